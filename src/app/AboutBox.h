@@ -1,0 +1,28 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+
+// The About box: the program's picture, name, version, rights, support address and
+// comments. Pressing the picture opens the maker's web page; the address opens a mail.
+class TAboutBox : public QDialog {
+    Q_OBJECT
+public:
+    explicit TAboutBox(QWidget* parent = nullptr);
+
+    QLabel* ProgramIcon = nullptr;
+    QLabel* laVers = nullptr;
+    QLabel* Label5 = nullptr;
+
+    static constexpr const char* webPage = "https://corvane.example.org/";
+    static constexpr const char* supportAddress = "support@corvane.example.org";
+
+    void FormActivate();
+    void ProgramIconMouseDown();
+    void Label5Click();
+
+protected:
+    void showEvent(QShowEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
+};

@@ -1,0 +1,324 @@
+#include "MainWindow.h"
+
+#include "AboutBox.h"
+#include "ToolBarIcons.h"
+#include "gamelist/ListFile.h"
+#include "platform/HelpSystem.h"
+#include "platform/QtMessageBoxes.h"
+#include "views/GameListView.h"
+
+#include <QCloseEvent>
+#include <QFrame>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QStandardItemModel>
+#include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+namespace {
+const char* const initialCaption = "Corvane v1.1 by ZARNO";
+const char* const finalCaption = "Corvane v1.31 by ZARNO";
+
+struct Section {
+    const char* text;
+    int width;
+};
+const Section listSections[] = {{"Game", 100}, {"Filename", 260}, {"Issue", 50}, {"Last Sent", 300}};
+} // namespace
+
+TForm1::TForm1(QWidget* parent)
+    : QMainWindow(parent), m_ownBoxes(std::make_unique<QtMessageBoxes>()), m_boxes(m_ownBoxes.get())
+{
+    setObjectName(QStringLiteral("Form1"));
+    setWindowTitle(QString::fromLatin1(initialCaption));
+    setGeometry(213, 107, 652, 352);
+    buildToolBar();
+    buildCentralArea();
+    buildStatusBar();
+    buildHiddenPanels();
+    FormCreate();
+}
+
+TForm1::~TForm1() = default;
+
+void TForm1::setMessageBoxes(MessageBoxes* boxes) { m_boxes = boxes ? boxes : m_ownBoxes.get(); }
+
+void TForm1::buildToolBar()
+{
+    tbTRN = addToolBar(QStringLiteral("tbTRN"));
+    tbTRN->setObjectName(QStringLiteral("tbTRN"));
+    tbTRN->setMovable(false);
+    tbTRN->setFloatable(false);
+    tbTRN->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    tbTRN->setIconSize(QSize(16, 16));
+    tbTRN->toggleViewAction()->setVisible(false);
+
+    auto button = [this](const char* name, const char* caption, const char* hint, int picture,
+                         void (TForm1::*handler)()) {
+        auto* b = new QToolButton(tbTRN);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setText(QString::fromLatin1(caption));
+        if (*hint)
+            b->setToolTip(QString::fromLatin1(hint));
+        b->setIcon(toolBarIcon(picture));
+        b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        b->setAutoRaise(true);
+        b->setMinimumSize(44, 36);
+        tbTRN->addWidget(b);
+        connect(b, &QToolButton::clicked, this, handler);
+        return b;
+    };
+    auto separator = [this] {
+        auto* gap = new QWidget(tbTRN);
+        gap->setFixedWidth(8);
+        tbTRN->addWidget(gap);
+    };
+    buScan = button("buScan", "&Scan", "Scan through hard disk and list TRN files", 1, &TForm1::buScanClick);
+    buAdd = button("buAdd", "&Add", "Add a new TRN file", 21, &TForm1::buAddClick);
+    buEdit = button("buEdit", "&Edit", "Edit selected file", 20, &TForm1::buEditClick);
+    buDelete = button("buDelete", "&Delete", "Delete from monitor", 6, &TForm1::buDeleteClick);
+    separator();
+    ToolButton2 = button("ToolButton2", "VGA", "Launch WINPLAN", 31, &TForm1::ToolButton2Click);
+    ToolButton7 = button("ToolButton7", "Ships", "", 32, &TForm1::ToolButton7Click);
+    separator();
+    buSend = button("buSend", "&Send", "Send TRN files to Host", 27, &TForm1::buSendClick);
+    buCheck = button("buCheck", "&Check", "Check POP3 mail account for RST files", 23, &TForm1::buCheckClick);
+    separator();
+    buExit = button("buExit", "E&xit", "Edit application", 17, &TForm1::buExitClick);
+    separator();
+    ToolButton4 = button("ToolButton4", "&Help", "", 9, &TForm1::ToolButton4Click);
+    ToolButton6 = button("ToolButton6", "&About", "", 5, &TForm1::ToolButton6Click);
+}
+
+void TForm1::buildCentralArea()
+{
+    auto* central = new QWidget(this);
+    auto* layout = new QVBoxLayout(central);
+    layout->setContentsMargins(0, 0, 0, 0);
+    layout->setSpacing(0);
+
+    auto* sections = new QStandardItemModel(0, 4, this);
+    hcTRN = new QHeaderView(Qt::Horizontal, central);
+    hcTRN->setObjectName(QStringLiteral("hcTRN"));
+    hcTRN->setModel(sections);
+    hcTRN->setSectionsClickable(false);
+    hcTRN->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    hcTRN->setStretchLastSection(false);
+    for (int i = 0; i < 4; ++i) {
+        sections->setHeaderData(i, Qt::Horizontal, QString::fromLatin1(listSections[i].text));
+        hcTRN->resizeSection(i, listSections[i].width);
+    }
+    hcTRN->setFixedHeight(std::max(17, hcTRN->sizeHint().height()));
+    connect(hcTRN, &QHeaderView::sectionResized, this, &TForm1::hcTRNSectionResize);
+
+    ListBox1 = new QListWidget(central);
+    ListBox1->setObjectName(QStringLiteral("ListBox1"));
+    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
+    ListBox1->setUniformItemSizes(true);
+    ListBox1->setItemDelegate(new GameListDelegate(m_gameList, *hcTRN, ListBox1));
+    connect(ListBox1, &QListWidget::itemDoubleClicked, this, &TForm1::ListBox1DblClick);
+
+    layout->addWidget(hcTRN);
+    layout->addWidget(ListBox1, 1);
+    setCentralWidget(central);
+}
+
+void TForm1::buildStatusBar()
+{
+    auto panel = [this](const char* name, int width, bool last) {
+        auto* label = new QLabel(this);
+        label->setObjectName(QString::fromLatin1(name));
+        label->setTextFormat(Qt::PlainText);
+        if (last)
+            label->setMinimumWidth(width);
+        else
+            label->setFixedWidth(width);
+        statusBar()->addWidget(label, last ? 1 : 0);
+        return label;
+    };
+    statusBar()->setSizeGripEnabled(true);
+    ActivityPanel = panel("ActivityPanel", 300, false);
+    CountPanel = panel("CountPanel", 150, false);
+    ConnectionPanel = panel("ConnectionPanel", 100, true);
+}
+
+void TForm1::buildHiddenPanels()
+{
+    paWait = new QFrame(centralWidget());
+    paWait->setObjectName(QStringLiteral("paWait"));
+    paWait->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    paWait->setLineWidth(2);
+    paWait->setAutoFillBackground(true);
+    paWait->setGeometry(104, 120, 401, 89);
+    auto* waitText = new QLabel(QStringLiteral("Please Wait.. Scanning for TRNs"), paWait);
+    waitText->setAlignment(Qt::AlignCenter);
+    QFont waitFont(QStringLiteral("Lucida Casual"));
+    waitFont.setPointSize(16);
+    waitFont.setBold(true);
+    waitText->setFont(waitFont);
+    waitText->setStyleSheet(QStringLiteral("color: #800000"));
+    (new QVBoxLayout(paWait))->addWidget(waitText);
+    paWait->hide();
+
+    Panel1 = new QFrame(centralWidget());
+    Panel1->setObjectName(QStringLiteral("Panel1"));
+    Panel1->setGeometry(64, 64, 521, 217);
+    Panel1->hide();
+}
+
+void TForm1::FormCreate()
+{
+    m_gameList.clear();
+    FirstActivate = true;
+    try {
+        LoadListFile(listFilePath(), m_gameList, *this);
+    } catch (const std::exception& e) {
+        addRowsForLiveEntries();
+        showDefaultError(e.what());
+        return;
+    }
+    addRowsForLiveEntries();
+}
+
+void TForm1::addRowsForLiveEntries()
+{
+    for (std::int32_t s : m_gameList.liveSlots())
+        addListRow(s);
+}
+
+void TForm1::changeEvent(QEvent* event)
+{
+    QMainWindow::changeEvent(event);
+    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+        FormActivate();
+}
+
+void TForm1::FormActivate()
+{
+    if (!FirstActivate)
+        return;
+    setWindowTitle(QString::fromLatin1(finalCaption));
+    FirstActivate = false;
+    runWrapperMode();
+}
+
+void TForm1::closeEvent(QCloseEvent* event)
+{
+    if (m_closed) {
+        event->accept();
+        return;
+    }
+    if (commandRunning()) {
+        // The running command still walks the list: close once it has ended.
+        m_closePending = true;
+        event->ignore();
+        return;
+    }
+    if (!FormClose()) {
+        event->ignore();
+        return;
+    }
+    m_closed = true;
+    event->accept();
+}
+
+bool TForm1::FormClose()
+{
+    ListBox1->clear();
+    try {
+        SaveListFile(listFilePath(), m_gameList);
+    } catch (const std::exception& e) {
+        addRowsForLiveEntries();
+        showDefaultError(e.what());
+        return false;
+    }
+    m_gameList.clear();
+    return true;
+}
+
+void TForm1::runCommand(const std::function<void()>& command)
+{
+    ++m_commandDepth;
+    tbTRN->setEnabled(false);
+    try {
+        command();
+    } catch (const std::exception& e) {
+        showDefaultError(e.what());
+    }
+    if (--m_commandDepth == 0) {
+        tbTRN->setEnabled(true);
+        if (m_closePending) {
+            m_closePending = false;
+            QTimer::singleShot(0, this, &QWidget::close);
+        }
+    }
+}
+
+int TForm1::selectedSlot() const
+{
+    const auto items = ListBox1->selectedItems();
+    return items.isEmpty() ? -1 : slotOfRow(items.first());
+}
+
+void TForm1::buExitClick() { close(); }
+
+void TForm1::ToolButton4Click() { openHelpTopic(""); }
+
+void TForm1::ToolButton6Click() { AboutBox->exec(); }
+
+void TForm1::hcTRNSectionResize() { ListBox1->viewport()->update(); }
+
+// --- CommandUi ---
+
+TModalResult TForm1::messageBox(TMsgDlgType kind, const std::string& text, TMsgDlgButtons buttons)
+{
+    return m_boxes->messageBox(kind, text, buttons);
+}
+
+void TForm1::showDefaultError(const std::string& text) { m_boxes->showDefaultError(text); }
+
+void TForm1::setActivityText(const std::string& text) { ActivityPanel->setText(QString::fromStdString(text)); }
+
+void TForm1::setCountText(const std::string& text) { CountPanel->setText(QString::fromStdString(text)); }
+
+void TForm1::setConnectionText(const std::string& text) { ConnectionPanel->setText(QString::fromStdString(text)); }
+
+void TForm1::repaintStatusBar() { statusBar()->repaint(); }
+
+void TForm1::addListRow(int slot) { ListBox1->addItem(QString::number(slot)); }
+
+void TForm1::repaintList() { ListBox1->viewport()->update(); }
+
+std::string TForm1::caption() const { return windowTitle().toStdString(); }
+
+// --- [check] event log: filled in by the event log ---
+void TForm1::logEvent(const std::string&, TFontStyles, TColor) {}
+void TForm1::showEmptyLog() {}
+void TForm1::saveLog() {}
+
+// --- [check] password prompt ---
+std::string TForm1::askPassword(const std::string&, const std::string&) { return {}; }
+
+// --- [scan] ---
+void TForm1::buScanClick() {}
+
+// --- [editors] ---
+void TForm1::buAddClick() {}
+void TForm1::buEditClick() {}
+void TForm1::buDeleteClick() {}
+
+// --- [launch] ---
+void TForm1::ToolButton2Click() {}
+void TForm1::ToolButton7Click() {}
+void TForm1::ListBox1DblClick() {}
+void TForm1::runWrapperMode() {}
+
+// --- [mail] ---
+void TForm1::buSendClick() {}
+
+// --- [check] ---
+void TForm1::buCheckClick() {}

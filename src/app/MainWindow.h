@@ -1,0 +1,140 @@
+#pragma once
+
+#include "gamelist/GameList.h"
+#include "platform/CommandUi.h"
+
+#include <QMainWindow>
+
+#include <functional>
+#include <memory>
+
+class QFrame;
+class QHeaderView;
+class QLabel;
+class QListWidget;
+class QToolBar;
+class QToolButton;
+class TAboutBox;
+class TfrmEditTRN;
+class TfrmPassword;
+class TfrmSelect;
+class TfrmEditAlly;
+
+// The main window: tool bar, column header, game list view, status bar and the two
+// hidden panels. It owns the game list, loads it at creation and writes it at close, and
+// is the screen side of the commands' CommandUi seam.
+class TForm1 : public QMainWindow, public CommandUi {
+    Q_OBJECT
+public:
+    explicit TForm1(QWidget* parent = nullptr);
+    ~TForm1() override;
+
+    TGameList& gameList() { return m_gameList; }
+
+    // Message boxes go through this seam; tests install a scripted one.
+    void setMessageBoxes(MessageBoxes* boxes);
+
+    // Dialogs created after the main window, each once for the program's run, in this
+    // order (see Startup.cpp); all are children of the main window.
+    TfrmEditTRN* frmEditTRN = nullptr;
+    TfrmPassword* frmPassword = nullptr;
+    TAboutBox* AboutBox = nullptr;
+    TfrmSelect* frmSelect = nullptr;
+    TfrmEditAlly* frmEditAlly = nullptr;
+
+    // CommandUi
+    TModalResult messageBox(TMsgDlgType kind, const std::string& text,
+                            TMsgDlgButtons buttons) override;
+    void showDefaultError(const std::string& text) override;
+    void setActivityText(const std::string& text) override;
+    void setCountText(const std::string& text) override;
+    void setConnectionText(const std::string& text) override;
+    void repaintStatusBar() override;
+    void logEvent(const std::string& text, TFontStyles style, TColor color) override;
+    void showEmptyLog() override;
+    void saveLog() override;
+    std::string askPassword(const std::string& host, const std::string& user) override;
+    void addListRow(int slot) override;
+    void repaintList() override;
+    std::string caption() const override;
+
+    // Controls, named as the program's texts name them.
+    QToolBar* tbTRN = nullptr;
+    QToolButton* buScan = nullptr;
+    QToolButton* buAdd = nullptr;
+    QToolButton* buEdit = nullptr;
+    QToolButton* buDelete = nullptr;
+    QToolButton* ToolButton2 = nullptr; // VGA
+    QToolButton* ToolButton7 = nullptr; // Ships
+    QToolButton* buSend = nullptr;
+    QToolButton* buCheck = nullptr;
+    QToolButton* buExit = nullptr;
+    QToolButton* ToolButton4 = nullptr; // Help
+    QToolButton* ToolButton6 = nullptr; // About
+    QHeaderView* hcTRN = nullptr;
+    QListWidget* ListBox1 = nullptr;
+    QLabel* ActivityPanel = nullptr;
+    QLabel* CountPanel = nullptr;
+    QLabel* ConnectionPanel = nullptr;
+    QFrame* paWait = nullptr;
+    QWidget* Panel1 = nullptr;
+
+    // The slot the selected row carries, or -1.
+    int selectedSlot() const;
+
+    // Runs a tool bar command: the tool bar is disabled meanwhile, an escaping error
+    // goes to the default error box, and a close asked for meanwhile happens after it.
+    void runCommand(const std::function<void()>& command);
+    bool commandRunning() const { return m_commandDepth > 0; }
+
+    // Handlers of the main window's own commands and events.
+    void FormCreate();
+    void FormActivate();
+    void buExitClick();
+    void ToolButton4Click();
+    void ToolButton6Click();
+    void hcTRNSectionResize();
+
+    // Command handlers of the tool bar.
+    void buScanClick();
+    void buAddClick();
+    void buEditClick();
+    void buDeleteClick();
+    void ToolButton2Click();
+    void ToolButton7Click();
+    void buSendClick();
+    void buCheckClick();
+    void ListBox1DblClick();
+    // The command-line wrapper mode, run once by the first activation.
+    void runWrapperMode();
+
+    // --- members of the commands (each command's own block) ---
+    // [scan]
+    // [editors]
+    // [launch]
+    // [mail]
+    // [check]
+    // [results]
+
+protected:
+    void changeEvent(QEvent* event) override;
+    void closeEvent(QCloseEvent* event) override;
+
+private:
+    void buildToolBar();
+    void buildCentralArea();
+    void buildStatusBar();
+    void buildHiddenPanels();
+    // Removes the rows, writes the list file and releases the list; false when the
+    // write failed (the entries stay in memory and the rows come back).
+    bool FormClose();
+    void addRowsForLiveEntries();
+
+    TGameList m_gameList;
+    std::unique_ptr<MessageBoxes> m_ownBoxes;
+    MessageBoxes* m_boxes = nullptr;
+    bool FirstActivate = true;
+    int m_commandDepth = 0;
+    bool m_closePending = false;
+    bool m_closed = false;
+};

@@ -1,0 +1,15 @@
+#include "Startup.h"
+
+#include "AboutBox.h"
+#include "MainWindow.h"
+
+std::unique_ptr<TForm1> createWindows()
+{
+    auto form1 = std::make_unique<TForm1>();
+    // [editors] frmEditTRN
+    // [check] frmPassword
+    form1->AboutBox = new TAboutBox(form1.get());
+    // [scan] frmSelect
+    // [editors] frmEditAlly
+    return form1;
+}

@@ -1,0 +1,56 @@
+#pragma once
+
+#include "DateTime.h"
+
+#include <cstdint>
+#include <dirent.h>
+#include <string>
+
+// Attribute bits of a directory entry.
+constexpr int faReadOnly = 0x01;
+constexpr int faHidden = 0x02;
+constexpr int faSysFile = 0x04;
+constexpr int faVolumeID = 0x08;
+constexpr int faDirectory = 0x10;
+constexpr int faArchive = 0x20;
+constexpr int faAnyFile = 0x3F;
+
+// One directory entry: its name (without folder), attribute bits, size and last-write time.
+struct TSearchRec {
+    std::string Name;
+    int Attr = 0;
+    std::int64_t Size = 0;
+    TDateTime Time = 0;
+};
+
+// Attribute bits of a path from lstat: a real directory is faDirectory, a regular file
+// faArchive, a file not writable by its owner also faReadOnly, a name beginning with "."
+// faHidden, anything that is neither a file, a folder nor a link faSysFile. A symbolic
+// link is never a directory.
+TSearchRec searchRecOf(const std::string& folder, const std::string& name);
+
+// Enumerates a folder's entries, "." and ".." first, the others in the order the file
+// system yields them. Entries carrying hidden, system, volume or directory bits that are
+// not in the mask are skipped, as the original platform did.
+class DirectoryEnumeration {
+public:
+    DirectoryEnumeration(const std::string& folder, int attrMask);
+    ~DirectoryEnumeration();
+    DirectoryEnumeration(const DirectoryEnumeration&) = delete;
+    DirectoryEnumeration& operator=(const DirectoryEnumeration&) = delete;
+
+    // Fetches the next entry; false when there is none or the enumeration failed.
+    bool next(TSearchRec& entry);
+
+private:
+    bool passes(const TSearchRec& entry) const;
+
+    std::string m_folder;
+    int m_mask;
+    DIR* m_dir = nullptr;
+    int m_dotsGiven = 0;
+};
+
+// True when the folder holds at least one entry of any kind whose name matches the
+// pattern "*" + suffix, the suffix compared ignoring ASCII case.
+bool folderHoldsSuffix(const std::string& folder, const std::string& suffix);

@@ -1,0 +1,28 @@
+#pragma once
+
+#include "DateTime.h"
+
+#include <optional>
+#include <string>
+
+// File queries and operations as the program uses them, on byte-string (UTF-8) paths.
+
+// True only for a regular file, or a link to one; a folder of that name does not count.
+bool fileExists(const std::string& path);
+
+// A file's age: its modification time in local time with the seconds rounded down to an
+// even number, as a date-time; nothing when the file does not exist.
+std::optional<TDateTime> fileAge(const std::string& path);
+
+// Copies source over target by way of a temporary file in the target's folder and a
+// rename, so a failed copy never leaves a damaged target. Copying a file onto itself is
+// a no-op that succeeds. Returns false when the copy failed.
+bool copyFileReplacing(const std::string& source, const std::string& target);
+
+// Deletes a file; returns false when it could not.
+bool deleteFile(const std::string& path);
+
+// The folder that holds the list file, its backups and the event log, ending in "/":
+// $CORVANE_HOME; else the executable's folder when Corvane.adf is there or the folder is
+// writable; else the user's data folder (created when missing).
+std::string dataFolder();

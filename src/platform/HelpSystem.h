@@ -1,0 +1,14 @@
+#pragma once
+
+#include <QUrl>
+
+#include <string>
+
+// The program's help is an HTML file shipped beside the executable or in the installed
+// data folder; a topic is an anchor in it.
+
+// The help file's URL at a topic (empty topic: its top); empty when there is no file.
+QUrl helpUrl(const std::string& topic);
+
+// Opens the help file at a topic with the desktop's browser. A missing file does nothing.
+void openHelpTopic(const std::string& topic);

@@ -1,0 +1,27 @@
+#pragma once
+
+#include <QListWidget>
+#include <QStyledItemDelegate>
+
+class QHeaderView;
+class TGameList;
+
+// Paints one row of the game list: the row's text is a slot index; the look comes from
+// rowLookFor and the texts start at the left edges of the header's sections, unclipped.
+class GameListDelegate : public QStyledItemDelegate {
+public:
+    GameListDelegate(const TGameList& list, const QHeaderView& header, QObject* parent);
+    void paint(QPainter* painter, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override;
+    QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
+
+private:
+    const TGameList& m_list;
+    const QHeaderView& m_header;
+};
+
+// The standard colours as Qt colours; system colours from the widget's palette.
+QColor qColorOf(unsigned color, const QPalette& palette);
+
+// The slot index a row carries, or -1 for no row.
+int slotOfRow(const QListWidgetItem* item);

@@ -1,0 +1,32 @@
+#pragma once
+
+#include "platform/MessageBoxes.h"
+
+#include <deque>
+#include <string>
+#include <vector>
+
+// Message boxes answered by a script: each box shown is recorded, and answered with the
+// next queued answer (or the box's default button when none is queued).
+class ScriptedMessageBoxes : public MessageBoxes {
+public:
+    struct Shown {
+        TMsgDlgType kind;
+        std::string text;
+        TMsgDlgButtons buttons;
+        bool defaultError = false;
+    };
+
+    void answer(TModalResult result) { m_answers.push_back(result); }
+
+    TModalResult messageBox(TMsgDlgType kind, const std::string& text,
+                            TMsgDlgButtons buttons) override;
+    void showDefaultError(const std::string& text) override;
+
+    std::vector<Shown> shown;
+    // The texts of all boxes shown, default error boxes with their added full stop.
+    std::vector<std::string> texts() const;
+
+private:
+    std::deque<TModalResult> m_answers;
+};
