@@ -3,7 +3,7 @@
 set -euo pipefail
 packages=(
     cmake ninja-build g++ pkgconf git
-    qt6-base-dev libgmime-3.0-dev libzip-dev libsodium-dev
+    qt6-base-dev libqt6svg6 libgmime-3.0-dev libzip-dev libsodium-dev
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
     dovecot-core dovecot-pop3d python3-aiosmtpd openssl
