@@ -1,0 +1,195 @@
+#include "app/AboutBox.h"
+#include "app/MainWindow.h"
+#include "app/SessionEnd.h"
+#include "app/Startup.h"
+#include "support/ScriptedMessageBoxes.h"
+#include "support/TempDir.h"
+#include "views/GameListView.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QHeaderView>
+#include <QLabel>
+#include <QListWidget>
+#include <QTest>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+
+namespace {
+
+// A main window on a private data folder, with scripted message boxes.
+struct Fixture {
+    TempDir home;
+    ScriptedMessageBoxes boxes;
+    std::unique_ptr<TForm1> form;
+
+    Fixture() {
+        qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
+        form = createWindows();
+        form->setMessageBoxes(&boxes);
+    }
+
+    int addEntry(const std::string& trn, const std::string& game) {
+        const int s = form->gameList().AppendEntry(trn);
+        form->gameList().TRNData[size_t(s)].Game = game;
+        form->gameList().keepNewEntry();
+        form->addListRow(s);
+        return s;
+    }
+};
+
+TEST(MainWindow, ToolBarHoldsTheCommandsInOrder) {
+    Fixture f;
+    struct Expected {
+        const char* name;
+        const char* caption;
+        const char* hint;
+    };
+    const Expected expected[] = {
+        {"buScan", "&Scan", "Scan through hard disk and list TRN files"},
+        {"buAdd", "&Add", "Add a new TRN file"},
+        {"buEdit", "&Edit", "Edit selected file"},
+        {"buDelete", "&Delete", "Delete from monitor"},
+        {"ToolButton2", "VGA", "Launch WINPLAN"},
+        {"ToolButton7", "Ships", ""},
+        {"buSend", "&Send", "Send TRN files to Host"},
+        {"buCheck", "&Check", "Check POP3 mail account for RST files"},
+        {"buExit", "E&xit", "Edit application"},
+        {"ToolButton4", "&Help", ""},
+        {"ToolButton6", "&About", ""},
+    };
+    QList<QToolButton*> buttons;
+    for (QAction* action : f.form->tbTRN->actions())
+        if (auto* b = qobject_cast<QToolButton*>(f.form->tbTRN->widgetForAction(action)))
+            buttons << b;
+    ASSERT_EQ(buttons.size(), int(std::size(expected)));
+    for (int i = 0; i < buttons.size(); ++i) {
+        EXPECT_EQ(buttons[i]->objectName().toStdString(), expected[i].name);
+        EXPECT_EQ(buttons[i]->text().toStdString(), expected[i].caption);
+        EXPECT_EQ(buttons[i]->toolTip().toStdString(), expected[i].hint);
+        EXPECT_FALSE(buttons[i]->icon().isNull()) << expected[i].name;
+    }
+    EXPECT_EQ(f.form->hcTRN->count(), 4);
+    EXPECT_EQ(f.form->hcTRN->sectionSize(1), 260);
+    EXPECT_TRUE(f.form->paWait->isHidden());
+    EXPECT_TRUE(f.form->Panel1->isHidden());
+}
+
+TEST(MainWindow, FirstActivationSetsTheFinalCaptionOnce) {
+    Fixture f;
+    EXPECT_EQ(f.form->windowTitle(), QStringLiteral("Corvane v1.1 by ZARNO"));
+    f.form->show();
+    f.form->activateWindow();
+    ASSERT_TRUE(QTest::qWaitForWindowActive(f.form.get()));
+    EXPECT_EQ(f.form->windowTitle(), QStringLiteral("Corvane v1.31 by ZARNO"));
+    f.form->setWindowTitle(QStringLiteral("changed"));
+    f.form->FormActivate();
+    EXPECT_EQ(f.form->windowTitle(), QStringLiteral("changed"));
+    EXPECT_TRUE(f.boxes.shown.empty());
+}
+
+TEST(MainWindow, CloseWritesTheListFileEvenWhenNothingChanged) {
+    Fixture f;
+    f.form->show();
+    ASSERT_TRUE(f.form->close());
+    EXPECT_EQ(readFileBytes(f.home.file("Corvane.adf")).size(), 19u);
+    EXPECT_EQ(f.form->ListBox1->count(), 0);
+}
+
+TEST(MainWindow, CloseThatCannotWriteKeepsTheWindowAndTheEntries) {
+    Fixture f;
+    f.addEntry("/g/player1.trn", "Alpha");
+    f.form->show();
+    // A folder where the list file should be: the write must fail.
+    f.home.mkdir("Corvane.adf");
+    EXPECT_FALSE(f.form->close());
+    EXPECT_TRUE(f.form->isVisible());
+    ASSERT_EQ(f.boxes.shown.size(), 1u);
+    EXPECT_TRUE(f.boxes.shown[0].defaultError);
+    EXPECT_NE(f.boxes.shown[0].text.find("Cannot create file "), std::string::npos);
+    EXPECT_EQ(f.form->gameList().TRNCount, 1);
+    EXPECT_EQ(f.form->ListBox1->count(), 1);
+
+    // Once the way is clear, a later close writes the same entries.
+    QDir(QString::fromStdString(f.home.file("Corvane.adf"))).removeRecursively();
+    EXPECT_TRUE(f.form->close());
+    EXPECT_NE(readFileBytes(f.home.file("Corvane.adf")).find("player1.trn"), std::string::npos);
+}
+
+TEST(MainWindow, CloseDuringACommandWaitsForItsEnd) {
+    Fixture f;
+    f.form->show();
+    bool wasVisibleAfterClose = false;
+    bool toolBarEnabledMeanwhile = true;
+    f.form->runCommand([&] {
+        f.form->close();
+        wasVisibleAfterClose = f.form->isVisible();
+        toolBarEnabledMeanwhile = f.form->tbTRN->isEnabled();
+    });
+    EXPECT_TRUE(wasVisibleAfterClose);
+    EXPECT_FALSE(toolBarEnabledMeanwhile);
+    EXPECT_TRUE(f.form->tbTRN->isEnabled());
+    QTRY_VERIFY(!f.form->isVisible());
+    EXPECT_EQ(readFileBytes(f.home.file("Corvane.adf")).size(), 19u);
+}
+
+TEST(MainWindow, ACommandsErrorReachesTheDefaultErrorBox) {
+    Fixture f;
+    f.form->runCommand([] { throw std::runtime_error("Connection Failed"); });
+    ASSERT_EQ(f.boxes.shown.size(), 1u);
+    EXPECT_EQ(f.boxes.shown[0].text, "Connection Failed.");
+    EXPECT_TRUE(f.form->tbTRN->isEnabled());
+}
+
+TEST(MainWindow, SigtermClosesTheWindowTheNormalWay) {
+    Fixture f;
+    f.addEntry("/g/player2.trn", "Beta");
+    new SessionEnd(f.form.get());
+    f.form->show();
+    ::raise(SIGTERM);
+    QTRY_VERIFY(!f.form->isVisible());
+    EXPECT_NE(readFileBytes(f.home.file("Corvane.adf")).find("player2.trn"), std::string::npos);
+}
+
+TEST(MainWindow, RowsCarrySlotsAndPaintTheirLook) {
+    Fixture f;
+    TempDir games;
+    const std::string trn = games.write("player3.trn", "turn");
+    f.addEntry("/nowhere/player1.trn", "Gone");
+    f.addEntry(trn, "Fresh");
+    f.form->gameList().removeEntry(0);
+    delete f.form->ListBox1->takeItem(0);
+    ASSERT_EQ(f.form->ListBox1->count(), 1);
+    EXPECT_EQ(slotOfRow(f.form->ListBox1->item(0)), 1);
+    f.form->ListBox1->setCurrentRow(0);
+    EXPECT_EQ(f.form->selectedSlot(), 1);
+
+    // The never-sent row is drawn in yellow on the selection colour.
+    f.form->ListBox1->clearSelection();
+    f.form->show();
+    const QImage unselected = f.form->ListBox1->viewport()->grab().toImage();
+    bool red = false;
+    for (int x = 0; x < unselected.width() && !red; ++x)
+        for (int y = 0; y < 16 && !red; ++y)
+            red = unselected.pixelColor(x, y) == QColor(255, 0, 0);
+    EXPECT_TRUE(red);
+}
+
+TEST(MainWindow, AboutBoxShowsTheVersionEachTime) {
+    Fixture f;
+    for (int i = 0; i < 2; ++i) {
+        f.form->AboutBox->laVers->setText(QStringLiteral("x"));
+        QTimer::singleShot(0, [&] {
+            EXPECT_EQ(f.form->AboutBox->laVers->text(), QStringLiteral("v1.31"));
+            f.form->AboutBox->accept();
+        });
+        f.form->ToolButton6Click();
+    }
+}
+
+} // namespace
