@@ -7,8 +7,7 @@
 #include <QPushButton>
 #include <QUrl>
 
-TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
-{
+TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("About"));
     setFixedSize(298, 153);
@@ -57,23 +56,25 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent)
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
 }
 
-void TAboutBox::showEvent(QShowEvent* event)
-{
+void TAboutBox::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     FormActivate();
 }
 
-void TAboutBox::FormActivate() { laVers->setText(QStringLiteral("v1.31")); }
-
-void TAboutBox::ProgramIconMouseDown() { QDesktopServices::openUrl(QUrl(QString::fromLatin1(webPage))); }
-
-void TAboutBox::Label5Click()
-{
-    QDesktopServices::openUrl(QUrl(QStringLiteral("mailto:") + QString::fromLatin1(supportAddress)));
+void TAboutBox::FormActivate() {
+    laVers->setText(QStringLiteral("v1.31"));
 }
 
-bool TAboutBox::eventFilter(QObject* watched, QEvent* event)
-{
+void TAboutBox::ProgramIconMouseDown() {
+    QDesktopServices::openUrl(QUrl(QString::fromLatin1(webPage)));
+}
+
+void TAboutBox::Label5Click() {
+    QDesktopServices::openUrl(
+        QUrl(QStringLiteral("mailto:") + QString::fromLatin1(supportAddress)));
+}
+
+bool TAboutBox::eventFilter(QObject* watched, QEvent* event) {
     if (watched == ProgramIcon && event->type() == QEvent::MouseButtonPress)
         ProgramIconMouseDown();
     else if (watched == Label5 && event->type() == QEvent::MouseButtonRelease)

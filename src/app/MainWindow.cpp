@@ -27,12 +27,13 @@ struct Section {
     const char* text;
     int width;
 };
-const Section listSections[] = {{"Game", 100}, {"Filename", 260}, {"Issue", 50}, {"Last Sent", 300}};
+const Section listSections[] = {
+    {"Game", 100}, {"Filename", 260}, {"Issue", 50}, {"Last Sent", 300}};
 } // namespace
 
 TForm1::TForm1(QWidget* parent)
-    : QMainWindow(parent), m_ownBoxes(std::make_unique<QtMessageBoxes>()), m_boxes(m_ownBoxes.get())
-{
+    : QMainWindow(parent), m_ownBoxes(std::make_unique<QtMessageBoxes>()),
+      m_boxes(m_ownBoxes.get()) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(initialCaption));
     setGeometry(213, 107, 652, 352);
@@ -45,10 +46,11 @@ TForm1::TForm1(QWidget* parent)
 
 TForm1::~TForm1() = default;
 
-void TForm1::setMessageBoxes(MessageBoxes* boxes) { m_boxes = boxes ? boxes : m_ownBoxes.get(); }
+void TForm1::setMessageBoxes(MessageBoxes* boxes) {
+    m_boxes = boxes ? boxes : m_ownBoxes.get();
+}
 
-void TForm1::buildToolBar()
-{
+void TForm1::buildToolBar() {
     tbTRN = addToolBar(QStringLiteral("tbTRN"));
     tbTRN->setObjectName(QStringLiteral("tbTRN"));
     tbTRN->setMovable(false);
@@ -77,7 +79,8 @@ void TForm1::buildToolBar()
         gap->setFixedWidth(8);
         tbTRN->addWidget(gap);
     };
-    buScan = button("buScan", "&Scan", "Scan through hard disk and list TRN files", 1, &TForm1::buScanClick);
+    buScan = button("buScan", "&Scan", "Scan through hard disk and list TRN files", 1,
+                    &TForm1::buScanClick);
     buAdd = button("buAdd", "&Add", "Add a new TRN file", 21, &TForm1::buAddClick);
     buEdit = button("buEdit", "&Edit", "Edit selected file", 20, &TForm1::buEditClick);
     buDelete = button("buDelete", "&Delete", "Delete from monitor", 6, &TForm1::buDeleteClick);
@@ -86,7 +89,8 @@ void TForm1::buildToolBar()
     ToolButton7 = button("ToolButton7", "Ships", "", 32, &TForm1::ToolButton7Click);
     separator();
     buSend = button("buSend", "&Send", "Send TRN files to Host", 27, &TForm1::buSendClick);
-    buCheck = button("buCheck", "&Check", "Check POP3 mail account for RST files", 23, &TForm1::buCheckClick);
+    buCheck = button("buCheck", "&Check", "Check POP3 mail account for RST files", 23,
+                     &TForm1::buCheckClick);
     separator();
     buExit = button("buExit", "E&xit", "Edit application", 17, &TForm1::buExitClick);
     separator();
@@ -94,8 +98,7 @@ void TForm1::buildToolBar()
     ToolButton6 = button("ToolButton6", "&About", "", 5, &TForm1::ToolButton6Click);
 }
 
-void TForm1::buildCentralArea()
-{
+void TForm1::buildCentralArea() {
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
@@ -127,8 +130,7 @@ void TForm1::buildCentralArea()
     setCentralWidget(central);
 }
 
-void TForm1::buildStatusBar()
-{
+void TForm1::buildStatusBar() {
     auto panel = [this](const char* name, int width, bool last) {
         auto* label = new QLabel(this);
         label->setObjectName(QString::fromLatin1(name));
@@ -146,8 +148,7 @@ void TForm1::buildStatusBar()
     ConnectionPanel = panel("ConnectionPanel", 100, true);
 }
 
-void TForm1::buildHiddenPanels()
-{
+void TForm1::buildHiddenPanels() {
     paWait = new QFrame(centralWidget());
     paWait->setObjectName(QStringLiteral("paWait"));
     paWait->setFrameStyle(QFrame::Panel | QFrame::Raised);
@@ -170,8 +171,7 @@ void TForm1::buildHiddenPanels()
     Panel1->hide();
 }
 
-void TForm1::FormCreate()
-{
+void TForm1::FormCreate() {
     m_gameList.clear();
     FirstActivate = true;
     try {
@@ -184,21 +184,18 @@ void TForm1::FormCreate()
     addRowsForLiveEntries();
 }
 
-void TForm1::addRowsForLiveEntries()
-{
+void TForm1::addRowsForLiveEntries() {
     for (std::int32_t s : m_gameList.liveSlots())
         addListRow(s);
 }
 
-void TForm1::changeEvent(QEvent* event)
-{
+void TForm1::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         FormActivate();
 }
 
-void TForm1::FormActivate()
-{
+void TForm1::FormActivate() {
     if (!FirstActivate)
         return;
     setWindowTitle(QString::fromLatin1(finalCaption));
@@ -206,8 +203,7 @@ void TForm1::FormActivate()
     runWrapperMode();
 }
 
-void TForm1::closeEvent(QCloseEvent* event)
-{
+void TForm1::closeEvent(QCloseEvent* event) {
     if (m_closed) {
         event->accept();
         return;
@@ -226,8 +222,7 @@ void TForm1::closeEvent(QCloseEvent* event)
     event->accept();
 }
 
-bool TForm1::FormClose()
-{
+bool TForm1::FormClose() {
     ListBox1->clear();
     try {
         SaveListFile(listFilePath(), m_gameList);
@@ -240,8 +235,7 @@ bool TForm1::FormClose()
     return true;
 }
 
-void TForm1::runCommand(const std::function<void()>& command)
-{
+void TForm1::runCommand(const std::function<void()>& command) {
     ++m_commandDepth;
     tbTRN->setEnabled(false);
     try {
@@ -258,42 +252,64 @@ void TForm1::runCommand(const std::function<void()>& command)
     }
 }
 
-int TForm1::selectedSlot() const
-{
+int TForm1::selectedSlot() const {
     const auto items = ListBox1->selectedItems();
     return items.isEmpty() ? -1 : slotOfRow(items.first());
 }
 
-void TForm1::buExitClick() { close(); }
+void TForm1::buExitClick() {
+    close();
+}
 
-void TForm1::ToolButton4Click() { openHelpTopic(""); }
+void TForm1::ToolButton4Click() {
+    openHelpTopic("");
+}
 
-void TForm1::ToolButton6Click() { AboutBox->exec(); }
+void TForm1::ToolButton6Click() {
+    AboutBox->exec();
+}
 
-void TForm1::hcTRNSectionResize() { ListBox1->viewport()->update(); }
+void TForm1::hcTRNSectionResize() {
+    ListBox1->viewport()->update();
+}
 
 // --- CommandUi ---
 
-TModalResult TForm1::messageBox(TMsgDlgType kind, const std::string& text, TMsgDlgButtons buttons)
-{
+TModalResult TForm1::messageBox(TMsgDlgType kind, const std::string& text, TMsgDlgButtons buttons) {
     return m_boxes->messageBox(kind, text, buttons);
 }
 
-void TForm1::showDefaultError(const std::string& text) { m_boxes->showDefaultError(text); }
+void TForm1::showDefaultError(const std::string& text) {
+    m_boxes->showDefaultError(text);
+}
 
-void TForm1::setActivityText(const std::string& text) { ActivityPanel->setText(QString::fromStdString(text)); }
+void TForm1::setActivityText(const std::string& text) {
+    ActivityPanel->setText(QString::fromStdString(text));
+}
 
-void TForm1::setCountText(const std::string& text) { CountPanel->setText(QString::fromStdString(text)); }
+void TForm1::setCountText(const std::string& text) {
+    CountPanel->setText(QString::fromStdString(text));
+}
 
-void TForm1::setConnectionText(const std::string& text) { ConnectionPanel->setText(QString::fromStdString(text)); }
+void TForm1::setConnectionText(const std::string& text) {
+    ConnectionPanel->setText(QString::fromStdString(text));
+}
 
-void TForm1::repaintStatusBar() { statusBar()->repaint(); }
+void TForm1::repaintStatusBar() {
+    statusBar()->repaint();
+}
 
-void TForm1::addListRow(int slot) { ListBox1->addItem(QString::number(slot)); }
+void TForm1::addListRow(int slot) {
+    ListBox1->addItem(QString::number(slot));
+}
 
-void TForm1::repaintList() { ListBox1->viewport()->update(); }
+void TForm1::repaintList() {
+    ListBox1->viewport()->update();
+}
 
-std::string TForm1::caption() const { return windowTitle().toStdString(); }
+std::string TForm1::caption() const {
+    return windowTitle().toStdString();
+}
 
 // --- [check] event log: filled in by the event log ---
 void TForm1::logEvent(const std::string&, TFontStyles, TColor) {}
@@ -301,7 +317,9 @@ void TForm1::showEmptyLog() {}
 void TForm1::saveLog() {}
 
 // --- [check] password prompt ---
-std::string TForm1::askPassword(const std::string&, const std::string&) { return {}; }
+std::string TForm1::askPassword(const std::string&, const std::string&) {
+    return {};
+}
 
 // --- [scan] ---
 void TForm1::buScanClick() {}

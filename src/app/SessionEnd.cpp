@@ -13,15 +13,13 @@
 namespace {
 int signalPipe[2] = {-1, -1};
 
-void onSignal(int)
-{
+void onSignal(int) {
     const char byte = 1;
     [[maybe_unused]] const ssize_t n = ::write(signalPipe[1], &byte, 1);
 }
 } // namespace
 
-SessionEnd::SessionEnd(QWidget* mainWindow) : QObject(mainWindow), m_mainWindow(mainWindow)
-{
+SessionEnd::SessionEnd(QWidget* mainWindow) : QObject(mainWindow), m_mainWindow(mainWindow) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) == 0) {
         m_notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, [this] {
@@ -41,10 +39,11 @@ SessionEnd::SessionEnd(QWidget* mainWindow) : QObject(mainWindow), m_mainWindow(
             [this](QSessionManager&) { closeMainWindow(); });
 }
 
-SessionEnd::~SessionEnd()
-{
+SessionEnd::~SessionEnd() {
     ::signal(SIGTERM, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
 }
 
-void SessionEnd::closeMainWindow() { m_mainWindow->close(); }
+void SessionEnd::closeMainWindow() {
+    m_mainWindow->close();
+}

@@ -3,8 +3,7 @@
 #include "AboutBox.h"
 #include "MainWindow.h"
 
-std::unique_ptr<TForm1> createWindows()
-{
+std::unique_ptr<TForm1> createWindows() {
     auto form1 = std::make_unique<TForm1>();
     // [editors] frmEditTRN
     // [check] frmPassword

@@ -25,12 +25,12 @@ const Picture pictures[] = {
 };
 } // namespace
 
-QIcon toolBarIcon(int picture)
-{
+QIcon toolBarIcon(int picture) {
     for (const Picture& p : pictures) {
         if (p.index != picture)
             continue;
-        const QString resource = QStringLiteral(":/icons/toolbar/%1.svg").arg(QLatin1String(p.name));
+        const QString resource =
+            QStringLiteral(":/icons/toolbar/%1.svg").arg(QLatin1String(p.name));
         if (QFile::exists(resource))
             return QIcon(resource);
         return QApplication::style()->standardIcon(p.fallback);

@@ -4,14 +4,12 @@
 #include "platform/DirectoryEntries.h"
 #include "platform/FileSystem.h"
 
-void TGameList::clear()
-{
+void TGameList::clear() {
     TRNData.clear();
     TRNSlots = TRNCapacity = TRNCount = 0;
 }
 
-std::int32_t TGameList::AppendEntry(const std::string& trnPath)
-{
+std::int32_t TGameList::AppendEntry(const std::string& trnPath) {
     if (TRNSlots == TRNCapacity) {
         TRNCapacity += 4;
         TRNData.resize(size_t(TRNCapacity));
@@ -35,20 +33,17 @@ std::int32_t TGameList::AppendEntry(const std::string& trnPath)
     return s;
 }
 
-void TGameList::keepNewEntry()
-{
+void TGameList::keepNewEntry() {
     ++TRNCount;
     ++TRNSlots;
 }
 
-void TGameList::dropNewEntry()
-{
+void TGameList::dropNewEntry() {
     TRNData[size_t(TRNSlots)].TRNFile.clear();
     ++TRNSlots;
 }
 
-void TGameList::removeEntry(std::int32_t s)
-{
+void TGameList::removeEntry(std::int32_t s) {
     TTRNData* entry = slot(s);
     if (!entry || !entry->live())
         return;
@@ -56,24 +51,21 @@ void TGameList::removeEntry(std::int32_t s)
     --TRNCount;
 }
 
-bool TGameList::FindTRN(const std::string& path) const
-{
+bool TGameList::FindTRN(const std::string& path) const {
     for (std::int32_t s : liveSlots())
         if (asciiEqualNoCase(TRNData[size_t(s)].TRNFile, path))
             return true;
     return false;
 }
 
-bool TGameList::TRNPending() const
-{
+bool TGameList::TRNPending() const {
     for (std::int32_t s : liveSlots())
         if (turnIsNew(TRNData[size_t(s)]))
             return true;
     return false;
 }
 
-std::vector<std::int32_t> TGameList::liveSlots() const
-{
+std::vector<std::int32_t> TGameList::liveSlots() const {
     std::vector<std::int32_t> out;
     for (std::int32_t s = 0; s < TRNSlots && s < std::int32_t(TRNData.size()); ++s)
         if (TRNData[size_t(s)].live())
@@ -81,26 +73,22 @@ std::vector<std::int32_t> TGameList::liveSlots() const
     return out;
 }
 
-TTRNData* TGameList::slot(std::int32_t s)
-{
+TTRNData* TGameList::slot(std::int32_t s) {
     return (s >= 0 && s < TRNSlots && s < std::int32_t(TRNData.size())) ? &TRNData[size_t(s)]
-                                                                         : nullptr;
+                                                                        : nullptr;
 }
 
-const TTRNData* TGameList::slot(std::int32_t s) const
-{
+const TTRNData* TGameList::slot(std::int32_t s) const {
     return const_cast<TGameList*>(this)->slot(s);
 }
 
-bool turnIsNew(const TTRNData& entry)
-{
+bool turnIsNew(const TTRNData& entry) {
     const auto age = fileAge(entry.TRNFile);
     if (!age)
         return false;
     return entry.LastSent == 0 || *age > entry.LastSent;
 }
 
-bool RSTWaiting(const std::string& folder)
-{
+bool RSTWaiting(const std::string& folder) {
     return !folder.empty() && folderHoldsSuffix(folder, ".rst");
 }

@@ -36,7 +36,15 @@ constexpr TFontStyles fsItalic = 0x02;
 constexpr TFontStyles fsUnderline = 0x04;
 constexpr TFontStyles fsStrikeOut = 0x08;
 
-constexpr bool isSystemColor(TColor c) { return (c & 0xFF000000u) != 0; }
-constexpr int redOf(TColor c) { return c & 0xFF; }
-constexpr int greenOf(TColor c) { return (c >> 8) & 0xFF; }
-constexpr int blueOf(TColor c) { return (c >> 16) & 0xFF; }
+constexpr bool isSystemColor(TColor c) {
+    return (c & 0xFF000000u) != 0;
+}
+constexpr int redOf(TColor c) {
+    return c & 0xFF;
+}
+constexpr int greenOf(TColor c) {
+    return (c >> 8) & 0xFF;
+}
+constexpr int blueOf(TColor c) {
+    return (c >> 16) & 0xFF;
+}

@@ -7,17 +7,15 @@
 namespace {
 const QDate epoch(1899, 12, 30);
 constexpr double msPerDay = 86400000.0;
-}
+} // namespace
 
-TDateTime toTDateTime(const QDateTime& local)
-{
+TDateTime toTDateTime(const QDateTime& local) {
     const QDateTime t = local.toLocalTime();
     const double days = epoch.daysTo(t.date());
     return days + t.time().msecsSinceStartOfDay() / msPerDay;
 }
 
-QDateTime fromTDateTime(TDateTime value)
-{
+QDateTime fromTDateTime(TDateTime value) {
     const double whole = std::floor(value);
     qint64 ms = std::llround((value - whole) * msPerDay);
     qint64 day = static_cast<qint64>(whole);
@@ -28,10 +26,11 @@ QDateTime fromTDateTime(TDateTime value)
     return QDateTime(epoch.addDays(day), QTime::fromMSecsSinceStartOfDay(int(ms)));
 }
 
-TDateTime Now() { return toTDateTime(QDateTime::currentDateTime()); }
+TDateTime Now() {
+    return toTDateTime(QDateTime::currentDateTime());
+}
 
-std::string FormatDateTime(const std::string& pattern, TDateTime value)
-{
+std::string FormatDateTime(const std::string& pattern, TDateTime value) {
     const QDateTime t = fromTDateTime(value);
     const QLocale locale;
     const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };

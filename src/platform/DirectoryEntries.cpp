@@ -4,8 +4,7 @@
 
 #include <sys/stat.h>
 
-TSearchRec searchRecOf(const std::string& folder, const std::string& name)
-{
+TSearchRec searchRecOf(const std::string& folder, const std::string& name) {
     TSearchRec rec;
     rec.Name = name;
     struct stat st {};
@@ -27,25 +26,21 @@ TSearchRec searchRecOf(const std::string& folder, const std::string& name)
 }
 
 DirectoryEnumeration::DirectoryEnumeration(const std::string& folder, int attrMask)
-    : m_folder(folder), m_mask(attrMask)
-{
+    : m_folder(folder), m_mask(attrMask) {
     m_dir = ::opendir(folder.empty() ? "." : folder.c_str());
 }
 
-DirectoryEnumeration::~DirectoryEnumeration()
-{
+DirectoryEnumeration::~DirectoryEnumeration() {
     if (m_dir)
         ::closedir(m_dir);
 }
 
-bool DirectoryEnumeration::passes(const TSearchRec& entry) const
-{
+bool DirectoryEnumeration::passes(const TSearchRec& entry) const {
     const int special = faHidden | faSysFile | faVolumeID | faDirectory;
     return (entry.Attr & special & ~m_mask) == 0;
 }
 
-bool DirectoryEnumeration::next(TSearchRec& entry)
-{
+bool DirectoryEnumeration::next(TSearchRec& entry) {
     if (!m_dir)
         return false;
     while (m_dotsGiven < 2) {
@@ -65,8 +60,7 @@ bool DirectoryEnumeration::next(TSearchRec& entry)
     return false;
 }
 
-bool folderHoldsSuffix(const std::string& folder, const std::string& suffix)
-{
+bool folderHoldsSuffix(const std::string& folder, const std::string& suffix) {
     DirectoryEnumeration e(folder, faAnyFile);
     TSearchRec rec;
     while (e.next(rec)) {

@@ -11,14 +11,12 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-bool fileExists(const std::string& path)
-{
+bool fileExists(const std::string& path) {
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
-std::optional<TDateTime> fileAge(const std::string& path)
-{
+std::optional<TDateTime> fileAge(const std::string& path) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
@@ -29,8 +27,7 @@ std::optional<TDateTime> fileAge(const std::string& path)
 }
 
 namespace {
-bool writeAll(int fd, const char* data, size_t size)
-{
+bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
         if (n < 0 && errno == EINTR)
@@ -44,9 +41,9 @@ bool writeAll(int fd, const char* data, size_t size)
 }
 } // namespace
 
-bool copyFileReplacing(const std::string& source, const std::string& target)
-{
-    struct stat src {}, dst {};
+bool copyFileReplacing(const std::string& source, const std::string& target) {
+    struct stat src {
+    }, dst{};
     if (::stat(source.c_str(), &src) != 0 || !S_ISREG(src.st_mode))
         return false;
     if (::stat(target.c_str(), &dst) == 0 && src.st_dev == dst.st_dev && src.st_ino == dst.st_ino)
@@ -83,10 +80,11 @@ bool copyFileReplacing(const std::string& source, const std::string& target)
     return false;
 }
 
-bool deleteFile(const std::string& path) { return ::unlink(path.c_str()) == 0; }
+bool deleteFile(const std::string& path) {
+    return ::unlink(path.c_str()) == 0;
+}
 
-std::string dataFolder()
-{
+std::string dataFolder() {
     auto withSlash = [](QString dir) {
         if (!dir.endsWith(QLatin1Char('/')))
             dir += QLatin1Char('/');

@@ -5,12 +5,12 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
-QUrl helpUrl(const std::string& topic)
-{
+QUrl helpUrl(const std::string& topic) {
     const QString exeDir = QCoreApplication::applicationDirPath();
     QStringList candidates{exeDir + QStringLiteral("/help/corvane.html"),
                            exeDir + QStringLiteral("/../share/corvane/help/corvane.html")};
-    for (const QString& dir : QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+    for (const QString& dir :
+         QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
         candidates << dir + QStringLiteral("/corvane/help/corvane.html");
     for (const QString& candidate : candidates) {
         const QFileInfo info(candidate);
@@ -24,8 +24,7 @@ QUrl helpUrl(const std::string& topic)
     return {};
 }
 
-void openHelpTopic(const std::string& topic)
-{
+void openHelpTopic(const std::string& topic) {
     const QUrl url = helpUrl(topic);
     if (!url.isEmpty())
         QDesktopServices::openUrl(url);

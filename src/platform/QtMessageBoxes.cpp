@@ -10,22 +10,25 @@ struct Kind {
     QMessageBox::Icon icon;
 };
 
-Kind kindOf(TMsgDlgType kind)
-{
+Kind kindOf(TMsgDlgType kind) {
     switch (kind) {
-    case TMsgDlgType::Warning: return {QStringLiteral("Warning"), QMessageBox::Warning};
-    case TMsgDlgType::Error: return {QStringLiteral("Error"), QMessageBox::Critical};
-    case TMsgDlgType::Information: return {QStringLiteral("Information"), QMessageBox::Information};
-    case TMsgDlgType::Confirmation: return {QStringLiteral("Confirm"), QMessageBox::Question};
-    case TMsgDlgType::Plain: break;
+    case TMsgDlgType::Warning:
+        return {QStringLiteral("Warning"), QMessageBox::Warning};
+    case TMsgDlgType::Error:
+        return {QStringLiteral("Error"), QMessageBox::Critical};
+    case TMsgDlgType::Information:
+        return {QStringLiteral("Information"), QMessageBox::Information};
+    case TMsgDlgType::Confirmation:
+        return {QStringLiteral("Confirm"), QMessageBox::Question};
+    case TMsgDlgType::Plain:
+        break;
     }
     return {QString::fromStdString(programTitle()), QMessageBox::NoIcon};
 }
 } // namespace
 
 TModalResult QtMessageBoxes::messageBox(TMsgDlgType kind, const std::string& text,
-                                        TMsgDlgButtons buttons)
-{
+                                        TMsgDlgButtons buttons) {
     const Kind k = kindOf(kind);
     QMessageBox box(k.icon, k.title, QString::fromStdString(text), QMessageBox::NoButton,
                     QApplication::activeWindow());
@@ -55,9 +58,9 @@ TModalResult QtMessageBoxes::messageBox(TMsgDlgType kind, const std::string& tex
         return nullptr;
     };
     QPushButton* def = find(TModalResult::OK) ? find(TModalResult::OK) : find(TModalResult::Yes);
-    QPushButton* esc = find(TModalResult::Cancel)   ? find(TModalResult::Cancel)
-                       : find(TModalResult::No)     ? find(TModalResult::No)
-                                                    : find(TModalResult::OK);
+    QPushButton* esc = find(TModalResult::Cancel) ? find(TModalResult::Cancel)
+                       : find(TModalResult::No)   ? find(TModalResult::No)
+                                                  : find(TModalResult::OK);
     if (def)
         box.setDefaultButton(def);
     if (esc)
@@ -72,8 +75,7 @@ TModalResult QtMessageBoxes::messageBox(TMsgDlgType kind, const std::string& tex
     return TModalResult::OK;
 }
 
-void QtMessageBoxes::showDefaultError(const std::string& text)
-{
+void QtMessageBoxes::showDefaultError(const std::string& text) {
     QMessageBox box(QMessageBox::Critical, QString::fromStdString(programTitle()),
                     QString::fromStdString(defaultErrorText(text)), QMessageBox::Ok,
                     QApplication::activeWindow());

@@ -8,26 +8,28 @@
 
 GameListDelegate::GameListDelegate(const TGameList& list, const QHeaderView& header,
                                    QObject* parent)
-    : QStyledItemDelegate(parent), m_list(list), m_header(header)
-{
-}
+    : QStyledItemDelegate(parent), m_list(list), m_header(header) {}
 
-QColor qColorOf(unsigned color, const QPalette& palette)
-{
+QColor qColorOf(unsigned color, const QPalette& palette) {
     switch (color) {
-    case clWindow: return palette.color(QPalette::Base);
-    case clWindowText: return palette.color(QPalette::Text);
-    case clHighlight: return palette.color(QPalette::Highlight);
-    case clHighlightText: return palette.color(QPalette::HighlightedText);
-    case clBtnFace: return palette.color(QPalette::Button);
-    default: break;
+    case clWindow:
+        return palette.color(QPalette::Base);
+    case clWindowText:
+        return palette.color(QPalette::Text);
+    case clHighlight:
+        return palette.color(QPalette::Highlight);
+    case clHighlightText:
+        return palette.color(QPalette::HighlightedText);
+    case clBtnFace:
+        return palette.color(QPalette::Button);
+    default:
+        break;
     }
     const TColor c = TColor(color);
     return QColor(redOf(c), greenOf(c), blueOf(c));
 }
 
-int slotOfRow(const QListWidgetItem* item)
-{
+int slotOfRow(const QListWidgetItem* item) {
     if (!item)
         return -1;
     bool ok = false;
@@ -36,12 +38,11 @@ int slotOfRow(const QListWidgetItem* item)
 }
 
 void GameListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                             const QModelIndex& index) const
-{
+                             const QModelIndex& index) const {
     const bool selected = option.state & QStyle::State_Selected;
     painter->save();
-    painter->fillRect(option.rect, option.palette.color(selected ? QPalette::Highlight
-                                                                 : QPalette::Base));
+    painter->fillRect(option.rect,
+                      option.palette.color(selected ? QPalette::Highlight : QPalette::Base));
     const TTRNData* entry = m_list.slot(index.data().toString().toInt());
     if (entry) {
         const RowLook look = rowLookFor(*entry, selected);
@@ -50,15 +51,14 @@ void GameListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         painter->setFont(font);
         painter->setPen(qColorOf(look.color, option.palette));
         const RowTexts texts = rowTextsFor(*entry);
-        const QString columns[4] = {QString::fromStdString(texts.game),
-                                    QString::fromStdString(texts.file),
-                                    QString::fromStdString(texts.issue),
-                                    QString::fromStdString(texts.lastSent)};
+        const QString columns[4] = {
+            QString::fromStdString(texts.game), QString::fromStdString(texts.file),
+            QString::fromStdString(texts.issue), QString::fromStdString(texts.lastSent)};
         const int baseline = option.rect.top() + QFontMetrics(font).ascent();
         for (int section = 0; section < 4; ++section)
             if (!columns[section].isEmpty())
-                painter->drawText(option.rect.left() + m_header.sectionPosition(section),
-                                  baseline, columns[section]);
+                painter->drawText(option.rect.left() + m_header.sectionPosition(section), baseline,
+                                  columns[section]);
     }
     if (option.state & QStyle::State_HasFocus) {
         QStyleOptionFocusRect focus;
@@ -71,7 +71,6 @@ void GameListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->restore();
 }
 
-QSize GameListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const
-{
+QSize GameListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
     return {option.rect.width(), std::max(16, QFontMetrics(option.font).height() + 2)};
 }

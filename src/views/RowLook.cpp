@@ -3,8 +3,7 @@
 #include "gamelist/GameList.h"
 #include "platform/FileSystem.h"
 
-RowLook rowLookFor(const TTRNData& entry, bool selected)
-{
+RowLook rowLookFor(const TTRNData& entry, bool selected) {
     if (!fileExists(entry.TRNFile))
         return {false, selected ? clSilver : clGray};
     if (!entry.RST.empty() && RSTWaiting(entry.RST))
@@ -14,8 +13,7 @@ RowLook rowLookFor(const TTRNData& entry, bool selected)
     return {false, selected ? clHighlightText : clWindowText};
 }
 
-RowTexts rowTextsFor(const TTRNData& entry)
-{
+RowTexts rowTextsFor(const TTRNData& entry) {
     RowTexts t{entry.Game, entry.TRNFile, {}, "Never!"};
     if (entry.LastSent != 0) {
         t.issue = std::to_string(entry.Issue);
