@@ -8,7 +8,7 @@ packages=(
     xvfb xauth
     dovecot-core dovecot-pop3d python3-aiosmtpd openssl
     unrtf zip
-    desktop-file-utils appstream
+    desktop-file-utils appstream librsvg2-bin imagemagick dpkg-dev file
 )
 missing=()
 for p in "${packages[@]}"; do
