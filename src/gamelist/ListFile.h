@@ -2,10 +2,13 @@
 
 #include "GameList.h"
 
+#include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <string_view>
 
 class MessageBoxes;
+class PasswordProtector;
 
 // A failure of the list file's reader or writer, with the text the user sees
 // ("Stream read error", "Invalid property value", "Cannot open file ...",
@@ -18,12 +21,45 @@ public:
 // The list file's full path: "Corvane.adf" in the data folder.
 std::string listFilePath();
 
+// Where a list file that could not be read whole is kept: its path + ".damaged".
+std::string damagedCopyPath(const std::string& listFile);
+
+// Where an older version's list file is backed up: "CORVANE_v" + version + ".bak" in the
+// list file's folder.
+std::string versionBackupPath(const std::string& listFile, std::int32_t version);
+
+// What reading a list file's bytes came to.
+struct TListFileRead {
+    enum class Outcome {
+        Complete,  // every entry was read
+        BadHeader, // the first value is a string other than the header: nothing was read
+        Failed,    // a value was missing or of the wrong kind: `error` says which
+    };
+    Outcome outcome = Outcome::Complete;
+    std::int32_t version = 0; // the version read from the file, when it got that far
+    std::string error;
+};
+
+// Reads a list file's bytes into the (empty) game list. Entries grow the list as they
+// are read completely; an entry cut short is left out, so after a failure the counters
+// name exactly the entries read whole. An entry stored with an empty TRN path cannot be
+// shown or edited: it takes an emptied slot (no row, not counted) and the next save
+// drops it. Stored passwords are opened with `passwords`.
+TListFileRead readListFile(std::string_view bytes, TGameList& list, PasswordProtector& passwords);
+
+// The bytes of the list file (version 7) for the game list's live entries, packed in
+// slot order, with their allies not flagged Deleted; the counts written are the numbers
+// of values that follow. Passwords are stored in the protected form.
+std::string writeListFile(const TGameList& list, PasswordProtector& passwords);
+
 // Loads the list file into the (empty) game list. A missing file leaves it empty. A bad
 // header shows its error box; an older version makes the backup and shows its
 // information box. A read failure throws ListFileError after the complete entries read
-// so far have been made live.
+// so far have been made live. A file with a bad header or a read failure is first copied
+// to damagedCopyPath(), so the next save cannot lose what it held.
 void LoadListFile(const std::string& path, TGameList& list, MessageBoxes& boxes);
 
-// Writes the game list's live entries as version 7, atomically. Throws ListFileError
-// ("Cannot create file " + path) when it cannot.
+// Writes the game list's live entries as version 7, atomically: the old file stays
+// whole until the new one is complete. Throws ListFileError ("Cannot create file " +
+// path) when it cannot.
 void SaveListFile(const std::string& path, const TGameList& list);

@@ -1,0 +1,178 @@
+#include "PasswordProtector.h"
+
+#include "platform/Ascii.h"
+
+#include <sodium.h>
+
+#include <cerrno>
+#include <cstdlib>
+#include <fcntl.h>
+#include <fstream>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <vector>
+
+namespace {
+// A control byte no one types, then a name and a scheme version.
+const std::string marker = "\x01"
+                           "corvane-secretbox-1:";
+// Mixed into the key so it serves this purpose only.
+const std::string keyContext = "corvane list file POP3 password\n";
+constexpr size_t secretSize = 32;
+
+std::string firstLineOf(const char* path) {
+    std::ifstream in(path);
+    std::string line;
+    std::getline(in, line);
+    while (!line.empty() && (line.back() == ' ' || line.back() == '\r' || line.back() == '\t'))
+        line.pop_back();
+    return line;
+}
+
+// Creates each missing folder of the path with mode 0700.
+bool makePrivateFolders(const std::string& folder) {
+    for (size_t i = 1; i <= folder.size(); ++i) {
+        if (i < folder.size() && folder[i] != '/')
+            continue;
+        const std::string part = folder.substr(0, i);
+        if (::mkdir(part.c_str(), 0700) != 0 && errno != EEXIST)
+            return false;
+    }
+    struct stat st {};
+    return ::stat(folder.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+}
+
+std::optional<std::string> readSecret(const std::string& path) {
+    std::ifstream in(path, std::ios::binary);
+    if (!in)
+        return std::nullopt;
+    std::string secret(secretSize + 1, '\0');
+    in.read(secret.data(), std::streamsize(secret.size()));
+    if (size_t(in.gcount()) != secretSize)
+        return std::nullopt;
+    secret.resize(secretSize);
+    return secret;
+}
+
+// Writes a fresh random secret, mode 0600, in one step: the secret appears whole or not
+// at all, and one made meanwhile by another process is kept.
+void createSecret(const std::string& path) {
+    if (!makePrivateFolders(folderPart(path)))
+        return;
+    std::string temp = path + ".XXXXXX";
+    const int fd = ::mkstemp(temp.data());
+    if (fd < 0)
+        return;
+    unsigned char secret[secretSize];
+    randombytes_buf(secret, sizeof secret);
+    const bool written = ::fchmod(fd, 0600) == 0 &&
+                         ::write(fd, secret, sizeof secret) == ssize_t(sizeof secret) &&
+                         ::fsync(fd) == 0;
+    sodium_memzero(secret, sizeof secret);
+    ::close(fd);
+    // link() never replaces an existing secret; rename() serves file systems without links.
+    if (written && ::link(temp.c_str(), path.c_str()) != 0 && errno != EEXIST)
+        ::rename(temp.c_str(), path.c_str());
+    ::unlink(temp.c_str());
+}
+} // namespace
+
+std::string PasswordProtector::defaultKeyFile() {
+    const char* config = std::getenv("XDG_CONFIG_HOME");
+    std::string folder;
+    if (config && config[0] == '/')
+        folder = config;
+    else if (const char* home = std::getenv("HOME"); home && home[0])
+        folder = std::string(home) + "/.config";
+    else
+        return {};
+    return folder + "/corvane/key";
+}
+
+std::string PasswordProtector::machineId() {
+    for (const char* path : {"/etc/machine-id", "/var/lib/dbus/machine-id"})
+        if (std::string id = firstLineOf(path); !id.empty())
+            return id;
+    char host[256] = {};
+    ::gethostname(host, sizeof host - 1);
+    return host;
+}
+
+PasswordProtector::PasswordProtector(std::string keyFile, std::string machine)
+    : m_keyFile(std::move(keyFile)), m_machine(std::move(machine)) {}
+
+PasswordProtector::~PasswordProtector() {
+    if (m_key)
+        sodium_memzero(m_key->data(), m_key->size());
+}
+
+bool PasswordProtector::isProtected(const std::string& stored) {
+    return stored.starts_with(marker);
+}
+
+const PasswordProtector::Key* PasswordProtector::key(bool create) {
+    if (m_key)
+        return &*m_key;
+    if (m_keyFile.empty() || sodium_init() < 0)
+        return nullptr;
+    std::optional<std::string> secret = readSecret(m_keyFile);
+    if (!secret && create) {
+        createSecret(m_keyFile);
+        secret = readSecret(m_keyFile);
+    }
+    if (!secret)
+        return nullptr;
+    const std::string message = keyContext + m_machine;
+    Key derived;
+    crypto_generichash(derived.data(), derived.size(),
+                       reinterpret_cast<const unsigned char*>(message.data()), message.size(),
+                       reinterpret_cast<const unsigned char*>(secret->data()), secret->size());
+    sodium_memzero(secret->data(), secret->size());
+    m_key = derived;
+    sodium_memzero(derived.data(), derived.size());
+    return &*m_key;
+}
+
+std::string PasswordProtector::protect(const std::string& password) {
+    if (password.empty())
+        return {};
+    const Key* k = key(true);
+    if (!k)
+        return {};
+    std::vector<unsigned char> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
+                                      password.size());
+    unsigned char* nonce = sealed.data();
+    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
+                          reinterpret_cast<const unsigned char*>(password.data()), password.size(),
+                          nonce, k->data());
+    std::string encoded(sodium_base64_encoded_len(sealed.size(), sodium_base64_VARIANT_ORIGINAL),
+                        '\0');
+    sodium_bin2base64(encoded.data(), encoded.size(), sealed.data(), sealed.size(),
+                      sodium_base64_VARIANT_ORIGINAL);
+    encoded.resize(encoded.size() - 1); // the terminating zero
+    return marker + encoded;
+}
+
+std::string PasswordProtector::unprotect(const std::string& stored) {
+    if (!isProtected(stored))
+        return stored;
+    const std::string_view encoded = std::string_view(stored).substr(marker.size());
+    std::vector<unsigned char> sealed(encoded.size() / 4 * 3 + 3);
+    size_t sealedSize = 0;
+    if (sodium_base642bin(sealed.data(), sealed.size(), encoded.data(), encoded.size(), nullptr,
+                          &sealedSize, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
+        sealedSize < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+        return {};
+    const Key* k = key(false);
+    if (!k)
+        return {};
+    const unsigned char* nonce = sealed.data();
+    const size_t boxSize = sealedSize - crypto_secretbox_NONCEBYTES;
+    std::string password(boxSize - crypto_secretbox_MACBYTES, '\0');
+    if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(password.data()),
+                                   nonce + crypto_secretbox_NONCEBYTES, boxSize, nonce,
+                                   k->data()) != 0)
+        return {};
+    return password;
+}

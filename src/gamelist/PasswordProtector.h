@@ -1,0 +1,43 @@
+#pragma once
+
+#include <array>
+#include <optional>
+#include <string>
+
+// Turns the stored POP3 password into its protected form and back. A protected value is
+// a marker no typed password starts with, then base64 of a random nonce and the
+// secretbox of the password. The key is derived from a random per-user secret in the
+// user's configuration folder and the machine's id, so only the same user on the same
+// machine can open it again.
+class PasswordProtector {
+public:
+    // The per-user secret: $XDG_CONFIG_HOME/corvane/key, else ~/.config/corvane/key.
+    static std::string defaultKeyFile();
+    // /etc/machine-id, else /var/lib/dbus/machine-id, else the host name.
+    static std::string machineId();
+
+    explicit PasswordProtector(std::string keyFile = defaultKeyFile(),
+                               std::string machine = machineId());
+    ~PasswordProtector();
+
+    // The protected form of a password; empty stays empty. When no key can be had (the
+    // secret cannot be created), the password is not stored at all: empty is returned,
+    // and a check then asks for it.
+    std::string protect(const std::string& password);
+
+    // The password of a stored value. A value without the marker is a password in clear
+    // from an older file and is returned as it stands; a protected value that cannot be
+    // opened (another user or machine, a lost key) reads as empty.
+    std::string unprotect(const std::string& stored);
+
+    static bool isProtected(const std::string& stored);
+
+private:
+    using Key = std::array<unsigned char, 32>;
+    // The key, read from the secret once; the secret is created first when `create`.
+    const Key* key(bool create);
+
+    std::string m_keyFile;
+    std::string m_machine;
+    std::optional<Key> m_key;
+};

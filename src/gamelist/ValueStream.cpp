@@ -1,0 +1,134 @@
+#include "ValueStream.h"
+
+#include <bit>
+
+namespace {
+const char* const streamReadError = "Stream read error";
+const char* const invalidPropertyValue = "Invalid property value";
+
+std::uint8_t byteAt(std::string_view bytes, size_t i) {
+    return static_cast<std::uint8_t>(bytes[i]);
+}
+
+std::uint16_t readUInt16LE(std::string_view b) {
+    return std::uint16_t(byteAt(b, 0) | byteAt(b, 1) << 8);
+}
+
+std::uint32_t readUInt32LE(std::string_view b) {
+    return std::uint32_t(byteAt(b, 0)) | std::uint32_t(byteAt(b, 1)) << 8 |
+           std::uint32_t(byteAt(b, 2)) << 16 | std::uint32_t(byteAt(b, 3)) << 24;
+}
+
+std::uint64_t readUInt64LE(std::string_view b) {
+    return std::uint64_t(readUInt32LE(b)) | std::uint64_t(readUInt32LE(b.substr(4))) << 32;
+}
+
+void appendUInt16LE(std::string& out, std::uint16_t v) {
+    out += char(v & 0xFF);
+    out += char(v >> 8);
+}
+
+void appendUInt32LE(std::string& out, std::uint32_t v) {
+    appendUInt16LE(out, std::uint16_t(v & 0xFFFF));
+    appendUInt16LE(out, std::uint16_t(v >> 16));
+}
+
+void appendUInt64LE(std::string& out, std::uint64_t v) {
+    appendUInt32LE(out, std::uint32_t(v & 0xFFFFFFFFu));
+    appendUInt32LE(out, std::uint32_t(v >> 32));
+}
+} // namespace
+
+std::string_view TValueReader::take(size_t count) {
+    if (count > m_bytes.size() - m_pos)
+        throw EReadError(streamReadError);
+    const std::string_view out = m_bytes.substr(m_pos, count);
+    m_pos += count;
+    return out;
+}
+
+std::uint8_t TValueReader::readTag() {
+    return byteAt(take(1), 0);
+}
+
+bool TValueReader::readIntegerOf(std::uint8_t tag, std::int32_t& value) {
+    switch (tag) {
+    case ValueTag::Int8:
+        value = std::int8_t(byteAt(take(1), 0));
+        return true;
+    case ValueTag::Int16:
+        value = std::int16_t(readUInt16LE(take(2)));
+        return true;
+    case ValueTag::Int32:
+        value = std::int32_t(readUInt32LE(take(4)));
+        return true;
+    default:
+        return false;
+    }
+}
+
+std::string TValueReader::readString() {
+    const std::uint8_t tag = readTag();
+    size_t length = 0;
+    if (tag == ValueTag::String)
+        length = byteAt(take(1), 0);
+    else if (tag == ValueTag::LongString)
+        length = readUInt32LE(take(4));
+    else
+        throw EReadError(invalidPropertyValue);
+    return std::string(take(length));
+}
+
+std::int32_t TValueReader::readInteger() {
+    std::int32_t value = 0;
+    if (!readIntegerOf(readTag(), value))
+        throw EReadError(invalidPropertyValue);
+    return value;
+}
+
+bool TValueReader::readBoolean() {
+    return readTag() == ValueTag::True;
+}
+
+TDateTime TValueReader::readDate() {
+    const std::uint8_t tag = readTag();
+    if (tag == ValueTag::Date)
+        return std::bit_cast<double>(readUInt64LE(take(8)));
+    std::int32_t days = 0;
+    if (!readIntegerOf(tag, days))
+        throw EReadError(invalidPropertyValue);
+    return days;
+}
+
+void TValueWriter::writeString(std::string_view value) {
+    if (value.size() <= 255) {
+        m_bytes += char(ValueTag::String);
+        m_bytes += char(value.size());
+    } else {
+        m_bytes += char(ValueTag::LongString);
+        appendUInt32LE(m_bytes, std::uint32_t(value.size()));
+    }
+    m_bytes += value;
+}
+
+void TValueWriter::writeInteger(std::int32_t value) {
+    if (value >= -128 && value <= 127) {
+        m_bytes += char(ValueTag::Int8);
+        m_bytes += char(std::uint8_t(value));
+    } else if (value >= -32768 && value <= 32767) {
+        m_bytes += char(ValueTag::Int16);
+        appendUInt16LE(m_bytes, std::uint16_t(value));
+    } else {
+        m_bytes += char(ValueTag::Int32);
+        appendUInt32LE(m_bytes, std::uint32_t(value));
+    }
+}
+
+void TValueWriter::writeBoolean(bool value) {
+    m_bytes += char(value ? ValueTag::True : ValueTag::False);
+}
+
+void TValueWriter::writeDate(TDateTime value) {
+    m_bytes += char(ValueTag::Date);
+    appendUInt64LE(m_bytes, std::bit_cast<std::uint64_t>(value));
+}

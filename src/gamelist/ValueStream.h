@@ -1,0 +1,70 @@
+#pragma once
+
+#include "platform/DateTime.h"
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+// A failure of the tagged-value reader: "Stream read error" when the data ends before a
+// value is complete, "Invalid property value" when a value has a tag of the wrong kind.
+class EReadError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+// Tags of the tagged-value encoding.
+namespace ValueTag {
+constexpr std::uint8_t Int8 = 0x02;
+constexpr std::uint8_t Int16 = 0x03;
+constexpr std::uint8_t Int32 = 0x04;
+constexpr std::uint8_t String = 0x06;
+constexpr std::uint8_t False = 0x08;
+constexpr std::uint8_t True = 0x09;
+constexpr std::uint8_t LongString = 0x0C;
+constexpr std::uint8_t Date = 0x11;
+} // namespace ValueTag
+
+// Reads tagged values from bytes held in memory. Every length is checked against the
+// bytes that remain before anything is taken, so hostile data cannot make it allocate
+// more than the data itself holds.
+class TValueReader {
+public:
+    explicit TValueReader(std::string_view bytes) : m_bytes(bytes) {}
+
+    // Accepts the short and long string forms.
+    std::string readString();
+    // Accepts the three integer forms, sign-extended to 32 bits.
+    std::int32_t readInteger();
+    // 0x09 reads true; any other byte reads false and is consumed all the same.
+    bool readBoolean();
+    // A date-time value, or an integer read as that many whole days.
+    TDateTime readDate();
+
+    size_t position() const { return m_pos; }
+
+private:
+    std::uint8_t readTag();
+    std::string_view take(size_t count);
+    // The integer payload of an integer tag; false when the tag is not an integer's.
+    bool readIntegerOf(std::uint8_t tag, std::int32_t& value);
+
+    std::string_view m_bytes;
+    size_t m_pos = 0;
+};
+
+// Writes tagged values, always in the smallest form that holds them.
+class TValueWriter {
+public:
+    void writeString(std::string_view value);
+    void writeInteger(std::int32_t value);
+    void writeBoolean(bool value);
+    void writeDate(TDateTime value);
+
+    const std::string& bytes() const { return m_bytes; }
+    void reserve(size_t size) { m_bytes.reserve(size); }
+
+private:
+    std::string m_bytes;
+};
