@@ -1,0 +1,242 @@
+#include "TZipMaster.h"
+
+#include "platform/FileSystem.h"
+#include "platform/MessageBoxes.h"
+
+#include <QDir>
+#include <QFile>
+#include <QTemporaryDir>
+
+#include <cerrno>
+#include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+#include <zip.h>
+
+namespace {
+
+struct ArchiveCloser {
+    void operator()(zip_t* archive) const { zip_discard(archive); }
+};
+using Archive = std::unique_ptr<zip_t, ArchiveCloser>;
+
+struct EntryCloser {
+    void operator()(zip_file_t* file) const { zip_fclose(file); }
+};
+using EntryReader = std::unique_ptr<zip_file_t, EntryCloser>;
+
+class FileDescriptor {
+public:
+    explicit FileDescriptor(int fd) : m_fd(fd) {}
+    ~FileDescriptor() {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+    FileDescriptor(const FileDescriptor&) = delete;
+    FileDescriptor& operator=(const FileDescriptor&) = delete;
+    int get() const { return m_fd; }
+    // Closes now, so a failing close can be seen.
+    bool close() {
+        const int fd = m_fd;
+        m_fd = -1;
+        return ::close(fd) == 0;
+    }
+
+private:
+    int m_fd;
+};
+
+// Opens an archive for reading; on failure returns nothing and sets the error text.
+Archive openArchive(const std::string& path, std::string& error) {
+    int code = 0;
+    zip_t* archive = zip_open(path.c_str(), ZIP_RDONLY, &code);
+    if (!archive) {
+        zip_error_t zipError;
+        zip_error_init_with_code(&zipError, code);
+        error = zip_error_strerror(&zipError);
+        zip_error_fini(&zipError);
+    }
+    return Archive(archive);
+}
+
+// True for an entry that holds a plain file: not a link, folder or device as the
+// external attributes of its system tell.
+bool holdsRegularFile(zip_t* archive, zip_uint64_t index) {
+    zip_uint8_t system = 0;
+    zip_uint32_t attributes = 0;
+    if (zip_file_get_external_attributes(archive, index, 0, &system, &attributes) != 0)
+        return false;
+    if (system == ZIP_OPSYS_UNIX) {
+        const mode_t type = (attributes >> 16) & S_IFMT;
+        return type == 0 || type == S_IFREG;
+    }
+    constexpr zip_uint32_t dosDirectory = 0x10;
+    return (attributes & dosDirectory) == 0;
+}
+
+bool writeAll(int fd, const char* data, size_t size) {
+    while (size > 0) {
+        const ssize_t n = ::write(fd, data, size);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0)
+            return false;
+        data += n;
+        size -= size_t(n);
+    }
+    return true;
+}
+
+std::string megabytes(std::uint64_t bytes) {
+    return std::to_string(bytes / (1024 * 1024)) + " MB";
+}
+
+// Writes one entry as a new file in the open folder, counting its bytes into written.
+// Returns a failure text, or nothing when the entry was written or its name is taken.
+std::string extractEntry(zip_t* archive, zip_uint64_t index, int folder, const char* name,
+                         std::uint64_t limit, std::uint64_t& written) {
+    zip_stat_t stat;
+    zip_stat_init(&stat);
+    if (zip_stat_index(archive, index, 0, &stat) != 0)
+        return zip_strerror(archive);
+    const bool sized = stat.valid & ZIP_STAT_SIZE;
+    if (sized && stat.size > limit - written)
+        return "the archive expands to more than " + megabytes(limit);
+
+    EntryReader reader(zip_fopen_index(archive, index, 0));
+    if (!reader)
+        return zip_strerror(archive);
+    FileDescriptor out(
+        ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (out.get() < 0)
+        return errno == EEXIST ? std::string() : std::strerror(errno);
+
+    std::string failure;
+    std::uint64_t entryBytes = 0;
+    char buffer[65536];
+    for (;;) {
+        const zip_int64_t n = zip_fread(reader.get(), buffer, sizeof buffer);
+        if (n < 0) {
+            failure = zip_file_strerror(reader.get());
+            break;
+        }
+        if (n == 0)
+            break;
+        entryBytes += std::uint64_t(n);
+        written += std::uint64_t(n);
+        // The stored size may lie: the bytes that really come out are what counts.
+        if ((sized && entryBytes > stat.size) || written > limit) {
+            failure = "the archive expands to more than " +
+                      (written > limit ? megabytes(limit) : "its directory says");
+            break;
+        }
+        if (!writeAll(out.get(), buffer, size_t(n))) {
+            failure = std::strerror(errno);
+            break;
+        }
+    }
+    if (!out.close() && failure.empty())
+        failure = std::strerror(errno);
+    if (!failure.empty())
+        ::unlinkat(folder, name, 0);
+    return failure;
+}
+
+} // namespace
+
+TZipMaster::TZipMaster(MessageBoxes& boxes) : m_boxes(boxes) {}
+
+TZipMaster::~TZipMaster() = default;
+
+void TZipMaster::setZipFilename(const std::string& path) {
+    m_extractDir.reset();
+    m_zipFilename = path;
+    List();
+}
+
+void TZipMaster::List() {
+    m_contents.clear();
+    if (!fileExists(m_zipFilename))
+        return;
+    std::string error;
+    const Archive archive = openArchive(m_zipFilename, error);
+    if (!archive) {
+        showFailure("Cannot read archive " + m_zipFilename + ": " + error);
+        return;
+    }
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const char* name = zip_get_name(archive.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
+        if (!name) {
+            showFailure("Cannot read archive " + m_zipFilename + ": " +
+                        zip_strerror(archive.get()));
+            return;
+        }
+        m_contents.push_back({name});
+    }
+}
+
+void TZipMaster::Extract() {
+    m_extractDir =
+        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/corvane-unzip-XXXXXX"));
+    if (!m_extractDir->isValid()) {
+        m_extractDir.reset();
+        showFailure("Cannot create a folder to extract " + m_zipFilename + " into");
+        return;
+    }
+    if (!fileExists(m_zipFilename))
+        return;
+    std::string error;
+    const Archive archive = openArchive(m_zipFilename, error);
+    if (!archive) {
+        showFailure("Cannot read archive " + m_zipFilename + ": " + error);
+        return;
+    }
+    const FileDescriptor folder(::open(QFile::encodeName(m_extractDir->path()).constData(),
+                                       O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (folder.get() < 0) {
+        showFailure("Cannot extract " + m_zipFilename + ": " + std::strerror(errno));
+        return;
+    }
+
+    std::uint64_t written = 0;
+    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = zip_uint64_t(i);
+        const char* name = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
+        if (!name) {
+            showFailure("Cannot read archive " + m_zipFilename + ": " +
+                        zip_strerror(archive.get()));
+            return;
+        }
+        if (hasFolderPart(name) || !holdsRegularFile(archive.get(), index))
+            continue;
+        const std::string failure =
+            extractEntry(archive.get(), index, folder.get(), name, m_sizeLimit, written);
+        if (!failure.empty()) {
+            showFailure("Cannot extract " + std::string(name) + " from " + m_zipFilename + ": " +
+                        failure);
+            return;
+        }
+    }
+}
+
+std::string TZipMaster::ExtractedPath(const std::string& storedName) const {
+    if (!m_extractDir || hasFolderPart(storedName))
+        return {};
+    return m_extractDir->path().toStdString() + "/" + storedName;
+}
+
+bool TZipMaster::hasFolderPart(std::string_view storedName) {
+    if (storedName.empty() || storedName == "." || storedName == "..")
+        return true;
+    for (const char c : storedName)
+        if (c == '/' || c == '\\' || c == ':' || static_cast<unsigned char>(c) < 0x20 || c == 0x7F)
+            return true;
+    return false;
+}
+
+void TZipMaster::showFailure(const std::string& text) {
+    m_boxes.messageBox(TMsgDlgType::Error, text, mbOK);
+}

@@ -1,0 +1,69 @@
+#pragma once
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+#include <vector>
+
+class MessageBoxes;
+class QTemporaryDir;
+
+// One file stored in an archive, as the contents list shows it: the stored name, with any
+// folder part left in it ("/" as the separator).
+struct ZipDirEntry {
+    std::string FileName;
+};
+
+// The zip component of the check: reads an archive's central directory into a contents
+// list and extracts its plain entries. Extraction goes into a fresh private temporary
+// folder that the component owns (never the current folder); only entries without a
+// folder part are written, each as a new file, and never more than the size limit in all.
+// Failures are shown in the component's own message boxes and do not reach the caller.
+class TZipMaster {
+public:
+    // Entries larger than this are refused, and an extraction stops once it has written
+    // this much in all: far above any result archive, far below a zip bomb's expansion.
+    static constexpr std::uint64_t DefaultSizeLimit = 256ull * 1024 * 1024;
+
+    explicit TZipMaster(MessageBoxes& boxes);
+    ~TZipMaster();
+    TZipMaster(const TZipMaster&) = delete;
+    TZipMaster& operator=(const TZipMaster&) = delete;
+
+    // Names the archive and reads its central directory into the contents list at once;
+    // a missing file leaves the list empty. The previous extraction folder is removed.
+    void setZipFilename(const std::string& path);
+    const std::string& ZipFilename() const { return m_zipFilename; }
+
+    // Reads the central directory again. A damaged archive shows a box and keeps the
+    // entries read before the damage, often none.
+    void List();
+    const std::vector<ZipDirEntry>& ZipContents() const { return m_contents; }
+
+    // Extracts every regular entry without a folder part into a fresh private folder,
+    // replacing the one of an earlier extraction. Links, folders and names with a folder
+    // part are passed over; a name stored twice keeps its first file. A failure shows a
+    // box and stops the extraction; the file it was writing is removed.
+    void Extract();
+
+    // Where Extract put the entry with this stored name: a path in the private folder,
+    // whether or not the file is there; empty before an extraction and for a stored name
+    // with a folder part.
+    std::string ExtractedPath(const std::string& storedName) const;
+
+    void setSizeLimit(std::uint64_t bytes) { m_sizeLimit = bytes; }
+
+    // True when a stored name is not a plain file name: it has a folder part ("/", "\",
+    // ":"), is empty, "." or "..", or holds a control character.
+    static bool hasFolderPart(std::string_view storedName);
+
+private:
+    void showFailure(const std::string& text);
+
+    MessageBoxes& m_boxes;
+    std::string m_zipFilename;
+    std::vector<ZipDirEntry> m_contents;
+    std::unique_ptr<QTemporaryDir> m_extractDir;
+    std::uint64_t m_sizeLimit = DefaultSizeLimit;
+};
