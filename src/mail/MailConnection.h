@@ -1,0 +1,49 @@
+#pragma once
+
+#include "MailNetwork.h"
+
+#include <QByteArray>
+
+#include <functional>
+#include <memory>
+#include <string>
+
+// One line-oriented connection to a mail server, shared by both clients. Every wait
+// (connect, write, read a line) runs a nested event loop bounded by the time-out, so
+// the window keeps repainting and events fire on the caller's thread.
+class MailConnection {
+public:
+    enum class ConnectResult { Connected, Refused, TimedOut };
+
+    MailConnection(std::unique_ptr<QTcpSocket> socket, int timeoutMs);
+    ~MailConnection();
+
+    ConnectResult connectTo(const QHostAddress& address, int port);
+
+    // Reads one line without its CRLF (or LF); throws MailError on a time-out or when the
+    // server closed the connection.
+    std::string readLine();
+    // Writes the line and CRLF and waits until it was handed to the network.
+    void writeLine(const std::string& line);
+    // Writes bytes and waits until they were handed to the network.
+    void writeBytes(const QByteArray& bytes);
+    // Queues bytes without waiting (pipelined requests).
+    void queueBytes(const QByteArray& bytes);
+
+    void close();
+    bool isOpen() const;
+
+    QTcpSocket& socket() { return *m_socket; }
+
+private:
+    // Runs the event loop until done() holds; false when the time-out passed first.
+    bool waitUntil(const std::function<bool()>& done);
+    void flushQueued();
+
+    std::unique_ptr<QTcpSocket> m_socket;
+    int m_timeoutMs;
+};
+
+// A value placed in a command or header line: CR and LF become blanks, so no value can
+// end a line early or add one.
+std::string oneLine(const std::string& value);

@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QHostAddress>
+#include <QTcpSocket>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+// How the mail clients reach the network: a resolver for host names and a factory for
+// their sockets. Tests give the clients a resolver that never asks an outside DNS server;
+// a TLS transport later hands out QSslSockets from the same factory.
+
+enum class LookupResult { Found, NotFound, TimedOut };
+
+struct HostLookup {
+    LookupResult result = LookupResult::NotFound;
+    QHostAddress address;
+};
+
+class HostResolver {
+public:
+    virtual ~HostResolver() = default;
+    // Looks a host name up, waiting at most timeoutMs (the window keeps repainting).
+    virtual HostLookup lookup(const std::string& name, int timeoutMs) = 0;
+};
+
+// The system's resolver (QHostInfo), waited for in a nested event loop.
+class SystemResolver : public HostResolver {
+public:
+    HostLookup lookup(const std::string& name, int timeoutMs) override;
+};
+
+// A fixed table of names; every other name is not found. For tests and benchmarks.
+class StaticResolver : public HostResolver {
+public:
+    explicit StaticResolver(std::map<std::string, QHostAddress> names = {})
+        : m_names(std::move(names)) {}
+    void add(const std::string& name, const QHostAddress& address) { m_names[name] = address; }
+    HostLookup lookup(const std::string& name, int timeoutMs) override;
+
+private:
+    std::map<std::string, QHostAddress> m_names;
+};
+
+using SocketFactory = std::function<std::unique_ptr<QTcpSocket>()>;
+
+// The transport both clients share unless a test replaces it.
+struct MailNetwork {
+    std::shared_ptr<HostResolver> resolver = std::make_shared<SystemResolver>();
+    SocketFactory makeSocket = [] { return std::make_unique<QTcpSocket>(); };
+};
+
+// A host given as a dotted IPv4 address ("127.0.0.1"), used without a lookup.
+bool isDottedIPv4(const std::string& host);

@@ -1,0 +1,39 @@
+#pragma once
+
+#include <string>
+
+class CommandUi;
+class TNMSMTP;
+class TNMPOP3;
+
+// The handlers of both mail clients' events: each writes the connection panel or shows
+// an error box through the command seam, and changes nothing else.
+class MailReporting {
+public:
+    explicit MailReporting(CommandUi& ui) : m_ui(ui) {}
+
+    // Wires every handled event of the two clients to the handlers below.
+    void wire(TNMSMTP& smtp, TNMPOP3& pop3);
+
+    void NMSMTP1HostResolved();
+    void NMSMTP1InvalidHost(bool& handled);
+    void NMSMTP1ConnectionFailed();
+    void NMSMTP1Connect();
+    void NMSMTP1Disconnect();
+    void NMSMTP1Status(const std::string& status);
+    void NMSMTP1Success();
+    void NMSMTP1Failure();
+    void NMSMTP1PacketSent(const TNMSMTP& smtp);
+    void NMSMTP1AttachmentNotFound(const std::string& filename);
+    void NMSMTP1AuthenticationFailed(bool& handled);
+    void NMPOP31AuthenticationFailed(bool& handled);
+    void NMPOP31PacketRecvd(const TNMPOP3& pop3);
+    void NMPOP31RetrieveStart();
+    void NMPOP31RetrieveEnd();
+
+private:
+    void panel(const std::string& text);
+    void errorBox(const std::string& text);
+
+    CommandUi& m_ui;
+};

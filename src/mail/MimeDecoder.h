@@ -1,0 +1,32 @@
+#pragma once
+
+#include <functional>
+#include <string>
+#include <vector>
+
+// Received mail, decoded with GMime behind a plain interface (glib's headers stay out of
+// the rest of the program).
+
+// The header block of a message as lines: folded lines joined, line ends removed.
+std::vector<std::string> unfoldedHeaderLines(const std::vector<std::string>& headLines);
+
+// The rest of the first header line named name (e.g. "From"), after the colon with its
+// leading blank, or "" when there is none.
+std::string headerValue(const std::vector<std::string>& header, const std::string& name);
+
+// Saves the attachments of a raw message into folder (ending in "/"): every part after
+// the first of a multipart message, base64 and uuencoding decoded, other encodings as
+// they stand, under its declared name reduced to a safe bare name, with "_1", "_2", ...
+// before the extension when the name is taken. A single-part message gives none unless
+// scanSinglePart is set, in which case uuencoded blocks in its body are saved. line()
+// is called once per line of each part extracted. Returns the names used, in order.
+std::vector<std::string> saveAttachments(const std::string& rawMessage, const std::string& folder,
+                                         bool scanSinglePart, const std::function<void()>& line);
+
+// An attachment name from mail as a bare file name that is safe to create in a folder:
+// its last path component, control characters removed, never "", "." or ".."
+// ("attachment" stands in for those).
+std::string safeAttachmentName(const std::string& declared);
+
+// The first free name in folder for name: name itself, else "stem_1.ext", "stem_2.ext"...
+std::string freeNameIn(const std::string& folder, const std::string& name);

@@ -1,0 +1,52 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+class CommandUi;
+class TGameList;
+class TNMSMTP;
+class TNMPOP3;
+struct TTRNData;
+
+// One mail of the turn-mail shape: one recipient, sender and reply address, subject,
+// the mailer name "ZARNO Corvane", the body lines and one attached file.
+struct OutgoingMail {
+    std::string recipient;
+    std::string sender; // also the reply address
+    std::string subject;
+    std::vector<std::string> body;
+    std::string attachment; // path
+};
+
+// Sets host, user and time-out (120000 ms) of the SMTP client, connects, fills the
+// message, sends it and closes, the close running whatever happened. Throws the first
+// failure (a failing close's own failure when it failed too).
+void sendOneMail(TNMSMTP& smtp, const std::string& host, const std::string& userId,
+                 const OutgoingMail& mail);
+
+// The file name under which a turn is attached when HostFile is set: HostFile's extension
+// replaced by ".trn" (".trn" appended to a name without a dot).
+std::string hostFileCopyName(const std::string& hostFile);
+
+// The Send command: mails every waiting turn in slot order, stamping each entry sent, and
+// repaints the list at the end. The first failure ends the command (thrown). Copies of
+// turns under a bare HostFile name go into privateFolder (ending in "/").
+class SendCommand {
+public:
+    SendCommand(TGameList& list, CommandUi& ui, TNMSMTP& smtp, TNMPOP3& pop3)
+        : m_list(list), m_ui(ui), m_smtp(smtp), m_pop3(pop3) {}
+
+    void run();
+
+private:
+    bool waiting(const TTRNData& entry) const;
+    std::string attachmentFor(const TTRNData& entry, const std::string& privateFolder);
+    void loginBeforeSending(const TTRNData& entry);
+    void sendEntry(TTRNData& entry, const std::string& privateFolder);
+
+    TGameList& m_list;
+    CommandUi& m_ui;
+    TNMSMTP& m_smtp;
+    TNMPOP3& m_pop3;
+};

@@ -1,0 +1,111 @@
+#pragma once
+
+#include "MailConnection.h"
+#include "MailNetwork.h"
+
+#include <cstdint>
+#include <deque>
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The header of one message as a summary fetch gives it.
+struct TSummary {
+    std::string From;    // the rest of the From line after "From:", leading blank included
+    std::string Subject; // likewise after "Subject:"
+    std::vector<std::string> Header; // every header line, unfolded, without line ends
+    long Bytes = 0;                  // the size LIST reports
+};
+
+// The message a full fetch gave.
+struct TMailMessage {
+    // Bare names under which the attachments were saved in AttachFilePath, in order.
+    std::vector<std::string> Attachments;
+    std::string From;
+    std::string Subject;
+    std::vector<std::string> Head; // unfolded header lines
+    std::vector<std::string> Body; // the raw body lines
+};
+
+// The POP3 client: synchronous operations that wait in a nested event loop bounded by
+// TimeOut, reporting through its events. Every failure is a MailError.
+//
+// When the server announces PIPELINING, a run of summary fetches sends the requests for
+// several following messages at once and serves the later fetches from their replies;
+// events and results still come per message, in order.
+class TNMPOP3 {
+public:
+    TNMPOP3();
+    ~TNMPOP3();
+
+    std::string Host;
+    int Port = 110;
+    std::string UserID;
+    std::string Password;
+    int TimeOut = 60000;        // milliseconds, for every single wait
+    bool DeleteOnRead = false;  // a full fetch also deletes the message
+    bool Parse = false;         // also look for uuencoded files in single-part messages
+    std::string AttachFilePath; // a "/" is added when missing
+
+    std::int32_t MailCount = 0; // from STAT at connect
+    TSummary Summary;
+    TMailMessage MailMessage;
+
+    // A full fetch counts the lines of the parts it extracts; the total stays 0.
+    std::int32_t BytesRecvd = 0;
+    std::int32_t BytesTotal = 0;
+
+    // Greeting, USER/PASS and STAT; OnConnect fires once all were accepted.
+    void Connect();
+    // TOP n 0 and LIST n: fills Summary.
+    void GetSummary(int n);
+    // RETR n: saves the attachments into AttachFilePath and fills MailMessage.
+    void GetMailMessage(int n);
+    // DELE n.
+    void DeleteMailMessage(int n);
+    // QUIT and close; does nothing when not connected.
+    void Disconnect();
+    bool Connected() const;
+
+    // Where host names are looked up and sockets come from.
+    MailNetwork Network;
+
+    // How many messages ahead a pipelined run of summary fetches asks for.
+    static constexpr int ReadAhead = 32;
+
+    std::function<void()> OnHostResolved;
+    std::function<void(bool& handled)> OnInvalidHost;
+    std::function<void()> OnConnectionFailed;
+    std::function<void()> OnConnect;
+    std::function<void()> OnDisconnect;
+    std::function<void()> OnSuccess;
+    std::function<void()> OnFailure;
+    std::function<void(bool& handled)> OnAuthenticationFailed;
+    std::function<void()> OnRetrieveStart;
+    std::function<void()> OnRetrieveEnd;
+    std::function<void()> OnPacketRecvd;
+
+private:
+    // One reply read ahead of its summary fetch.
+    struct Prefetched {
+        std::string error; // the failure line; empty when both replies were positive
+        TSummary summary;
+    };
+    enum class Request { Top, List };
+
+    std::string command(const std::string& line);
+    std::vector<std::string> readMultiLine();
+    void requireConnected() const;
+    void requestSummaries(int from);
+    void readPendingReplies();
+    void readOneSummary(int n);
+    Prefetched fetchSummary(int n);
+    void closeConnection();
+
+    std::unique_ptr<MailConnection> m_connection;
+    bool m_pipelining = false;
+    std::deque<std::pair<int, Request>> m_pending; // written, reply not read yet
+    std::map<int, Prefetched> m_ready;             // replies read ahead, by message
+};

@@ -1,0 +1,75 @@
+#pragma once
+
+#include "MailConnection.h"
+#include "MailNetwork.h"
+
+#include <cstdint>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+// The message the SMTP client sends next. Once a message has been accepted the client
+// empties ToAddress and Attachments; sender, subject and body stay.
+struct TPostMessage {
+    std::vector<std::string> ToAddress;
+    std::string FromAddress;
+    std::string ReplyTo;
+    std::string Subject;
+    std::string LocalProgram; // written as the X-Mailer header
+    std::vector<std::string> Body;
+    std::vector<std::string> Attachments; // file paths, sent as base64 MIME parts
+};
+
+// The SMTP client: synchronous operations that wait in a nested event loop bounded by
+// TimeOut, reporting through its events. Every failure is a MailError.
+class TNMSMTP {
+public:
+    TNMSMTP();
+    ~TNMSMTP();
+
+    std::string Host;
+    int Port = 25;
+    std::string UserID;   // the name sent with HELO
+    int TimeOut = 120000; // milliseconds, for every single wait
+    TPostMessage PostMessage;
+
+    // The size of the data part being sent (everything after the header block) and how
+    // much of it has been handed to the network.
+    std::int32_t BytesTotal = 0;
+    std::int32_t BytesSent = 0;
+
+    // Opens the connection and says HELO; OnConnect fires once HELO was accepted.
+    void Connect();
+    // Builds PostMessage and sends it over the open connection.
+    void SendMail();
+    // Sends QUIT and closes; does nothing when not connected.
+    void Disconnect();
+    bool Connected() const;
+
+    // Where host names are looked up and sockets come from.
+    MailNetwork Network;
+
+    // Pieces of the data part, at most this many bytes each, with OnPacketSent after each.
+    static constexpr std::int32_t PieceSize = 65536;
+
+    std::function<void()> OnHostResolved;
+    std::function<void(bool& handled)> OnInvalidHost;
+    std::function<void()> OnConnectionFailed;
+    std::function<void()> OnConnect;
+    std::function<void()> OnDisconnect;
+    std::function<void()> OnSuccess;
+    std::function<void()> OnFailure;
+    std::function<void()> OnPacketSent;
+    std::function<void(const std::string& filename)> OnAttachmentNotFound;
+    std::function<void(bool& handled)> OnAuthenticationFailed;
+
+private:
+    struct Reply;
+    Reply command(const std::string& line);
+    Reply readReply();
+    void sendDataPart(const std::string& header, const std::string& data);
+    void closeConnection();
+
+    std::unique_ptr<MailConnection> m_connection;
+};

@@ -1,0 +1,62 @@
+#pragma once
+
+#include <QTemporaryDir>
+
+#include <memory>
+#include <string>
+#include <vector>
+
+class QProcess;
+
+// A real POP3 server (dovecot) and a real SMTP sink (aiosmtpd) on 127.0.0.1, started once
+// per test binary on first use in a fresh private temporary folder and stopped at exit.
+// Works as root (the servers run as nobody) and as a normal user.
+class MailServers {
+public:
+    // The one instance of this test binary; starts both servers on the first call.
+    static MailServers& instance();
+    ~MailServers();
+
+    // --- POP3 ---
+    int pop3Port() const { return m_pop3Port; }
+    int pop3sPort() const { return m_pop3sPort; } // implicit TLS, self-signed certificate
+    std::string certificatePath() const;          // the server's certificate (PEM)
+    // Adds a mailbox user, or changes its password.
+    void addUser(const std::string& user, const std::string& password);
+    // Drops a user's messages (and dovecot's index of them).
+    void clearMailbox(const std::string& user);
+    // Puts a raw message (CRLF or LF line ends) into the user's maildir; returns its file.
+    std::string addMessage(const std::string& user, const std::string& raw);
+    // How many messages the user's maildir holds now (deleted ones are gone after QUIT).
+    int mailboxSize(const std::string& user) const;
+    std::string dovecotLog() const;
+
+    // --- SMTP ---
+    int smtpPort() const { return m_smtpPort; }
+    struct ReceivedMail {
+        std::string raw;  // the DATA bytes as received (dot-unstuffed, CRLF kept)
+        std::string helo; // the HELO or EHLO name
+        std::string mailFrom;
+        std::vector<std::string> rcptTo;
+        bool tls = false;
+        std::string authUser;
+    };
+    // Every message received since the start or the last clearReceived(), in order.
+    std::vector<ReceivedMail> received() const;
+    void clearReceived();
+
+private:
+    MailServers();
+    void startDovecot();
+    void startSink();
+    std::string dir() const;
+    void giveToRunUser(const std::string& path) const;
+
+    QTemporaryDir m_dir;
+    bool m_root = false;
+    std::unique_ptr<QProcess> m_dovecot;
+    std::unique_ptr<QProcess> m_sink;
+    int m_pop3Port = 0;
+    int m_pop3sPort = 0;
+    int m_smtpPort = 0;
+};

@@ -1,0 +1,51 @@
+#pragma once
+
+#include <QObject>
+
+#include <string>
+#include <vector>
+
+class QTcpServer;
+class QTcpSocket;
+
+// A fake mail server on 127.0.0.1 and a free port, for failures real servers won't
+// produce on demand. It serves one connection from a table of lines, in the event loop of
+// the test's thread (the clients' nested waits run it):
+//   "S: text"  send text + CRLF
+//   "C: text"  expect exactly this line from the client
+//   "C: ..."   expect a DATA block: any lines up to and including a lone "."
+//   "STALL"    send nothing more and keep the connection open
+//   "CLOSE"    close the connection
+// After the test, consumed() tells whether the whole script ran and nothing else came.
+class ScriptedServer : public QObject {
+    Q_OBJECT
+public:
+    explicit ScriptedServer(std::vector<std::string> script);
+    ~ScriptedServer() override;
+
+    int port() const;
+    // True when every line of the script was played and no unexpected line arrived.
+    bool consumed() const;
+    // What went wrong: the first unexpected client line and where, or "".
+    std::string mismatch() const { return m_mismatch; }
+    // Every line the client sent, in order.
+    const std::vector<std::string>& received() const { return m_received; }
+
+private:
+    void accept();
+    void onReadable();
+    void play();
+
+    QTcpServer* m_server;
+    QTcpSocket* m_client = nullptr;
+    std::vector<std::string> m_script;
+    size_t m_next = 0;
+    bool m_inData = false;
+    bool m_stalled = false;
+    std::string m_mismatch;
+    std::vector<std::string> m_received;
+    QByteArray m_buffer;
+};
+
+// A port on 127.0.0.1 where nothing listens (a connect to it is refused).
+int closedPort();
