@@ -1,0 +1,48 @@
+#pragma once
+
+#include "platform/DirectoryEntries.h"
+
+#include <chrono>
+#include <cstdint>
+#include <functional>
+#include <string>
+
+class TFileFinder;
+
+// Reports one entry: the finder, the folder being searched (ending in "/"), the entry as
+// a copy, and the stop flag, false on the call, which the handler sets to end the walk.
+using TFileFoundEvent = std::function<void(TFileFinder& Sender, const std::string& Directory,
+                                           TSearchRec SearchRec, bool& Stop)>;
+using TFinderNotifyEvent = std::function<void(TFileFinder& Sender)>;
+
+// Walks a folder tree from Root and reports every directory entry to OnFileFound: first
+// all entries of a folder, then the whole tree of each of its subfolders in turn. Names
+// beginning with "." (".", ".." included) are reported but never searched, a symbolic
+// link is reported but never entered, and the walk stays on the file system of Root.
+// A folder that cannot be read counts as empty. At most one folder is open at a time.
+class TFileFinder {
+public:
+    // Which special entries are reported: an entry with the hidden, system, volume or
+    // directory bit is skipped unless FileAttr holds that bit.
+    std::int32_t FileAttr = faAnyFile;
+    // Where Execute starts; must end in "/", since names are appended to it as they are.
+    std::string Root = "/";
+    bool SubFolders = true;
+    // Keep the application's events flowing during the walk (see processMessages).
+    bool ProcessMessages = true;
+    TFileFoundEvent OnFileFound;
+    // Called once at the very end of every Execute, stopped or not.
+    TFinderNotifyEvent OnStop;
+
+    // Clears the stop flag and walks the tree from Root; returns when the walk has ended.
+    void Execute();
+
+private:
+    void SearchDir(const std::string& folder);
+    bool mayDescendInto(const TSearchRec& entry) const;
+    void processMessages();
+
+    bool m_stop = false;
+    std::uint64_t m_rootDevice = 0;
+    std::chrono::steady_clock::time_point m_lastProcessed;
+};
