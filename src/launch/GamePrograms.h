@@ -1,0 +1,30 @@
+#pragma once
+
+#include "gamelist/TTRNData.h"
+
+#include <optional>
+#include <string>
+
+class MessageBoxes;
+
+// What the game-program commands do to the main window: it is hidden while a launched
+// program runs and shown again when it has ended.
+class ProgramWindow {
+public:
+    virtual ~ProgramWindow() = default;
+    virtual void hideWhileRunning() = 0;
+    virtual void showAfterRunning() = 0;
+};
+
+// The per-player file offered as xyplan.dat: the TRN file's folder + "xyplan" + the
+// seventh character of its name + ".dat" (player3.trn: xyplan3.dat). None when the name
+// is shorter than seven characters, as the candidate would be xyplan.dat itself.
+std::optional<std::string> xyplanCandidate(const std::string& trnFile);
+
+// The client command for a game entry: warns when WINPLAN is not set; otherwise offers
+// to copy the xyplan candidate over xyplan.dat, then runs WINPLAN + "winplan.exe" with the
+// window hidden and waits for it.
+void launchClient(const TTRNData& entry, MessageBoxes& boxes, ProgramWindow& window);
+
+// The ship tool command: as the client command, with "ships.exe" and no xyplan step.
+void launchShipTool(const TTRNData& entry, MessageBoxes& boxes, ProgramWindow& window);
