@@ -150,7 +150,7 @@ TZipMaster::TZipMaster(MessageBoxes& boxes) : m_boxes(boxes) {}
 TZipMaster::~TZipMaster() = default;
 
 void TZipMaster::setZipFilename(const std::string& path) {
-    m_extractDir.reset();
+    dropExtractedFiles();
     m_zipFilename = path;
     List();
 }
@@ -226,6 +226,10 @@ std::string TZipMaster::ExtractedPath(const std::string& storedName) const {
     if (!m_extractDir || hasFolderPart(storedName))
         return {};
     return m_extractDir->path().toStdString() + "/" + storedName;
+}
+
+void TZipMaster::dropExtractedFiles() {
+    m_extractDir.reset();
 }
 
 bool TZipMaster::hasFolderPart(std::string_view storedName) {

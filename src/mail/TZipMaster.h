@@ -52,6 +52,9 @@ public:
     // with a folder part.
     std::string ExtractedPath(const std::string& storedName) const;
 
+    // Removes the private folder of the last extraction with whatever is left in it.
+    void dropExtractedFiles();
+
     void setSizeLimit(std::uint64_t bytes) { m_sizeLimit = bytes; }
 
     // True when a stored name is not a plain file name: it has a folder part ("/", "\",

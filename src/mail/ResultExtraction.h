@@ -1,0 +1,78 @@
+#pragma once
+
+#include "CheckCommand.h"
+#include "TZipMaster.h"
+#include "platform/Colors.h"
+
+#include <cstdint>
+#include <memory>
+#include <string>
+#include <string_view>
+
+class AllyResults;
+class CommandUi;
+class TGameList;
+class TNMSMTP;
+struct TTRNData;
+
+// True when a name's extension is ext, the letters A to Z compared without case.
+bool hasExtension(std::string_view name, std::string_view ext);
+
+// True when the archive's contents list holds an entry whose stored name ends in ".rst".
+bool archiveHoldsRst(const TZipMaster& zip);
+
+// What became of the files of one extracted archive.
+struct ArchiveCopy {
+    int rstFilesStored = 0; // ".rst" files that reached the RST folder
+    bool copyFailed = false;
+};
+
+// Copies every file the zip component extracted (entries without a folder part, in the
+// archive's order) into the RST folder, writing line in bold and colour before each copy
+// and a failure line after a copy that did not succeed; each extracted file is deleted
+// afterwards, and the extraction folder with them.
+ArchiveCopy storeExtractedFiles(CommandUi& ui, TZipMaster& zip, const std::string& rstFolder,
+                                const std::string& line, TColor color);
+
+// Copies one file into the RST folder under name, replacing a file there; a failure
+// writes its own log line. True when the file arrived.
+bool storeInRstFolder(CommandUi& ui, const std::string& source, const std::string& rstFolder,
+                      const std::string& name);
+
+// The result files of a message that passed a game's filters: plain RST attachments and
+// ZIP archives holding one go into the game's RST folder, are forwarded to the allies as
+// their modes say, are counted, and delete the mail when the game asks for that. Messages
+// that failed the game's filters go to the allies' path (AllyResults). This is the
+// check's hand-off for both; it owns the zip component they share.
+//
+// A result counts, and deletes its mail, only when its file really reached the RST folder;
+// a message is deleted at most once.
+class ResultExtraction : public CheckResultHandling {
+public:
+    ResultExtraction(CommandUi& ui, TGameList& list, TNMSMTP& smtp);
+    ~ResultExtraction() override;
+
+    // Works through the attachment list of the run's downloaded message.
+    void ExtractResults(CheckRun& run) override;
+    void CheckAllyMail(CheckRun& run) override;
+
+    // Offers or sends a file to every ally of the entry that is not flagged deleted.
+    void ForwardToAllies(const TTRNData& entry, const std::string& file);
+    // Mails one file to one ally; the SMTP connection is closed whatever happens, and a
+    // failure is thrown on (it ends the check).
+    void ForwardToAlly(const TTRNData& entry, const std::string& ally, const std::string& file);
+
+    TZipMaster& Zip() { return m_zip; }
+
+private:
+    // Each returns true when the attachment was a result stored in the RST folder.
+    bool acceptArchive(const TTRNData& entry, const std::string& name, const std::string& path);
+    bool acceptRstFile(const TTRNData& entry, const std::string& name, const std::string& path);
+    void countResult(CheckRun& run);
+
+    CommandUi& m_ui;
+    TGameList& m_list;
+    TNMSMTP& m_smtp;
+    TZipMaster m_zip;
+    std::unique_ptr<AllyResults> m_allies;
+};
