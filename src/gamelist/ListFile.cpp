@@ -236,7 +236,9 @@ void SaveListFile(const std::string& path, const TGameList& list) {
     PasswordProtector passwords;
     const std::string bytes = writeListFile(list, passwords);
     QSaveFile file(QFile::decodeName(path.c_str()));
-    if (!file.open(QIODevice::WriteOnly) ||
+    // Unbuffered: a short write (a full disk) shows in write()'s result, where a buffered
+    // one would be lost in the flush and the cut file committed.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
         file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !file.commit())
         throw ListFileError("Cannot create file " + path);
 }

@@ -1,0 +1,410 @@
+#include "ListFileFixtures.h"
+
+#include "gamelist/ListFile.h"
+#include "gamelist/PasswordProtector.h"
+#include "platform/FileSystem.h"
+#include "support/ScriptedMessageBoxes.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <csignal>
+#include <sys/resource.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+std::string bytes(std::initializer_list<int> values) {
+    std::string out;
+    for (int v : values)
+        out += char(v);
+    return out;
+}
+
+class ListFileTest : public ::testing::Test {
+protected:
+    TempDir dir;
+    ScriptedMessageBoxes boxes;
+    TGameList list;
+    const std::string path = dir.file("Corvane.adf");
+
+    void SetUp() override {
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.file("config")));
+    }
+
+    // Loads the given bytes as the list file; returns the failure's text, if any.
+    std::string load(const std::string& content) {
+        dir.write("Corvane.adf", content);
+        try {
+            LoadListFile(path, list, boxes);
+        } catch (const ListFileError& e) {
+            return e.what();
+        }
+        return {};
+    }
+
+    TGameList reloaded() {
+        TGameList again;
+        ScriptedMessageBoxes quiet;
+        LoadListFile(path, again, quiet);
+        EXPECT_TRUE(quiet.shown.empty());
+        return again;
+    }
+
+    QStringList filesInFolder() const {
+        return QDir(QString::fromStdString(dir.path())).entryList(QDir::Files);
+    }
+};
+
+TEST_F(ListFileTest, EmptyListIsTheNineteenByteFile) {
+    SaveListFile(path, list);
+    const std::string expected =
+        bytes({0x06, 0x0D}) + "ZARNO CORVANE" + bytes({0x02, 0x07, 0x02, 0x00});
+    EXPECT_EQ(readFileBytes(path), expected);
+    EXPECT_EQ(load(expected), "");
+    EXPECT_EQ(list.TRNSlots, 0);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(ListFileTest, ExampleEntryIsFiftyThreeBytes) {
+    const std::int32_t s = list.AppendEntry("T");
+    list.TRNData[size_t(s)].Game = "G";
+    list.TRNData[size_t(s)].WINPLAN = "/";
+    list.keepNewEntry();
+    SaveListFile(path, list);
+
+    std::string entry = bytes({0x06, 0x01, 'G', 0x06, 0x01, 'T'});
+    for (int i = 0; i < 6; ++i)
+        entry += bytes({0x06, 0x00});
+    entry += bytes({0x11, 0, 0, 0, 0, 0, 0, 0, 0});
+    entry += bytes({0x06, 0x00, 0x06, 0x01, 0x2F});
+    for (int i = 0; i < 7; ++i)
+        entry += bytes({0x06, 0x00});
+    entry += bytes({0x08, 0x06, 0x00, 0x02, 0x00, 0x02, 0x00});
+    ASSERT_EQ(entry.size(), 53u);
+    const std::string file = readFileBytes(path);
+    EXPECT_EQ(file.substr(0, 17), bytes({0x06, 0x0D}) + "ZARNO CORVANE" + bytes({0x02, 0x07}));
+    EXPECT_EQ(file.substr(17, 2), bytes({0x02, 0x01}));
+    EXPECT_EQ(file.substr(19), entry);
+}
+
+TEST_F(ListFileTest, SavedEntriesReadBackWithEveryField) {
+    for (const char* trn : {"/g/a.trn", "/g/b.trn"}) {
+        const std::int32_t s = list.AppendEntry(trn);
+        TTRNData& e = list.TRNData[size_t(s)];
+        e = fullEntry(trn);
+        e.Psswrd = std::string("secret of ") + trn;
+        e.Issue = 70000;
+        list.keepNewEntry();
+    }
+    SaveListFile(path, list);
+    const TGameList again = reloaded();
+    ASSERT_EQ(again.TRNCount, 2);
+    for (std::int32_t s = 0; s < 2; ++s) {
+        const TTRNData& a = list.TRNData[size_t(s)];
+        const TTRNData& b = again.TRNData[size_t(s)];
+        EXPECT_EQ(std::tie(b.Game, b.TRNFile, b.SMTP, b.SMTPID, b.Subject, b.Replyto, b.Hostname,
+                           b.HostEmail, b.HostFile, b.LastSent, b.WINPLAN, b.RST, b.POP3, b.POP3ID,
+                           b.Psswrd, b.FROMFilter, b.SubjectFilter, b.AttachedFilter,
+                           b.DeleteOnSuccess, b.ToFilter, b.Issue, b.AllyCount, b.AllySlots),
+                  std::tie(a.Game, a.TRNFile, a.SMTP, a.SMTPID, a.Subject, a.Replyto, a.Hostname,
+                           a.HostEmail, a.HostFile, a.LastSent, a.WINPLAN, a.RST, a.POP3, a.POP3ID,
+                           a.Psswrd, a.FROMFilter, a.SubjectFilter, a.AttachedFilter,
+                           a.DeleteOnSuccess, a.ToFilter, a.Issue, a.AllyCount, a.AllySlots));
+        ASSERT_EQ(b.Allies.size(), 2u);
+        EXPECT_EQ(b.Allies[1].Ally, "ally2@example.org");
+        EXPECT_EQ(b.Allies[1].File, "player2");
+        EXPECT_EQ(b.Allies[1].SubjectFilter, "s2");
+        EXPECT_EQ(b.Allies[1].Forward, fwAlways);
+    }
+    // The password is stored only in its protected form.
+    EXPECT_EQ(readFileBytes(path).find("secret of"), std::string::npos);
+}
+
+TEST_F(ListFileTest, EachVersionReadsItsOwnValues) {
+    TTRNData stored = fullEntry("/g/player3.trn");
+    stored.WINPLAN = "/games/vga/winplan.exe";
+    stored.RST = "/games/rst";
+    stored.Psswrd = "clear password";
+    for (int v : {-3, 0, 1, 2, 3, 4, 5, 6, 7, 8}) {
+        SCOPED_TRACE("version " + std::to_string(v));
+        list.clear();
+        boxes.shown.clear();
+        const std::string file = fixtureFile(v, {stored, stored});
+        ASSERT_EQ(load(file), "");
+        ASSERT_EQ(list.TRNCount, 2);
+        ASSERT_EQ(list.TRNSlots, 2);
+        ASSERT_EQ(list.TRNCapacity, 2);
+        const TTRNData& e = list.TRNData[1];
+        EXPECT_EQ(e.Game, stored.Game);
+        EXPECT_EQ(e.TRNFile, stored.TRNFile);
+        EXPECT_EQ(e.HostFile, stored.HostFile);
+        EXPECT_EQ(e.LastSent, stored.LastSent);
+        EXPECT_EQ(e.SMTPID, v >= 2 ? stored.SMTPID : "");
+        EXPECT_EQ(e.WINPLAN, v >= 7 ? "/games/vga/winplan.exe/" : v >= 3 ? "/games/vga/" : "/");
+        EXPECT_EQ(e.RST, v >= 4 ? "/games/rst/" : "");
+        EXPECT_EQ(e.Psswrd, v >= 4 ? "clear password" : "");
+        EXPECT_EQ(e.AttachedFilter, v >= 4 ? "attached" : "");
+        EXPECT_EQ(e.DeleteOnSuccess, v >= 4);
+        EXPECT_EQ(e.ToFilter, v >= 5 ? "to" : "");
+        EXPECT_EQ(e.Issue, v >= 6 ? 41 : 0);
+        EXPECT_EQ(e.Allies.size(), v >= 7 ? 2u : 0u);
+        EXPECT_EQ(e.AllyCount, v >= 7 ? 2 : 0);
+        EXPECT_EQ(e.AllySlots, e.AllyCount);
+
+        const std::string backup = dir.file("CORVANE_v" + std::to_string(v) + ".bak");
+        if (v == 7) {
+            EXPECT_TRUE(boxes.shown.empty());
+            EXPECT_FALSE(fileExists(backup));
+            continue;
+        }
+        EXPECT_EQ(readFileBytes(backup), file);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].kind, TMsgDlgType::Information);
+        EXPECT_EQ(boxes.shown[0].buttons, mbOK);
+        EXPECT_EQ(boxes.shown[0].text, "File version update performed. Your original "
+                                       "Corvane.ADF file has been renamed CORVANE_v" +
+                                           std::to_string(v) + ".bak");
+    }
+}
+
+TEST_F(ListFileTest, FolderValuesGetTheirFinalSlash) {
+    const struct {
+        int version;
+        std::string winplan, rst;
+        std::string expectedWinplan, expectedRst;
+    } cases[] = {
+        {3, "winplan.exe", "", "/", ""},
+        {6, "/vga/winplan.exe", "/rst/", "/vga/", "/rst/"},
+        {7, "", "", "/", ""},
+        {7, "/vga", "/rst", "/vga/", "/rst/"},
+        {7, "/vga/", "rst", "/vga/", "rst/"},
+    };
+    for (const auto& c : cases) {
+        TTRNData stored = fullEntry("/g/a.trn");
+        stored.WINPLAN = c.winplan;
+        stored.RST = c.rst;
+        list.clear();
+        ASSERT_EQ(load(fixtureFile(c.version, {stored})), "");
+        EXPECT_EQ(list.TRNData[0].WINPLAN, c.expectedWinplan) << c.version << c.winplan;
+        EXPECT_EQ(list.TRNData[0].RST, c.expectedRst) << c.version << c.rst;
+    }
+}
+
+TEST_F(ListFileTest, UpgradeIsAnnouncedOnceAndTheCloseWritesVersionSeven) {
+    const std::string old = fixtureFile(6, {fullEntry("/g/a.trn")});
+    ASSERT_EQ(load(old), "");
+    EXPECT_EQ(boxes.shown.size(), 1u);
+    SaveListFile(path, list);
+    EXPECT_EQ(readFileBytes(path).substr(15, 2), bytes({0x02, 0x07}));
+    const TGameList again = reloaded(); // no box this time
+    EXPECT_EQ(again.TRNCount, 1);
+    EXPECT_EQ(readFileBytes(dir.file("CORVANE_v6.bak")), old);
+}
+
+TEST_F(ListFileTest, FlaggedAlliesAndRemovedEntriesAreLeftOut) {
+    for (const char* trn : {"/g/a.trn", "/g/b.trn", "/g/c.trn"}) {
+        const std::int32_t s = list.AppendEntry(trn);
+        list.TRNData[size_t(s)] = fullEntry(trn);
+        list.keepNewEntry();
+    }
+    list.AppendEntry("/g/cancelled.trn");
+    list.dropNewEntry();
+    list.removeEntry(1);
+    TTRNData& first = list.TRNData[0];
+    first.Allies = {{"x@a", "f1", "s1", fwNever, false},
+                    {"y@a", "f2", "s2", fwAsk, true},
+                    {"z@a", "f3", "s3", fwAlways, false},
+                    {"w@a", "f4", "s4", fwAlways, true}};
+    first.AllySlots = 4;
+    first.AllyCount = 2;
+    SaveListFile(path, list);
+
+    const TGameList again = reloaded();
+    ASSERT_EQ(again.TRNCount, 2);
+    EXPECT_EQ(again.TRNSlots, 2);
+    EXPECT_EQ(again.TRNData[0].TRNFile, "/g/a.trn");
+    EXPECT_EQ(again.TRNData[1].TRNFile, "/g/c.trn");
+    const TTRNData& a = again.TRNData[0];
+    EXPECT_EQ(a.AllyCount, 2);
+    EXPECT_EQ(a.AllySlots, 2);
+    ASSERT_EQ(a.Allies.size(), 2u);
+    EXPECT_EQ(a.Allies[0].Ally, "x@a");
+    EXPECT_EQ(a.Allies[1].Ally, "z@a");
+    EXPECT_FALSE(a.Allies[1].Deleted);
+    EXPECT_EQ(again.TRNData[1].Allies.size(), 2u);
+}
+
+TEST_F(ListFileTest, EntryWithoutTrnPathTakesAnEmptiedSlot) {
+    ASSERT_EQ(load(fixtureFile(7, {fullEntry("/g/a.trn"), fullEntry(""), fullEntry("/g/c.trn")})),
+              "");
+    EXPECT_EQ(list.TRNSlots, 3);
+    EXPECT_EQ(list.TRNCount, 2);
+    EXPECT_EQ(list.liveSlots(), (std::vector<std::int32_t>{0, 2}));
+    SaveListFile(path, list);
+    EXPECT_EQ(reloaded().TRNCount, 2);
+}
+
+// Broken files: the load stops at the failing value with its text; only the entries
+// read whole are live and counted; no backup or upgrade message; the file is kept aside.
+TEST_F(ListFileTest, BrokenFilesStopAtTheFailingValue) {
+    const std::string good = fixtureEntry(fullEntry("/g/a.trn"), 7);
+    TTRNData noAllies = fullEntry("/g/b.trn");
+    noAllies.Allies.clear();
+    std::string hugeAllyCount = fixtureEntry(noAllies, 7);
+    hugeAllyCount.resize(hugeAllyCount.size() - 2);
+    hugeAllyCount += bytes({0x04, 0x00, 0x94, 0x35, 0x77}); // 2,000,000,000
+    const std::string header = bytes({0x06, 0x0D}) + "ZARNO CORVANE";
+    std::string hugeCount = fixtureHead(7, 2000000000);
+    hugeCount.resize(30, '\x06');
+
+    const struct {
+        const char* what;
+        std::string data;
+        const char* error;
+        std::int32_t live;
+    } cases[] = {
+        {"no bytes at all", "", "Stream read error", 0},
+        {"a first value that is no string", bytes({0x02, 0x07}), "Invalid property value", 0},
+        {"header and nothing else", header, "Stream read error", 0},
+        {"version given as a string", header + bytes({0x06, 0x00}), "Invalid property value", 0},
+        {"count missing", header + bytes({0x02, 0x07}), "Stream read error", 0},
+        {"count of two thousand million in 30 bytes", hugeCount, "Stream read error", 0},
+        {"second entry cut in half", fixtureHead(7, 2) + good + good.substr(0, good.size() / 2),
+         "Stream read error", 1},
+        {"last ally's mode missing", fixtureHead(7, 2) + good + good.substr(0, good.size() - 2),
+         "Stream read error", 1},
+        {"ally count of two thousand million", fixtureHead(7, 1) + hugeAllyCount,
+         "Stream read error", 0},
+        {"issue given as a string",
+         fixtureHead(6, 2) + fixtureEntry(noAllies, 6) + fixtureEntry(noAllies, 5) +
+             bytes({0x06, 0x00}),
+         "Invalid property value", 1},
+        {"last send given as a string",
+         fixtureHead(1, 1) +
+             fixtureEntry(noAllies, 1).substr(0, fixtureEntry(noAllies, 1).size() - 9) +
+             bytes({0x06, 0x00}),
+         "Invalid property value", 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.what);
+        list.clear();
+        boxes.shown.clear();
+        EXPECT_EQ(load(c.data), c.error);
+        EXPECT_EQ(list.TRNCount, c.live);
+        EXPECT_EQ(list.TRNSlots, c.live);
+        EXPECT_EQ(list.TRNCapacity, c.live);
+        EXPECT_EQ(list.TRNData.size(), size_t(c.live));
+        EXPECT_TRUE(boxes.shown.empty());
+        EXPECT_EQ(readFileBytes(damagedCopyPath(path)), c.data);
+        EXPECT_EQ(filesInFolder(), (QStringList{"Corvane.adf", "Corvane.adf.damaged"}));
+    }
+}
+
+TEST_F(ListFileTest, NegativeCountReadsNoEntries) {
+    EXPECT_EQ(load(fixtureHead(7, -5) + fixtureEntry(fullEntry("/g/a.trn"), 7)), "");
+    EXPECT_EQ(list.TRNSlots, 0);
+    EXPECT_EQ(list.TRNCount, 0);
+}
+
+TEST_F(ListFileTest, WrongHeaderShowsItsBoxAndLoadsNothing) {
+    for (const std::string head : {"ZARNO CORVANF", "zarno corvane", "ZARNO CORVANE ", ""}) {
+        list.clear();
+        boxes.shown.clear();
+        TValueWriter out;
+        out.writeString(head);
+        const std::string file = out.bytes() + bytes({0x02, 0x07, 0x02, 0x00});
+        EXPECT_EQ(load(file), "") << head;
+        EXPECT_EQ(list.TRNSlots, 0);
+        ASSERT_EQ(boxes.shown.size(), 1u);
+        EXPECT_EQ(boxes.shown[0].kind, TMsgDlgType::Error);
+        EXPECT_EQ(boxes.shown[0].buttons, mbOK);
+        EXPECT_FALSE(boxes.shown[0].defaultError);
+        EXPECT_EQ(boxes.shown[0].text, "The CORVANE.adf file is not valid. Load aborted");
+        EXPECT_EQ(readFileBytes(damagedCopyPath(path)), file);
+    }
+}
+
+TEST_F(ListFileTest, SaveAfterPartialLoadReadsBackAndTheDamagedFileIsKept) {
+    dir.write("Corvane.adf.damaged", "an older damaged file");
+    const std::string good = fixtureEntry(fullEntry("/g/a.trn"), 7);
+    const std::string broken = fixtureHead(7, 3) + good + good + good.substr(0, 40);
+    EXPECT_EQ(load(broken), "Stream read error");
+    EXPECT_EQ(readFileBytes(path), broken); // untouched until the close
+    EXPECT_EQ(readFileBytes(damagedCopyPath(path)), broken);
+
+    SaveListFile(path, list);
+    EXPECT_EQ(reloaded().TRNCount, 2);
+    EXPECT_EQ(readFileBytes(damagedCopyPath(path)), broken);
+}
+
+TEST_F(ListFileTest, MissingFileLoadsNothingQuietly) {
+    LoadListFile(path, list, boxes);
+    EXPECT_EQ(list.TRNSlots, 0);
+    EXPECT_TRUE(boxes.shown.empty());
+    dir.mkdir("Corvane.adf"); // a folder of that name is no list file either
+    LoadListFile(path, list, boxes);
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(ListFileTest, UnreadableFileCannotBeOpened) {
+    // Root reads any file, but reading this one fails at its first byte.
+    std::string unreadable = "/proc/self/mem";
+    if (::geteuid() != 0) {
+        unreadable = dir.write("locked.adf", "x");
+        ::chmod(unreadable.c_str(), 0);
+    }
+    try {
+        LoadListFile(unreadable, list, boxes);
+        ADD_FAILURE() << "no failure";
+    } catch (const ListFileError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot open file " + unreadable);
+    }
+    EXPECT_EQ(list.TRNSlots, 0);
+}
+
+// Lets writes of this process fail beyond a size, as a full disk would, for a scope.
+class FileSizeLimit {
+public:
+    explicit FileSizeLimit(rlim_t bytes) {
+        ::getrlimit(RLIMIT_FSIZE, &m_old);
+        m_oldHandler = std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit = m_old;
+        limit.rlim_cur = bytes;
+        ::setrlimit(RLIMIT_FSIZE, &limit);
+    }
+    ~FileSizeLimit() {
+        ::setrlimit(RLIMIT_FSIZE, &m_old);
+        std::signal(SIGXFSZ, m_oldHandler);
+    }
+
+private:
+    rlimit m_old{};
+    void (*m_oldHandler)(int) = nullptr;
+};
+
+TEST_F(ListFileTest, FailedSaveLeavesTheOldFileWhole) {
+    const std::string old = fixtureFile(7, {fullEntry("/g/old.trn")});
+    dir.write("Corvane.adf", old);
+    for (int i = 0; i < 20; ++i) {
+        list.AppendEntry("/g/new" + std::to_string(i) + ".trn");
+        list.keepNewEntry();
+    }
+    try {
+        FileSizeLimit limit(200);
+        SaveListFile(path, list);
+        ADD_FAILURE() << "no failure";
+    } catch (const ListFileError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file " + path);
+    }
+    EXPECT_EQ(readFileBytes(path), old);
+    EXPECT_EQ(filesInFolder(), QStringList{"Corvane.adf"});
+
+    const std::string nowhere = dir.file("missing/Corvane.adf");
+    EXPECT_THROW(SaveListFile(nowhere, list), ListFileError);
+}
+
+} // namespace

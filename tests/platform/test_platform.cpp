@@ -1,0 +1,84 @@
+#include "platform/DateTime.h"
+#include "platform/FileSystem.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+void setModified(const std::string& path, const QDateTime& local, long nanoseconds = 0) {
+    const timespec t{local.toSecsSinceEpoch(), nanoseconds};
+    const timespec times[2] = {t, t};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+// The tests run with LANG=C.UTF-8 and TZ=Europe/Berlin.
+TEST(DateTime, FormatsTheListsPatternWithLocaleNames) {
+    const TDateTime value = toTDateTime(QDateTime(QDate(2001, 3, 3), QTime(14, 5, 9)));
+    EXPECT_DOUBLE_EQ(value, 36953 + (14 * 3600 + 5 * 60 + 9) / 86400.0);
+    EXPECT_EQ(FormatDateTime("dddd, dd mmm yyyy \"at\" hh:mm:ss", value),
+              "Saturday, 03 Mar 2001 at 14:05:09");
+    EXPECT_EQ(FormatDateTime("d/m/yy h:n", value), "3/3/01 14:5");
+    EXPECT_EQ(FormatDateTime("ddd mmmm", value), "Sat March");
+}
+
+TEST(DateTime, ConvertsBothWaysAcrossDaylightSaving) {
+    for (const QDateTime& t :
+         {QDateTime(QDate(1899, 12, 30), QTime(0, 0)), QDateTime(QDate(2024, 3, 31), QTime(3, 30)),
+          QDateTime(QDate(2024, 10, 27), QTime(23, 59, 59, 999))})
+        EXPECT_EQ(fromTDateTime(toTDateTime(t)), t) << t.toString().toStdString();
+}
+
+TEST(FileSystem, FileAgeRoundsSecondsDownToEven) {
+    TempDir dir;
+    const std::string file = dir.write("player1.trn", "t");
+    const struct {
+        QTime modified;
+        QTime age;
+        long nanoseconds;
+    } cases[] = {
+        {QTime(14, 5, 9), QTime(14, 5, 8), 0},
+        {QTime(14, 5, 8), QTime(14, 5, 8), 999999999},
+        {QTime(0, 0, 1), QTime(0, 0, 0), 0},
+        {QTime(23, 59, 59), QTime(23, 59, 58), 500000000},
+    };
+    for (const auto& c : cases) {
+        const QDate day(2001, 3, 3);
+        setModified(file, QDateTime(day, c.modified), c.nanoseconds);
+        EXPECT_EQ(fileAge(file), toTDateTime(QDateTime(day, c.age)))
+            << c.modified.toString().toStdString();
+    }
+    EXPECT_EQ(fileAge(dir.file("missing")), std::nullopt);
+    dir.mkdir("folder");
+    EXPECT_EQ(fileAge(dir.file("folder")), std::nullopt);
+    EXPECT_FALSE(fileExists(dir.file("folder")));
+    EXPECT_TRUE(fileExists(file));
+}
+
+TEST(FileSystem, CopyReplacesTheTargetAndLeavesAFileCopiedOntoItselfWhole) {
+    TempDir dir;
+    const std::string source = dir.write("a.txt", "new contents");
+    const std::string target = dir.write("b.txt", "old");
+    ::chmod(source.c_str(), 0640);
+    EXPECT_TRUE(copyFileReplacing(source, target));
+    EXPECT_EQ(readFileBytes(target), "new contents");
+    struct stat st {};
+    ::stat(target.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+
+    EXPECT_TRUE(copyFileReplacing(source, source));
+    EXPECT_TRUE(copyFileReplacing(source, dir.file("./a.txt")));
+    ASSERT_EQ(::symlink(source.c_str(), dir.file("link.txt").c_str()), 0);
+    EXPECT_TRUE(copyFileReplacing(dir.file("link.txt"), source));
+    EXPECT_EQ(readFileBytes(source), "new contents");
+
+    EXPECT_FALSE(copyFileReplacing(dir.file("missing"), target));
+    EXPECT_FALSE(copyFileReplacing(source, dir.file("no/such/folder/c.txt")));
+    EXPECT_EQ(readFileBytes(target), "new contents");
+}
+
+} // namespace
