@@ -1,0 +1,273 @@
+#include "scan/TFileFinder.h"
+#include "support/TempDir.h"
+
+#include <QCoreApplication>
+#include <QTimer>
+
+#include <gtest/gtest.h>
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <map>
+#include <set>
+#include <string>
+#include <vector>
+
+namespace {
+
+struct Report {
+    std::string directory;
+    TSearchRec entry;
+};
+
+// A finder that records every report and every OnStop, in one sequence.
+struct RecordingFinder {
+    TFileFinder finder;
+    std::vector<Report> reports;
+    int stops = 0;
+    int reportsBeforeStop = -1;
+    // Stop is set when an entry of this name is reported.
+    std::string stopAt;
+
+    RecordingFinder(const std::string& root) {
+        finder.Root = root;
+        finder.ProcessMessages = false;
+        finder.OnFileFound = [this](TFileFinder& sender, const std::string& directory,
+                                    TSearchRec rec, bool& stop) {
+            EXPECT_EQ(&sender, &finder);
+            EXPECT_FALSE(stop);
+            reports.push_back({directory, rec});
+            if (rec.Name == stopAt)
+                stop = true;
+        };
+        finder.OnStop = [this](TFileFinder& sender) {
+            EXPECT_EQ(&sender, &finder);
+            ++stops;
+            reportsBeforeStop = int(reports.size());
+        };
+    }
+
+    void run() {
+        finder.Execute();
+        EXPECT_EQ(stops, 1);
+        EXPECT_EQ(reportsBeforeStop, int(reports.size())) << "OnStop must come last";
+    }
+
+    std::set<std::string> namesIn(const std::string& directory) const {
+        std::set<std::string> names;
+        for (const Report& r : reports)
+            if (r.directory == directory)
+                names.insert(r.entry.Name);
+        return names;
+    }
+
+    const TSearchRec* find(const std::string& directory, const std::string& name) const {
+        for (const Report& r : reports)
+            if (r.directory == directory && r.entry.Name == name)
+                return &r.entry;
+        return nullptr;
+    }
+};
+
+// root/a.txt, root/sub1/{x.trn, deep/y}, root/sub2/z, root/.hidden/secret, root/empty/
+struct SmallTree {
+    TempDir dir;
+    std::string root = dir.path();
+
+    SmallTree() {
+        dir.write("a.txt", "a");
+        dir.write("sub1/x.trn", "x");
+        dir.write("sub1/deep/y", "y");
+        dir.write("sub2/z", "z");
+        dir.write(".hidden/secret", "s");
+        dir.mkdir("empty");
+    }
+};
+
+// The folders in the order their entries were reported; each folder's reports must form
+// one unbroken block.
+std::vector<std::string> folderBlocks(const std::vector<Report>& reports) {
+    std::vector<std::string> blocks;
+    for (const Report& r : reports) {
+        if (!blocks.empty() && blocks.back() == r.directory)
+            continue;
+        for (const std::string& b : blocks)
+            EXPECT_NE(b, r.directory) << "entries of " << b << " are split";
+        blocks.push_back(r.directory);
+    }
+    return blocks;
+}
+
+// The folder order a depth-first walk gives when each folder's subfolders are taken in
+// the order they were reported in it.
+void expectedBlocks(const std::vector<Report>& reports, const std::string& folder,
+                    std::vector<std::string>& out) {
+    out.push_back(folder);
+    for (const Report& r : reports)
+        if (r.directory == folder && (r.entry.Attr & faDirectory) && r.entry.Name[0] != '.')
+            expectedBlocks(reports, folder + r.entry.Name + "/", out);
+}
+
+TEST(FileFinder, ReportsAFolderThenTheTreeOfEachSubfolderInTurn) {
+    SmallTree t;
+    RecordingFinder f(t.root);
+    f.run();
+
+    using Names = std::set<std::string>;
+    EXPECT_EQ(f.namesIn(t.root), (Names{".", "..", "a.txt", "sub1", "sub2", ".hidden", "empty"}));
+    EXPECT_EQ(f.namesIn(t.root + "sub1/"), (Names{".", "..", "x.trn", "deep"}));
+    EXPECT_EQ(f.namesIn(t.root + "sub1/deep/"), (Names{".", "..", "y"}));
+    EXPECT_EQ(f.namesIn(t.root + "sub2/"), (Names{".", "..", "z"}));
+    EXPECT_EQ(f.namesIn(t.root + "empty/"), (Names{".", ".."}));
+    EXPECT_TRUE(f.namesIn(t.root + ".hidden/").empty()) << "a dot folder is never searched";
+    EXPECT_EQ(f.reports.size(), 7u + 4 + 3 + 3 + 2);
+
+    std::vector<std::string> expected;
+    expectedBlocks(f.reports, t.root, expected);
+    EXPECT_EQ(folderBlocks(f.reports), expected);
+
+    // "." and ".." come first in every folder.
+    for (size_t i = 0; i < f.reports.size(); ++i)
+        if (i == 0 || f.reports[i - 1].directory != f.reports[i].directory) {
+            EXPECT_EQ(f.reports[i].entry.Name, ".");
+            EXPECT_EQ(f.reports[i + 1].entry.Name, "..");
+        }
+
+    EXPECT_EQ(f.find(t.root, "a.txt")->Attr, faArchive);
+    EXPECT_EQ(f.find(t.root, "a.txt")->Size, 1);
+    EXPECT_EQ(f.find(t.root, "sub1")->Attr, faDirectory);
+    EXPECT_EQ(f.find(t.root, ".hidden")->Attr, faDirectory | faHidden);
+    EXPECT_EQ(f.find(t.root + "empty/", "..")->Attr, faDirectory | faHidden);
+}
+
+TEST(FileFinder, StopEndsTheWholeWalkUntilTheNextExecute) {
+    struct Case {
+        const char* stopAt;
+        const char* lastDirectory; // relative to the root
+    };
+    for (const Case c : {Case{".", ""}, Case{"y", "sub1/deep/"}}) {
+        SCOPED_TRACE(c.stopAt);
+        SmallTree t;
+        RecordingFinder f(t.root);
+        f.stopAt = c.stopAt;
+        f.run();
+        ASSERT_FALSE(f.reports.empty());
+        EXPECT_EQ(f.reports.back().entry.Name, c.stopAt);
+        EXPECT_EQ(f.reports.back().directory, t.root + c.lastDirectory);
+        if (std::string(c.stopAt) == ".")
+            EXPECT_EQ(f.reports.size(), 1u);
+
+        // The next walk starts afresh and, without a stop, reaches everything.
+        f.stopAt.clear();
+        f.reports.clear();
+        f.stops = 0;
+        f.run();
+        EXPECT_EQ(f.reports.size(), 19u);
+    }
+}
+
+TEST(FileFinder, AttributeMaskZeroReportsOnlyPlainFilesOfTheRoot) {
+    SmallTree t;
+    t.dir.write(".profile", "p");
+    t.dir.write("readonly.txt", "r");
+    ASSERT_EQ(::chmod(t.dir.file("readonly.txt").c_str(), 0444), 0);
+    RecordingFinder f(t.root);
+    f.finder.FileAttr = 0;
+    f.run();
+    ASSERT_EQ(f.reports.size(), 2u);
+    EXPECT_EQ(f.namesIn(t.root), (std::set<std::string>{"a.txt", "readonly.txt"}));
+    EXPECT_EQ(f.find(t.root, "readonly.txt")->Attr, faArchive | faReadOnly);
+}
+
+TEST(FileFinder, WithoutSubFoldersOnlyTheRootIsSearched) {
+    SmallTree t;
+    RecordingFinder f(t.root);
+    f.finder.SubFolders = false;
+    f.run();
+    EXPECT_EQ(f.reports.size(), 7u);
+    EXPECT_EQ(f.namesIn(t.root).size(), 7u);
+}
+
+TEST(FileFinder, MissingRootReportsNothingAndStopsOnce) {
+    TempDir dir;
+    RecordingFinder f(dir.file("missing/"));
+    f.run();
+    EXPECT_TRUE(f.reports.empty());
+
+    // Without a handler the walk still runs to its end.
+    RecordingFinder unhandled(dir.path());
+    unhandled.finder.OnFileFound = nullptr;
+    unhandled.run();
+}
+
+TEST(FileFinder, UnreadableFolderCountsAsEmpty) {
+    if (::geteuid() == 0)
+        GTEST_SKIP() << "permissions do not keep root out of a folder";
+    SmallTree t;
+    ASSERT_EQ(::chmod(t.dir.file("sub1").c_str(), 0), 0);
+    RecordingFinder f(t.root);
+    f.run();
+    ::chmod(t.dir.file("sub1").c_str(), 0755);
+    EXPECT_NE(f.find(t.root, "sub1"), nullptr);
+    EXPECT_TRUE(f.namesIn(t.root + "sub1/").empty());
+    EXPECT_EQ(f.namesIn(t.root + "sub2/").size(), 3u) << "the walk goes on after it";
+}
+
+TEST(FileFinder, SymbolicLinksAreReportedButNeverEntered) {
+    SmallTree t;
+    ASSERT_EQ(::symlink(".", t.dir.file("loop").c_str()), 0);
+    ASSERT_EQ(::symlink("..", t.dir.file("sub1/back").c_str()), 0);
+    RecordingFinder f(t.root);
+    f.run();
+    ASSERT_NE(f.find(t.root, "loop"), nullptr);
+    EXPECT_EQ(f.find(t.root, "loop")->Attr & faDirectory, 0);
+    ASSERT_NE(f.find(t.root + "sub1/", "back"), nullptr);
+    EXPECT_TRUE(f.namesIn(t.root + "loop/").empty());
+    EXPECT_TRUE(f.namesIn(t.root + "sub1/back/").empty());
+    EXPECT_EQ(f.reports.size(), 21u);
+}
+
+// A folder under /dev that is another file system's mount point and holds entries.
+std::string mountPointUnderDev() {
+    struct stat dev {};
+    if (::stat("/dev", &dev) != 0)
+        return {};
+    for (const char* name : {"pts", "shm", "mqueue", "hugepages"}) {
+        const std::string path = std::string("/dev/") + name;
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode) && st.st_dev != dev.st_dev)
+            return path + "/";
+    }
+    return {};
+}
+
+TEST(FileFinder, WalkStaysOnTheFileSystemOfItsRoot) {
+    const std::string mountPoint = mountPointUnderDev();
+    if (mountPoint.empty())
+        GTEST_SKIP() << "no mount point under /dev";
+    RecordingFinder f("/dev/");
+    f.run();
+    EXPECT_NE(f.find("/dev/", mountPoint.substr(5, mountPoint.size() - 6)), nullptr);
+    for (const Report& r : f.reports)
+        EXPECT_NE(r.directory.rfind(mountPoint, 0), 0u) << r.directory << r.entry.Name;
+}
+
+TEST(FileFinder, PendingEventsAreHandledDuringTheWalkOnlyWhenAsked) {
+    for (const bool process : {true, false}) {
+        SCOPED_TRACE(process);
+        SmallTree t;
+        RecordingFinder f(t.root);
+        f.finder.ProcessMessages = process;
+        bool fired = false;
+        bool firedDuringWalk = false;
+        f.finder.OnStop = [&](TFileFinder&) { firedDuringWalk = fired; };
+        QTimer::singleShot(0, [&] { fired = true; });
+        f.finder.Execute();
+        EXPECT_EQ(firedDuringWalk, process);
+        QCoreApplication::processEvents();
+        EXPECT_TRUE(fired);
+    }
+}
+
+} // namespace

@@ -1,0 +1,184 @@
+#include "gamelist/GameList.h"
+#include "platform/CommandUi.h"
+#include "scan/DriveList.h"
+#include "scan/ScanCommand.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <string>
+#include <vector>
+
+namespace {
+
+// The screen of a scan: the activity texts in order, the rows added, the wait panel.
+struct RecordingUi : CommandUi {
+    TGameList* list = nullptr;
+    bool waitShown = false;
+    std::vector<std::string> activity;
+    std::vector<int> rows;
+    // The wait panel's state each time a folder was shown.
+    std::vector<bool> waitWhileWalking;
+
+    void setActivityText(const std::string& text) override {
+        activity.push_back(text);
+        if (!text.empty() && text.back() == '/')
+            waitWhileWalking.push_back(waitShown);
+    }
+    void addListRow(int slot) override {
+        // The row's entry is live and counted by the time its row appears.
+        EXPECT_LT(slot, list->TRNSlots);
+        EXPECT_TRUE(list->TRNData[size_t(slot)].live());
+        rows.push_back(slot);
+    }
+    TModalResult messageBox(TMsgDlgType, const std::string& text, TMsgDlgButtons) override {
+        ADD_FAILURE() << "no box expected: " << text;
+        return TModalResult::OK;
+    }
+    void showDefaultError(const std::string& text) override {
+        ADD_FAILURE() << "no error expected: " << text;
+    }
+    void setCountText(const std::string&) override {}
+    void setConnectionText(const std::string&) override {}
+    void repaintStatusBar() override {}
+    void logEvent(const std::string&, TFontStyles, TColor) override {}
+    void showEmptyLog() override {}
+    void saveLog() override {}
+    std::string askPassword(const std::string&, const std::string&) override { return {}; }
+    void repaintList() override {}
+    std::string caption() const override { return {}; }
+};
+
+struct Scan {
+    TGameList list;
+    RecordingUi ui;
+    TFileFinder finder;
+
+    Scan() {
+        ui.list = &list;
+        finder.ProcessMessages = false;
+    }
+
+    void walk(const std::vector<std::string>& roots) {
+        ScanCommand scan(finder, list, ui, [this](bool visible) { ui.waitShown = visible; });
+        scan.walk(roots);
+    }
+
+    std::vector<std::string> trnFiles() const {
+        std::vector<std::string> out;
+        for (std::int32_t s : list.liveSlots())
+            out.push_back(list.TRNData[size_t(s)].TRNFile);
+        return out;
+    }
+};
+
+TEST(ScanCommand, TurnFileNames) {
+    struct Case {
+        const char* name;
+        bool taken;
+    };
+    const Case cases[] = {
+        {"Player3.TRN", true},         {"player.trn", true},         {"PLAYER11.Trn", true},
+        {"player.x.trn", true},        {"players.trn.bak", false},   {"myplayer1.trn", false},
+        {"player1.rst", false},        {"player1trn", false},        {"playe.trn", false},
+        {"pl\xC3\xA4yer1.trn", false}, {"player1.tr\xC3\xB1", false}};
+    for (const Case& c : cases)
+        EXPECT_EQ(isTurnFileName(c.name), c.taken) << c.name;
+}
+
+TEST(ScanCommand, AddsNewTurnFilesInWalkOrderWithARowEach) {
+    TempDir dir;
+    dir.write("Player3.TRN", "t");
+    dir.write("players.trn.bak", "b");
+    dir.write("myplayer1.trn", "m");
+    dir.write("player1.rst", "r");
+    dir.write("games/player.trn", "t");
+    dir.mkdir("player9.trn");
+    Scan s;
+    s.walk({dir.path()});
+
+    const std::string root = dir.path();
+    // The folder player9.trn is taken like a file; the root's entries come before those
+    // of its subfolders, whatever the order within a folder.
+    const std::vector<std::string> files = s.trnFiles();
+    ASSERT_EQ(files.size(), 3u);
+    std::vector<std::string> rootFiles(files.begin(), files.begin() + 2);
+    std::sort(rootFiles.begin(), rootFiles.end());
+    EXPECT_EQ(rootFiles, (std::vector<std::string>{root + "Player3.TRN", root + "player9.trn"}));
+    EXPECT_EQ(files[2], root + "games/player.trn");
+    EXPECT_EQ(s.ui.rows, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(s.list.TRNCount, 3);
+    EXPECT_EQ(s.list.TRNSlots, 3);
+}
+
+TEST(ScanCommand, KnownPathsAreNotAddedAgainWhateverTheirCase) {
+    TempDir dir;
+    dir.write("player1.trn", "1");
+    dir.write("sub/player2.trn", "2");
+    Scan s;
+    // Listed before under the same path in upper case, with account settings to copy.
+    std::string upper = dir.file("player1.trn");
+    for (char& c : upper)
+        c = char(std::toupper(static_cast<unsigned char>(c)));
+    s.list.AppendEntry(upper);
+    s.list.TRNData[0].SMTP = "smtp.example.org";
+    s.list.keepNewEntry();
+
+    s.walk({dir.path()});
+    EXPECT_EQ(s.trnFiles(), (std::vector<std::string>{upper, dir.file("sub/player2.trn")}));
+    EXPECT_EQ(s.list.TRNData[1].SMTP, "smtp.example.org");
+
+    s.walk({dir.path()});
+    EXPECT_EQ(s.list.TRNCount, 2);
+    EXPECT_EQ(s.ui.rows, (std::vector<int>{1}));
+}
+
+TEST(ScanCommand, ActivityTextFollowsEachWalkWithTheWaitPanelShown) {
+    TempDir a, b;
+    a.write("sub/file", "f");
+    Scan s;
+    s.walk({a.path(), b.file("missing/")});
+
+    const std::vector<std::string> expected = {"Scanning " + a.path() + "....",
+                                               a.path(),
+                                               a.path() + "sub/",
+                                               "Done",
+                                               "Scanning " + b.file("missing/") + "....",
+                                               "Done",
+                                               ""};
+    EXPECT_EQ(s.ui.activity, expected);
+    EXPECT_EQ(s.ui.waitWhileWalking, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(s.ui.waitShown);
+    EXPECT_EQ(s.finder.Root, b.file("missing/"));
+}
+
+TEST(ScanCommand, NoRootsOnlyEmptiesTheActivityText) {
+    Scan s;
+    s.walk({});
+    EXPECT_EQ(s.ui.activity, (std::vector<std::string>{""}));
+    EXPECT_FALSE(s.finder.OnFileFound) << "the handler is released with the command";
+}
+
+TEST(DriveList, HomeFolderFirstThenRealVolumes) {
+    const std::vector<DriveRow> rows = driveRows();
+    ASSERT_FALSE(rows.empty());
+    const std::string home = QDir::homePath().toStdString();
+    EXPECT_EQ(rows[0].root, home + "/");
+    EXPECT_EQ(rows[0].text.rfind(home + " [", 0), 0u) << rows[0].text;
+    for (const DriveRow& row : rows) {
+        EXPECT_TRUE(row.root.ends_with('/')) << row.root;
+        EXPECT_TRUE(row.text.ends_with(']')) << row.text;
+        for (const char* pseudo : {"/proc/", "/sys/", "/dev/", "/run/"})
+            EXPECT_NE(row.root, pseudo);
+    }
+
+    EXPECT_EQ(driveRow("/media/Stick", "USB Stick").text, "/media/Stick [usb stick]");
+    EXPECT_EQ(driveRow("/media/Stick", "USB Stick").root, "/media/Stick/");
+    EXPECT_EQ(driveRow("/", "").text, "/ []");
+    EXPECT_EQ(driveRow("/", "").root, "/");
+}
+
+} // namespace
