@@ -21,6 +21,7 @@ TSearchRec searchRecOf(const std::string& folder, const std::string& name) {
     if (!name.empty() && name[0] == '.')
         rec.Attr |= faHidden;
     rec.Size = st.st_size;
+    rec.Device = std::uint64_t(st.st_dev);
     rec.Time = toTDateTime(QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec));
     return rec;
 }

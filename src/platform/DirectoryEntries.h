@@ -21,6 +21,8 @@ struct TSearchRec {
     int Attr = 0;
     std::int64_t Size = 0;
     TDateTime Time = 0;
+    // The file system that holds the entry (st_dev), so a walk can stay on one.
+    std::uint64_t Device = 0;
 };
 
 // Attribute bits of a path from lstat: a real directory is faDirectory, a regular file
