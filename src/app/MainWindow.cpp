@@ -5,6 +5,8 @@
 #include "gamelist/ListFile.h"
 #include "platform/HelpSystem.h"
 #include "platform/QtMessageBoxes.h"
+#include "scan/ScanCommand.h"
+#include "scan/TfrmSelect.h"
 #include "views/GameListView.h"
 
 #include <QCloseEvent>
@@ -322,7 +324,14 @@ std::string TForm1::askPassword(const std::string&, const std::string&) {
 }
 
 // --- [scan] ---
-void TForm1::buScanClick() {}
+void TForm1::buScanClick() {
+    runCommand([this] {
+        ScanCommand scan(FileFinder1, m_gameList, *this,
+                         [this](bool visible) { paWait->setVisible(visible); });
+        const bool chosen = frmSelect && frmSelect->exec() == QDialog::Accepted;
+        scan.walk(chosen ? frmSelect->tickedRoots() : std::vector<std::string>{});
+    });
+}
 
 // --- [editors] ---
 void TForm1::buAddClick() {}

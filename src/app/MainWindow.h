@@ -2,6 +2,7 @@
 
 #include "gamelist/GameList.h"
 #include "platform/CommandUi.h"
+#include "scan/TFileFinder.h"
 
 #include <QMainWindow>
 
@@ -110,6 +111,7 @@ public:
 
     // --- members of the commands (each command's own block) ---
     // [scan]
+    TFileFinder FileFinder1;
     // [editors]
     // [launch]
     // [mail]

@@ -2,6 +2,7 @@
 
 #include "AboutBox.h"
 #include "MainWindow.h"
+#include "scan/TfrmSelect.h"
 
 std::unique_ptr<TForm1> createWindows() {
     auto form1 = std::make_unique<TForm1>();
@@ -9,6 +10,7 @@ std::unique_ptr<TForm1> createWindows() {
     // [check] frmPassword
     form1->AboutBox = new TAboutBox(form1.get());
     // [scan] frmSelect
+    form1->frmSelect = new TfrmSelect(form1.get());
     // [editors] frmEditAlly
     return form1;
 }
