@@ -1,0 +1,137 @@
+// Takes the screenshots of the documentation: the program's real windows on the running
+// platform (scripts/screenshots.sh runs it under Xvfb with xcb), on a made-up list of games
+// in a private data folder.
+//
+//   desktop_screenshots <games folder> <output folder> <name>...
+//
+// Names: main-window, about-box.
+
+#include "app/AboutBox.h"
+#include "app/MainWindow.h"
+#include "app/Startup.h"
+#include "gamelist/ListFile.h"
+#include "platform/DateTime.h"
+
+#include <QApplication>
+#include <QDateTime>
+#include <QDir>
+#include <QFile>
+#include <QTest>
+
+#include <cstdio>
+#include <functional>
+#include <map>
+
+namespace {
+
+struct DemoGame {
+    const char* name;
+    const char* folder;
+    const char* trn;
+    bool trnExists;
+    bool resultWaiting;
+    int issue;
+    double sentDaysAgo; // 0: never sent
+};
+
+// One game in each state of the list: TRN file missing, results waiting, a turn never
+// sent, a turn played after its last send, and one with nothing to do.
+const DemoGame demoGames[] = {
+    {"Andromeda", "andromeda", "player3.trn", false, false, 4, 6.2},
+    {"Betelgeuse", "betelgeuse", "player7.trn", true, true, 18, 1.1},
+    {"Cygnus Rim", "cygnus", "player2.trn", true, false, 0, 0},
+    {"Draco Sector", "draco", "player5.trn", true, false, 31, 2.6},
+    {"Eridani Cup", "eridani", "player9.trn", true, false, 12, 0.05},
+};
+
+void writeFile(const QString& path, const QByteArray& bytes, const QDateTime& modified) {
+    QDir().mkpath(QFileInfo(path).path());
+    QFile file(path);
+    // Flushed first, or closing the file would stamp it with the current time again.
+    if (!file.open(QIODevice::WriteOnly) || file.write(bytes) != bytes.size() || !file.flush() ||
+        !file.setFileTime(modified, QFileDevice::FileModificationTime))
+        qFatal("cannot write %s", qPrintable(path));
+}
+
+// Writes the games' files under `root` and their list file into the data folder.
+void writeDemoGames(const QString& root) {
+    const QDateTime now = QDateTime::currentDateTime();
+    TGameList list;
+    for (const DemoGame& g : demoGames) {
+        const QString folder = root + QLatin1Char('/') + QLatin1String(g.folder) + QLatin1Char('/');
+        const QString trn = folder + QLatin1String(g.trn);
+        // The turn was played two hours ago; "Eridani Cup" was sent after that.
+        if (g.trnExists)
+            writeFile(trn, "turn", now.addSecs(-2 * 3600));
+        if (g.resultWaiting)
+            writeFile(folder + QStringLiteral("rst/player7.rst"), "result", now);
+        const std::int32_t s = list.AppendEntry(trn.toStdString());
+        TTRNData& e = list.TRNData[size_t(s)];
+        e.Game = g.name;
+        e.RST = (folder + QStringLiteral("rst/")).toStdString();
+        e.WINPLAN = (folder + QStringLiteral("vga/")).toStdString();
+        e.HostEmail = "host@pbem.example.org";
+        e.SMTP = "smtps://player@mail.example.org";
+        e.POP3 = "pop3s://mail.example.org";
+        e.POP3ID = "player";
+        e.Replyto = "player@example.org";
+        e.Subject = g.name;
+        e.FROMFilter = "host@pbem.example.org";
+        e.AttachedFilter = "player";
+        e.Issue = g.issue;
+        e.LastSent = g.sentDaysAgo == 0 ? 0 : Now() - g.sentDaysAgo;
+        list.keepNewEntry();
+    }
+    SaveListFile(listFilePath(), list);
+}
+
+QPixmap shoot(QWidget* window) {
+    window->show();
+    window->raise();
+    if (!QTest::qWaitForWindowExposed(window))
+        qFatal("window %s never showed", qPrintable(window->objectName()));
+    QApplication::processEvents();
+    return window->grab();
+}
+
+} // namespace
+
+int main(int argc, char* argv[]) {
+    QApplication app(argc, argv);
+    QApplication::setApplicationName(QStringLiteral("corvane"));
+    if (argc < 4) {
+        std::fprintf(stderr, "usage: %s <games folder> <output folder> <name>...\n", argv[0]);
+        return 2;
+    }
+    const QString games = QString::fromLocal8Bit(argv[1]);
+    const QString out = QString::fromLocal8Bit(argv[2]);
+    if (qEnvironmentVariableIsEmpty("CORVANE_HOME"))
+        qFatal("set CORVANE_HOME to a private data folder");
+    writeDemoGames(games);
+
+    auto form1 = createWindows();
+    form1->show();
+    if (!QTest::qWaitForWindowExposed(form1.get()))
+        qFatal("the main window never showed");
+
+    const std::map<QString, std::function<QPixmap()>> shots{
+        {QStringLiteral("main-window"), [&] { return shoot(form1.get()); }},
+        {QStringLiteral("about-box"), [&] { return shoot(form1->AboutBox); }},
+    };
+    int failures = 0;
+    for (int i = 3; i < argc; ++i) {
+        const QString name = QString::fromLocal8Bit(argv[i]);
+        const auto shot = shots.find(name);
+        if (shot == shots.end()) {
+            std::fprintf(stderr, "no screenshot named %s\n", argv[i]);
+            ++failures;
+            continue;
+        }
+        const QString path = out + QLatin1Char('/') + name + QStringLiteral(".png");
+        if (!shot->second().save(path)) {
+            std::fprintf(stderr, "cannot write %s\n", qPrintable(path));
+            ++failures;
+        }
+    }
+    return failures == 0 ? 0 : 1;
+}

@@ -1,0 +1,68 @@
+#include "app/ToolBarIcons.h"
+
+#include <QFile>
+#include <QIcon>
+#include <QImage>
+#include <QPixmap>
+
+#include <gtest/gtest.h>
+
+#include <utility>
+
+namespace {
+
+// Collects what Qt reports while a picture is drawn: an SVG feature the renderer does not
+// know shows up here, not as a failure.
+struct QtMessages {
+    static inline QStringList seen;
+    QtMessageHandler previous;
+    QtMessages() : previous(qInstallMessageHandler(&collect)) { seen.clear(); }
+    ~QtMessages() { qInstallMessageHandler(previous); }
+    static void collect(QtMsgType, const QMessageLogContext&, const QString& text) { seen << text; }
+};
+
+bool hasVisiblePixels(const QImage& image) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (qAlpha(image.pixel(x, y)) > 0)
+                return true;
+    return false;
+}
+
+// The tool bar's picture indices and the program's pictures drawn for them.
+const std::pair<int, const char*> toolBarPictures[] = {
+    {1, "scan"}, {5, "about"},  {6, "delete"}, {9, "help"}, {17, "exit"},  {20, "edit"},
+    {21, "add"}, {23, "check"}, {27, "send"},  {31, "vga"}, {32, "ships"},
+};
+
+TEST(DesktopPictures, ToolBarUsesTheProgramsOwnPicturesAtEverySize) {
+    for (const auto& [index, name] : toolBarPictures) {
+        SCOPED_TRACE(name);
+        const QString resource = QStringLiteral(":/icons/toolbar/%1.svg").arg(QLatin1String(name));
+        ASSERT_TRUE(QFile::exists(resource));
+        QtMessages messages;
+        const QIcon icon = toolBarIcon(index);
+        for (int size : {16, 32}) {
+            const QImage image = icon.pixmap(size, size).toImage();
+            ASSERT_EQ(image.size(), QSize(size, size));
+            EXPECT_TRUE(hasVisiblePixels(image));
+        }
+        // Drawn from the resource, not the desktop's stand-in.
+        EXPECT_EQ(icon.pixmap(16, 16).toImage(), QIcon(resource).pixmap(16, 16).toImage());
+        EXPECT_TRUE(messages.seen.isEmpty()) << messages.seen.join(u'\n').toStdString();
+    }
+}
+
+TEST(DesktopPictures, AboutPictureAndProgramIconLoad) {
+    QtMessages messages;
+    const QPixmap about(QStringLiteral(":/icons/about.gif"));
+    ASSERT_FALSE(about.isNull());
+    // Twice the About box's 90 x 99 box, so it stays sharp on high-DPI screens.
+    EXPECT_EQ(about.size(), QSize(180, 198));
+
+    const QIcon program(QStringLiteral(":/icons/corvane.svg"));
+    EXPECT_TRUE(hasVisiblePixels(program.pixmap(64, 64).toImage()));
+    EXPECT_TRUE(messages.seen.isEmpty()) << messages.seen.join(u'\n').toStdString();
+}
+
+} // namespace
