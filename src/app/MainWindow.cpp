@@ -8,6 +8,9 @@
 #include "scan/ScanCommand.h"
 #include "scan/TfrmSelect.h"
 #include "views/GameListView.h"
+#include "views/EventLog.h"
+#include "mail/TfrmPassword.h"
+#include "platform/FileSystem.h"
 
 #include <QCloseEvent>
 #include <QFrame>
@@ -167,10 +170,7 @@ void TForm1::buildHiddenPanels() {
     (new QVBoxLayout(paWait))->addWidget(waitText);
     paWait->hide();
 
-    Panel1 = new QFrame(centralWidget());
-    Panel1->setObjectName(QStringLiteral("Panel1"));
-    Panel1->setGeometry(64, 64, 521, 217);
-    Panel1->hide();
+    Panel1 = eventLog = new EventLog(centralWidget());
 }
 
 void TForm1::FormCreate() {
@@ -313,14 +313,20 @@ std::string TForm1::caption() const {
     return windowTitle().toStdString();
 }
 
-// --- [check] event log: filled in by the event log ---
-void TForm1::logEvent(const std::string&, TFontStyles, TColor) {}
-void TForm1::showEmptyLog() {}
-void TForm1::saveLog() {}
+// --- [check] event log ---
+void TForm1::logEvent(const std::string& text, TFontStyles style, TColor color) {
+    eventLog->LogEvent(text, style, color);
+}
+void TForm1::showEmptyLog() {
+    eventLog->showEmpty();
+}
+void TForm1::saveLog() {
+    eventLog->saveTo(dataFolder() + "log.rtf");
+}
 
 // --- [check] password prompt ---
-std::string TForm1::askPassword(const std::string&, const std::string&) {
-    return {};
+std::string TForm1::askPassword(const std::string& host, const std::string& user) {
+    return frmPassword->ask(host, user);
 }
 
 // --- [scan] ---

@@ -18,6 +18,7 @@ class QToolButton;
 class TAboutBox;
 class TfrmEditTRN;
 class TfrmPassword;
+class EventLog;
 class TfrmSelect;
 class TfrmEditAlly;
 
@@ -116,6 +117,7 @@ public:
     // [launch]
     // [mail]
     // [check]
+    EventLog* eventLog = nullptr; // Panel1
     // [results]
 
 protected:

@@ -2,12 +2,14 @@
 
 #include "AboutBox.h"
 #include "MainWindow.h"
+#include "mail/TfrmPassword.h"
 #include "scan/TfrmSelect.h"
 
 std::unique_ptr<TForm1> createWindows() {
     auto form1 = std::make_unique<TForm1>();
     // [editors] frmEditTRN
     // [check] frmPassword
+    form1->frmPassword = new TfrmPassword(form1.get());
     form1->AboutBox = new TAboutBox(form1.get());
     // [scan] frmSelect
     form1->frmSelect = new TfrmSelect(form1.get());

@@ -1,0 +1,153 @@
+#include "CheckCommand.h"
+
+#include "FilterMatch.h"
+#include "TNMPOP3.h"
+#include "gamelist/GameList.h"
+#include "platform/CommandUi.h"
+#include "platform/DirectoryEntries.h"
+#include "platform/FileSystem.h"
+
+#include <QDir>
+#include <QTemporaryDir>
+
+#include <stdexcept>
+
+namespace {
+
+constexpr int checkTimeOut = 60000;
+
+bool qualifies(const TTRNData& entry) {
+    return !entry.RST.empty() && !entry.POP3ID.empty() && !entry.POP3.empty();
+}
+
+std::string joinedHeader(const std::vector<std::string>& lines) {
+    std::string text;
+    for (const std::string& line : lines)
+        text += line + "\r\n";
+    return text;
+}
+
+// A private folder (mode 0700) for one mailbox, with its Mail folder inside; removed
+// with everything in it when the mailbox is done or the check fails.
+class WorkingFolder {
+public:
+    WorkingFolder() : m_dir(QDir::tempPath() + QStringLiteral("/corvane-check-XXXXXX")) {
+        if (!m_dir.isValid())
+            throw std::runtime_error("Cannot create a working folder in " +
+                                     QDir::tempPath().toStdString());
+        QDir().mkdir(QString::fromStdString(mailFolder()));
+    }
+    std::string mailFolder() const { return m_dir.path().toStdString() + "/Mail/"; }
+
+private:
+    QTemporaryDir m_dir;
+};
+
+} // namespace
+
+CheckCommand::CheckCommand(CommandUi& ui, TGameList& list, TNMPOP3& pop3,
+                           CheckResultHandling& results)
+    : m_ui(ui), m_list(list), m_pop3(pop3), m_results(results), m_run(pop3) {}
+
+void CheckCommand::buCheckClick() {
+    m_ui.showEmptyLog();
+    m_run.resultCount = 0;
+    m_pop3.Disconnect();
+    for (std::int32_t slot = 0; slot < m_list.TRNSlots; ++slot) {
+        const TTRNData* entry = m_list.slot(slot);
+        if (entry && entry->live() && qualifies(*entry))
+            checkEntry(slot);
+    }
+    m_ui.setActivityText("Check completed");
+    m_ui.setConnectionText("");
+    m_ui.repaintList();
+    m_ui.saveLog();
+}
+
+void CheckCommand::checkEntry(int slot) {
+    m_run.slot = slot;
+    OpenMailbox(slot);
+    if (m_run.messageCount > 0)
+        walkMessages(slot);
+    m_pop3.Disconnect();
+    m_ui.logEvent("scan completed for " + m_list.TRNData[slot].Game, fsBold, clBlack);
+}
+
+void CheckCommand::walkMessages(int slot) {
+    const WorkingFolder folder;
+    m_run.mailFolder = folder.mailFolder();
+    m_pop3.AttachFilePath = m_run.mailFolder;
+    for (int n = 1; n <= m_run.messageCount; ++n)
+        handleMessage(slot, n);
+    ClearMailFolder(m_run.mailFolder);
+}
+
+void CheckCommand::handleMessage(int slot, int n) {
+    m_run.messageNumber = n;
+    if (CheckSummary(slot, n)) {
+        DownloadMessage(n);
+        if (!m_pop3.MailMessage.Attachments.empty())
+            m_results.ExtractResults(m_run);
+        for (const std::string& name : m_pop3.MailMessage.Attachments)
+            if (fileExists(m_run.mailFolder + name))
+                deleteFile(m_run.mailFolder + name);
+    } else if (m_list.TRNData[slot].AllySlots > 0) {
+        m_results.CheckAllyMail(m_run);
+    }
+}
+
+void CheckCommand::OpenMailbox(int slot) {
+    const TTRNData& entry = m_list.TRNData[slot];
+    m_ui.logEvent("Scanning for " + entry.Game, fsBold, clBlack);
+    m_ui.setActivityText("Checking " + entry.POP3);
+    m_pop3.DeleteOnRead = false;
+    m_pop3.Host = entry.POP3;
+    m_pop3.UserID = entry.POP3ID;
+    // A typed password serves this connection only; it is never stored in the entry.
+    m_pop3.Password =
+        entry.Psswrd.empty() ? m_ui.askPassword(entry.POP3, entry.POP3ID) : entry.Psswrd;
+    m_pop3.TimeOut = checkTimeOut;
+    m_ui.logEvent(" Checking mail account " + entry.POP3, fsRegular, clGreen);
+    m_pop3.Connect();
+    m_run.messageCount = m_pop3.MailCount;
+    const std::string count = std::to_string(m_run.messageCount);
+    m_ui.setCountText("Found " + count + " messages");
+    m_ui.logEvent("  Found " + count + " messages", fsRegular, clRed);
+}
+
+bool CheckCommand::CheckSummary(int slot, int n) {
+    m_ui.setActivityText("Checking mail message #" + std::to_string(n));
+    m_ui.repaintStatusBar();
+    m_pop3.GetSummary(n);
+    const TSummary& summary = m_pop3.Summary;
+    m_ui.logEvent("  #" + std::to_string(n) + " From " + summary.From + " subject " +
+                      summary.Subject,
+                  fsRegular, clRed);
+    const TTRNData& entry = m_list.TRNData[slot];
+    return FilterMatch(m_ui, joinedHeader(summary.Header), entry.ToFilter, "TO field") &&
+           FilterMatch(m_ui, summary.Subject, entry.SubjectFilter, "SUBJECT") &&
+           FilterMatch(m_ui, summary.From, entry.FROMFilter, "FROM");
+}
+
+void CheckCommand::DownloadMessage(int n) {
+    m_ui.logEvent("   Passed summary check, full download", fsRegular, clBlue);
+    m_ui.setActivityText("Downloading mail message #" + std::to_string(n));
+    m_ui.repaintStatusBar();
+    m_pop3.GetMailMessage(n);
+    m_ui.logEvent("    " + std::to_string(m_pop3.MailMessage.Attachments.size()) +
+                      " attachments found",
+                  fsBold, clMaroon);
+}
+
+void ClearMailFolder(const std::string& path) {
+    const std::string folder = path.ends_with('/') ? path : path + "/";
+    {
+        DirectoryEnumeration entries(folder, faAnyFile);
+        TSearchRec entry;
+        for (int skipped = 0; skipped < 2 && entries.next(entry); ++skipped) {
+        }
+        while (entries.next(entry))
+            deleteFile(folder + entry.Name);
+    }
+    QDir().rmdir(QString::fromStdString(folder));
+}

@@ -1,0 +1,72 @@
+#pragma once
+
+#include <cstdint>
+#include <string>
+
+class CommandUi;
+class TGameList;
+class TNMPOP3;
+
+// What one run of the Check command shares with the handling of the messages it picks.
+// It lives as long as the run; the handlers may read all of it and change resultCount.
+struct CheckRun {
+    explicit CheckRun(TNMPOP3& client) : pop3(client) {}
+
+    TNMPOP3& pop3;                 // connected to the mailbox of `slot` while a handler runs
+    int slot = -1;                 // the entry being checked
+    int messageNumber = 0;         // the message being examined, 1-based
+    std::int32_t messageCount = 0; // the current mailbox's count, read at connection
+    std::int32_t resultCount = 0;  // results accepted over the whole run (all mailboxes)
+    std::string mailFolder;        // the Mail working folder, ending in "/"; attachments
+                                   // of the last full fetch are pop3.MailMessage.Attachments
+};
+
+// The two hand-offs of the mailbox walk. ExtractResults gets a message that passed the
+// entry's filters and has attachments; CheckAllyMail a message that failed them, when
+// the entry has ally slots. Both run with the connection open; an exception ends the
+// whole check, as a mail failure does.
+class CheckResultHandling {
+public:
+    virtual ~CheckResultHandling() = default;
+    virtual void ExtractResults(CheckRun& run) = 0;
+    virtual void CheckAllyMail(CheckRun& run) = 0;
+};
+
+// The hand-off that does nothing, until results and allies are handled.
+class NoResultHandling : public CheckResultHandling {
+public:
+    void ExtractResults(CheckRun&) override {}
+    void CheckAllyMail(CheckRun&) override {}
+};
+
+// The Check command: visits the POP3 mailbox of every entry with a RST folder, a POP3
+// host and user, fetches each message's header, picks messages by the entry's To,
+// Subject and From filters, downloads the picked ones into a private working folder and
+// hands them on. Every step is logged; the log is saved at the end. A mail failure ends
+// the whole command (an exception); the working folder is removed all the same.
+class CheckCommand {
+public:
+    CheckCommand(CommandUi& ui, TGameList& list, TNMPOP3& pop3, CheckResultHandling& results);
+
+    void buCheckClick();
+
+    // One step each, as the command uses them.
+    void OpenMailbox(int slot);
+    bool CheckSummary(int slot, int n);
+    void DownloadMessage(int n);
+
+private:
+    void checkEntry(int slot);
+    void walkMessages(int slot);
+    void handleMessage(int slot, int n);
+
+    CommandUi& m_ui;
+    TGameList& m_list;
+    TNMPOP3& m_pop3;
+    CheckResultHandling& m_results;
+    CheckRun m_run;
+};
+
+// Deletes every file of the folder (its first two entries, "." and "..", are passed over)
+// and removes the folder; failures (a subfolder, so the folder stays) are ignored.
+void ClearMailFolder(const std::string& path);

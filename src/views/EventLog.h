@@ -1,0 +1,39 @@
+#pragma once
+
+#include "RtfWriter.h"
+
+#include <QFrame>
+
+#include <string>
+#include <vector>
+
+class QHeaderView;
+class QPushButton;
+class QTextEdit;
+
+// The event log panel (Panel1): a one-section header, the log view reCheckEvent and a
+// bottom strip with the Close button. A check clears and shows it and appends its lines;
+// Close hides and clears it; the whole log can be saved as an RTF document.
+class EventLog : public QFrame {
+    Q_OBJECT
+public:
+    explicit EventLog(QWidget* parent);
+
+    // Appends one line in the given colour and style, as plain text (log lines carry
+    // texts from mail, which must never be read as markup).
+    void LogEvent(const std::string& text, TFontStyles style, TColor color);
+    // Clears the log and shows the panel.
+    void showEmpty();
+    // The Close button: clears the log and hides the panel.
+    void BitBtn1Click();
+
+    // The log view's whole content as lines of runs, system colours resolved.
+    std::vector<RtfParagraph> lines() const;
+    // Writes the whole log to path as RTF; throws "Cannot create file " + path.
+    void saveTo(const std::string& path) const;
+
+    QHeaderView* HeaderControl1 = nullptr;
+    QTextEdit* reCheckEvent = nullptr;
+    QFrame* bottomStrip = nullptr;
+    QPushButton* BitBtn1 = nullptr;
+};

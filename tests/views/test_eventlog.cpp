@@ -1,0 +1,144 @@
+#include "UnrtfReader.h"
+#include "support/TempDir.h"
+#include "views/EventLog.h"
+#include "views/RtfWriter.h"
+
+#include <QPushButton>
+#include <QTextEdit>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+struct EscapeCase {
+    const char* text;
+    const char* written;
+};
+
+class RtfEscaping : public ::testing::TestWithParam<EscapeCase> {};
+
+TEST_P(RtfEscaping, TextCannotBreakTheDocument) {
+    const EscapeCase& c = GetParam();
+    const std::string rtf = rtfDocument({{{c.text, fsRegular, clBlack}}});
+    EXPECT_NE(rtf.find(std::string("{\\cf1 ") + c.written + "}\\par"), std::string::npos) << rtf;
+    EXPECT_TRUE(rtfGroupsBalance(rtf));
+    for (unsigned char byte : rtf)
+        EXPECT_LT(byte, 0x80);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Cases, RtfEscaping,
+    ::testing::Values(EscapeCase{"a\\b", "a\\\\b"}, EscapeCase{"}{\\par}", "\\}\\{\\\\par\\}"},
+                      EscapeCase{"caf\xC3\xA9s", "caf\\u233\\'3fs"},
+                      // Above 32767 the number is written signed, as RTF readers expect.
+                      EscapeCase{"\xEF\xBF\xBD", "\\u-3\\'3f"},
+                      EscapeCase{"\xF0\x9F\x98\x80", "\\u-10179\\'3f\\u-8704\\'3f"},
+                      // Broken UTF-8 still gives a well-formed document.
+                      EscapeCase{"a\xC3(\xFF", "a\\u-3\\'3f(\\u-3\\'3f"},
+                      EscapeCase{"t\tx\x01", "t\\tab x\\'01"}));
+
+// Saves the lines through a log panel and reads them back with unrtf.
+std::vector<RtfParagraph> roundTrip(EventLog& log, const std::string& path) {
+    log.saveTo(path);
+    EXPECT_TRUE(rtfGroupsBalance(readFileBytes(path)));
+    return readRtfWithUnrtf(path);
+}
+
+TEST(EventLog, SavedFileKeepsEveryLineWithItsColourAndBoldInOrder) {
+    TempDir dir;
+    EventLog log(nullptr);
+    log.showEmpty();
+    const std::string hostile = "  #1 From <b>x</b> {\\rtf1 \\par} subject Gr\xC3\xBC\xC3\x9F"
+                                "e \xE2\x82\xAC";
+    log.LogEvent("Scanning for Game {1}", fsBold, clBlack);
+    log.LogEvent(hostile, fsRegular, clRed);
+    log.LogEvent("    Found x in TO field", fsBold, clMaroon);
+    log.LogEvent("quiet", fsRegular, clGray);
+    log.LogEvent(" Checking mail account pop", fsRegular, clGreen);
+    log.LogEvent("   Passed summary check, full download", fsRegular, clBlue);
+
+    const std::vector<RtfParagraph> expected = {
+        {{"Scanning for Game {1}", fsBold, clBlack}},
+        {{hostile, fsRegular, clRed}},
+        {{"    Found x in TO field", fsBold, clMaroon}},
+        {{"quiet", fsRegular, clGray}},
+        {{" Checking mail account pop", fsRegular, clGreen}},
+        {{"   Passed summary check, full download", fsRegular, clBlue}},
+    };
+    const auto read = roundTrip(log, dir.file("log.rtf"));
+    // The blanks that unrtf shows collapsed are all in the file.
+    EXPECT_NE(readFileBytes(dir.file("log.rtf")).find("{\\cf3\\b     Found x in TO field}"),
+              std::string::npos);
+    ASSERT_EQ(read.size(), expected.size());
+    for (size_t i = 0; i < expected.size(); ++i) {
+        ASSERT_EQ(read[i].size(), 1u) << "line " << i;
+        EXPECT_EQ(read[i][0].text, collapseBlanks(expected[i][0].text)) << "line " << i;
+        EXPECT_EQ(read[i][0].style, expected[i][0].style) << "line " << i;
+        EXPECT_EQ(read[i][0].color, expected[i][0].color) << "line " << i;
+    }
+    // Saving leaves the view as it was.
+    EXPECT_EQ(log.reCheckEvent->document()->blockCount(), 6);
+}
+
+TEST(EventLog, ItalicUnderlineAndStrikeRunsAreWritten) {
+    const std::string rtf =
+        rtfDocument({{{"a", fsItalic, clBlack}, {"b", fsUnderline | fsStrikeOut, clBlack}}, {}});
+    EXPECT_NE(rtf.find("{\\cf1\\i a}{\\cf1\\ul\\strike b}\\par\r\n\\par"), std::string::npos)
+        << rtf;
+}
+
+TEST(EventLog, EmptyLogIsAValidEmptyDocument) {
+    TempDir dir;
+    EventLog log(nullptr);
+    log.LogEvent("old line", fsBold, clBlack);
+    log.showEmpty();
+    EXPECT_TRUE(log.lines().empty());
+    EXPECT_TRUE(roundTrip(log, dir.file("log.rtf")).empty());
+    EXPECT_EQ(readFileBytes(dir.file("log.rtf")).rfind("{\\rtf1", 0), 0u);
+}
+
+TEST(EventLog, LinesArePlainTextAndKeepTheirOwnFormat) {
+    EventLog log(nullptr);
+    log.LogEvent("<b>not bold</b> &amp;", fsBold, clMaroon);
+    log.LogEvent("<i>regular</i>", fsRegular, clGray);
+    EXPECT_EQ(log.reCheckEvent->toPlainText().toStdString(),
+              "<b>not bold</b> &amp;\n<i>regular</i>");
+    const auto lines = log.lines();
+    ASSERT_EQ(lines.size(), 2u);
+    EXPECT_EQ(lines[0].front().style, fsBold);
+    EXPECT_EQ(lines[0].front().color, clMaroon);
+    EXPECT_EQ(lines[1].front().style, fsRegular);
+    EXPECT_EQ(lines[1].front().color, clGray);
+    // Typing at the end continues in the last line's format.
+    EXPECT_FALSE(log.reCheckEvent->currentCharFormat().font().bold());
+}
+
+TEST(EventLog, ShowClearsAndCloseHidesAndClears) {
+    EventLog log(nullptr);
+    EXPECT_TRUE(log.isHidden());
+    log.showEmpty();
+    log.LogEvent("first run", fsRegular, clBlack);
+    log.showEmpty(); // already shown: only cleared
+    EXPECT_TRUE(log.isVisible());
+    EXPECT_TRUE(log.reCheckEvent->document()->isEmpty());
+    log.LogEvent("second run", fsRegular, clBlack);
+    log.BitBtn1->click();
+    EXPECT_TRUE(log.isHidden());
+    EXPECT_TRUE(log.reCheckEvent->document()->isEmpty());
+}
+
+TEST(EventLog, UnwritableFileFailsWithItsPathAndKeepsTheLines) {
+    TempDir dir;
+    EventLog log(nullptr);
+    log.LogEvent("kept", fsRegular, clBlack);
+    const std::string path = dir.file("missing-folder/log.rtf");
+    try {
+        log.saveTo(path);
+        FAIL() << "saved into a missing folder";
+    } catch (const std::runtime_error& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file " + path);
+    }
+    EXPECT_EQ(log.reCheckEvent->toPlainText().toStdString(), "kept");
+}
+
+} // namespace
