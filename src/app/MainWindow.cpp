@@ -2,6 +2,7 @@
 
 #include "AboutBox.h"
 #include "ToolBarIcons.h"
+#include "editors/TfrmEditTRN.h"
 #include "gamelist/ListFile.h"
 #include "platform/HelpSystem.h"
 #include "platform/QtMessageBoxes.h"
@@ -13,6 +14,7 @@
 #include "platform/FileSystem.h"
 
 #include <QCloseEvent>
+#include <QDir>
 #include <QFrame>
 #include <QHeaderView>
 #include <QLabel>
@@ -340,9 +342,52 @@ void TForm1::buScanClick() {
 }
 
 // --- [editors] ---
-void TForm1::buAddClick() {}
-void TForm1::buEditClick() {}
-void TForm1::buDeleteClick() {}
+void TForm1::buAddClick() {
+    runCommand([this] {
+        const std::optional<std::string> path =
+            fileDialogs().openFile({.filter = "VGA TRN file|*.trn",
+                                    .initialFolder = QDir::homePath().toStdString(),
+                                    .defaultSuffix = "trn"});
+        if (!path || m_gameList.FindTRN(*path))
+            return;
+        // The new entry is in the list before the editor opens, so its allies can be
+        // added meanwhile; a cancelled one stays behind as an emptied slot.
+        const std::int32_t slot = m_gameList.AppendEntry(*path);
+        frmEditTRN->LoadEntry(slot);
+        if (frmEditTRN->exec() == QDialog::Accepted) {
+            addListRow(slot);
+            m_gameList.keepNewEntry();
+        } else {
+            m_gameList.dropNewEntry();
+        }
+    });
+}
+
+void TForm1::buEditClick() {
+    runCommand([this] {
+        const int slot = selectedSlot();
+        if (!m_gameList.slot(slot))
+            return;
+        frmEditTRN->LoadEntry(slot);
+        if (frmEditTRN->exec() == QDialog::Accepted)
+            repaintList();
+    });
+}
+
+void TForm1::buDeleteClick() {
+    runCommand([this] {
+        const auto rows = ListBox1->selectedItems();
+        const int slot = selectedSlot();
+        const TTRNData* entry = m_gameList.slot(slot);
+        if (rows.isEmpty() || !entry)
+            return;
+        if (messageBox(TMsgDlgType::Confirmation, "Delete " + entry->TRNFile + " from TRN list?",
+                       mbYes | mbNo) != TModalResult::Yes)
+            return;
+        delete rows.first();
+        m_gameList.removeEntry(slot);
+    });
+}
 
 // --- [launch] ---
 void TForm1::ToolButton2Click() {}

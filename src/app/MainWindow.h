@@ -2,6 +2,7 @@
 
 #include "gamelist/GameList.h"
 #include "platform/CommandUi.h"
+#include "platform/FileDialogs.h"
 #include "scan/TFileFinder.h"
 
 #include <QMainWindow>
@@ -114,6 +115,10 @@ public:
     // [scan]
     TFileFinder FileFinder1;
     // [editors]
+    // File-open dialogs go through this seam; tests install a scripted one.
+    void setFileDialogs(FileDialogs* dialogs) { m_fileDialogs = dialogs; }
+    FileDialogs& fileDialogs() { return m_fileDialogs ? *m_fileDialogs : desktopFileDialogs(); }
+    FileDialogs* m_fileDialogs = nullptr;
     // [launch]
     // [mail]
     // [check]

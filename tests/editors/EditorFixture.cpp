@@ -1,0 +1,71 @@
+#include "EditorFixture.h"
+
+#include "app/Startup.h"
+
+#include <QApplication>
+#include <QDialog>
+#include <QDir>
+#include <QListWidget>
+
+#include <gtest/gtest.h>
+
+EditorFixture::EditorFixture() {
+    qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
+    form = createWindows();
+    form->setMessageBoxes(&boxes);
+    form->setFileDialogs(&files);
+}
+
+int EditorFixture::addEntry(const std::string& trn, const std::string& game) {
+    const int s = list().AppendEntry(trn);
+    list().TRNData[size_t(s)].Game = game;
+    list().keepNewEntry();
+    form->addListRow(s);
+    return s;
+}
+
+void EditorFixture::addAlly(int slot, const std::string& address, std::uint8_t forward) {
+    TTRNData& entry = list().TRNData[size_t(slot)];
+    entry.Allies.resize(size_t(entry.AllySlots + 1));
+    entry.Allies.back() = TAllies{address, "", "", forward, false};
+    ++entry.AllySlots;
+    ++entry.AllyCount;
+}
+
+std::vector<std::string> EditorFixture::rowTexts() const {
+    std::vector<std::string> out;
+    for (int i = 0; i < form->ListBox1->count(); ++i)
+        out.push_back(form->ListBox1->item(i)->text().toStdString());
+    return out;
+}
+
+void EditorFixture::selectRow(int position) {
+    form->ListBox1->setCurrentRow(position);
+}
+
+void EditorFixture::selectAllyRow(int position) {
+    editor().lbAlly->setCurrentRow(position);
+}
+
+OnNextModal::OnNextModal(std::function<void(QDialog&)> act) {
+    m_timer.setSingleShot(true);
+    QObject::connect(&m_timer, &QTimer::timeout, [this, act = std::move(act)] {
+        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
+        if (!dialog) {
+            ADD_FAILURE() << "no modal dialog is open";
+            return;
+        }
+        m_ran = true;
+        act(*dialog);
+        if (dialog->isVisible())
+            dialog->reject();
+    });
+    m_timer.start(0);
+}
+
+void saveScreenshot(QWidget& widget, const char* name) {
+    const QString folder = QStringLiteral(CORVANE_SCREENSHOT_DIR);
+    QDir().mkpath(folder);
+    const QString file = folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
+    EXPECT_TRUE(widget.grab().save(file)) << file.toStdString();
+}

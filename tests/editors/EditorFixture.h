@@ -1,0 +1,56 @@
+#pragma once
+
+#include "app/MainWindow.h"
+#include "editors/TfrmEditAlly.h"
+#include "editors/TfrmEditTRN.h"
+#include "support/ScriptedFileDialogs.h"
+#include "support/ScriptedMessageBoxes.h"
+#include "support/TempDir.h"
+
+#include <QTimer>
+
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+class QDialog;
+
+// The program's windows on a private data folder, with scripted message boxes and file
+// dialogs.
+struct EditorFixture {
+    TempDir home;
+    ScriptedMessageBoxes boxes;
+    ScriptedFileDialogs files;
+    std::unique_ptr<TForm1> form;
+
+    EditorFixture();
+
+    TGameList& list() { return form->gameList(); }
+    TfrmEditTRN& editor() { return *form->frmEditTRN; }
+    TfrmEditAlly& allyEditor() { return *form->frmEditAlly; }
+
+    // A kept entry with a row, as a loaded list file would give.
+    int addEntry(const std::string& trn, const std::string& game);
+    // Adds a live ally to an entry directly.
+    void addAlly(int slot, const std::string& address, std::uint8_t forward = fwNever);
+    std::vector<std::string> rowTexts() const;
+    void selectRow(int position);
+    void selectAllyRow(int position);
+};
+
+// Acts on the next modal dialog once it is up (from the dialog's own event loop). A dialog
+// the action leaves open is cancelled, so no test ever waits on a person; a dialog that
+// never opens leaves nothing behind, as the timer ends with this object.
+class OnNextModal {
+public:
+    explicit OnNextModal(std::function<void(QDialog&)> act);
+    bool ran() const { return m_ran; }
+
+private:
+    QTimer m_timer;
+    bool m_ran = false;
+};
+
+// Saves a picture of a widget as screenshots/<name>.png in the build folder.
+void saveScreenshot(QWidget& widget, const char* name);
