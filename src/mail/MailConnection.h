@@ -44,6 +44,20 @@ private:
     int m_timeoutMs;
 };
 
+// The events both clients raise while they open a connection.
+struct ConnectEvents {
+    const std::function<void()>& hostResolved;
+    const std::function<void(bool& handled)>& invalidHost;
+    const std::function<void()>& connectionFailed;
+};
+
+// Resolves host (a dotted IPv4 address is used unchanged, with no event) and opens a TCP
+// connection to it, raising the events on the way. Throws "Null Remote Address",
+// "Host Lookup Timed Out", "Connection Failed" or "Connection Timed out".
+std::unique_ptr<MailConnection> openMailConnection(const MailNetwork& network,
+                                                   const std::string& host, int port, int timeoutMs,
+                                                   const ConnectEvents& events);
+
 // A value placed in a command or header line: CR and LF become blanks, so no value can
 // end a line early or add one.
 std::string oneLine(const std::string& value);

@@ -20,7 +20,6 @@ public:
     void NMSMTP1ConnectionFailed();
     void NMSMTP1Connect();
     void NMSMTP1Disconnect();
-    void NMSMTP1Status(const std::string& status);
     void NMSMTP1Success();
     void NMSMTP1Failure();
     void NMSMTP1PacketSent(const TNMSMTP& smtp);

@@ -1,5 +1,8 @@
 #pragma once
 
+#include <QTemporaryDir>
+
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -31,7 +34,7 @@ std::string hostFileCopyName(const std::string& hostFile);
 
 // The Send command: mails every waiting turn in slot order, stamping each entry sent, and
 // repaints the list at the end. The first failure ends the command (thrown). Copies of
-// turns under a bare HostFile name go into privateFolder (ending in "/").
+// turns under a bare HostFile name go into a private temporary folder of the command.
 class SendCommand {
 public:
     SendCommand(TGameList& list, CommandUi& ui, TNMSMTP& smtp, TNMPOP3& pop3)
@@ -41,12 +44,14 @@ public:
 
 private:
     bool waiting(const TTRNData& entry) const;
-    std::string attachmentFor(const TTRNData& entry, const std::string& privateFolder);
+    std::string attachmentFor(const TTRNData& entry);
+    std::string privateFolder();
     void loginBeforeSending(const TTRNData& entry);
-    void sendEntry(TTRNData& entry, const std::string& privateFolder);
+    void sendEntry(TTRNData& entry);
 
     TGameList& m_list;
     CommandUi& m_ui;
     TNMSMTP& m_smtp;
     TNMPOP3& m_pop3;
+    std::unique_ptr<QTemporaryDir> m_copies;
 };

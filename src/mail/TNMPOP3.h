@@ -88,24 +88,28 @@ public:
     std::function<void()> OnPacketRecvd;
 
 private:
-    // One reply read ahead of its summary fetch.
-    struct Prefetched {
-        std::string error; // the failure line; empty when both replies were positive
+    enum class Request { Top, List };
+    // The replies gathered for one message's summary fetch.
+    struct Gathered {
+        std::string error; // the first failure line; empty while all replies were positive
         TSummary summary;
     };
-    enum class Request { Top, List };
 
     std::string command(const std::string& line);
+    std::string readReplyLine();
     std::vector<std::string> readMultiLine();
     void requireConnected() const;
+    bool login();
+    void queueRequest(int n, Request request);
     void requestSummaries(int from);
+    void readPendingReply();
     void readPendingReplies();
-    void readOneSummary(int n);
-    Prefetched fetchSummary(int n);
+    bool complete(int n) const;
+    void fetchSummaryInTurn(int n);
     void closeConnection();
 
     std::unique_ptr<MailConnection> m_connection;
     bool m_pipelining = false;
     std::deque<std::pair<int, Request>> m_pending; // written, reply not read yet
-    std::map<int, Prefetched> m_ready;             // replies read ahead, by message
+    std::map<int, Gathered> m_gathered;            // replies read, by message
 };

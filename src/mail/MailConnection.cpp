@@ -1,0 +1,150 @@
+#include "MailConnection.h"
+
+#include "MailError.h"
+
+#include <QEventLoop>
+#include <QTimer>
+
+MailConnection::MailConnection(std::unique_ptr<QTcpSocket> socket, int timeoutMs)
+    : m_socket(std::move(socket)), m_timeoutMs(timeoutMs) {}
+
+MailConnection::~MailConnection() {
+    close();
+}
+
+bool MailConnection::waitUntil(const std::function<bool()>& done) {
+    if (done())
+        return true;
+    QEventLoop loop;
+    QTimer timer;
+    timer.setSingleShot(true);
+    bool timedOut = false;
+    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
+        timedOut = true;
+        loop.quit();
+    });
+    const auto check = [&] {
+        if (done())
+            loop.quit();
+    };
+    QTcpSocket* s = m_socket.get();
+    QObject::connect(s, &QTcpSocket::readyRead, &loop, check);
+    QObject::connect(s, &QTcpSocket::bytesWritten, &loop, check);
+    QObject::connect(s, &QTcpSocket::connected, &loop, check);
+    QObject::connect(s, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
+    QObject::connect(s, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+    timer.start(m_timeoutMs);
+    loop.exec();
+    return !timedOut && done();
+}
+
+MailConnection::ConnectResult MailConnection::connectTo(const QHostAddress& address, int port) {
+    m_socket->connectToHost(address, quint16(port));
+    if (waitUntil([this] { return m_socket->state() == QAbstractSocket::ConnectedState; }))
+        return ConnectResult::Connected;
+    const bool refused = m_socket->state() == QAbstractSocket::UnconnectedState;
+    m_socket->abort();
+    return refused ? ConnectResult::Refused : ConnectResult::TimedOut;
+}
+
+std::string MailConnection::readLine() {
+    const bool got = waitUntil([this] { return m_socket->canReadLine(); });
+    if (!got) {
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            throw MailError("Connection closed by the server");
+        throw MailError("Timed out waiting for the server");
+    }
+    QByteArray line = m_socket->readLine();
+    if (line.endsWith('\n'))
+        line.chop(1);
+    if (line.endsWith('\r'))
+        line.chop(1);
+    return line.toStdString();
+}
+
+void MailConnection::writeLine(const std::string& line) {
+    writeBytes(QByteArray::fromStdString(line + "\r\n"));
+}
+
+void MailConnection::queueBytes(const QByteArray& bytes) {
+    if (m_socket->state() != QAbstractSocket::ConnectedState)
+        throw MailError("Not Connected");
+    m_socket->write(bytes);
+}
+
+void MailConnection::writeBytes(const QByteArray& bytes) {
+    queueBytes(bytes);
+    flushQueued();
+}
+
+void MailConnection::flushQueued() {
+    if (!waitUntil([this] { return m_socket->bytesToWrite() == 0; })) {
+        if (m_socket->state() != QAbstractSocket::ConnectedState)
+            throw MailError("Connection closed by the server");
+        throw MailError("Timed out sending to the server");
+    }
+}
+
+void MailConnection::close() {
+    if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState)
+        m_socket->abort();
+}
+
+bool MailConnection::isOpen() const {
+    return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+std::string oneLine(const std::string& value) {
+    std::string line = value;
+    for (char& c : line)
+        if (c == '\r' || c == '\n')
+            c = ' ';
+    return line;
+}
+
+namespace {
+
+void raise(const std::function<void()>& event) {
+    if (event)
+        event();
+}
+
+QHostAddress resolve(const MailNetwork& network, const std::string& host, int timeoutMs,
+                     const ConnectEvents& events) {
+    if (isDottedIPv4(host))
+        return QHostAddress(QString::fromStdString(host));
+    while (true) {
+        const HostLookup found = network.resolver->lookup(host, timeoutMs);
+        if (found.result == LookupResult::Found) {
+            raise(events.hostResolved);
+            return found.address;
+        }
+        if (found.result == LookupResult::TimedOut)
+            throw MailError("Host Lookup Timed Out");
+        bool handled = false;
+        if (events.invalidHost)
+            events.invalidHost(handled);
+        if (!handled)
+            throw MailError("Null Remote Address");
+    }
+}
+
+} // namespace
+
+std::unique_ptr<MailConnection> openMailConnection(const MailNetwork& network,
+                                                   const std::string& host, int port, int timeoutMs,
+                                                   const ConnectEvents& events) {
+    const QHostAddress address = resolve(network, host, timeoutMs, events);
+    auto connection = std::make_unique<MailConnection>(network.makeSocket(), timeoutMs);
+    switch (connection->connectTo(address, port)) {
+    case MailConnection::ConnectResult::Connected:
+        return connection;
+    case MailConnection::ConnectResult::Refused:
+        raise(events.connectionFailed);
+        throw MailError("Connection Failed");
+    case MailConnection::ConnectResult::TimedOut:
+        break;
+    }
+    raise(events.connectionFailed);
+    throw MailError("Connection Timed out");
+}

@@ -1,0 +1,323 @@
+#include "TNMPOP3.h"
+
+#include "MailError.h"
+#include "MimeDecoder.h"
+
+#include <algorithm>
+
+namespace {
+
+void raise(const std::function<void()>& event) {
+    if (event)
+        event();
+}
+
+// A positive reply: its first word holds "+OK".
+bool positive(const std::string& line) {
+    return line.substr(0, line.find(' ')).find("+OK") != std::string::npos;
+}
+
+// The n-th blank-separated word of a reply line (0 is the status), or "".
+std::string word(const std::string& line, int n) {
+    size_t start = 0;
+    for (int i = 0; i < n && start != std::string::npos; ++i) {
+        start = line.find(' ', start);
+        if (start != std::string::npos)
+            start = line.find_first_not_of(' ', start);
+    }
+    if (start == std::string::npos)
+        return {};
+    return line.substr(start, line.find(' ', start) - start);
+}
+
+long number(const std::string& text) {
+    try {
+        return std::stol(text);
+    } catch (const std::exception&) {
+        return 0;
+    }
+}
+
+} // namespace
+
+TNMPOP3::TNMPOP3() = default;
+TNMPOP3::~TNMPOP3() = default;
+
+bool TNMPOP3::Connected() const {
+    return m_connection && m_connection->isOpen();
+}
+
+void TNMPOP3::requireConnected() const {
+    if (!Connected())
+        throw MailError("Not Connected");
+}
+
+void TNMPOP3::closeConnection() {
+    if (m_connection)
+        m_connection->close();
+    m_pending.clear();
+    m_gathered.clear();
+}
+
+// A failure of the transport (time-out, connection lost) leaves the dialogue in an unknown
+// state: the connection is dropped at once, and a later close has nothing to do.
+std::string TNMPOP3::readReplyLine() {
+    try {
+        return m_connection->readLine();
+    } catch (const MailError&) {
+        closeConnection();
+        throw;
+    }
+}
+
+std::string TNMPOP3::command(const std::string& line) {
+    try {
+        m_connection->writeLine(line);
+    } catch (const MailError&) {
+        closeConnection();
+        throw;
+    }
+    return readReplyLine();
+}
+
+// The lines of a multi-line reply up to its closing ".", with the dot-stuffing removed.
+std::vector<std::string> TNMPOP3::readMultiLine() {
+    std::vector<std::string> lines;
+    for (std::string line = readReplyLine(); line != "."; line = readReplyLine()) {
+        if (!line.empty() && line[0] == '.')
+            line.erase(0, 1);
+        lines.push_back(std::move(line));
+    }
+    return lines;
+}
+
+// USER and PASS (with STAT pipelined behind them when the server allows); false when the
+// server refused the login.
+bool TNMPOP3::login() {
+    const std::vector<std::string> requests = {"USER " + oneLine(UserID),
+                                               "PASS " + oneLine(Password), "STAT"};
+    if (m_pipelining) {
+        std::string batch;
+        for (const std::string& r : requests)
+            batch += r + "\r\n";
+        try {
+            m_connection->writeBytes(QByteArray::fromStdString(batch));
+        } catch (const MailError&) {
+            closeConnection();
+            throw;
+        }
+        const std::string user = readReplyLine();
+        const std::string pass = readReplyLine();
+        const std::string stat = readReplyLine();
+        if (!positive(user) || !positive(pass))
+            return false;
+        if (!positive(stat))
+            throw MailError(stat);
+        MailCount = std::int32_t(number(word(stat, 1)));
+        return true;
+    }
+    if (!positive(command(requests[0])) || !positive(command(requests[1])))
+        return false;
+    const std::string stat = command(requests[2]);
+    if (!positive(stat))
+        throw MailError(stat);
+    MailCount = std::int32_t(number(word(stat, 1)));
+    return true;
+}
+
+void TNMPOP3::Connect() {
+    if (UserID.empty() || Password.empty())
+        throw MailError("Authentication failed");
+    closeConnection();
+    m_pipelining = false;
+    MailCount = 0;
+    m_connection = openMailConnection(Network, Host, Port, TimeOut,
+                                      {OnHostResolved, OnInvalidHost, OnConnectionFailed});
+    const std::string greeting = readReplyLine();
+    if (!positive(greeting)) {
+        closeConnection();
+        throw MailError(greeting);
+    }
+    if (positive(command("CAPA"))) {
+        const std::vector<std::string> caps = readMultiLine();
+        m_pipelining = std::any_of(caps.begin(), caps.end(), [](const std::string& cap) {
+            return word(cap, 0) == "PIPELINING";
+        });
+    }
+    while (!login()) {
+        bool handled = false;
+        if (OnAuthenticationFailed)
+            OnAuthenticationFailed(handled);
+        if (handled)
+            continue;
+        try {
+            command("QUIT");
+        } catch (const MailError&) {
+        }
+        closeConnection();
+        throw MailError("Authentication failed");
+    }
+    raise(OnConnect);
+}
+
+void TNMPOP3::queueRequest(int n, Request request) {
+    const std::string line = (request == Request::Top ? "TOP " : "LIST ") + std::to_string(n) +
+                             (request == Request::Top ? " 0\r\n" : "\r\n");
+    try {
+        m_connection->queueBytes(QByteArray::fromStdString(line));
+    } catch (const MailError&) {
+        closeConnection();
+        throw;
+    }
+    m_pending.emplace_back(n, request);
+}
+
+// Keeps the summary requests of the next ReadAhead messages from `from` on in flight.
+void TNMPOP3::requestSummaries(int from) {
+    const int last = std::max(from, std::min(from + ReadAhead - 1, int(MailCount)));
+    for (int n = from; n <= last; ++n) {
+        const bool asked =
+            m_gathered.count(n) || std::any_of(m_pending.begin(), m_pending.end(),
+                                               [n](const auto& p) { return p.first == n; });
+        if (!asked) {
+            queueRequest(n, Request::Top);
+            queueRequest(n, Request::List);
+        }
+    }
+}
+
+// Reads the reply to the oldest request in flight into what is gathered for its message.
+void TNMPOP3::readPendingReply() {
+    const auto [n, request] = m_pending.front();
+    m_pending.pop_front();
+    Gathered& gathered = m_gathered[n];
+    const std::string status = readReplyLine();
+    if (!positive(status)) {
+        if (gathered.error.empty())
+            gathered.error = status;
+        return;
+    }
+    if (request == Request::List) {
+        gathered.summary.Bytes = number(word(status, 2));
+        return;
+    }
+    std::vector<std::string> lines = readMultiLine();
+    lines.erase(std::find(lines.begin(), lines.end(), std::string()), lines.end());
+    gathered.summary.Header = unfoldedHeaderLines(lines);
+    gathered.summary.From = headerValue(gathered.summary.Header, "From");
+    gathered.summary.Subject = headerValue(gathered.summary.Header, "Subject");
+}
+
+// Every request in flight answered: the next command's reply is the next line.
+void TNMPOP3::readPendingReplies() {
+    while (!m_pending.empty())
+        readPendingReply();
+}
+
+bool TNMPOP3::complete(int n) const {
+    return m_gathered.count(n) && std::none_of(m_pending.begin(), m_pending.end(),
+                                               [n](const auto& p) { return p.first == n; });
+}
+
+// Without pipelining each request waits for the reply before it.
+void TNMPOP3::fetchSummaryInTurn(int n) {
+    queueRequest(n, Request::Top);
+    readPendingReply();
+    if (m_gathered[n].error.empty()) {
+        queueRequest(n, Request::List);
+        readPendingReply();
+    }
+}
+
+void TNMPOP3::GetSummary(int n) {
+    requireConnected();
+    raise(OnRetrieveStart);
+    if (m_pipelining) {
+        requestSummaries(n);
+        while (!complete(n))
+            readPendingReply();
+    } else {
+        fetchSummaryInTurn(n);
+    }
+    const auto it = m_gathered.find(n);
+    const Gathered gathered = std::move(it->second);
+    m_gathered.erase(it);
+    if (!gathered.error.empty())
+        throw MailError(gathered.error);
+    Summary = gathered.summary;
+    raise(OnRetrieveEnd);
+}
+
+void TNMPOP3::GetMailMessage(int n) {
+    requireConnected();
+    raise(OnRetrieveStart);
+    try {
+        readPendingReplies();
+        BytesRecvd = 0;
+        const std::string status = command("RETR " + std::to_string(n));
+        if (!positive(status))
+            throw MailError(status);
+        const std::vector<std::string> lines = readMultiLine();
+        std::string raw;
+        for (const std::string& line : lines)
+            raw += line + "\r\n";
+        const auto headEnd = std::find(lines.begin(), lines.end(), std::string());
+        MailMessage = {};
+        MailMessage.Head = unfoldedHeaderLines({lines.begin(), headEnd});
+        MailMessage.From = headerValue(MailMessage.Head, "From");
+        MailMessage.Subject = headerValue(MailMessage.Head, "Subject");
+        MailMessage.Body.assign(headEnd == lines.end() ? headEnd : headEnd + 1, lines.end());
+        std::string folder = AttachFilePath.empty() ? "./" : AttachFilePath;
+        if (folder.back() != '/')
+            folder += '/';
+        try {
+            MailMessage.Attachments = saveAttachments(raw, folder, Parse, [this] {
+                ++BytesRecvd;
+                raise(OnPacketRecvd);
+            });
+        } catch (const MailError&) {
+            throw;
+        } catch (const std::exception& e) {
+            throw MailError(e.what());
+        }
+        if (DeleteOnRead) {
+            const std::string deleted = command("DELE " + std::to_string(n));
+            if (!positive(deleted))
+                throw MailError(deleted);
+        }
+    } catch (const MailError&) {
+        raise(OnRetrieveEnd);
+        throw;
+    }
+    raise(OnRetrieveEnd);
+}
+
+void TNMPOP3::DeleteMailMessage(int n) {
+    requireConnected();
+    readPendingReplies();
+    m_gathered.erase(n);
+    const std::string status = command("DELE " + std::to_string(n));
+    if (word(status, 0) == "-ERR") {
+        raise(OnFailure);
+        throw MailError(status);
+    }
+    raise(OnSuccess);
+}
+
+void TNMPOP3::Disconnect() {
+    if (!Connected())
+        return;
+    std::string failure;
+    try {
+        readPendingReplies();
+        const std::string status = command("QUIT");
+        if (!positive(status))
+            failure = status;
+    } catch (const MailError& e) {
+        failure = e.what();
+    }
+    closeConnection();
+    raise(OnDisconnect);
+    if (!failure.empty())
+        throw MailError(failure);
+}

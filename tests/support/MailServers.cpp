@@ -1,0 +1,310 @@
+#include "MailServers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QProcess>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <grp.h>
+#include <pwd.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <map>
+#include <stdexcept>
+
+namespace {
+
+constexpr uid_t nobodyId = 65534;
+
+std::map<std::string, std::string>& users() {
+    static std::map<std::string, std::string> table;
+    return table;
+}
+
+void writeFile(const std::string& path, const std::string& bytes) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::WriteOnly) ||
+        f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
+        throw std::runtime_error("cannot write " + path);
+}
+
+int freePort() {
+    QTcpServer probe;
+    probe.listen(QHostAddress::LocalHost, 0);
+    return probe.serverPort();
+}
+
+void startInOwnSession(QProcess& process) {
+    process.setChildProcessModifier([] { ::setsid(); });
+}
+
+// Ends a server started in its own session, with every process of its group.
+void stopGroup(QProcess* process) {
+    if (!process || process->state() == QProcess::NotRunning)
+        return;
+    ::kill(-pid_t(process->processId()), SIGTERM);
+    if (!process->waitForFinished(3000)) {
+        ::kill(-pid_t(process->processId()), SIGKILL);
+        process->waitForFinished(1000);
+    }
+}
+
+// True once the server on port has sent its "+OK" greeting.
+bool greets(int port) {
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, quint16(port));
+    if (!probe.waitForConnected(200))
+        return false;
+    while (!probe.canReadLine())
+        if (!probe.waitForReadyRead(1000))
+            return false;
+    return probe.readLine().startsWith("+OK");
+}
+
+std::string readText(const std::string& path) {
+    QFile f(QString::fromStdString(path));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    return f.readAll().toStdString();
+}
+
+const char* dovecotTemplate = R"(protocols = pop3
+listen = 127.0.0.1
+base_dir = DIR/run
+state_dir = DIR/state
+instance_name = test-PORT
+log_path = DIR/dovecot.log
+default_internal_user = RUN_USER
+default_internal_group = RUN_GROUP
+default_login_user = RUN_USER
+mail_uid = RUN_USER
+mail_gid = RUN_GROUP
+first_valid_uid = 1
+first_valid_gid = 1
+ssl = yes
+ssl_cert = <DIR/cert.pem
+ssl_key = <DIR/key.pem
+disable_plaintext_auth = no
+auth_mechanisms = plain login
+auth_failure_delay = 0
+passdb {
+  driver = passwd-file
+  args = scheme=PLAIN username_format=%u DIR/users
+}
+userdb {
+  driver = passwd-file
+  args = username_format=%u DIR/users
+}
+mail_location = maildir:DIR/mail/%u
+service pop3-login {
+  chroot =
+  inet_listener pop3 {
+    port = PORT
+  }
+  inet_listener pop3s {
+    port = PORTS
+    ssl = yes
+  }
+}
+service anvil {
+  chroot =
+  unix_listener anvil-auth-penalty {
+    mode = 0
+  }
+}
+)";
+
+std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+} // namespace
+
+MailServers& MailServers::instance() {
+    static MailServers* servers = [] {
+        auto* made = new MailServers;
+        // Stop the servers while the application object still exists.
+        qAddPostRoutine([] { delete &MailServers::instance(); });
+        return made;
+    }();
+    return *servers;
+}
+
+MailServers::MailServers() : m_dir(QDir::tempPath() + QStringLiteral("/corvane-mail-XXXXXX")) {
+    if (!m_dir.isValid())
+        throw std::runtime_error("cannot make the mail servers' folder");
+    m_root = ::geteuid() == 0;
+    QDir().mkpath(QString::fromStdString(dir() + "mail"));
+    QDir().mkpath(QString::fromStdString(dir() + "smtp"));
+    startSink();
+    startDovecot();
+}
+
+MailServers::~MailServers() {
+    stopGroup(m_dovecot.get());
+    stopGroup(m_sink.get());
+}
+
+std::string MailServers::dir() const {
+    return m_dir.path().toStdString() + "/";
+}
+
+void MailServers::giveToRunUser(const std::string& path) const {
+    if (!m_root)
+        return;
+    QProcess::execute("chown", {"-R", QString::number(nobodyId) + ":" + QString::number(nobodyId),
+                                QString::fromStdString(path)});
+}
+
+void MailServers::startDovecot() {
+    const std::string d = dir();
+    QDir().mkpath(QString::fromStdString(d + "run"));
+    QDir().mkpath(QString::fromStdString(d + "state"));
+    if (QProcess::execute("openssl",
+                          {"req", "-x509", "-newkey", "ec", "-pkeyopt",
+                           "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
+                           "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
+                           "-keyout", QString::fromStdString(d + "key.pem"), "-out",
+                           QString::fromStdString(d + "cert.pem")}) != 0)
+        throw std::runtime_error("openssl could not make the test certificate");
+    writeFile(d + "users", "");
+
+    std::string runUser, runGroup;
+    if (m_root) {
+        runUser = getpwuid(nobodyId) ? getpwuid(nobodyId)->pw_name : "nobody";
+        runGroup = getgrgid(nobodyId) ? getgrgid(nobodyId)->gr_name : "nogroup";
+    } else {
+        runUser = getpwuid(::geteuid())->pw_name;
+        runGroup = getgrgid(::getegid())->gr_name;
+    }
+
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        m_pop3Port = freePort();
+        m_pop3sPort = freePort();
+        std::string conf = dovecotTemplate;
+        conf = replaceAll(conf, "PORTS", std::to_string(m_pop3sPort));
+        conf = replaceAll(conf, "PORT", std::to_string(m_pop3Port));
+        conf = replaceAll(conf, "DIR/", d);
+        conf = replaceAll(conf, "RUN_USER", runUser);
+        conf = replaceAll(conf, "RUN_GROUP", runGroup);
+        writeFile(d + "dovecot.conf", conf);
+        giveToRunUser(d);
+
+        m_dovecot = std::make_unique<QProcess>();
+        startInOwnSession(*m_dovecot);
+        m_dovecot->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        const QString conf_path = QString::fromStdString(d + "dovecot.conf");
+        if (m_root)
+            m_dovecot->start("setpriv", {"--reuid=65534", "--regid=65534", "--clear-groups", "--",
+                                         "/usr/sbin/dovecot", "-F", "-c", conf_path});
+        else
+            m_dovecot->start("/usr/sbin/dovecot", {"-F", "-c", conf_path});
+        if (!m_dovecot->waitForStarted(5000))
+            throw std::runtime_error("dovecot did not start");
+        // Ready means greeting; an exit (a busy port) means another try with new ports.
+        for (int wait = 0; wait < 500 && m_dovecot->state() == QProcess::Running; ++wait) {
+            if (greets(m_pop3Port))
+                return;
+            m_dovecot->waitForFinished(10);
+        }
+        stopGroup(m_dovecot.get());
+    }
+    throw std::runtime_error("dovecot did not come up:\n" + dovecotLog());
+}
+
+void MailServers::startSink() {
+    m_sink = std::make_unique<QProcess>();
+    startInOwnSession(*m_sink);
+    m_sink->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    m_sink->start("/usr/bin/python3",
+                  {QStringLiteral(CORVANE_SMTP_SINK), QString::fromStdString(dir() + "smtp")});
+    while (!m_sink->canReadLine())
+        if (!m_sink->waitForReadyRead(10000))
+            throw std::runtime_error("the SMTP sink did not start");
+    m_smtpPort = m_sink->readLine().trimmed().toInt();
+    if (m_smtpPort <= 0)
+        throw std::runtime_error("the SMTP sink gave no port");
+}
+
+std::string MailServers::certificatePath() const {
+    return dir() + "cert.pem";
+}
+
+void MailServers::addUser(const std::string& user, const std::string& password) {
+    users()[user] = password;
+    std::string lines;
+    for (const auto& [name, secret] : users())
+        lines += name + ":{PLAIN}" + secret + "::::::\n";
+    writeFile(dir() + "users.tmp", lines);
+    giveToRunUser(dir() + "users.tmp");
+    QFile::remove(QString::fromStdString(dir() + "users"));
+    QFile::rename(QString::fromStdString(dir() + "users.tmp"),
+                  QString::fromStdString(dir() + "users"));
+}
+
+void MailServers::clearMailbox(const std::string& user) {
+    QDir(QString::fromStdString(dir() + "mail/" + user)).removeRecursively();
+}
+
+std::string MailServers::addMessage(const std::string& user, const std::string& raw) {
+    static std::atomic<int> counter{0};
+    const std::string box = dir() + "mail/" + user + "/";
+    for (const char* sub : {"tmp", "new", "cur"})
+        QDir().mkpath(QString::fromStdString(box + sub));
+    const std::string name = std::to_string(1000000000 + ++counter) + ".M" +
+                             std::to_string(counter) + "P" + std::to_string(::getpid()) + ".test";
+    writeFile(box + "tmp/" + name, raw);
+    giveToRunUser(box);
+    QFile::rename(QString::fromStdString(box + "tmp/" + name),
+                  QString::fromStdString(box + "new/" + name));
+    return box + "new/" + name;
+}
+
+int MailServers::mailboxSize(const std::string& user) const {
+    const std::string box = dir() + "mail/" + user + "/";
+    int count = 0;
+    for (const char* sub : {"new", "cur"})
+        count += int(QDir(QString::fromStdString(box + sub)).entryList(QDir::Files).size());
+    return count;
+}
+
+std::string MailServers::dovecotLog() const {
+    return readText(dir() + "dovecot.log");
+}
+
+std::vector<MailServers::ReceivedMail> MailServers::received() const {
+    std::vector<ReceivedMail> mails;
+    const QDir folder(QString::fromStdString(dir() + "smtp"));
+    for (const QString& json : folder.entryList({"*.json"}, QDir::Files, QDir::Name)) {
+        const QString base = json.chopped(5);
+        const QJsonObject meta =
+            QJsonDocument::fromJson(
+                QByteArray::fromStdString(readText(folder.filePath(json).toStdString())))
+                .object();
+        ReceivedMail mail;
+        mail.raw = readText(folder.filePath(base + ".eml").toStdString());
+        mail.helo = meta["helo"].toString().toStdString();
+        mail.mailFrom = meta["mail_from"].toString().toStdString();
+        for (const auto& to : meta["rcpt_to"].toArray())
+            mail.rcptTo.push_back(to.toString().toStdString());
+        mail.tls = meta["tls"].toBool();
+        mail.authUser = meta["auth_user"].toString().toStdString();
+        mails.push_back(std::move(mail));
+    }
+    return mails;
+}
+
+void MailServers::clearReceived() {
+    QDir folder(QString::fromStdString(dir() + "smtp"));
+    for (const QString& name : folder.entryList({"*.json", "*.eml"}, QDir::Files))
+        folder.remove(name);
+}
