@@ -1,0 +1,90 @@
+// Feeds any bytes, as an archive file, to the zip component's listing and extraction.
+// Besides the sanitizers' findings it stops when the extraction folder holds anything but
+// regular files under plain names from the listing, or more than the size limit.
+#include "mail/TZipMaster.h"
+#include "platform/MessageBoxes.h"
+
+#include <cstdint>
+#include <cstdlib>
+#include <dirent.h>
+#include <fcntl.h>
+#include <set>
+#include <string>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+void check(bool holds) {
+    if (!holds)
+        std::abort();
+}
+
+class SilentBoxes : public MessageBoxes {
+public:
+    TModalResult messageBox(TMsgDlgType, const std::string&, TMsgDlgButtons) override {
+        return TModalResult::OK;
+    }
+    void showDefaultError(const std::string&) override {}
+};
+
+constexpr std::uint64_t sizeLimit = 4 * 1024 * 1024;
+
+// One archive file per fuzzing process, rewritten for every input.
+const std::string& archivePath() {
+    static const std::string path = [] {
+        std::string name = "/tmp/corvane-zip-fuzz-XXXXXX";
+        const int fd = ::mkstemp(name.data());
+        check(fd >= 0);
+        ::close(fd);
+        return name;
+    }();
+    return path;
+}
+
+void writeArchive(const std::uint8_t* data, size_t size) {
+    const int fd = ::open(archivePath().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
+    check(fd >= 0);
+    check(::write(fd, data, size) == ssize_t(size));
+    ::close(fd);
+}
+
+void checkExtractionFolder(const TZipMaster& zip, const std::string& folder) {
+    std::set<std::string> plainNames;
+    for (const ZipDirEntry& entry : zip.ZipContents())
+        if (!TZipMaster::hasFolderPart(entry.FileName))
+            plainNames.insert(entry.FileName);
+    DIR* dir = ::opendir(folder.c_str());
+    check(dir != nullptr);
+    std::uint64_t total = 0;
+    while (const dirent* item = ::readdir(dir)) {
+        const std::string name = item->d_name;
+        if (name == "." || name == "..")
+            continue;
+        check(plainNames.count(name) == 1);
+        struct stat st {};
+        check(::lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode));
+        total += std::uint64_t(st.st_size);
+    }
+    ::closedir(dir);
+    check(total <= sizeLimit);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+    writeArchive(data, size);
+    SilentBoxes boxes;
+    TZipMaster zip(boxes);
+    zip.setSizeLimit(sizeLimit);
+    zip.setZipFilename(archivePath());
+    zip.Extract();
+    // The folder is known from any plain name's path; an archive without one has no file.
+    for (const ZipDirEntry& entry : zip.ZipContents()) {
+        const std::string path = zip.ExtractedPath(entry.FileName);
+        check(path.empty() == TZipMaster::hasFolderPart(entry.FileName));
+        if (!path.empty()) {
+            checkExtractionFolder(zip, path.substr(0, path.rfind('/')));
+            break;
+        }
+    }
+    return 0;
+}
