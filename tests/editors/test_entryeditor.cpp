@@ -56,11 +56,11 @@ TEST(EntryEditor, IsAFixedDialogWithTheDesignedControls) {
     // Tab walks the boxes in the designed order: the check box before the last filter,
     // then the buttons and the ally list; the flat browse buttons take no focus.
     const QWidget* const order[] = {
-        e.ebGame,       e.ebWINPLAN,      e.ebHostname, e.ebSMTP,          e.ebSMTPID,
-        e.ebSubject,    e.ebReplyto,      e.ebHostEmail, e.ebHostFile,     e.ebRST,
-        e.ebPOP3,       e.ebPOP3ID,       e.ebPsswrd,   e.ebToFilter,      e.ebFROMFilter,
-        e.ebSubjectFilter, e.cbDelete,    e.ebAttachedFilter, e.buOk,      e.BitBtn2,
-        e.BitBtn1,      e.lbAlly};
+        e.ebGame,          e.ebWINPLAN, e.ebHostname,       e.ebSMTP,     e.ebSMTPID,
+        e.ebSubject,       e.ebReplyto, e.ebHostEmail,      e.ebHostFile, e.ebRST,
+        e.ebPOP3,          e.ebPOP3ID,  e.ebPsswrd,         e.ebToFilter, e.ebFROMFilter,
+        e.ebSubjectFilter, e.cbDelete,  e.ebAttachedFilter, e.buOk,       e.BitBtn2,
+        e.BitBtn1,         e.lbAlly};
     QWidget* w = e.ebGame;
     for (const QWidget* expected : order) {
         EXPECT_EQ(w, expected) << expected->objectName().toStdString();
