@@ -1,6 +1,10 @@
+#include "EditorFixture.h"
 #include "platform/FileDialogs.h"
 
+#include <QFileDialog>
+#include <QFileSystemModel>
 #include <QRegularExpression>
+#include <QTest>
 
 #include <gtest/gtest.h>
 
@@ -52,6 +56,38 @@ TEST(FileDialogs, WildcardsMatchLettersOfEitherCase) {
         EXPECT_EQ(nameFilterMatches(filters[0], QString::fromLatin1(c.name)), c.matches)
             << c.filter << " " << c.name;
     }
+}
+
+TEST(FileDialogs, TheDesktopDialogOffersMatchingFilesOfEitherCase) {
+    TempDir dir;
+    dir.write("PLAYER3.TRN", "turn");
+    dir.write("player4.trn", "turn");
+    dir.write("notes.txt", "text");
+    const FileOpenRequest request{.filter = "VGA TRN file|*.trn", .initialFolder = dir.path()};
+
+    QStringList offered;
+    OnNextModal pick([&](QDialog& d) {
+        auto* dialog = qobject_cast<QFileDialog*>(&d);
+        ASSERT_NE(dialog, nullptr);
+        auto* model = dialog->findChild<QFileSystemModel*>();
+        ASSERT_NE(model, nullptr);
+        const QModelIndex folder = model->index(QString::fromStdString(dir.path()));
+        // The folder is read in the background: wait until its files are listed.
+        EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(folder) == 2; }));
+        for (int row = 0; row < model->rowCount(folder); ++row)
+            offered << model->index(row, 0, folder).data().toString();
+        dialog->selectFile(QStringLiteral("PLAYER3.TRN"));
+        d.accept();
+    });
+    const std::optional<std::string> chosen = QtFileDialogs().openFile(request);
+    ASSERT_TRUE(pick.ran());
+    offered.sort();
+    EXPECT_EQ(offered, (QStringList{QStringLiteral("PLAYER3.TRN"), QStringLiteral("player4.trn")}));
+    EXPECT_EQ(chosen, dir.file("PLAYER3.TRN"));
+
+    OnNextModal cancel([](QDialog&) {}); // left open, so it is cancelled
+    EXPECT_EQ(QtFileDialogs().openFile(request), std::nullopt);
+    EXPECT_TRUE(cancel.ran());
 }
 
 } // namespace
