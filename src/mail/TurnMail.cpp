@@ -26,11 +26,14 @@ std::string quoted(const std::string& value) {
     return out + "\"";
 }
 
+// A boundary of fixed length, so a message's size does not depend on it.
 std::string newBoundary() {
-    const quint64 a = QRandomGenerator::global()->generate64();
-    const quint64 b = QRandomGenerator::global()->generate64();
-    return "=_Corvane_" + QByteArray::number(a, 16).toStdString() +
-           QByteArray::number(b, 16).toStdString();
+    const auto hex = [] {
+        return QByteArray::number(QRandomGenerator::global()->generate64(), 16)
+            .rightJustified(16, '0')
+            .toStdString();
+    };
+    return "=_Corvane_" + hex() + hex();
 }
 
 // Body lines as CRLF lines: a value holding line breaks becomes several lines, so no bare

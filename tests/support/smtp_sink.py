@@ -25,7 +25,7 @@ class Sink:
     async def handle_DATA(self, server, session, envelope):
         self.count += 1
         base = "%06d" % self.count
-        auth = getattr(session, "auth_data", None) or getattr(session, "login_data", None)
+        auth = session.auth_data if getattr(session, "authenticated", False) else None
         if isinstance(auth, (bytes, bytearray)):
             auth = auth.decode("utf-8", "replace")
         elif auth is not None and hasattr(auth, "login"):
