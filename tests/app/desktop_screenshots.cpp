@@ -4,12 +4,14 @@
 //
 //   desktop_screenshots <games folder> <output folder> <name>...
 //
-// Names: main-window, about-box.
+// Names: main-window, entry-editor, event-log, about-box.
 
 #include "app/AboutBox.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
+#include "editors/TfrmEditTRN.h"
 #include "gamelist/ListFile.h"
+#include "platform/Colors.h"
 #include "platform/DateTime.h"
 
 #include <QApplication>
@@ -21,6 +23,8 @@
 #include <cstdio>
 #include <functional>
 #include <map>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -80,9 +84,41 @@ void writeDemoGames(const QString& root) {
         e.AttachedFilter = "player";
         e.Issue = g.issue;
         e.LastSent = g.sentDaysAgo == 0 ? 0 : Now() - g.sentDaysAgo;
+        if (g.resultWaiting) {
+            e.Allies = {{"ally@example.net", "player4", "Betelgeuse", fwAlways, false},
+                        {"scout@example.com", "player6", "", fwAsk, false}};
+            e.AllySlots = e.AllyCount = 2;
+        }
         list.keepNewEntry();
     }
     SaveListFile(listFilePath(), list);
+}
+
+constexpr int resultGameSlot = 1; // "Betelgeuse"
+
+struct LogLine {
+    std::string text;
+    TFontStyles style;
+    TColor color;
+};
+
+// What a check of the game with waiting results wrote to the log.
+std::vector<LogLine> demoCheck(const std::string& rstFolder) {
+    return {
+        {"Scanning for Betelgeuse", fsBold, clBlack},
+        {" Checking mail account pop3s://mail.example.org", fsRegular, clGreen},
+        {"  Found 2 messages", fsRegular, clRed},
+        {"  #1 From  Mum <mum@example.net> subject  Sunday", fsRegular, clRed},
+        {"  #2 From  host@pbem.example.org subject  Betelgeuse turn 18", fsRegular, clRed},
+        {"    Found host@pbem.example.org in FROM", fsBold, clMaroon},
+        {"   Passed summary check, full download", fsRegular, clBlue},
+        {"    1 attachments found", fsBold, clMaroon},
+        {"     Checking player7.rst for RST/ZIP match", fsRegular, clGray},
+        {"    Found player in ATTACHMENT", fsBold, clMaroon},
+        {"  Forwarding player7.rst to ALLY ally@example.net", fsBold, clRed},
+        {"     RST Attachment found. Extracting to " + rstFolder + " directory", fsBold, clRed},
+        {"scan completed for Betelgeuse", fsBold, clBlack},
+    };
 }
 
 QPixmap shoot(QWidget* window) {
@@ -117,6 +153,23 @@ int main(int argc, char* argv[]) {
     const std::map<QString, std::function<QPixmap()>> shots{
         {QStringLiteral("main-window"), [&] { return shoot(form1.get()); }},
         {QStringLiteral("about-box"), [&] { return shoot(form1->AboutBox); }},
+        {QStringLiteral("entry-editor"),
+         [&] {
+             form1->frmEditTRN->LoadEntry(resultGameSlot);
+             return shoot(form1->frmEditTRN);
+         }},
+        {QStringLiteral("event-log"),
+         [&] {
+             form1->showEmptyLog();
+             const TTRNData& game = form1->gameList().TRNData[resultGameSlot];
+             for (const LogLine& line : demoCheck(game.RST))
+                 form1->logEvent(line.text, line.style, line.color);
+             form1->setActivityText("Check completed");
+             form1->setCountText("Found 2 messages, 1 RST files");
+             const QPixmap shot = shoot(form1.get());
+             form1->Panel1->hide();
+             return shot;
+         }},
     };
     int failures = 0;
     for (int i = 3; i < argc; ++i) {

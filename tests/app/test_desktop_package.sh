@@ -1,6 +1,7 @@
 #!/usr/bin/env bash
 # Builds the Debian package from the build folder and checks that it holds what the
-# install rules promise, under /usr, and names the libraries the program needs.
+# install rules promise, under /usr, and depends on the packages of the libraries the
+# program needs.
 #   test_desktop_package.sh <build folder> <manifest>
 set -euo pipefail
 build=$1 manifest=$2
@@ -19,8 +20,17 @@ diff -u <(sed 's|^|usr/|' "$manifest") \
 
 [ "$(dpkg-deb -f "$deb" Package)" = corvane ] || fail "package name"
 [ "$(dpkg-deb -f "$deb" Section)" = games ] || fail "section"
+# Every library the program links comes from a package it depends on; the SVG icon engine,
+# a plugin no linker sees, is named by hand.
 depends="$(dpkg-deb -f "$deb" Depends)"
-for lib in libqt6widgets6 libqt6network6 libqt6svg6 libgmime-3.0-0 libzip4 libsodium23; do
-    [[ "$depends" == *"$lib"* ]] || fail "Depends lacks $lib: $depends"
+depended=$(echo "$depends" | tr ',|' '\n\n' | sed 's/^ *//; s/[ (].*//')
+dpkg-deb -x "$deb" "$work/root"
+needed=($(readelf -d "$work/root/usr/bin/corvane" | sed -n 's/.*(NEEDED).*\[\(.*\)\]/\1/p'))
+[ ${#needed[@]} -gt 0 ] || fail "no linked libraries found"
+for soname in "${needed[@]}"; do
+    owners=$(dpkg -S "*/$soname" 2>/dev/null | sed 's/[:,].*//' | sort -u)
+    [ -n "$owners" ] || fail "no installed package holds $soname"
+    grep -qxF "$owners" <<<"$depended" || fail "Depends names none of $owners (for $soname): $depends"
 done
+grep -qx libqt6svg6 <<<"$depended" || fail "Depends lacks libqt6svg6: $depends"
 echo "package $(basename "$deb"): files and dependencies as promised"
