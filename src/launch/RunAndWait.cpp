@@ -65,8 +65,8 @@ void RunAndWait(const std::vector<std::string>& arguments, bool wait, ProgramLoo
     SpawnSettings settings;
     pid_t pid = 0;
     const auto spawn = lookup == ProgramLookup::SearchPath ? ::posix_spawnp : ::posix_spawn;
-    if (spawn(&pid, argv[0], &settings.fileActions, &settings.attributes, argv.data(),
-              environ) != 0)
+    if (spawn(&pid, argv[0], &settings.fileActions, &settings.attributes, argv.data(), environ) !=
+        0)
         return;
     if (wait)
         waitForEnd(pid);
@@ -75,8 +75,8 @@ void RunAndWait(const std::vector<std::string>& arguments, bool wait, ProgramLoo
 }
 
 std::vector<std::string> programFileCommand(const std::string& path) {
-    const bool windowsProgram = asciiEqualNoCase(extensionOf(path), ".exe") &&
-                                fileExists(path) && ::access(path.c_str(), X_OK) != 0;
+    const bool windowsProgram = asciiEqualNoCase(extensionOf(path), ".exe") && fileExists(path) &&
+                                ::access(path.c_str(), X_OK) != 0;
     if (!windowsProgram)
         return {path};
     const QString wine = QStandardPaths::findExecutable(QStringLiteral("wine"));

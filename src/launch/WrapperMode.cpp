@@ -4,24 +4,14 @@
 #include "gamelist/GameList.h"
 
 #include <QCoreApplication>
-#include <QFile>
 
 #include <algorithm>
 
 std::vector<std::string> startArguments() {
-    QFile cmdline(QStringLiteral("/proc/self/cmdline"));
+    const QStringList all = QCoreApplication::arguments();
     std::vector<std::string> arguments;
-    if (cmdline.open(QIODevice::ReadOnly)) {
-        // Each argument ends in a NUL; the program's name comes first.
-        QList<QByteArray> parts = cmdline.readAll().split('\0');
-        parts.removeLast(); // what follows the last NUL
-        for (qsizetype i = 1; i < parts.size(); ++i)
-            arguments.push_back(parts[i].toStdString());
-        return arguments;
-    }
-    const QStringList kept = QCoreApplication::arguments();
-    for (qsizetype i = 1; i < kept.size(); ++i)
-        arguments.push_back(kept[i].toStdString());
+    for (qsizetype i = 1; i < all.size(); ++i)
+        arguments.push_back(all[i].toStdString());
     return arguments;
 }
 

@@ -15,10 +15,8 @@ public:
     virtual void endWithoutSaving() = 0;
 };
 
-// The arguments this process was started with, as the bytes given, without the program's
-// own name. Every one belongs to the wrapper mode, so they are read from
-// /proc/self/cmdline: the toolkit removes the options it knows (-style, -display, ...)
-// from the argument list it keeps.
+// The arguments this process was started with, without the program's own name. The
+// toolkit has already taken out the options it knows (-style, -display and the like).
 std::vector<std::string> startArguments();
 
 // The command the wrapper mode runs: the arguments up to the first empty one.
