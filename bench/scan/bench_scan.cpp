@@ -11,6 +11,8 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFrame>
+#include <QListWidget>
 #include <QProcess>
 #include <QTemporaryDir>
 

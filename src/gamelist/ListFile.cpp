@@ -21,6 +21,19 @@ namespace {
 const std::string header = "ZARNO CORVANE";
 constexpr std::int32_t currentVersion = 7;
 
+// The fewest bytes an entry (eight short strings and a date-time stored as a short
+// integer) and an ally (three short strings and a short integer) can take.
+constexpr size_t smallestEntryBytes = 18;
+constexpr size_t smallestAllyBytes = 8;
+
+// Makes room for `count` values read next, but never for more than the remaining data
+// can hold, so a count read from the file cannot make it allocate beyond the file's size.
+template <typename T>
+void reserveForData(std::vector<T>& values, std::int32_t count, const TValueReader& in,
+                    size_t smallestBytes) {
+    values.reserve(std::min(size_t(std::max(count, 0)), in.remaining() / smallestBytes));
+}
+
 std::string withFinalSlash(std::string folder) {
     if (!folder.ends_with('/'))
         folder += '/';
@@ -74,8 +87,8 @@ TTRNData readEntry(TValueReader& in, std::int32_t version, PasswordProtector& pa
     if (version >= 6)
         e.Issue = in.readInteger();
     if (version >= 7) {
-        // The count is not trusted for allocation: the allies grow as they are read.
         const std::int32_t count = in.readInteger();
+        reserveForData(e.Allies, count, in, smallestAllyBytes);
         for (std::int32_t a = 0; a < count; ++a)
             e.Allies.push_back(readAlly(in));
         e.AllySlots = e.AllyCount = std::int32_t(e.Allies.size());
@@ -177,9 +190,9 @@ TListFileRead readListFile(std::string_view bytes, TGameList& list, PasswordProt
             return result;
         }
         result.version = in.readInteger();
-        // Neither count is trusted for allocation: a negative one reads no entries, and
-        // the list grows only as entries are read whole.
+        // A negative count reads no entries; the list holds only entries read whole.
         const std::int32_t count = in.readInteger();
+        reserveForData(list.TRNData, count, in, smallestEntryBytes);
         for (std::int32_t s = 0; s < count; ++s)
             appendReadEntry(list, readEntry(in, result.version, passwords));
     } catch (const EReadError& e) {
@@ -197,7 +210,7 @@ std::string writeListFile(const TGameList& list, PasswordProtector& passwords) {
     out.writeInteger(std::int32_t(live.size()));
     for (std::int32_t s : live)
         writeEntry(out, list.TRNData[size_t(s)], passwords);
-    return out.bytes();
+    return out.takeBytes();
 }
 
 void LoadListFile(const std::string& path, TGameList& list, MessageBoxes& boxes) {

@@ -2,15 +2,19 @@
 
 #include "platform/Ascii.h"
 
+#include <QByteArray>
+
 #include <sodium.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <fcntl.h>
 #include <fstream>
 #include <sys/stat.h>
 #include <unistd.h>
-#include <vector>
+
+static_assert(crypto_secretbox_NONCEBYTES == 24);
 
 namespace {
 // A control byte no one types, then a name and a scheme version.
@@ -139,36 +143,36 @@ std::string PasswordProtector::protect(const std::string& password) {
     const Key* k = key(true);
     if (!k)
         return {};
-    std::vector<unsigned char> sealed(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES +
-                                      password.size());
-    unsigned char* nonce = sealed.data();
-    randombytes_buf(nonce, crypto_secretbox_NONCEBYTES);
+    if (m_nonce)
+        sodium_increment(m_nonce->data(), m_nonce->size());
+    else
+        randombytes_buf(m_nonce.emplace().data(), m_nonce->size());
+    QByteArray sealed(
+        qsizetype(crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES + password.size()),
+        Qt::Uninitialized);
+    auto* nonce = reinterpret_cast<unsigned char*>(sealed.data());
+    std::copy(m_nonce->begin(), m_nonce->end(), nonce);
     crypto_secretbox_easy(nonce + crypto_secretbox_NONCEBYTES,
                           reinterpret_cast<const unsigned char*>(password.data()), password.size(),
                           nonce, k->data());
-    std::string encoded(sodium_base64_encoded_len(sealed.size(), sodium_base64_VARIANT_ORIGINAL),
-                        '\0');
-    sodium_bin2base64(encoded.data(), encoded.size(), sealed.data(), sealed.size(),
-                      sodium_base64_VARIANT_ORIGINAL);
-    encoded.resize(encoded.size() - 1); // the terminating zero
-    return marker + encoded;
+    return marker + sealed.toBase64().toStdString();
 }
 
 std::string PasswordProtector::unprotect(const std::string& stored) {
     if (!isProtected(stored))
         return stored;
     const std::string_view encoded = std::string_view(stored).substr(marker.size());
-    std::vector<unsigned char> sealed(encoded.size() / 4 * 3 + 3);
-    size_t sealedSize = 0;
-    if (sodium_base642bin(sealed.data(), sealed.size(), encoded.data(), encoded.size(), nullptr,
-                          &sealedSize, nullptr, sodium_base64_VARIANT_ORIGINAL) != 0 ||
-        sealedSize < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
+    const auto decoded = QByteArray::fromBase64Encoding(
+        QByteArray::fromRawData(encoded.data(), qsizetype(encoded.size())),
+        QByteArray::AbortOnBase64DecodingErrors);
+    const QByteArray& sealed = decoded.decoded;
+    if (!decoded || size_t(sealed.size()) < crypto_secretbox_NONCEBYTES + crypto_secretbox_MACBYTES)
         return {};
     const Key* k = key(false);
     if (!k)
         return {};
-    const unsigned char* nonce = sealed.data();
-    const size_t boxSize = sealedSize - crypto_secretbox_NONCEBYTES;
+    const auto* nonce = reinterpret_cast<const unsigned char*>(sealed.constData());
+    const size_t boxSize = size_t(sealed.size()) - crypto_secretbox_NONCEBYTES;
     std::string password(boxSize - crypto_secretbox_MACBYTES, '\0');
     if (crypto_secretbox_open_easy(reinterpret_cast<unsigned char*>(password.data()),
                                    nonce + crypto_secretbox_NONCEBYTES, boxSize, nonce,

@@ -40,4 +40,7 @@ private:
     std::string m_keyFile;
     std::string m_machine;
     std::optional<Key> m_key;
+    // Nonces: random at first use, then counted up, so each is used once without a call
+    // to the system's random source per password.
+    std::optional<std::array<unsigned char, 24>> m_nonce;
 };

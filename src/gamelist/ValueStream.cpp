@@ -39,16 +39,8 @@ void appendUInt64LE(std::string& out, std::uint64_t v) {
 }
 } // namespace
 
-std::string_view TValueReader::take(size_t count) {
-    if (count > m_bytes.size() - m_pos)
-        throw EReadError(streamReadError);
-    const std::string_view out = m_bytes.substr(m_pos, count);
-    m_pos += count;
-    return out;
-}
-
-std::uint8_t TValueReader::readTag() {
-    return byteAt(take(1), 0);
+void TValueReader::throwEndOfData() {
+    throw EReadError(streamReadError);
 }
 
 bool TValueReader::readIntegerOf(std::uint8_t tag, std::int32_t& value) {

@@ -43,10 +43,19 @@ public:
     TDateTime readDate();
 
     size_t position() const { return m_pos; }
+    size_t remaining() const { return m_bytes.size() - m_pos; }
 
 private:
-    std::uint8_t readTag();
-    std::string_view take(size_t count);
+    // Inline: they run for every value of a list file.
+    std::uint8_t readTag() { return static_cast<std::uint8_t>(take(1)[0]); }
+    std::string_view take(size_t count) {
+        if (count > remaining())
+            throwEndOfData();
+        const std::string_view out = m_bytes.substr(m_pos, count);
+        m_pos += count;
+        return out;
+    }
+    [[noreturn]] static void throwEndOfData();
     // The integer payload of an integer tag; false when the tag is not an integer's.
     bool readIntegerOf(std::uint8_t tag, std::int32_t& value);
 
@@ -63,7 +72,8 @@ public:
     void writeDate(TDateTime value);
 
     const std::string& bytes() const { return m_bytes; }
-    void reserve(size_t size) { m_bytes.reserve(size); }
+    // Hands the bytes written over, leaving the writer empty.
+    std::string takeBytes() { return std::move(m_bytes); }
 
 private:
     std::string m_bytes;
