@@ -81,6 +81,15 @@ TEST(LaunchWindow, WithoutASelectedRowNothingHappens) {
     EXPECT_EQ(f.started("Beta"), "");
 }
 
+TEST(LaunchWindow, ADoubleClickDuringAnotherCommandDoesNothing) {
+    Fixture f;
+    f.addEntry("Alpha");
+    f.form->runCommand([&] { f.doubleClickAt(f.rowRect(0).center()); });
+    EXPECT_EQ(f.started("Alpha"), "");
+    f.doubleClickAt(f.rowRect(0).center());
+    EXPECT_EQ(f.started("Alpha"), f.program("Alpha", "winplan.exe"));
+}
+
 TEST(LaunchWindow, CommandsActOnTheSlotOfTheSelectedRowAfterDeletes) {
     Fixture f;
     f.addEntry("Alpha");
