@@ -14,8 +14,6 @@
 
 namespace {
 
-constexpr int checkTimeOut = 60000;
-
 bool qualifies(const TTRNData& entry) {
     return !entry.RST.empty() && !entry.POP3ID.empty() && !entry.POP3.empty();
 }
@@ -106,7 +104,7 @@ void CheckCommand::OpenMailbox(int slot) {
     // A typed password serves this connection only; it is never stored in the entry.
     m_pop3.Password =
         entry.Psswrd.empty() ? m_ui.askPassword(entry.POP3, entry.POP3ID) : entry.Psswrd;
-    m_pop3.TimeOut = checkTimeOut;
+    m_pop3.TimeOut = TimeOut;
     m_ui.logEvent(" Checking mail account " + entry.POP3, fsRegular, clGreen);
     m_pop3.Connect();
     m_run.messageCount = m_pop3.MailCount;

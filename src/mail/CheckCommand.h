@@ -50,6 +50,9 @@ public:
 
     void buCheckClick();
 
+    // How long the POP3 client waits for each reply; lowered only by tests.
+    int TimeOut = 60000;
+
     // One step each, as the command uses them.
     void OpenMailbox(int slot);
     bool CheckSummary(int slot, int n);

@@ -1,0 +1,461 @@
+#include "CheckFixture.h"
+#include "gamelist/GameList.h"
+#include "mail/CheckCommand.h"
+#include "mail/FilterMatch.h"
+#include "mail/MailError.h"
+#include "mail/TNMPOP3.h"
+#include "platform/Ascii.h"
+#include "support/MailServers.h"
+#include "support/ScriptedServer.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QFileInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+using Lines = std::vector<LoggedLine>;
+
+const std::string rst1 = [] {
+    std::string bytes;
+    for (int i = 0; i < 64; ++i)
+        bytes += char(i);
+    return bytes;
+}();
+const std::string rst2 = std::string("second result\0\xff", 15);
+
+std::string fixture(const std::string& name) {
+    return readFileBytes(qEnvironmentVariable("CORVANE_SOURCE_DIR").toStdString() +
+                         "/tests/mail/check/" + name);
+}
+
+std::string simpleMail(const std::string& from, const std::string& to, const std::string& subject,
+                       const std::string& body = "body\n") {
+    return "From: " + from + "\nTo: " + to + "\nSubject: " + subject + "\n\n" + body;
+}
+
+// Every check runs against one dovecot; each test has mailboxes of its own.
+class CheckTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        servers();
+        // Working folders go to a temporary folder the test watches.
+        m_oldTmp = qgetenv("TMPDIR");
+        qputenv("TMPDIR", QByteArray::fromStdString(m_tmp.path()));
+        pop3.Port = servers().pop3Port();
+    }
+    void TearDown() override {
+        pop3.Disconnect();
+        qputenv("TMPDIR", m_oldTmp);
+    }
+
+    // Dovecot rereads its user file at most once a second: every user is there before
+    // the first login.
+    static void SetUpTestSuite() {
+        for (const char* user :
+             {"walk", "attach", "tofilter", "large", "count1", "count2", "prompt1", "prompt2"})
+            servers().addUser(user, "secret");
+    }
+    static MailServers& servers() { return MailServers::instance(); }
+
+    // A mailbox that holds exactly these messages.
+    static void mailbox(const std::string& user, const std::vector<std::string>& messages) {
+        servers().clearMailbox(user);
+        for (const std::string& raw : messages)
+            servers().addMessage(user, raw);
+    }
+
+    // A live entry checking the user's mailbox on the local dovecot.
+    TTRNData& addEntry(const std::string& game, const std::string& user,
+                       const std::string& password = "secret") {
+        const std::int32_t slot = list.AppendEntry("/games/" + game + "/player3.trn");
+        list.keepNewEntry();
+        TTRNData& entry = list.TRNData[size_t(slot)];
+        entry = TTRNData{};
+        entry.TRNFile = "/games/" + game + "/player3.trn";
+        entry.Game = game;
+        entry.RST = m_rst.path();
+        entry.POP3 = "127.0.0.1";
+        entry.POP3ID = user;
+        entry.Psswrd = password;
+        return entry;
+    }
+
+    void check() { CheckCommand(ui, list, pop3, results).buCheckClick(); }
+
+    // Working folders of the check still in the temporary folder.
+    int workingFoldersLeft() const {
+        return int(
+            QDir(QString::fromStdString(m_tmp.path()))
+                .entryList({QStringLiteral("corvane-check-*")}, QDir::AllEntries | QDir::Hidden)
+                .size());
+    }
+
+    bool tmpHolds(const std::string& name) const {
+        return QFileInfo::exists(QString::fromStdString(m_tmp.file(name)));
+    }
+
+    TGameList list;
+    TNMPOP3 pop3;
+    CheckUi ui;
+    RecordingResults results;
+
+private:
+    TempDir m_tmp;
+    TempDir m_rst;
+    QByteArray m_oldTmp;
+};
+
+const LoggedLine found(const std::string& filter, const std::string& where) {
+    return {"    Found " + filter + " in " + where, fsBold, clMaroon};
+}
+const LoggedLine summary(int n, const std::string& from, const std::string& subject) {
+    return {"  #" + std::to_string(n) + " From " + from + " subject " + subject, fsRegular, clRed};
+}
+const LoggedLine passed{"   Passed summary check, full download", fsRegular, clBlue};
+LoggedLine attachments(int count) {
+    return {"    " + std::to_string(count) + " attachments found", fsBold, clMaroon};
+}
+Lines opening(const std::string& game, int messages) {
+    return {{"Scanning for " + game, fsBold, clBlack},
+            {" Checking mail account 127.0.0.1", fsRegular, clGreen},
+            {"  Found " + std::to_string(messages) + " messages", fsRegular, clRed}};
+}
+const LoggedLine completed(const std::string& game) {
+    return {"scan completed for " + game, fsBold, clBlack};
+}
+Lines operator+(Lines a, const Lines& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+TEST_F(CheckTest, WalksEveryMessageWhateverIsDeletedAndLogsEachStep) {
+    mailbox("walk",
+            {fixture("result_base64.eml"),
+             simpleMail("Stranger <spam@example.com>", "player3@example.org", "Game 7 offer"),
+             fixture("plain.eml")});
+    TTRNData& entry = addEntry("Game 7", "walk");
+    entry.ToFilter = "PLAYER3@example.ORG";
+    entry.SubjectFilter = "game 7";
+    entry.FROMFilter = "host@";
+    // The result of message 1 is taken and its mail deleted, as result handling does.
+    results.onExtract = [](CheckRun& run) {
+        ++run.resultCount;
+        run.pop3.DeleteMailMessage(run.messageNumber);
+    };
+
+    check();
+
+    const std::string host = " Host <host@example.org>";
+    const Lines expected =
+        opening("Game 7", 3) + Lines{summary(1, host, " Game 7 result turn 12"),
+                                     found("PLAYER3@example.ORG", "TO field"),
+                                     found("game 7", "SUBJECT"),
+                                     found("host@", "FROM"),
+                                     passed,
+                                     attachments(1),
+                                     summary(2, " Stranger <spam@example.com>", " Game 7 offer"),
+                                     found("PLAYER3@example.ORG", "TO field"),
+                                     found("game 7", "SUBJECT"),
+                                     summary(3, host, " Game 7 plain text"),
+                                     found("PLAYER3@example.ORG", "TO field"),
+                                     found("game 7", "SUBJECT"),
+                                     found("host@", "FROM"),
+                                     passed,
+                                     attachments(0),
+                                     completed("Game 7")};
+    EXPECT_EQ(ui.log, expected) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(ui.activity,
+              (std::vector<std::string>{"Checking 127.0.0.1", "Checking mail message #1",
+                                        "Downloading mail message #1", "Checking mail message #2",
+                                        "Checking mail message #3", "Downloading mail message #3",
+                                        "Check completed"}));
+    EXPECT_EQ(ui.count, std::vector<std::string>{"Found 3 messages"});
+    EXPECT_EQ(ui.connection.back(), "");
+    EXPECT_EQ(ui.shownEmpty, 1);
+    EXPECT_EQ(ui.saved, 1);
+    EXPECT_EQ(ui.linesAtSave, expected.size());
+
+    // Only the message with an attachment went to result handling, with its file decoded
+    // in a private working folder; nothing went to the allies' path (no ally slots).
+    ASSERT_EQ(results.calls.size(), 1u);
+    const RecordingResults::Call& call = results.calls[0];
+    EXPECT_TRUE(call.extract);
+    EXPECT_EQ(call.n, 1);
+    EXPECT_EQ(call.messageCount, 3);
+    EXPECT_EQ(call.attachments, std::vector<std::string>{"player3.rst"});
+    EXPECT_EQ(call.files.at("player3.rst"), rst1);
+    EXPECT_TRUE(call.mailFolder.ends_with("/Mail/"));
+    EXPECT_EQ(call.workingFolderMode, 0700u);
+
+    EXPECT_EQ(workingFoldersLeft(), 0);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(call.mailFolder)));
+    // Message 1 is gone after the disconnect; messages 2 and 3 stay.
+    EXPECT_EQ(servers().mailboxSize("walk"), 2);
+    EXPECT_FALSE(pop3.Connected());
+}
+
+TEST_F(CheckTest, AttachmentsAreDecodedAndGivenSafeNames) {
+    mailbox("attach",
+            {fixture("uuencoded.eml"), fixture("same_name.eml"), fixture("encoded_names.eml"),
+             fixture("hostile_names.eml"), fixture("plain.eml")});
+    addEntry("Game 7", "attach"); // no filters: every message passes silently
+    check();
+
+    using Files = std::map<std::string, std::string>;
+    ASSERT_EQ(results.calls.size(), 4u); // the plain mail has no attachments
+    EXPECT_EQ(results.calls[0].files, (Files{{"player4.rst", rst2}}));
+    EXPECT_EQ(results.calls[1].attachments,
+              (std::vector<std::string>{"player3.rst", "player3_1.rst"}));
+    EXPECT_EQ(results.calls[1].files, (Files{{"player3.rst", rst1}, {"player3_1.rst", rst2}}));
+    EXPECT_EQ(results.calls[2].files, (Files{{"spi\xC3\xA9ler3.rst", rst1},
+                                             {"gr\xC3\xBC\xC3\x9F"
+                                              "e.rst",
+                                              rst2}}));
+    EXPECT_EQ(results.calls[3].attachments, (std::vector<std::string>{"x.rst", "x_1.rst"}));
+    EXPECT_EQ(results.calls[3].files, (Files{{"x.rst", rst1}, {"x_1.rst", rst2}}));
+    EXPECT_FALSE(QFileInfo::exists(QStringLiteral("/etc/x.rst")));
+    EXPECT_FALSE(tmpHolds("x.rst")); // "../../x.rst" from the Mail folder
+
+    for (const LoggedLine& line : ui.log)
+        EXPECT_EQ(line.text.find("    Found "), std::string::npos) << line.text;
+    EXPECT_EQ(std::count(ui.log.begin(), ui.log.end(), passed), 5);
+    EXPECT_EQ(ui.log[ui.log.size() - 2], attachments(0));
+    EXPECT_EQ(workingFoldersLeft(), 0);
+}
+
+TEST_F(CheckTest, ToFilterSearchesEveryHeaderLineAndTestsStopAtTheFirstFailure) {
+    mailbox("tofilter",
+            {fixture("cc_only.eml"), fixture("received_only.eml"),
+             simpleMail("Host <host@example.org>", "other@example.net", "Game 7 not for us")});
+    TTRNData& entry = addEntry("Game 7", "tofilter");
+    entry.ToFilter = "Player3@Example.ORG";
+    entry.SubjectFilter = "GAME 7";
+    entry.AllySlots = 1; // failing messages go to the allies' path
+    check();
+
+    const Lines expected =
+        opening("Game 7", 3) + Lines{summary(1, " Host <host@example.org>", " Game 7 copy"),
+                                     found("Player3@Example.ORG", "TO field"),
+                                     found("GAME 7", "SUBJECT"),
+                                     passed,
+                                     attachments(0),
+                                     summary(2, " Host <host@example.org>", " Game 7 received"),
+                                     found("Player3@Example.ORG", "TO field"),
+                                     found("GAME 7", "SUBJECT"),
+                                     passed,
+                                     attachments(0),
+                                     summary(3, " Host <host@example.org>", " Game 7 not for us"),
+                                     completed("Game 7")};
+    EXPECT_EQ(ui.log, expected) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(results.calls.size(), 1u);
+    EXPECT_FALSE(results.calls[0].extract);
+    EXPECT_EQ(results.calls[0].n, 3);
+}
+
+struct MatchCase {
+    const char* text;
+    const char* filter;
+    bool passes;
+    bool logs;
+};
+
+TEST(FilterMatch, FoldsOnlyAsciiLettersAndLogsTheFilterAsGiven) {
+    const MatchCase cases[] = {
+        {"To: Player3@Example.org", "player3@EXAMPLE.ORG", true, true},
+        {"anything", "", true, false},
+        {"", "x", false, false},
+        {"Subject: GR\xC3\x9C\xC3\x9F"
+         "E",
+         "gr\xC3\x9C\xC3\x9F"
+         "e",
+         true, true},
+        {"Subject: GR\xC3\x9C\xC3\x9F"
+         "E",
+         "gr\xC3\xBC\xC3\x9F"
+         "e",
+         false, false},
+        {"[vga] RESULT", "[VGA] result", true, true},
+    };
+    for (const MatchCase& c : cases) {
+        CheckUi ui;
+        EXPECT_EQ(FilterMatch(ui, c.text, c.filter, "SUBJECT"), c.passes) << c.filter;
+        if (c.logs)
+            EXPECT_EQ(ui.log, (Lines{found(c.filter, "SUBJECT")}));
+        else
+            EXPECT_TRUE(ui.log.empty()) << c.filter;
+    }
+}
+
+TEST_F(CheckTest, LargeMailThatFailsTheFiltersIsNeverDownloaded) {
+    const std::string body(3 * 1024 * 1024, 'x');
+    std::string lines;
+    for (size_t i = 0; i < body.size(); i += 76)
+        lines += body.substr(i, 76) + "\n";
+    mailbox("large", {simpleMail("Advertiser <ads@example.com>", "player3@example.org",
+                                 "Cheap offers", lines)});
+    TTRNData& entry = addEntry("Game 7", "large");
+    entry.SubjectFilter = "Game 7";
+    check();
+
+    EXPECT_EQ(std::count(ui.log.begin(), ui.log.end(), passed), 0);
+    // Dovecot's log of the session: one header fetched, no message retrieved.
+    const std::string log = servers().dovecotLog();
+    const size_t session = log.rfind("pop3(large)");
+    ASSERT_NE(session, std::string::npos) << log;
+    const std::string line = log.substr(session, log.find('\n', session) - session);
+    EXPECT_NE(line.find("top=1/"), std::string::npos) << line;
+    EXPECT_NE(line.find("retr=0/0"), std::string::npos) << line;
+}
+
+TEST_F(CheckTest, CounterRunsOverEveryMailboxAndRestartsWithTheNextRun) {
+    mailbox("count1", {fixture("result_base64.eml"), fixture("same_name.eml")});
+    mailbox("count2", {fixture("uuencoded.eml")});
+    addEntry("No RST", "count1").RST.clear();
+    addEntry("First", "count1");
+    list.AppendEntry("/games/dropped/player3.trn");
+    list.dropNewEntry();
+    addEntry("No user", "count1").POP3ID.clear();
+    addEntry("No host", "count1").POP3.clear();
+    addEntry("Second", "count2");
+    results.onExtract = [](CheckRun& run) { ++run.resultCount; };
+
+    for (int run = 0; run < 2; ++run) {
+        results.calls.clear();
+        check();
+        ASSERT_EQ(results.calls.size(), 3u);
+        const int slots[] = {1, 1, 5};
+        for (int i = 0; i < 3; ++i) {
+            EXPECT_EQ(results.calls[size_t(i)].slot, slots[i]);
+            EXPECT_EQ(results.calls[size_t(i)].resultCount, i); // before this call's count
+        }
+        EXPECT_EQ(results.calls[2].messageCount, 1);
+        std::vector<std::string> scanned;
+        for (const std::string& text : ui.texts())
+            if (text.rfind("Scanning for ", 0) == 0 || text.rfind("scan completed", 0) == 0)
+                scanned.push_back(text);
+        EXPECT_EQ(scanned,
+                  (std::vector<std::string>{"Scanning for First", "scan completed for First",
+                                            "Scanning for Second", "scan completed for Second"}));
+    }
+}
+
+TEST_F(CheckTest, EntriesWithoutPasswordAskEachTimeAndKeepNoPassword) {
+    mailbox("prompt1", {});
+    mailbox("prompt2", {});
+    TTRNData& first = addEntry("One", "prompt1", "");
+    addEntry("Two", "prompt2", "");
+    ui.passwords = {"secret", "secret"};
+    check();
+
+    ASSERT_EQ(ui.prompts.size(), 2u);
+    EXPECT_EQ(ui.prompts[1].host, "127.0.0.1");
+    EXPECT_EQ(ui.prompts[1].user, "prompt2");
+    EXPECT_EQ(first.Psswrd, "");
+    EXPECT_EQ(ui.log, opening("One", 0) + Lines{completed("One")} + opening("Two", 0) +
+                          Lines{completed("Two")});
+    EXPECT_EQ(ui.saved, 1);
+    EXPECT_EQ(workingFoldersLeft(), 0);
+}
+
+TEST_F(CheckTest, EmptyPasswordFailsWithoutContactingTheServer) {
+    ScriptedServer server({"S: +OK never greeted"});
+    pop3.Port = server.port();
+    addEntry("One", "prompt1", "");
+    addEntry("Two", "prompt2");
+    ui.passwords = {""};
+    try {
+        check();
+        FAIL() << "the check went on";
+    } catch (const MailError& e) {
+        EXPECT_EQ(std::string(e.what()), "Authentication failed");
+    }
+    EXPECT_FALSE(server.consumed());
+    EXPECT_TRUE(server.received().empty());
+    EXPECT_EQ(ui.texts(),
+              (std::vector<std::string>{"Scanning for One", " Checking mail account 127.0.0.1"}));
+    EXPECT_EQ(ui.saved, 0);
+}
+
+// Failures a real server won't give on demand: each ends the whole check at once.
+struct FailureCase {
+    const char* name;
+    std::vector<std::string> afterLogin;
+    const char* error;
+    bool nextRunQuits; // the connection is left open for the next run to close
+};
+
+class CheckFailure : public CheckTest, public ::testing::WithParamInterface<FailureCase> {};
+
+const std::vector<std::string> loginScript = {"S: +OK ready",   "C: CAPA", "S: -ERR",
+                                              "C: USER player", "S: +OK",  "C: PASS secret",
+                                              "S: +OK",         "C: STAT"};
+
+TEST_P(CheckFailure, EndsTheCheckRemovesTheWorkingFolderAndSavesNoLog) {
+    const FailureCase& c = GetParam();
+    std::vector<std::string> script = loginScript;
+    script.insert(script.end(), c.afterLogin.begin(), c.afterLogin.end());
+    if (c.nextRunQuits)
+        script.insert(script.end(), {"C: QUIT", "S: +OK bye", "CLOSE"});
+    ScriptedServer server(script);
+    pop3.Port = server.port();
+    addEntry("First", "player");
+    addEntry("Second", "player");
+    CheckCommand command(ui, list, pop3, results);
+    command.TimeOut = 300;
+
+    try {
+        command.buCheckClick();
+        FAIL() << "the check went on";
+    } catch (const MailError& e) {
+        EXPECT_EQ(std::string(e.what()), c.error);
+    }
+    EXPECT_EQ(ui.saved, 0);
+    EXPECT_EQ(workingFoldersLeft(), 0);
+    for (const std::string& text : ui.texts())
+        EXPECT_EQ(text.find("Second"), std::string::npos) << text;
+    EXPECT_NE(ui.activity.back(), "Check completed");
+
+    if (c.nextRunQuits) {
+        // The next run's first step closes what this one left open.
+        list.removeEntry(0);
+        list.removeEntry(1);
+        CheckUi nextUi;
+        CheckCommand(nextUi, list, pop3, results).buCheckClick();
+        EXPECT_EQ(nextUi.saved, 1);
+    }
+    EXPECT_TRUE(server.consumed()) << server.mismatch();
+}
+
+const std::vector<std::string> header = {"S: +OK", "S: From: Host <host@example.org>",
+                                         "S: Subject: Game 7", "S: ", "S: ."};
+
+std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Replies, CheckFailure,
+    ::testing::Values(FailureCase{"ErrToTop",
+                                  {"S: +OK 1 120", "C: TOP 1 0", "S: -ERR no such message"},
+                                  "-ERR no such message",
+                                  true},
+                      FailureCase{"ErrToRetr",
+                                  join(join({"S: +OK 1 120", "C: TOP 1 0"}, header),
+                                       {"C: LIST 1", "S: +OK 1 120", "C: RETR 1",
+                                        "S: -ERR message is gone"}),
+                                  "-ERR message is gone", true},
+                      FailureCase{"ErrToQuit",
+                                  {"S: +OK 0 0", "C: QUIT", "S: -ERR cannot commit"},
+                                  "-ERR cannot commit",
+                                  false},
+                      FailureCase{"StallPastTimeOut",
+                                  {"S: +OK 1 120", "C: TOP 1 0", "STALL"},
+                                  "Timed out waiting for the server",
+                                  false}),
+    [](const auto& info) { return std::string(info.param.name); });
+
+} // namespace
