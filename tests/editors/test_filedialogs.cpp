@@ -3,6 +3,7 @@
 
 #include <QFileDialog>
 #include <QFileSystemModel>
+#include <QLineEdit>
 #include <QRegularExpression>
 #include <QTest>
 
@@ -76,7 +77,10 @@ TEST(FileDialogs, TheDesktopDialogOffersMatchingFilesOfEitherCase) {
         EXPECT_TRUE(QTest::qWaitFor([&] { return model->rowCount(folder) == 2; }));
         for (int row = 0; row < model->rowCount(folder); ++row)
             offered << model->index(row, 0, folder).data().toString();
-        dialog->selectFile(QStringLiteral("PLAYER3.TRN"));
+        // Typed into the name box as a user would; selectFile() leaves a focused box alone.
+        auto* name = dialog->findChild<QLineEdit*>(QStringLiteral("fileNameEdit"));
+        ASSERT_NE(name, nullptr);
+        name->setText(QStringLiteral("PLAYER3.TRN"));
         d.accept();
     });
     const std::optional<std::string> chosen = QtFileDialogs().openFile(request);
