@@ -30,9 +30,18 @@ for anchor in $(grep -o 'href="#[^"]*"' "$help/corvane.html" | sed 's/^href="#//
     grep -q "id=\"$anchor\"" "$help/corvane.html" || fail "help link #$anchor leads nowhere"
 done
 
-# The help file as the installed program finds it.
+# Every topic page leads on to an anchor of the help file.
+for page in "$help"/topics/*.html; do
+    target="$(sed -n 's/.*http-equiv="refresh" content="0; url=\.\.\/corvane\.html#\([^"]*\)".*/\1/p' "$page")"
+    [ -n "$target" ] && grep -q "id=\"$target\"" "$help/corvane.html" \
+        || fail "topic page $(basename "$page") leads nowhere"
+done
+
+# The help file as the installed program finds it, and the topic page it opens.
 cp "$probe" "$prefix/bin/"
-expected="file://$(cd "$help" && pwd -P)/corvane.html#Allies"
+helpdir="$(cd "$help" && pwd -P)"
+expected="file://$helpdir/corvane.html#Allies
+file://$helpdir/topics/Allies.html"
 got="$("$prefix/bin/$(basename "$probe")" Allies)"
 [ "$got" = "$expected" ] || fail "help found at '$got', expected '$expected'"
 rm "$prefix/bin/$(basename "$probe")"
