@@ -1,4 +1,6 @@
 #include "app/ToolBarIcons.h"
+#include "platform/HelpSystem.h"
+#include "support/TempDir.h"
 
 #include <QFile>
 #include <QIcon>
@@ -63,6 +65,36 @@ TEST(DesktopPictures, AboutPictureAndProgramIconLoad) {
     const QIcon program(QStringLiteral(":/icons/corvane.svg"));
     EXPECT_TRUE(hasVisiblePixels(program.pixmap(64, 64).toImage()));
     EXPECT_TRUE(messages.seen.isEmpty()) << messages.seen.join(u'\n').toStdString();
+}
+
+// A help folder in the user's data folder, with a topic page for "Allies" only.
+TEST(DesktopHelp, TopicsOpenTheirPageOrTheAnchor) {
+    TempDir data;
+    const std::string help = data.write("corvane/help/corvane.html", "<h2 id=\"Allies\">");
+    data.write("corvane/help/topics/Allies.html", "page");
+    data.write("corvane/help/corvane.html.html", "not a topic page");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.path()));
+    const QString file = QUrl::fromLocalFile(QString::fromStdString(help)).toString();
+    const QString folder = file.left(file.lastIndexOf(u'/') + 1);
+
+    const struct {
+        const char* topic;
+        QString opened;
+    } cases[] = {
+        {"", file},
+        {"Allies", folder + QStringLiteral("topics/Allies.html")},
+        {"Edittinggamedetails", file + QStringLiteral("#Edittinggamedetails")},
+        {"../corvane.html", file + QStringLiteral("#../corvane.html")},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.topic);
+        EXPECT_EQ(helpOpenUrl(c.topic).toString(), c.opened);
+    }
+    EXPECT_EQ(helpUrl("Allies").toString(), file + QStringLiteral("#Allies"));
+
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.path() + "none"));
+    EXPECT_TRUE(helpOpenUrl("Allies").isEmpty());
+    qunsetenv("XDG_DATA_HOME");
 }
 
 } // namespace
