@@ -7,6 +7,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -39,8 +40,10 @@ void addThroughDialog(EditorFixture& f, const std::string& trn, bool ok,
 }
 
 TEST(Editing, ChangesReachTheListFileAndReadBackAtTheNextStart) {
-    TempDir config;
+    // The password's key goes into a private configuration folder, not the user's.
+    const TempDir config;
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(config.path()));
+    const auto restoreConfig = qScopeGuard([] { qunsetenv("XDG_CONFIG_HOME"); });
     EditorFixture f;
 
     addThroughDialog(f, "/g/one/player1.trn", true, [&](TfrmEditTRN& e) {
@@ -103,7 +106,6 @@ TEST(Editing, ChangesReachTheListFileAndReadBackAtTheNextStart) {
 
     again->show();
     EXPECT_TRUE(again->close());
-    qunsetenv("XDG_CONFIG_HOME");
 }
 
 } // namespace
