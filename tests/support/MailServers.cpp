@@ -16,17 +16,11 @@
 #include <unistd.h>
 
 #include <atomic>
-#include <map>
 #include <stdexcept>
 
 namespace {
 
 constexpr uid_t nobodyId = 65534;
-
-std::map<std::string, std::string>& users() {
-    static std::map<std::string, std::string> table;
-    return table;
-}
 
 void writeFile(const std::string& path, const std::string& bytes) {
     QFile f(QString::fromStdString(path));
@@ -96,11 +90,11 @@ auth_mechanisms = plain login
 auth_failure_delay = 0
 passdb {
   driver = passwd-file
-  args = scheme=PLAIN username_format=%u DIR/users
+  args = scheme=PLAIN username_format=%u DIR/users/%u
 }
 userdb {
   driver = passwd-file
-  args = username_format=%u DIR/users
+  args = username_format=%u DIR/users/%u
 }
 mail_location = maildir:DIR/mail/%u
 service pop3-login {
@@ -176,7 +170,7 @@ void MailServers::startDovecot() {
                            "-keyout", QString::fromStdString(d + "key.pem"), "-out",
                            QString::fromStdString(d + "cert.pem")}) != 0)
         throw std::runtime_error("openssl could not make the test certificate");
-    writeFile(d + "users", "");
+    QDir().mkpath(QString::fromStdString(d + "users"));
 
     std::string runUser, runGroup;
     if (m_root) {
@@ -239,16 +233,14 @@ std::string MailServers::certificatePath() const {
     return dir() + "cert.pem";
 }
 
+// One passwd file per user: dovecot checks a loaded file for changes at most once a
+// second, but a user's first login always reads that user's new file.
 void MailServers::addUser(const std::string& user, const std::string& password) {
-    users()[user] = password;
-    std::string lines;
-    for (const auto& [name, secret] : users())
-        lines += name + ":{PLAIN}" + secret + "::::::\n";
-    writeFile(dir() + "users.tmp", lines);
-    giveToRunUser(dir() + "users.tmp");
-    QFile::remove(QString::fromStdString(dir() + "users"));
-    QFile::rename(QString::fromStdString(dir() + "users.tmp"),
-                  QString::fromStdString(dir() + "users"));
+    const std::string file = dir() + "users/" + user;
+    writeFile(file + ".tmp", user + ":{PLAIN}" + password + "::::::\n");
+    giveToRunUser(file + ".tmp");
+    QFile::remove(QString::fromStdString(file));
+    QFile::rename(QString::fromStdString(file + ".tmp"), QString::fromStdString(file));
 }
 
 void MailServers::clearMailbox(const std::string& user) {

@@ -21,7 +21,8 @@ public:
     int pop3Port() const { return m_pop3Port; }
     int pop3sPort() const { return m_pop3sPort; } // implicit TLS, self-signed certificate
     std::string certificatePath() const;          // the server's certificate (PEM)
-    // Adds a mailbox user, or changes its password.
+    // Adds a mailbox user. A changed password of a user who logged in during the last
+    // second may not be seen yet: give each test a user of its own.
     void addUser(const std::string& user, const std::string& password);
     // Drops a user's messages (and dovecot's index of them).
     void clearMailbox(const std::string& user);

@@ -1,0 +1,291 @@
+// The POP3 client against dovecot and scripted servers, reported through the main
+// window's handlers.
+#include "MailTestUi.h"
+#include "mail/MailError.h"
+#include "mail/MailReporting.h"
+#include "mail/TNMPOP3.h"
+#include "mail/TNMSMTP.h"
+#include "support/MailServers.h"
+#include "support/ScriptedServer.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using ::testing::ElementsAre;
+
+namespace {
+
+struct Clients {
+    MailTestUi ui;
+    MailReporting reporting{ui};
+    TNMSMTP smtp;
+    TNMPOP3 pop3;
+    Clients() {
+        reporting.wire(smtp, pop3);
+        pop3.Host = "127.0.0.1";
+        pop3.TimeOut = 5000;
+        pop3.UserID = "player";
+        pop3.Password = "secret";
+    }
+    template <typename F> void run(F operation) {
+        try {
+            operation();
+        } catch (const MailError& e) {
+            ui.timeline.push_back(std::string("failure: ") + e.what());
+        }
+    }
+};
+
+// A mailbox of its own for each test, on the shared dovecot.
+struct Mailbox {
+    MailServers& servers = MailServers::instance();
+    std::string user;
+    explicit Mailbox(const std::string& name) : user(name) {
+        servers.addUser(user, "secret");
+        servers.clearMailbox(user);
+    }
+    void connect(Clients& c) {
+        c.pop3.Port = servers.pop3Port();
+        c.pop3.UserID = user;
+        try {
+            c.pop3.Connect();
+        } catch (const MailError& e) {
+            throw MailError(std::string(e.what()) + "\n" + servers.dovecotLog());
+        }
+    }
+};
+
+std::string plainMail(int n) {
+    return "From: Host " + std::to_string(n) +
+           " <host@example.org>\r\n"
+           "To: player@example.org\r\n"
+           "Subject: Result\r\n"
+           " number " +
+           std::to_string(n) +
+           "\r\n"
+           "\r\n"
+           "body of " +
+           std::to_string(n) + "\r\n";
+}
+
+std::string mailWithAttachment(const std::string& name, const std::string& bytes) {
+    return "From: <host@example.org>\r\n"
+           "Subject: RST\r\n"
+           "Mime-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"XX\"\r\n"
+           "\r\n"
+           "--XX\r\n"
+           "Content-Type: text/plain\r\n"
+           "\r\n"
+           "Your result\r\n"
+           "--XX\r\n"
+           "Content-Type: application/octet-stream; name=\"" +
+           name +
+           "\"\r\n"
+           "Content-Transfer-Encoding: base64\r\n"
+           "\r\n" +
+           QByteArray::fromStdString(bytes).toBase64().toStdString() +
+           "\r\n"
+           "--XX--\r\n";
+}
+
+} // namespace
+
+TEST(Pop3, SummariesInOrderAcrossTheReadAhead) {
+    Mailbox box("summaries");
+    const int count = TNMPOP3::ReadAhead + 8;
+    std::vector<long> sizes;
+    for (int n = 1; n <= count; ++n) {
+        box.servers.addMessage(box.user, plainMail(n));
+        sizes.push_back(long(plainMail(n).size()));
+    }
+    Clients c;
+    box.connect(c);
+    ASSERT_EQ(c.pop3.MailCount, count);
+    for (int n = 1; n <= count; ++n) {
+        c.pop3.GetSummary(n);
+        const std::string tag = std::to_string(n);
+        EXPECT_EQ(c.pop3.Summary.From, " Host " + tag + " <host@example.org>");
+        EXPECT_EQ(c.pop3.Summary.Subject, " Result number " + tag);
+        EXPECT_THAT(c.pop3.Summary.Header,
+                    ElementsAre("From: Host " + tag + " <host@example.org>",
+                                "To: player@example.org", "Subject: Result number " + tag));
+        EXPECT_EQ(c.pop3.Summary.Bytes, sizes[size_t(n - 1)]);
+        // A full fetch and a deletion in the middle of a pipelined run.
+        if (n == 5) {
+            c.pop3.GetMailMessage(5);
+            EXPECT_EQ(c.pop3.MailMessage.Subject, " Result number 5");
+            EXPECT_THAT(c.pop3.MailMessage.Body, ElementsAre("body of 5"));
+            c.pop3.DeleteMailMessage(5);
+        }
+    }
+    c.pop3.Disconnect();
+    EXPECT_EQ(box.servers.mailboxSize(box.user), count - 1);
+
+    std::vector<std::string> expected = {"Connected"};
+    for (int n = 1; n <= count; ++n) {
+        expected.insert(expected.end(), {"Retrieval started", "Retrieval complete"});
+        if (n == 5)
+            expected.insert(expected.end(),
+                            {"Retrieval started", "Retrieval complete", "Transfer succeeded"});
+    }
+    expected.push_back("Disconnected");
+    EXPECT_EQ(c.ui.only("panel: "), expected);
+}
+
+TEST(Pop3, FullFetchSavesAttachmentsUnderFreeNames) {
+    Mailbox box("attachments");
+    box.servers.addMessage(box.user, mailWithAttachment("player3.rst", "result one"));
+    box.servers.addMessage(box.user,
+                           mailWithAttachment("C:\\\\games\\\\player3.rst", "result two"));
+    box.servers.addMessage(box.user, plainMail(3));
+    TempDir folder;
+    Clients c;
+    box.connect(c);
+    c.pop3.AttachFilePath = folder.path().substr(0, folder.path().size() - 1); // no "/"
+    std::vector<std::vector<std::string>> lists;
+    for (int n = 1; n <= 3; ++n) {
+        c.pop3.GetMailMessage(n);
+        lists.push_back(c.pop3.MailMessage.Attachments);
+    }
+    c.pop3.Disconnect();
+    EXPECT_THAT(lists, ElementsAre(ElementsAre("player3.rst"), ElementsAre("player3_1.rst"),
+                                   ElementsAre()));
+    EXPECT_EQ(readFileBytes(folder.file("player3.rst")), "result one");
+    EXPECT_EQ(readFileBytes(folder.file("player3_1.rst")), "result two");
+    EXPECT_EQ(box.servers.mailboxSize(box.user), 3); // a fetch deletes nothing
+    // Progress of the first fetch: one step per line of its two one-line parts.
+    const auto panels = c.ui.only("panel: ");
+    ASSERT_GE(panels.size(), 5u);
+    EXPECT_THAT(std::vector<std::string>(panels.begin(), panels.begin() + 5),
+                ElementsAre("Connected", "Retrieval started", "Retrieving 1 of 0",
+                            "Retrieving 2 of 0", "Retrieval complete"));
+}
+
+TEST(Pop3, LoginFailures) {
+    Mailbox box("login");
+    // A refused password: the box once, then the failure.
+    Clients wrong;
+    wrong.pop3.Password = "wrong";
+    wrong.pop3.Port = box.servers.pop3Port();
+    wrong.pop3.UserID = box.user;
+    wrong.run([&] { wrong.pop3.Connect(); });
+    EXPECT_THAT(wrong.ui.timeline,
+                ElementsAre("box: POP3 Authentication failed. Please check your POP3, USERID and "
+                            "PASSWORD settings \nFailed to check account",
+                            "failure: Authentication failed"));
+    EXPECT_FALSE(wrong.pop3.Connected());
+
+    // An empty user or password fails before any network activity and without a box.
+    for (const bool emptyUser : {true, false}) {
+        ScriptedServer untouched({});
+        Clients empty;
+        empty.pop3.Port = untouched.port();
+        (emptyUser ? empty.pop3.UserID : empty.pop3.Password).clear();
+        empty.run([&] { empty.pop3.Connect(); });
+        EXPECT_THAT(empty.ui.timeline, ElementsAre("failure: Authentication failed"));
+        EXPECT_TRUE(untouched.received().empty());
+    }
+}
+
+TEST(Pop3, OperationsWithoutConnection) {
+    Clients c;
+    c.pop3.Disconnect(); // does nothing and fires nothing
+    c.run([&] { c.pop3.GetSummary(1); });
+    c.run([&] { c.pop3.GetMailMessage(1); });
+    EXPECT_THAT(c.ui.timeline, ElementsAre("failure: Not Connected", "failure: Not Connected"));
+}
+
+// Dialogues real servers won't hold on demand.
+TEST(Pop3, ScriptedDialogues) {
+    const std::vector<std::string> login = {"S: +OK ready",   "C: CAPA", "S: -ERR unknown",
+                                            "C: USER player", "S: +OK",  "C: PASS secret",
+                                            "S: +OK",         "C: STAT", "S: +OK 2 300"};
+    const auto with = [&](std::vector<std::string> tail) {
+        std::vector<std::string> s = login;
+        s.insert(s.end(), tail.begin(), tail.end());
+        return s;
+    };
+    struct Case {
+        const char* name;
+        std::vector<std::string> script;
+        std::function<void(TNMPOP3&)> operation;
+        std::vector<std::string> timeline;
+    } cases[] = {
+        {"negative greeting", {"S: -ERR go away"}, nullptr, {"failure: -ERR go away"}},
+        {"summary refused: no end event",
+         with({"C: TOP 1 0", "S: -ERR no such message", "C: QUIT", "S: +OK"}),
+         [](TNMPOP3& p) { p.GetSummary(1); },
+         {"panel: Connected", "panel: Retrieval started", "failure: -ERR no such message",
+          "panel: Disconnected"}},
+        {"full fetch refused: the end event still fires",
+         with({"C: RETR 2", "S: -ERR locked", "C: QUIT", "S: +OK"}),
+         [](TNMPOP3& p) { p.GetMailMessage(2); },
+         {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
+          "failure: -ERR locked", "panel: Disconnected"}},
+        {"deletion refused",
+         with({"C: DELE 1", "S: -ERR cannot", "C: QUIT", "S: +OK"}),
+         [](TNMPOP3& p) { p.DeleteMailMessage(1); },
+         {"panel: Connected", "panel: Submission failed", "failure: -ERR cannot",
+          "panel: Disconnected"}},
+        {"QUIT refused: the close fails after closing",
+         with({"C: QUIT", "S: -ERR not now"}),
+         nullptr,
+         {"panel: Connected", "panel: Disconnected", "failure: -ERR not now"}},
+        {"summary without pipelining: LIST only after TOP",
+         with({"C: TOP 2 0", "S: +OK", "S: From: a", "S: Subject: b", "S: ", "S: .", "C: LIST 2",
+               "S: +OK 2 120", "C: QUIT", "S: +OK"}),
+         [](TNMPOP3& p) {
+             p.GetSummary(2);
+             EXPECT_EQ(p.Summary.Bytes, 120);
+             EXPECT_EQ(p.Summary.From, " a");
+         },
+         {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
+          "panel: Disconnected"}},
+        {"pipelined: a failed summary in the read-ahead fails only its own fetch",
+         {"S: +OK ready",   "C: CAPA",        "S: +OK",    "S: PIPELINING",   "S: .",
+          "C: USER player", "C: PASS secret", "C: STAT",   "S: +OK",          "S: +OK",
+          "S: +OK 2 300",   "C: TOP 1 0",     "C: LIST 1", "C: TOP 2 0",      "C: LIST 2",
+          "S: -ERR gone",   "S: -ERR gone",   "S: +OK",    "S: Subject: two", "S: ",
+          "S: .",           "S: +OK 2 99",    "C: QUIT",   "S: +OK"},
+         [](TNMPOP3& p) {
+             EXPECT_THROW(p.GetSummary(1), MailError);
+             p.GetSummary(2);
+             EXPECT_EQ(p.Summary.Subject, " two");
+             EXPECT_EQ(p.Summary.Bytes, 99);
+         },
+         {"panel: Connected", "panel: Retrieval started", "panel: Retrieval started",
+          "panel: Retrieval complete", "panel: Disconnected"}},
+        {"the server hangs up in the middle",
+         with({"C: TOP 1 0", "CLOSE"}),
+         [](TNMPOP3& p) { p.GetSummary(1); },
+         {"panel: Connected", "panel: Retrieval started",
+          "failure: Connection closed by the server"}},
+    };
+    for (const Case& k : cases) {
+        ScriptedServer server(k.script);
+        Clients c;
+        c.pop3.Port = server.port();
+        c.run([&] {
+            c.pop3.Connect();
+            if (k.operation)
+                k.operation(c.pop3);
+        });
+        c.run([&] { c.pop3.Disconnect(); });
+        EXPECT_EQ(c.ui.timeline, k.timeline) << k.name;
+        EXPECT_TRUE(server.consumed()) << k.name << ": " << server.mismatch();
+    }
+}
+
+TEST(Pop3, StalledServerTimesOut) {
+    ScriptedServer server({"S: +OK ready", "C: CAPA", "STALL"});
+    Clients c;
+    c.pop3.Port = server.port();
+    c.pop3.TimeOut = 200;
+    c.run([&] { c.pop3.Connect(); });
+    EXPECT_THAT(c.ui.timeline, ElementsAre("failure: Timed out waiting for the server"));
+    EXPECT_FALSE(c.pop3.Connected());
+}
