@@ -9,10 +9,10 @@
 // "Description|pattern|Description|pattern", a pattern being one or more wildcards
 // separated by ";". An empty title or folder leaves the desktop's default.
 struct FileOpenRequest {
-    std::string title;
-    std::string filter;
-    std::string initialFolder;
-    std::string defaultSuffix; // appended to a typed name without one, e.g. "trn"
+    std::string title{};
+    std::string filter{};
+    std::string initialFolder{};
+    std::string defaultSuffix{}; // appended to a typed name without one, e.g. "trn"
 };
 
 // The one seam through which the program's file-open dialogs are shown. The desktop

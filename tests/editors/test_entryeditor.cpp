@@ -75,7 +75,9 @@ TEST(EntryEditor, LoadFillsEveryBoxAndOpensWithOkDisabled) {
     EditorFixture f;
     const int filled = addFilledEntry(f, "/g/player1.trn");
     const int empty = f.addEntry("/g/player2.trn", "");
-    f.list().TRNData[size_t(empty)] = TTRNData{.TRNFile = "/g/player2.trn"};
+    TTRNData blank;
+    blank.TRNFile = "/g/player2.trn";
+    f.list().TRNData[size_t(empty)] = blank;
     f.addAlly(filled, "a@example.org");
     f.addAlly(filled, "b@example.org");
     TfrmEditTRN& e = f.editor();
@@ -148,9 +150,11 @@ TEST(EntryEditor, OkStoresEveryBoxAsTypedAndCancelNothing) {
     e.cbDelete->setChecked(false);
     e.buOk->click();
 
-    for (const TfrmEditTRN::BoxField& bf : TfrmEditTRN::boxFields)
-        if (bf.field != &TTRNData::Game && bf.field != &TTRNData::RST)
+    for (const TfrmEditTRN::BoxField& bf : TfrmEditTRN::boxFields) {
+        if (bf.field != &TTRNData::Game && bf.field != &TTRNData::RST) {
             EXPECT_EQ(entry.*bf.field, typed(bf));
+        }
+    }
     EXPECT_EQ(entry.RST, "/no/final/slash");
     EXPECT_EQ(entry.Game, "Caf\xE9") << "an untouched box keeps its bytes";
     EXPECT_EQ(entry.TRNFile, "/games/one/player1.trn");
