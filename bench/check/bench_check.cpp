@@ -1,0 +1,264 @@
+// Times a whole mailbox check against a distant server: dovecot behind a proxy that adds
+// 5 ms each way, a mailbox of 1,000 messages of about 50 KB, 10 of which pass the
+// filters. Beside it, three yardsticks through the same proxy: mpop with a header
+// filter, a one-request-at-a-time dialogue, and the pipelined floor.
+//   bench_check [messages] [delay-ms]
+
+#include "DelayProxy.h"
+#include "gamelist/GameList.h"
+#include "mail/CheckCommand.h"
+#include "mail/TNMPOP3.h"
+#include "platform/CommandUi.h"
+#include "support/MailServers.h"
+
+#include <QCoreApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QProcess>
+#include <QTcpSocket>
+#include <QTemporaryDir>
+
+#include <cstdio>
+#include <functional>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace {
+
+constexpr int passing = 10;
+const char* const user = "bench";
+const char* const password = "secret";
+const char* const resultSubject = "Game 7 result turn ";
+
+std::string filler(size_t bytes, char seed) {
+    std::string body;
+    std::string line(76, 'A');
+    for (size_t i = 0; body.size() < bytes; ++i) {
+        line[i % 76] = char('A' + (seed + i) % 26);
+        body += line + "\n";
+    }
+    return body;
+}
+
+// Message n: every (count / passing)-th one is a result mail with a RST attachment.
+std::string message(int n, int count) {
+    const bool result = n % (count / passing) == 0;
+    std::string head =
+        "From: " + std::string(result ? "Host <host@example.org>" : "News <news@example.com>") +
+        "\nTo: player3@example.org\nSubject: " +
+        (result ? resultSubject + std::to_string(n) : "Newsletter " + std::to_string(n)) +
+        "\nMessage-ID: <" + std::to_string(n) + "@bench>\n";
+    if (!result)
+        return head + "\n" + filler(50000, char(n));
+    return head +
+           "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"B\"\n\n--B\n"
+           "Content-Type: text/plain\n\nResult attached.\n--B\n"
+           "Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
+           "Content-Disposition: attachment; filename=\"player3.rst\"\n\n" +
+           filler(49000, char(n)) + "--B--\n";
+}
+
+// The check's screen, silent; counts the full downloads.
+class SilentUi : public CommandUi {
+public:
+    int downloads = 0;
+    TModalResult messageBox(TMsgDlgType, const std::string&, TMsgDlgButtons) override {
+        return TModalResult::OK;
+    }
+    void showDefaultError(const std::string&) override {}
+    void setActivityText(const std::string&) override {}
+    void setCountText(const std::string&) override {}
+    void setConnectionText(const std::string&) override {}
+    void repaintStatusBar() override {}
+    void logEvent(const std::string& text, TFontStyles, TColor) override {
+        downloads += text == "   Passed summary check, full download";
+    }
+    void showEmptyLog() override {}
+    void saveLog() override {}
+    std::string askPassword(const std::string&, const std::string&) override { return {}; }
+    void addListRow(int) override {}
+    void repaintList() override {}
+    std::string caption() const override { return {}; }
+};
+
+int corvaneCheck(int port) {
+    TGameList list;
+    list.AppendEntry("/games/7/player3.trn");
+    list.keepNewEntry();
+    TTRNData& entry = list.TRNData[0];
+    entry.Game = "Game 7";
+    entry.RST = QDir::tempPath().toStdString() + "/";
+    entry.POP3 = "127.0.0.1";
+    entry.POP3ID = user;
+    entry.Psswrd = password;
+    entry.SubjectFilter = resultSubject;
+    TNMPOP3 pop3;
+    pop3.Port = port;
+    SilentUi ui;
+    NoResultHandling results;
+    CheckCommand(ui, list, pop3, results).buCheckClick();
+    return ui.downloads;
+}
+
+// A plain POP3 dialogue on a blocking socket (the proxy runs on its own thread).
+class Dialogue {
+public:
+    explicit Dialogue(int port) {
+        m_socket.connectToHost(QHostAddress::LocalHost, quint16(port));
+        if (!m_socket.waitForConnected(5000))
+            throw std::runtime_error("cannot connect");
+        m_socket.setSocketOption(QAbstractSocket::LowDelayOption, 1);
+        line();
+        status("USER " + std::string(user));
+        status("PASS " + std::string(password));
+        m_count = std::stoi(status("STAT").substr(4));
+    }
+    ~Dialogue() { status("QUIT"); }
+    int count() const { return m_count; }
+
+    void send(const std::string& request) {
+        m_socket.write(QByteArray::fromStdString(request + "\r\n"));
+    }
+    std::string line() {
+        while (!m_socket.canReadLine())
+            if (!m_socket.waitForReadyRead(30000))
+                throw std::runtime_error("server silent");
+        return m_socket.readLine().trimmed().toStdString();
+    }
+    std::string status(const std::string& request) {
+        send(request);
+        const std::string reply = line();
+        if (reply.rfind("+OK", 0) != 0)
+            throw std::runtime_error(request + ": " + reply);
+        return reply;
+    }
+    // The lines of a multi-line reply after its status line, up to the lone dot.
+    std::string block() {
+        if (line().rfind("+OK", 0) != 0)
+            throw std::runtime_error("refused");
+        std::string text;
+        for (std::string l = line(); l != "."; l = line())
+            text += l + "\n";
+        return text;
+    }
+
+private:
+    QTcpSocket m_socket;
+    int m_count = 0;
+};
+
+bool passes(const std::string& header) {
+    return header.find("Subject: " + std::string(resultSubject)) != std::string::npos;
+}
+
+int oneAtATime(int port) {
+    Dialogue pop(port);
+    int downloads = 0;
+    for (int n = 1; n <= pop.count(); ++n) {
+        pop.send("TOP " + std::to_string(n) + " 0");
+        const std::string header = pop.block();
+        pop.status("LIST " + std::to_string(n));
+        if (passes(header)) {
+            pop.send("RETR " + std::to_string(n));
+            pop.block();
+            ++downloads;
+        }
+    }
+    return downloads;
+}
+
+int pipelinedFloor(int port) {
+    Dialogue pop(port);
+    std::string batch;
+    for (int n = 1; n <= pop.count(); ++n)
+        batch += "TOP " + std::to_string(n) + " 0\r\nLIST " + std::to_string(n) + "\r\n";
+    pop.send(batch.substr(0, batch.size() - 2));
+    std::vector<int> picked;
+    for (int n = 1; n <= pop.count(); ++n) {
+        if (passes(pop.block()))
+            picked.push_back(n);
+        pop.line();
+    }
+    std::string retrs;
+    for (int n : picked)
+        retrs += "RETR " + std::to_string(n) + "\r\n";
+    if (!picked.empty())
+        pop.send(retrs.substr(0, retrs.size() - 2));
+    for (size_t i = 0; i < picked.size(); ++i)
+        pop.block();
+    return int(picked.size());
+}
+
+int mpopWithFilter(int port) {
+    QTemporaryDir dir;
+    const QString mbox = dir.filePath(QStringLiteral("inbox"));
+    QFile(mbox).open(QIODevice::WriteOnly);
+    QProcess mpop;
+    mpop.start(QStringLiteral("mpop"),
+               {QStringLiteral("--host=127.0.0.1"), QStringLiteral("--port=%1").arg(port),
+                QStringLiteral("--tls=off"), QStringLiteral("--auth=user"),
+                QStringLiteral("--user=") + QString::fromLatin1(user),
+                QStringLiteral("--passwordeval=echo ") + QString::fromLatin1(password),
+                QStringLiteral("--keep=on"), QStringLiteral("--only-new=off"),
+                QStringLiteral("--uidls-file=") + dir.filePath(QStringLiteral("uidls")),
+                // 0 fetches the mail, 2 leaves it on the server untouched.
+                QStringLiteral("--filter=grep -q '^Subject: %1' && exit 0 || exit 2")
+                    .arg(QString::fromLatin1(resultSubject)),
+                QStringLiteral("--delivery=mbox,") + mbox, QStringLiteral("--quiet")});
+    if (!mpop.waitForFinished(600000) || mpop.exitCode() != 0)
+        throw std::runtime_error("mpop failed: " + mpop.readAllStandardError().toStdString());
+    QFile delivered(mbox);
+    delivered.open(QIODevice::ReadOnly);
+    return int(delivered.readAll().count("\nSubject: " + QByteArray(resultSubject)));
+}
+
+struct Yardstick {
+    const char* name;
+    std::function<int(int)> run;
+    int rounds;
+};
+
+} // namespace
+
+int main(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
+    const int delayMs = argc > 2 ? std::atoi(argv[2]) : 5;
+
+    MailServers& servers = MailServers::instance();
+    servers.addUser(user, password);
+    servers.clearMailbox(user);
+    for (int n = 1; n <= count; ++n)
+        servers.addMessage(user, message(n, count));
+    // Dovecot reads the user file at most once a second and indexes the mailbox on first
+    // use: one run straight to the server before the timed ones.
+    QThread::sleep(1);
+    pipelinedFloor(servers.pop3Port());
+
+    DelayProxy proxy(servers.pop3Port(), delayMs);
+    std::printf("mailbox of %d messages, %d passing; %d ms added each way\n", count, passing,
+                delayMs);
+    const Yardstick runs[] = {{"pipelined floor", pipelinedFloor, 3},
+                              {"Corvane check", corvaneCheck, 3},
+                              {"mpop --filter", mpopWithFilter, 1},
+                              {"one request at a time", oneAtATime, 1}};
+    double floorMs = 0;
+    for (const Yardstick& y : runs) {
+        double best = 1e18;
+        int downloads = 0;
+        for (int r = 0; r < y.rounds; ++r) {
+            QElapsedTimer clock;
+            clock.start();
+            downloads = y.run(proxy.port());
+            best = std::min(best, double(clock.nsecsElapsed()) / 1e6);
+        }
+        if (floorMs == 0)
+            floorMs = best;
+        std::printf("%-24s %9.0f ms  %5.2fx floor  (%d downloaded, best of %d)\n", y.name, best,
+                    best / floorMs, downloads, y.rounds);
+        std::fflush(stdout);
+    }
+    return 0;
+}
