@@ -11,6 +11,7 @@
 #include "views/GameListView.h"
 #include "views/EventLog.h"
 #include "mail/TfrmPassword.h"
+#include "mail/SendCommand.h"
 #include "platform/FileSystem.h"
 
 #include <QCloseEvent>
@@ -396,7 +397,9 @@ void TForm1::ListBox1DblClick() {}
 void TForm1::runWrapperMode() {}
 
 // --- [mail] ---
-void TForm1::buSendClick() {}
+void TForm1::buSendClick() {
+    runCommand([this] { SendCommand(m_gameList, *this, NMSMTP1, NMPOP31).run(); });
+}
 
 // --- [check] ---
 void TForm1::buCheckClick() {}

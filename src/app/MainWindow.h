@@ -2,6 +2,9 @@
 
 #include "gamelist/GameList.h"
 #include "platform/CommandUi.h"
+#include "mail/MailReporting.h"
+#include "mail/TNMPOP3.h"
+#include "mail/TNMSMTP.h"
 #include "platform/FileDialogs.h"
 #include "scan/TFileFinder.h"
 
@@ -121,6 +124,9 @@ public:
     FileDialogs* m_fileDialogs = nullptr;
     // [launch]
     // [mail]
+    TNMSMTP NMSMTP1;
+    TNMPOP3 NMPOP31;
+    MailReporting mailReporting{*this, NMSMTP1, NMPOP31}; // the clients' event handlers
     // [check]
     EventLog* eventLog = nullptr; // Panel1
     // [results]

@@ -11,6 +11,8 @@ class TNMPOP3;
 class MailReporting {
 public:
     explicit MailReporting(CommandUi& ui) : m_ui(ui) {}
+    // Reports for both clients from the start.
+    MailReporting(CommandUi& ui, TNMSMTP& smtp, TNMPOP3& pop3) : m_ui(ui) { wire(smtp, pop3); }
 
     // Wires every handled event of the two clients to the handlers below.
     void wire(TNMSMTP& smtp, TNMPOP3& pop3);
