@@ -10,6 +10,7 @@
 #include "scan/TfrmSelect.h"
 #include "views/GameListView.h"
 #include "views/EventLog.h"
+#include "mail/CheckCommand.h"
 #include "mail/TfrmPassword.h"
 #include "mail/SendCommand.h"
 #include "platform/FileSystem.h"
@@ -402,4 +403,10 @@ void TForm1::buSendClick() {
 }
 
 // --- [check] ---
-void TForm1::buCheckClick() {}
+void TForm1::buCheckClick() {
+    runCommand([this] {
+        NoResultHandling nothing;
+        CheckCommand(*this, m_gameList, NMPOP31, checkResults ? *checkResults : nothing)
+            .buCheckClick();
+    });
+}

@@ -23,6 +23,7 @@ class TAboutBox;
 class TfrmEditTRN;
 class TfrmPassword;
 class EventLog;
+class CheckResultHandling;
 class TfrmSelect;
 class TfrmEditAlly;
 
@@ -129,6 +130,8 @@ public:
     MailReporting mailReporting{*this, NMSMTP1, NMPOP31}; // the clients' event handlers
     // [check]
     EventLog* eventLog = nullptr; // Panel1
+    // What the check does with the messages it picks; nothing while unset.
+    CheckResultHandling* checkResults = nullptr;
     // [results]
 
 protected:

@@ -1,0 +1,101 @@
+#include "../views/UnrtfReader.h"
+#include "app/MainWindow.h"
+#include "app/Startup.h"
+#include "mail/TfrmPassword.h"
+#include "support/MailServers.h"
+#include "support/ScriptedMessageBoxes.h"
+#include "support/TempDir.h"
+#include "views/EventLog.h"
+
+#include <QApplication>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTextEdit>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string fixture(const std::string& name) {
+    return readFileBytes(qEnvironmentVariable("CORVANE_SOURCE_DIR").toStdString() +
+                         "/tests/mail/check/" + name);
+}
+
+TEST(CheckOnTheMainWindow, PromptsChecksShowsTheLogAndSavesIt) {
+    MailServers& servers = MailServers::instance();
+    servers.addUser("window", "secret");
+    servers.clearMailbox("window");
+    servers.addMessage("window", fixture("result_base64.eml"));
+    TempDir home, rst;
+    qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
+    std::unique_ptr<TForm1> form = createWindows();
+    ScriptedMessageBoxes boxes;
+    form->setMessageBoxes(&boxes);
+    form->NMPOP31.Port = servers.pop3Port();
+    TGameList& list = form->gameList();
+    list.AppendEntry("/games/7/player3.trn");
+    list.keepNewEntry();
+    TTRNData& entry = list.TRNData[0];
+    entry.Game = "Game <7>";
+    entry.RST = rst.path();
+    entry.POP3 = "127.0.0.1";
+    entry.POP3ID = "window";
+    entry.SubjectFilter = "result";
+    form->show();
+
+    // The prompt: OK waits for the first change; Cancel still hands over what was typed.
+    bool prompted = false;
+    QTimer::singleShot(0, [&] {
+        auto* prompt = qobject_cast<TfrmPassword*>(QApplication::activeModalWidget());
+        ASSERT_NE(prompt, nullptr);
+        prompted = true;
+        EXPECT_FALSE(form->tbTRN->isEnabled());
+        EXPECT_EQ(prompt->windowTitle(), "Enter POP3 password");
+        EXPECT_EQ(prompt->laPOP3->text(), "127.0.0.1");
+        EXPECT_EQ(prompt->laUserID->text(), "window");
+        EXPECT_EQ(prompt->ebPsswrd->echoMode(), QLineEdit::Password);
+        EXPECT_FALSE(prompt->buOk->isEnabled());
+        QTest::keyClicks(prompt->ebPsswrd, QStringLiteral("secret"));
+        EXPECT_TRUE(prompt->buOk->isEnabled());
+        prompt->BitBtn2->click();
+    });
+    form->buCheck->click();
+
+    EXPECT_TRUE(prompted);
+    EXPECT_TRUE(boxes.shown.empty()) << ::testing::PrintToString(boxes.texts());
+    EXPECT_TRUE(form->tbTRN->isEnabled());
+    EXPECT_TRUE(form->Panel1->isVisible());
+    EXPECT_EQ(form->ActivityPanel->text(), "Check completed");
+    EXPECT_EQ(form->CountPanel->text(), "Found 1 messages");
+    EXPECT_EQ(form->ConnectionPanel->text(), "");
+    EXPECT_EQ(entry.Psswrd, "");
+
+    const QStringList shown = form->eventLog->reCheckEvent->toPlainText().split('\n');
+    ASSERT_EQ(shown.size(), 8) << shown.join('|').toStdString();
+    EXPECT_EQ(shown[0], "Scanning for Game <7>");
+    EXPECT_EQ(shown[7], "scan completed for Game <7>");
+
+    // The saved file holds the same lines with their looks.
+    const auto saved = readRtfWithUnrtf(home.file("log.rtf"));
+    ASSERT_EQ(saved.size(), 8u);
+    EXPECT_EQ(saved[0][0].text, "Scanning for Game <7>");
+    EXPECT_EQ(saved[0][0].style, fsBold);
+    EXPECT_EQ(saved[1][0].color, clGreen);
+    EXPECT_EQ(saved[4][0].text, collapseBlanks("    Found result in SUBJECT"));
+    EXPECT_EQ(saved[4][0].style, fsBold);
+    EXPECT_EQ(saved[4][0].color, clMaroon);
+    EXPECT_EQ(saved[5][0].color, clBlue);
+
+    // The prompt's OK stays enabled for the rest of the run; Close empties the log.
+    EXPECT_TRUE(form->frmPassword->buOk->isEnabled());
+    form->eventLog->BitBtn1->click();
+    EXPECT_FALSE(form->Panel1->isVisible());
+    EXPECT_TRUE(form->eventLog->reCheckEvent->document()->isEmpty());
+}
+
+} // namespace
