@@ -7,7 +7,7 @@ packages=(
     libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth
     dovecot-core dovecot-pop3d python3-aiosmtpd openssl
-    unrtf zip mpop
+    unrtf zip mpop msmtp
     desktop-file-utils appstream librsvg2-bin imagemagick dpkg-dev file
 )
 missing=()
