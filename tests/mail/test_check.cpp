@@ -255,6 +255,22 @@ TEST_F(CheckTest, ToFilterSearchesEveryHeaderLineAndTestsStopAtTheFirstFailure) 
     EXPECT_EQ(results.calls[0].n, 3);
 }
 
+TEST(ClearMailFolder, DeletesEveryFileAndTheFolderUnlessASubfolderStays) {
+    for (const bool withSubfolder : {false, true}) {
+        TempDir dir;
+        dir.write("Mail/player3.rst", "r");
+        dir.write("Mail/.hidden", "h");
+        if (withSubfolder)
+            dir.write("Mail/inner/kept.rst", "k");
+        ClearMailFolder(dir.file("Mail"));
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir.file("Mail/player3.rst"))));
+        EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir.file("Mail/.hidden"))));
+        EXPECT_EQ(QFileInfo::exists(QString::fromStdString(dir.file("Mail/inner/kept.rst"))),
+                  withSubfolder);
+        EXPECT_EQ(QFileInfo::exists(QString::fromStdString(dir.file("Mail"))), withSubfolder);
+    }
+}
+
 struct MatchCase {
     const char* text;
     const char* filter;
