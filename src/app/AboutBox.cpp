@@ -3,39 +3,44 @@
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QPushButton>
 #include <QUrl>
+#include <QVBoxLayout>
 
 TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("About"));
-    setFixedSize(298, 153);
 
+    // The designed box is 298 x 153 with captions at fixed places; desktop fonts differ
+    // in width, so the same arrangement is laid out and the box grows when it must.
     auto* panel = new QFrame(this);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
-    panel->setGeometry(8, 8, 281, 113);
 
     ProgramIcon = new QLabel(panel);
     ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
-    ProgramIcon->setGeometry(8, 8, 90, 99);
+    ProgramIcon->setFixedSize(90, 99);
     ProgramIcon->setPixmap(QPixmap(QStringLiteral(":/icons/about.gif")));
     ProgramIcon->setScaledContents(true);
     ProgramIcon->setCursor(Qt::PointingHandCursor);
     ProgramIcon->installEventFilter(this);
 
-    auto caption = [panel](const QString& text, int y) {
+    auto* captions = new QGridLayout;
+    captions->setVerticalSpacing(2);
+    auto caption = [&](const QString& text, int row) {
         auto* label = new QLabel(text, panel);
         label->setTextFormat(Qt::PlainText);
-        label->move(104, y);
+        captions->addWidget(label, row, 0, 1, row == 3 ? 1 : 2);
         return label;
     };
-    caption(QStringLiteral("Corvane"), 16);
-    laVers = caption(QStringLiteral("Version"), 34);
+    caption(QStringLiteral("Corvane"), 0);
+    laVers = caption(QStringLiteral("Version"), 1);
     laVers->setObjectName(QStringLiteral("laVers"));
-    caption(QStringLiteral("Copyright (C) ZARNO"), 52);
-    caption(QStringLiteral("Support"), 70);
-    caption(QStringLiteral("Turns and results by mail"), 88);
+    caption(QStringLiteral("Copyright (C) ZARNO"), 2);
+    caption(QStringLiteral("Support"), 3);
+    caption(QStringLiteral("Turns and results by mail"), 4);
 
     Label5 = new QLabel(QString::fromLatin1(supportAddress), panel);
     Label5->setObjectName(QStringLiteral("Label5"));
@@ -46,14 +51,29 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
     Label5->setFont(linkFont);
     Label5->setStyleSheet(QStringLiteral("color: #0000FF"));
     Label5->setCursor(Qt::PointingHandCursor);
-    Label5->move(150, 70);
     Label5->installEventFilter(this);
+    captions->addWidget(Label5, 3, 1);
+    captions->setColumnStretch(1, 1);
+
+    auto* panelLayout = new QHBoxLayout(panel);
+    panelLayout->setContentsMargins(8, 8, 8, 6);
+    panelLayout->setSpacing(6);
+    panelLayout->addWidget(ProgramIcon, 0, Qt::AlignTop);
+    panelLayout->addLayout(captions, 1);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
     ok->setObjectName(QStringLiteral("OKButton"));
-    ok->setGeometry(111, 124, 75, 25);
+    ok->setFixedSize(75, 25);
     ok->setDefault(true);
     connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 4);
+    layout->setSpacing(3);
+    layout->addWidget(panel);
+    layout->addWidget(ok, 0, Qt::AlignHCenter);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    setMinimumSize(298, 153);
 }
 
 void TAboutBox::showEvent(QShowEvent* event) {
