@@ -12,12 +12,12 @@
 #include "platform/FileSystem.h"
 #include "support/MailServers.h"
 #include "support/ScriptedMessageBoxes.h"
+#include "support/ScriptedServer.h"
 #include "support/TempDir.h"
 
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
-#include <QTcpServer>
 
 #include <gtest/gtest.h>
 
@@ -122,13 +122,6 @@ std::string attachedFile(const std::string& raw, const std::string& name) {
     const size_t end = raw.find("\r\n--", start);
     return QByteArray::fromBase64(QByteArray::fromStdString(raw.substr(start, end - start)))
         .toStdString();
-}
-
-// A port on 127.0.0.1 where nothing listens any more.
-int refusedPort() {
-    QTcpServer server;
-    server.listen(QHostAddress::LocalHost, 0);
-    return server.serverPort();
 }
 
 constexpr const char* mailbox = "results";
@@ -340,7 +333,7 @@ TEST_F(ResultsTest, FailedCopyIsLoggedNotCountedAndKeepsTheMail) {
 TEST_F(ResultsTest, FailedForwardEndsTheCheckBeforeTheResultIsStored) {
     addAlly("ally.one@test.invalid", fwAlways);
     entry().DeleteOnSuccess = true;
-    smtp.Port = refusedPort();
+    smtp.Port = closedPort();
     deliverHostMail({{"player3.rst", rstBytes}});
 
     EXPECT_THROW(runCheck(), std::runtime_error);
