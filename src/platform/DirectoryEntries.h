@@ -36,7 +36,13 @@ TSearchRec searchRecOf(const std::string& folder, const std::string& name);
 // not in the mask are skipped, as the original platform did.
 class DirectoryEnumeration {
 public:
-    DirectoryEnumeration(const std::string& folder, int attrMask);
+    // Which entries get a status query of their own (one system call each).
+    enum class Details {
+        All,        // every entry carries its size, time, read-only bit and device
+        FoldersOnly // files carry their name and kind bits only, from the folder listing
+    };
+
+    DirectoryEnumeration(const std::string& folder, int attrMask, Details details = Details::All);
     ~DirectoryEnumeration();
     DirectoryEnumeration(const DirectoryEnumeration&) = delete;
     DirectoryEnumeration& operator=(const DirectoryEnumeration&) = delete;
@@ -46,9 +52,12 @@ public:
 
 private:
     bool passes(const TSearchRec& entry) const;
+    TSearchRec entryOf(const std::string& name) const;
+    TSearchRec listedEntryOf(const dirent& d) const;
 
     std::string m_folder;
     int m_mask;
+    Details m_details;
     DIR* m_dir = nullptr;
     int m_dotsGiven = 0;
 };

@@ -11,6 +11,8 @@ bool isTurnFileName(std::string_view name) {
 ScanCommand::ScanCommand(TFileFinder& finder, TGameList& list, CommandUi& ui,
                          std::function<void(bool visible)> showWaitPanel)
     : m_finder(finder), m_list(list), m_ui(ui), m_showWaitPanel(std::move(showWaitPanel)) {
+    // The handler looks at names only.
+    m_finder.EntryDetails = false;
     m_finder.OnFileFound = [this](TFileFinder& sender, const std::string& directory,
                                   TSearchRec searchRec, bool& stop) {
         FileFinder1FileFound(sender, directory, searchRec, stop);

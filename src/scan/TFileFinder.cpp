@@ -31,7 +31,9 @@ void TFileFinder::SearchDir(const std::string& folder) {
     std::vector<std::string> subFolders;
     {
         // Ended before any subfolder is searched: one enumeration open at a time.
-        DirectoryEnumeration entries(folder, FileAttr);
+        DirectoryEnumeration entries(folder, FileAttr,
+                                     EntryDetails ? DirectoryEnumeration::Details::All
+                                                  : DirectoryEnumeration::Details::FoldersOnly);
         TSearchRec entry;
         bool atHand = entries.next(entry);
         while (atHand && !m_stop && !stop) {

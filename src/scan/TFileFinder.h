@@ -30,6 +30,10 @@ public:
     bool SubFolders = true;
     // Keep the application's events flowing during the walk (see processMessages).
     bool ProcessMessages = true;
+    // Give every entry its size, last-write time and read-only bit, at one status query
+    // per entry. Without it, files carry only their name and kind bits, which is all a
+    // search by name needs and makes the walk several times faster.
+    bool EntryDetails = true;
     TFileFoundEvent OnFileFound;
     // Called once at the very end of every Execute, stopped or not.
     TFinderNotifyEvent OnStop;

@@ -6,6 +6,7 @@
 
 #include <gtest/gtest.h>
 
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -226,6 +227,41 @@ TEST(FileFinder, SymbolicLinksAreReportedButNeverEntered) {
     EXPECT_TRUE(f.namesIn(t.root + "loop/").empty());
     EXPECT_TRUE(f.namesIn(t.root + "sub1/back/").empty());
     EXPECT_EQ(f.reports.size(), 21u);
+}
+
+TEST(FileFinder, EntriesWithoutDetailsCarryTheSameKindBits) {
+    SmallTree t;
+    ASSERT_EQ(::symlink("sub1", t.dir.file("link").c_str()), 0);
+    ASSERT_EQ(::mkfifo(t.dir.file("pipe").c_str(), 0644), 0);
+    t.dir.write(".rc", "r");
+    auto kinds = [&](bool details) {
+        RecordingFinder f(t.root);
+        f.finder.EntryDetails = details;
+        f.run();
+        std::map<std::string, int> out;
+        for (const Report& r : f.reports)
+            out[r.directory + r.entry.Name] = r.entry.Attr & ~faReadOnly;
+        return out;
+    };
+    const std::map<std::string, int> full = kinds(true);
+    EXPECT_EQ(kinds(false), full);
+    EXPECT_EQ(full.at(t.root + "pipe"), faSysFile);
+    EXPECT_EQ(full.at(t.root + "link"), 0);
+    EXPECT_EQ(full.at(t.root + ".rc"), faArchive | faHidden);
+}
+
+TEST(FileFinder, LastWriteTimeIsLocalTimeToTheSecond) {
+    TempDir dir;
+    const std::string file = dir.write("f", "f");
+    // A winter and a summer time in the tests' zone.
+    for (const qint64 secs : {qint64(1700000000), qint64(1720000123)}) {
+        const timespec times[2] = {{secs, 0}, {secs, 500000000}};
+        ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
+        RecordingFinder f(dir.path());
+        f.run();
+        EXPECT_DOUBLE_EQ(f.find(dir.path(), "f")->Time,
+                         toTDateTime(QDateTime::fromSecsSinceEpoch(secs)));
+    }
 }
 
 // A folder under /dev that is another file system's mount point and holds entries.
