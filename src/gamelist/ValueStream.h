@@ -32,6 +32,8 @@ constexpr std::uint8_t Date = 0x11;
 class TValueReader {
 public:
     explicit TValueReader(std::string_view bytes) : m_bytes(bytes) {}
+    // The reader only views its bytes: a temporary string would be gone before the reads.
+    explicit TValueReader(std::string&&) = delete;
 
     // Accepts the short and long string forms.
     std::string readString();

@@ -76,7 +76,8 @@ TEST(ValueWriter, BooleansAndDates) {
 }
 
 TEST(ValueReader, AnyByteButTrueReadsFalseAndIsConsumed) {
-    TValueReader in(bytes({0x09, 0x06, 0x00, 0x02, 0x05}));
+    const std::string data = bytes({0x09, 0x06, 0x00, 0x02, 0x05});
+    TValueReader in(data);
     EXPECT_TRUE(in.readBoolean());
     EXPECT_FALSE(in.readBoolean()); // 0x06, a string's tag
     EXPECT_FALSE(in.readBoolean()); // 0x00
@@ -84,7 +85,8 @@ TEST(ValueReader, AnyByteButTrueReadsFalseAndIsConsumed) {
 }
 
 TEST(ValueReader, DateStoredAsIntegerReadsAsWholeDays) {
-    TValueReader in(bytes({0x02, 0x00, 0x03, 0xFE, 0xFF, 0x04, 0x59, 0x90, 0x00, 0x00}));
+    const std::string data = bytes({0x02, 0x00, 0x03, 0xFE, 0xFF, 0x04, 0x59, 0x90, 0x00, 0x00});
+    TValueReader in(data);
     EXPECT_EQ(in.readDate(), 0);
     EXPECT_EQ(in.readDate(), -2);
     EXPECT_EQ(in.readDate(), 36953);
