@@ -11,6 +11,7 @@
 #include "views/GameListView.h"
 #include "views/EventLog.h"
 #include "mail/CheckCommand.h"
+#include "mail/ResultExtraction.h"
 #include "mail/TfrmPassword.h"
 #include "mail/SendCommand.h"
 #include "platform/FileSystem.h"
@@ -405,8 +406,9 @@ void TForm1::buSendClick() {
 // --- [check] ---
 void TForm1::buCheckClick() {
     runCommand([this] {
-        NoResultHandling nothing;
-        CheckCommand(*this, m_gameList, NMPOP31, checkResults ? *checkResults : nothing)
+        // [results] result mails and the allies' mails, with the Zip component of this run
+        ResultExtraction results(*this, m_gameList, NMSMTP1);
+        CheckCommand(*this, m_gameList, NMPOP31, checkResults ? *checkResults : results)
             .buCheckClick();
     });
 }
