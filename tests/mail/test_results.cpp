@@ -6,6 +6,8 @@
 #include "mail/TNMPOP3.h"
 #include "mail/TNMSMTP.h"
 
+#include "app/MainWindow.h"
+#include "app/Startup.h"
 #include "gamelist/GameList.h"
 #include "mail/ZipFixture.h"
 #include "platform/CommandUi.h"
@@ -18,6 +20,8 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
+#include <QLabel>
+#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -412,6 +416,32 @@ TEST_F(ResultsTest, AllyMailLandsByTheAllysFiltersOncePerPassingAlly) {
             {"      Nothing found from ALLY", fsRegular, clGray},
         }));
     EXPECT_EQ(readFileBytes(rst("player7b_1.rst")), "plain");
+}
+
+TEST_F(ResultsTest, CheckButtonOfTheMainWindowStoresAndForwardsResults) {
+    const TempDir home;
+    qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
+    const std::unique_ptr<TForm1> form = createWindows();
+    ScriptedMessageBoxes boxes;
+    form->setMessageBoxes(&boxes);
+    form->NMPOP31.Port = servers.pop3Port();
+    form->NMSMTP1.Port = servers.smtpPort();
+    addAlly("ally.two@test.invalid", fwAsk);
+    form->gameList() = list;
+    boxes.answer(TModalResult::Yes);
+    deliverHostMail({{"player3.rst", rstBytes}});
+
+    form->buCheck->click();
+
+    EXPECT_EQ(readFileBytes(rst("player3.rst")), rstBytes);
+    EXPECT_EQ(form->CountPanel->text(), QStringLiteral("Found 1 messages, 1 RST files"));
+    EXPECT_EQ(boxes.texts(),
+              std::vector<std::string>{
+                  "Forward RST file in game Echo Cluster to ally.two@test.invalid?"});
+    const auto received = servers.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(received[0].rcptTo, std::vector<std::string>{"ally.two@test.invalid"});
+    EXPECT_EQ(attachedFile(received[0].raw, "player3.rst"), rstBytes);
 }
 
 } // namespace
