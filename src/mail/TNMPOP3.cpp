@@ -172,9 +172,9 @@ void TNMPOP3::queueRequest(int n, Request request) {
     m_pending.emplace_back(n, request);
 }
 
-// Keeps the summary requests of the next ReadAhead messages from `from` on in flight.
-void TNMPOP3::requestSummaries(int from) {
-    const int last = std::max(from, std::min(from + ReadAhead - 1, int(MailCount)));
+// Keeps the summary requests of the next count messages from `from` on in flight.
+void TNMPOP3::requestSummaries(int from, int count) {
+    const int last = std::max(from, std::min(from + count - 1, int(MailCount)));
     for (int n = from; n <= last; ++n) {
         const bool asked =
             m_gathered.count(n) || std::any_of(m_pending.begin(), m_pending.end(),
@@ -214,6 +214,26 @@ void TNMPOP3::readPendingReplies() {
         readPendingReply();
 }
 
+// A command sent behind the requests still in flight (only a pipelining server has any);
+// their replies come first and are kept. During a run of summary fetches, a further
+// window of requests goes out behind the command, so the run does not stall after it.
+std::string TNMPOP3::commandAfterPending(const std::string& line, int nextSummary) {
+    const bool summaryRun = !m_pending.empty() || !m_gathered.empty();
+    try {
+        m_connection->queueBytes(QByteArray::fromStdString(line + "\r\n"));
+    } catch (const MailError&) {
+        closeConnection();
+        throw;
+    }
+    m_pending.emplace_back(0, Request::Command);
+    if (m_pipelining && summaryRun)
+        requestSummaries(nextSummary, 2 * ReadAhead);
+    while (m_pending.front().second != Request::Command)
+        readPendingReply();
+    m_pending.pop_front();
+    return readReplyLine();
+}
+
 bool TNMPOP3::complete(int n) const {
     return m_gathered.count(n) && std::none_of(m_pending.begin(), m_pending.end(),
                                                [n](const auto& p) { return p.first == n; });
@@ -233,7 +253,7 @@ void TNMPOP3::GetSummary(int n) {
     requireConnected();
     raise(OnRetrieveStart);
     if (m_pipelining) {
-        requestSummaries(n);
+        requestSummaries(n, ReadAhead);
         while (!complete(n))
             readPendingReply();
     } else {
@@ -252,9 +272,8 @@ void TNMPOP3::GetMailMessage(int n) {
     requireConnected();
     raise(OnRetrieveStart);
     try {
-        readPendingReplies();
         BytesRecvd = 0;
-        const std::string status = command("RETR " + std::to_string(n));
+        const std::string status = commandAfterPending("RETR " + std::to_string(n), n + 1);
         if (!positive(status))
             throw MailError(status);
         const std::vector<std::string> lines = readMultiLine();
@@ -294,9 +313,8 @@ void TNMPOP3::GetMailMessage(int n) {
 
 void TNMPOP3::DeleteMailMessage(int n) {
     requireConnected();
-    readPendingReplies();
+    const std::string status = commandAfterPending("DELE " + std::to_string(n), n + 1);
     m_gathered.erase(n);
-    const std::string status = command("DELE " + std::to_string(n));
     if (word(status, 0) == "-ERR") {
         raise(OnFailure);
         throw MailError(status);

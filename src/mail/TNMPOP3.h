@@ -73,7 +73,7 @@ public:
     MailNetwork Network;
 
     // How many messages ahead a pipelined run of summary fetches asks for.
-    static constexpr int ReadAhead = 32;
+    static constexpr int ReadAhead = 128;
 
     std::function<void()> OnHostResolved;
     std::function<void(bool& handled)> OnInvalidHost;
@@ -88,7 +88,7 @@ public:
     std::function<void()> OnPacketRecvd;
 
 private:
-    enum class Request { Top, List };
+    enum class Request { Top, List, Command };
     // The replies gathered for one message's summary fetch.
     struct Gathered {
         std::string error; // the first failure line; empty while all replies were positive
@@ -97,11 +97,12 @@ private:
 
     std::string command(const std::string& line);
     std::string readReplyLine();
+    std::string commandAfterPending(const std::string& line, int nextSummary);
     std::vector<std::string> readMultiLine();
     void requireConnected() const;
     bool login();
     void queueRequest(int n, Request request);
-    void requestSummaries(int from);
+    void requestSummaries(int from, int count);
     void readPendingReply();
     void readPendingReplies();
     bool complete(int n) const;
