@@ -36,6 +36,7 @@ const std::string& archivePath() {
         const int fd = ::mkstemp(name.data());
         check(fd >= 0);
         ::close(fd);
+        std::atexit([] { ::unlink(archivePath().c_str()); });
         return name;
     }();
     return path;
