@@ -4,19 +4,22 @@
 #include "ToolBarIcons.h"
 #include "editors/TfrmEditTRN.h"
 #include "gamelist/ListFile.h"
+#include "launch/GamePrograms.h"
+#include "launch/WrapperMode.h"
+#include "mail/CheckCommand.h"
+#include "mail/ResultExtraction.h"
+#include "mail/SendCommand.h"
+#include "mail/TfrmPassword.h"
+#include "platform/FileSystem.h"
 #include "platform/HelpSystem.h"
 #include "platform/QtMessageBoxes.h"
 #include "scan/ScanCommand.h"
 #include "scan/TfrmSelect.h"
-#include "views/GameListView.h"
 #include "views/EventLog.h"
-#include "mail/CheckCommand.h"
-#include "mail/ResultExtraction.h"
-#include "mail/TfrmPassword.h"
-#include "mail/SendCommand.h"
-#include "platform/FileSystem.h"
+#include "views/GameListView.h"
 
 #include <QCloseEvent>
+#include <QCoreApplication>
 #include <QDir>
 #include <QFrame>
 #include <QHeaderView>
@@ -393,10 +396,67 @@ void TForm1::buDeleteClick() {
 }
 
 // --- [launch] ---
-void TForm1::ToolButton2Click() {}
-void TForm1::ToolButton7Click() {}
-void TForm1::ListBox1DblClick() {}
-void TForm1::runWrapperMode() {}
+namespace {
+// The main window as the launch commands and the wrapper mode see it. A change that
+// comes before a wait is handed to the display at once, as the thread then blocks.
+class LaunchedProgramWindow : public ProgramWindow, public WrapperWindow {
+public:
+    explicit LaunchedProgramWindow(TForm1& form) : m_form(form) {}
+    void hideWhileRunning() override {
+        m_form.hide();
+        flushToDisplay();
+    }
+    void showAfterRunning() override { m_form.show(); }
+    void minimise() override {
+        m_form.showMinimized();
+        flushToDisplay();
+    }
+    void restore() override { m_form.showNormal(); }
+    void endWithoutSaving() override { m_form.endWithoutSaving(); }
+
+private:
+    static void flushToDisplay() {
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+    }
+    TForm1& m_form;
+};
+} // namespace
+
+void TForm1::ToolButton2Click() {
+    runCommand([this] { LaunchWinplan(); });
+}
+void TForm1::ListBox1DblClick() {
+    if (commandRunning())
+        return; // the list stays usable during a send or a check; the tool bar does not
+    runCommand([this] { LaunchWinplan(); });
+}
+void TForm1::LaunchWinplan() {
+    if (const TTRNData* entry = m_gameList.slot(selectedSlot())) {
+        LaunchedProgramWindow window(*this);
+        launchClient(*entry, *this, window);
+    }
+}
+void TForm1::ToolButton7Click() {
+    runCommand([this] {
+        if (const TTRNData* entry = m_gameList.slot(selectedSlot())) {
+            LaunchedProgramWindow window(*this);
+            launchShipTool(*entry, *this, window);
+        }
+    });
+}
+void TForm1::runWrapperMode() {
+    runWrapperMode(m_startArguments);
+}
+void TForm1::runWrapperMode(const std::vector<std::string>& arguments) {
+    LaunchedProgramWindow window(*this);
+    ::runWrapperMode(arguments, m_gameList, window);
+}
+void TForm1::endWithoutSaving() {
+    m_closed = true; // a close from now on is accepted without writing the list file
+    // Queued, so it also ends the program when the first activation came before the loop ran.
+    QMetaObject::invokeMethod(
+        qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
+}
 
 // --- [mail] ---
 void TForm1::buSendClick() {

@@ -1,10 +1,10 @@
 #pragma once
 
 #include "gamelist/GameList.h"
-#include "platform/CommandUi.h"
 #include "mail/MailReporting.h"
 #include "mail/TNMPOP3.h"
 #include "mail/TNMSMTP.h"
+#include "platform/CommandUi.h"
 #include "platform/FileDialogs.h"
 #include "scan/TFileFinder.h"
 
@@ -124,6 +124,15 @@ public:
     FileDialogs& fileDialogs() { return m_fileDialogs ? *m_fileDialogs : desktopFileDialogs(); }
     FileDialogs* m_fileDialogs = nullptr;
     // [launch]
+    // The program's own arguments, as it was started (all belong to the wrapper mode).
+    void setStartArguments(std::vector<std::string> arguments) {
+        m_startArguments = std::move(arguments);
+    }
+    void LaunchWinplan();
+    // The wrapper mode with the given start arguments (the first names the program).
+    void runWrapperMode(const std::vector<std::string>& arguments);
+    // Ends the program at once without the closing step: the list file is not written.
+    void endWithoutSaving();
     // [mail]
     TNMSMTP NMSMTP1;
     TNMPOP3 NMPOP31;
@@ -155,4 +164,5 @@ private:
     int m_commandDepth = 0;
     bool m_closePending = false;
     bool m_closed = false;
+    std::vector<std::string> m_startArguments;
 };

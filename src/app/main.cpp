@@ -5,7 +5,14 @@
 #include <QApplication>
 #include <QIcon>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 int main(int argc, char* argv[]) {
+    // Every argument belongs to the wrapper mode: take them before the toolkit removes
+    // the options it knows (-style, -display and the like).
+    const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     QApplication app(argc, argv);
     QApplication::setApplicationName(QStringLiteral("corvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Corvane"));
@@ -14,6 +21,7 @@ int main(int argc, char* argv[]) {
         QIcon::fromTheme(QStringLiteral("corvane"), QIcon(QStringLiteral(":/icons/corvane.svg"))));
     QApplication::setQuitOnLastWindowClosed(true);
     auto form1 = createWindows();
+    form1->setStartArguments(arguments);
     new SessionEnd(form1.get()); // owned by the main window
     form1->show();
     return app.exec();

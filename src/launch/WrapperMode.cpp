@@ -3,17 +3,7 @@
 #include "RunAndWait.h"
 #include "gamelist/GameList.h"
 
-#include <QCoreApplication>
-
 #include <algorithm>
-
-std::vector<std::string> startArguments() {
-    const QStringList all = QCoreApplication::arguments();
-    std::vector<std::string> arguments;
-    for (qsizetype i = 1; i < all.size(); ++i)
-        arguments.push_back(all[i].toStdString());
-    return arguments;
-}
 
 std::vector<std::string> wrapperCommand(const std::vector<std::string>& arguments) {
     const auto firstEmpty = std::find(arguments.begin(), arguments.end(), std::string());

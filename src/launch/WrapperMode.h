@@ -15,10 +15,6 @@ public:
     virtual void endWithoutSaving() = 0;
 };
 
-// The arguments this process was started with, without the program's own name. The
-// toolkit has already taken out the options it knows (-style, -display and the like).
-std::vector<std::string> startArguments();
-
 // The command the wrapper mode runs: the arguments up to the first empty one.
 std::vector<std::string> wrapperCommand(const std::vector<std::string>& arguments);
 
