@@ -29,24 +29,26 @@ public:
 
 constexpr std::uint64_t sizeLimit = 4 * 1024 * 1024;
 
-// One archive file per fuzzing process, rewritten for every input.
-const std::string& archivePath() {
-    static const std::string path = [] {
-        std::string name = "/tmp/corvane-zip-fuzz-XXXXXX";
-        const int fd = ::mkstemp(name.data());
-        check(fd >= 0);
-        ::close(fd);
-        std::atexit([] { ::unlink(archivePath().c_str()); });
-        return name;
+// One archive file per fuzzing process, rewritten for every input. It is unlinked at once
+// and reached through its descriptor, so no file is left behind however the process ends.
+int archiveFile() {
+    static const int fd = [] {
+        char name[] = "/tmp/corvane-zip-fuzz-XXXXXX";
+        const int created = ::mkstemp(name);
+        check(created >= 0);
+        ::unlink(name);
+        return created;
     }();
-    return path;
+    return fd;
+}
+
+std::string archivePath() {
+    return "/proc/self/fd/" + std::to_string(archiveFile());
 }
 
 void writeArchive(const std::uint8_t* data, size_t size) {
-    const int fd = ::open(archivePath().c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC);
-    check(fd >= 0);
-    check(::write(fd, data, size) == ssize_t(size));
-    ::close(fd);
+    check(::ftruncate(archiveFile(), 0) == 0);
+    check(::pwrite(archiveFile(), data, size, 0) == ssize_t(size));
 }
 
 void checkExtractionFolder(const TZipMaster& zip, const std::string& folder) {
