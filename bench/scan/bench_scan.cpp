@@ -12,6 +12,7 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFrame>
+#include <QLabel>
 #include <QListWidget>
 #include <QProcess>
 #include <QTemporaryDir>
@@ -66,6 +67,15 @@ struct TreeBuilder {
         for (const QString& folder : level)
             for (long i = 0; i < perLeaf && made < target; ++i)
                 file(folder);
+    }
+};
+
+// Counts the paint events of the window's status bar, to show it repaints during a walk.
+struct PaintCounter : QObject {
+    int paints = 0;
+    bool eventFilter(QObject*, QEvent* event) override {
+        paints += event->type() == QEvent::Paint;
+        return false;
     }
 };
 
@@ -124,13 +134,18 @@ int main(int argc, char** argv) {
     std::unique_ptr<TForm1> form = createWindows();
     form->show();
 
+    PaintCounter statusPaints;
+    form->ActivityPanel->installEventFilter(&statusPaints);
+
     constexpr int rounds = 7;
-    std::vector<double> find, walkOn, walkOff;
+    std::vector<double> find, walkOn, walkOff, paintsOn;
     int foundFind = 0, foundOn = 0, foundOff = 0;
     timeFind(root, foundFind); // warms the file system caches
     for (int i = 0; i < rounds; ++i) {
         find.push_back(timeFind(root, foundFind));
+        const int paintsBefore = statusPaints.paints;
         walkOn.push_back(timeWalk(*form, root, true, foundOn));
+        paintsOn.push_back(statusPaints.paints - paintsBefore);
         walkOff.push_back(timeWalk(*form, root, false, foundOff));
     }
     const double f = median(find), on = median(walkOn), off = median(walkOff);
@@ -138,5 +153,6 @@ int main(int argc, char** argv) {
     std::printf("find -xdev -name         %8.1f   %6.2fx  %5d\n", f, 1.0, foundFind);
     std::printf("walk, events processed   %8.1f   %6.2fx  %5d\n", on, on / f, foundOn);
     std::printf("walk, no events          %8.1f   %6.2fx  %5d\n", off, off / f, foundOff);
+    std::printf("status bar paints per walk with events: %.0f\n", median(paintsOn));
     return foundOn == foundFind && foundOff == foundFind ? 0 : 1;
 }
