@@ -37,37 +37,47 @@ int slotOfRow(const QListWidgetItem* item) {
     return ok ? slot : -1;
 }
 
-void GameListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
-                             const QModelIndex& index) const {
+void fillRow(QPainter* painter, const QStyleOptionViewItem& option) {
     const bool selected = option.state & QStyle::State_Selected;
-    painter->save();
     painter->fillRect(option.rect,
                       option.palette.color(selected ? QPalette::Highlight : QPalette::Base));
-    const TTRNData* entry = m_list.slot(index.data().toString().toInt());
-    if (entry) {
-        const RowLook look = rowLookFor(*entry, selected);
+}
+
+void drawSectionTexts(QPainter* painter, const QStyleOptionViewItem& option,
+                      const QHeaderView& header, const std::vector<std::string>& texts) {
+    const int baseline = option.rect.top() + painter->fontMetrics().ascent();
+    for (int section = 0; section < int(texts.size()); ++section)
+        if (!texts[size_t(section)].empty())
+            painter->drawText(option.rect.left() + header.sectionPosition(section), baseline,
+                              QString::fromStdString(texts[size_t(section)]));
+}
+
+void drawFocusFrame(QPainter* painter, const QStyleOptionViewItem& option) {
+    if (!(option.state & QStyle::State_HasFocus))
+        return;
+    QStyleOptionFocusRect focus;
+    focus.rect = option.rect;
+    focus.state = option.state;
+    focus.backgroundColor = option.palette.color(QPalette::Highlight);
+    option.widget->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter,
+                                          option.widget);
+}
+
+void GameListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& option,
+                             const QModelIndex& index) const {
+    painter->save();
+    fillRow(painter, option);
+    if (const TTRNData* entry = m_list.slot(index.data().toString().toInt())) {
+        const RowLook look = rowLookFor(*entry, option.state & QStyle::State_Selected);
         QFont font = option.font;
         font.setBold(look.bold);
         painter->setFont(font);
         painter->setPen(qColorOf(look.color, option.palette));
         const RowTexts texts = rowTextsFor(*entry);
-        const QString columns[4] = {
-            QString::fromStdString(texts.game), QString::fromStdString(texts.file),
-            QString::fromStdString(texts.issue), QString::fromStdString(texts.lastSent)};
-        const int baseline = option.rect.top() + QFontMetrics(font).ascent();
-        for (int section = 0; section < 4; ++section)
-            if (!columns[section].isEmpty())
-                painter->drawText(option.rect.left() + m_header.sectionPosition(section), baseline,
-                                  columns[section]);
+        drawSectionTexts(painter, option, m_header,
+                         {texts.game, texts.file, texts.issue, texts.lastSent});
     }
-    if (option.state & QStyle::State_HasFocus) {
-        QStyleOptionFocusRect focus;
-        focus.rect = option.rect;
-        focus.state = option.state;
-        focus.backgroundColor = option.palette.color(QPalette::Highlight);
-        option.widget->style()->drawPrimitive(QStyle::PE_FrameFocusRect, &focus, painter,
-                                              option.widget);
-    }
+    drawFocusFrame(painter, option);
     painter->restore();
 }
 

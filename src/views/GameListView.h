@@ -3,6 +3,9 @@
 #include <QListWidget>
 #include <QStyledItemDelegate>
 
+#include <string>
+#include <vector>
+
 class QHeaderView;
 class TGameList;
 
@@ -22,6 +25,16 @@ private:
 
 // The standard colours as Qt colours; system colours from the widget's palette.
 QColor qColorOf(unsigned color, const QPalette& palette);
+
+// Painting steps shared by the owner-drawn lists whose texts follow a header.
+// The row's background: the highlight when selected, else the list's base colour.
+void fillRow(QPainter* painter, const QStyleOptionViewItem& option);
+// One text per header section, each starting at its section's left edge at the top of the
+// row and running on unclipped; empty texts are skipped.
+void drawSectionTexts(QPainter* painter, const QStyleOptionViewItem& option,
+                      const QHeaderView& header, const std::vector<std::string>& texts);
+// The focus frame around the row that has the keyboard focus.
+void drawFocusFrame(QPainter* painter, const QStyleOptionViewItem& option);
 
 // The slot index a row carries, or -1 for no row.
 int slotOfRow(const QListWidgetItem* item);
