@@ -2,8 +2,7 @@
 #include "app/MainWindow.h"
 #include "app/SessionEnd.h"
 #include "app/Startup.h"
-#include "support/ScriptedMessageBoxes.h"
-#include "support/TempDir.h"
+#include "support/MainWindowFixture.h"
 #include "views/GameListView.h"
 
 #include <QApplication>
@@ -22,26 +21,7 @@
 
 namespace {
 
-// A main window on a private data folder, with scripted message boxes.
-struct Fixture {
-    TempDir home;
-    ScriptedMessageBoxes boxes;
-    std::unique_ptr<TForm1> form;
-
-    Fixture() {
-        qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
-        form = createWindows();
-        form->setMessageBoxes(&boxes);
-    }
-
-    int addEntry(const std::string& trn, const std::string& game) {
-        const int s = form->gameList().AppendEntry(trn);
-        form->gameList().TRNData[size_t(s)].Game = game;
-        form->gameList().keepNewEntry();
-        form->addListRow(s);
-        return s;
-    }
-};
+using Fixture = MainWindowFixture;
 
 TEST(MainWindow, ToolBarHoldsTheCommandsInOrder) {
     Fixture f;

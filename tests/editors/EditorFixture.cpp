@@ -1,7 +1,5 @@
 #include "EditorFixture.h"
 
-#include "app/Startup.h"
-
 #include <QApplication>
 #include <QDialog>
 #include <QDir>
@@ -10,18 +8,7 @@
 #include <gtest/gtest.h>
 
 EditorFixture::EditorFixture() {
-    qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
-    form = createWindows();
-    form->setMessageBoxes(&boxes);
     form->setFileDialogs(&files);
-}
-
-int EditorFixture::addEntry(const std::string& trn, const std::string& game) {
-    const int s = list().AppendEntry(trn);
-    list().TRNData[size_t(s)].Game = game;
-    list().keepNewEntry();
-    form->addListRow(s);
-    return s;
 }
 
 void EditorFixture::addAlly(int slot, const std::string& address, std::uint8_t forward) {

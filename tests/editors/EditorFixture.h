@@ -3,9 +3,8 @@
 #include "app/MainWindow.h"
 #include "editors/TfrmEditAlly.h"
 #include "editors/TfrmEditTRN.h"
+#include "support/MainWindowFixture.h"
 #include "support/ScriptedFileDialogs.h"
-#include "support/ScriptedMessageBoxes.h"
-#include "support/TempDir.h"
 
 #include <QTimer>
 
@@ -18,20 +17,14 @@ class QDialog;
 
 // The program's windows on a private data folder, with scripted message boxes and file
 // dialogs.
-struct EditorFixture {
-    TempDir home;
-    ScriptedMessageBoxes boxes;
+struct EditorFixture : MainWindowFixture {
     ScriptedFileDialogs files;
-    std::unique_ptr<TForm1> form;
 
     EditorFixture();
 
-    TGameList& list() { return form->gameList(); }
     TfrmEditTRN& editor() { return *form->frmEditTRN; }
     TfrmEditAlly& allyEditor() { return *form->frmEditAlly; }
 
-    // A kept entry with a row, as a loaded list file would give.
-    int addEntry(const std::string& trn, const std::string& game);
     // Adds a live ally to an entry directly.
     void addAlly(int slot, const std::string& address, std::uint8_t forward = fwNever);
     std::vector<std::string> rowTexts() const;

@@ -1,9 +1,7 @@
 #include "StandIn.h"
 #include "app/MainWindow.h"
-#include "app/Startup.h"
 #include "gamelist/ListFile.h"
-#include "support/ScriptedMessageBoxes.h"
-#include "support/TempDir.h"
+#include "support/MainWindowFixture.h"
 
 #include <QListWidget>
 #include <QProcess>
@@ -21,31 +19,19 @@ using Lines = std::vector<std::string>;
 
 // A main window on a private data folder, with scripted boxes, whose entries each have
 // their own program folder with stand-in programs recording into "record".
-struct Fixture {
-    TempDir home;
-    ScriptedMessageBoxes boxes;
-    std::unique_ptr<TForm1> form;
-
-    Fixture() {
-        qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
-        form = createWindows();
-        form->setMessageBoxes(&boxes);
-        form->show();
-    }
+struct Fixture : MainWindowFixture {
+    Fixture() { form->show(); }
 
     // An entry whose TRN file exists; its programs live in folder "programs<slot>/".
     int addEntry(const std::string& game, bool withPrograms = true) {
-        const int s = form->gameList().AppendEntry(home.write(game + "/player1.trn", "turn"));
+        const int s = MainWindowFixture::addEntry(home.write(game + "/player1.trn", "turn"), game);
         TTRNData& entry = form->gameList().TRNData[size_t(s)];
-        entry.Game = game;
         entry.WINPLAN.clear(); // a new entry takes the settings of the one before
         if (withPrograms) {
             entry.WINPLAN = home.path() + game + "-programs/";
             writeStandIn(home, game + "-programs/winplan.exe", record(game));
             writeStandIn(home, game + "-programs/ships.exe", record(game));
         }
-        form->gameList().keepNewEntry();
-        form->addListRow(s);
         return s;
     }
     std::string record(const std::string& game) const { return home.file(game + "-record"); }

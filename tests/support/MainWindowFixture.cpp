@@ -1,0 +1,17 @@
+#include "MainWindowFixture.h"
+
+#include "app/Startup.h"
+
+MainWindowFixture::MainWindowFixture() {
+    qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
+    form = createWindows();
+    form->setMessageBoxes(&boxes);
+}
+
+int MainWindowFixture::addEntry(const std::string& trn, const std::string& game) {
+    const int s = list().AppendEntry(trn);
+    list().TRNData[size_t(s)].Game = game;
+    list().keepNewEntry();
+    form->addListRow(s);
+    return s;
+}

@@ -1,0 +1,22 @@
+#pragma once
+
+#include "app/MainWindow.h"
+#include "support/ScriptedMessageBoxes.h"
+#include "support/TempDir.h"
+
+#include <memory>
+#include <string>
+
+// The program's windows, created as at start-up, on a private data folder, with message
+// boxes answered by script.
+struct MainWindowFixture {
+    TempDir home;
+    ScriptedMessageBoxes boxes;
+    std::unique_ptr<TForm1> form;
+
+    MainWindowFixture();
+
+    TGameList& list() { return form->gameList(); }
+    // A kept entry with a row, as a loaded list file would give; returns its slot.
+    int addEntry(const std::string& trn, const std::string& game);
+};
