@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 #include "app/Startup.h"
 #include "mail/TfrmPassword.h"
+#include "platform/FileSystem.h"
 #include "support/MailServers.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/TempDir.h"
@@ -71,18 +72,20 @@ TEST(CheckOnTheMainWindow, PromptsChecksShowsTheLogAndSavesIt) {
     EXPECT_TRUE(form->tbTRN->isEnabled());
     EXPECT_TRUE(form->Panel1->isVisible());
     EXPECT_EQ(form->ActivityPanel->text(), "Check completed");
-    EXPECT_EQ(form->CountPanel->text(), "Found 1 messages");
+    EXPECT_EQ(form->CountPanel->text(), "Found 1 messages, 1 RST files");
     EXPECT_EQ(form->ConnectionPanel->text(), "");
     EXPECT_EQ(entry.Psswrd, "");
 
     const QStringList shown = form->eventLog->reCheckEvent->toPlainText().split('\n');
-    ASSERT_EQ(shown.size(), 8) << shown.join('|').toStdString();
+    ASSERT_EQ(shown.size(), 10) << shown.join('|').toStdString();
     EXPECT_EQ(shown[0], "Scanning for Game <7>");
-    EXPECT_EQ(shown[7], "scan completed for Game <7>");
+    EXPECT_EQ(shown[8].left(40), "     RST Attachment found. Extracting to");
+    EXPECT_EQ(shown[9], "scan completed for Game <7>");
+    EXPECT_TRUE(fileExists(rst.file("player3.rst")));
 
     // The saved file holds the same lines with their looks.
     const auto saved = readRtfWithUnrtf(home.file("log.rtf"));
-    ASSERT_EQ(saved.size(), 8u);
+    ASSERT_EQ(saved.size(), 10u);
     EXPECT_EQ(saved[0][0].text, "Scanning for Game <7>");
     EXPECT_EQ(saved[0][0].style, fsBold);
     EXPECT_EQ(saved[1][0].color, clGreen);
