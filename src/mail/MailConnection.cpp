@@ -3,6 +3,8 @@
 #include "MailError.h"
 
 #include <QEventLoop>
+#include <QSslConfiguration>
+#include <QStringList>
 #include <QTimer>
 
 MailConnection::MailConnection(std::unique_ptr<QTcpSocket> socket, int timeoutMs)
@@ -33,6 +35,8 @@ bool MailConnection::waitUntil(const std::function<bool()>& done) {
     QObject::connect(s, &QTcpSocket::connected, &loop, check);
     QObject::connect(s, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
     QObject::connect(s, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+    if (auto* ssl = qobject_cast<QSslSocket*>(s))
+        QObject::connect(ssl, &QSslSocket::encrypted, &loop, check);
     timer.start(m_timeoutMs);
     loop.exec();
     return !timedOut && done();
@@ -85,6 +89,66 @@ void MailConnection::flushQueued() {
     }
 }
 
+namespace {
+
+// The system's store and the certificates of the file named in CORVANE_CA_FILE.
+QList<QSslCertificate> trustedWithExtraFile(const QString& file) {
+    static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    const QList<QSslCertificate> extra = QSslCertificate::fromPath(file, QSsl::Pem);
+    if (extra.isEmpty())
+        throw MailError("No certificate can be read from " + file.toStdString() +
+                        " (named in CORVANE_CA_FILE)");
+    return system + extra;
+}
+
+std::string handshakeFailure(const QSslSocket& socket) {
+    QStringList reasons;
+    for (const QSslError& error : socket.sslHandshakeErrors())
+        reasons << error.errorString();
+    if (reasons.isEmpty())
+        reasons << (socket.error() == QAbstractSocket::UnknownSocketError
+                        ? QStringLiteral("no answer in time")
+                        : socket.errorString());
+    reasons.removeDuplicates();
+    return reasons.join(QStringLiteral("; ")).toStdString();
+}
+
+} // namespace
+
+void MailConnection::startTls(const std::string& peerName) {
+    auto* ssl = qobject_cast<QSslSocket*>(m_socket.get());
+    const std::string failed = "Cannot secure the connection to " + peerName + ": ";
+    if (!ssl || !QSslSocket::supportsSsl()) {
+        close();
+        throw MailError(failed + "this system offers no TLS");
+    }
+    ssl->readAll(); // what came before the handshake never passes for a secured reply
+    try {
+        const QString caFile = qEnvironmentVariable("CORVANE_CA_FILE");
+        if (!caFile.isEmpty()) {
+            QSslConfiguration config = ssl->sslConfiguration();
+            config.setCaCertificates(trustedWithExtraFile(caFile));
+            ssl->setSslConfiguration(config);
+        }
+    } catch (const MailError&) {
+        close();
+        throw;
+    }
+    ssl->setPeerVerifyMode(QSslSocket::VerifyPeer);
+    ssl->setPeerVerifyName(QString::fromStdString(peerName));
+    ssl->startClientEncryption();
+    if (!waitUntil([ssl] { return ssl->isEncrypted(); })) {
+        const std::string reason = handshakeFailure(*ssl);
+        close();
+        throw MailError(failed + reason);
+    }
+}
+
+bool MailConnection::isEncrypted() const {
+    const auto* ssl = qobject_cast<const QSslSocket*>(m_socket.get());
+    return isOpen() && ssl && ssl->isEncrypted();
+}
+
 void MailConnection::close() {
     if (m_socket && m_socket->state() != QAbstractSocket::UnconnectedState)
         m_socket->abort();
@@ -133,9 +197,11 @@ QHostAddress resolve(const MailNetwork& network, const std::string& host, int ti
 
 std::unique_ptr<MailConnection> openMailConnection(const MailNetwork& network,
                                                    const std::string& host, int port, int timeoutMs,
-                                                   const ConnectEvents& events) {
+                                                   const ConnectEvents& events, bool forTls) {
     const QHostAddress address = resolve(network, host, timeoutMs, events);
-    auto connection = std::make_unique<MailConnection>(network.makeSocket(), timeoutMs);
+    auto connection = std::make_unique<MailConnection>(
+        forTls ? std::unique_ptr<QTcpSocket>(network.makeTlsSocket()) : network.makeSocket(),
+        timeoutMs);
     switch (connection->connectTo(address, port)) {
     case MailConnection::ConnectResult::Connected:
         return connection;

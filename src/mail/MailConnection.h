@@ -30,6 +30,13 @@ public:
     // Queues bytes without waiting (pipelined requests).
     void queueBytes(const QByteArray& bytes);
 
+    // Secures the open connection with TLS. Bytes the server sent before are discarded,
+    // so none of them can pass for a reply after the handshake. The certificate must
+    // verify against the system's store (and the PEM file named in CORVANE_CA_FILE) and
+    // match peerName. Throws MailError naming the host and the reason, after closing.
+    void startTls(const std::string& peerName);
+    bool isEncrypted() const;
+
     void close();
     bool isOpen() const;
 
@@ -52,11 +59,13 @@ struct ConnectEvents {
 };
 
 // Resolves host (a dotted IPv4 address is used unchanged, with no event) and opens a TCP
-// connection to it, raising the events on the way. Throws "Null Remote Address",
-// "Host Lookup Timed Out", "Connection Failed" or "Connection Timed out".
+// connection to it, raising the events on the way; forTls takes a socket that startTls
+// can secure. Throws "Null Remote Address", "Host Lookup Timed Out", "Connection Failed"
+// or "Connection Timed out".
 std::unique_ptr<MailConnection> openMailConnection(const MailNetwork& network,
                                                    const std::string& host, int port, int timeoutMs,
-                                                   const ConnectEvents& events);
+                                                   const ConnectEvents& events,
+                                                   bool forTls = false);
 
 // A value placed in a command or header line: CR and LF become blanks, so no value can
 // end a line early or add one.

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QHostAddress>
+#include <QSslSocket>
 #include <QTcpSocket>
 
 #include <functional>
@@ -8,9 +9,8 @@
 #include <memory>
 #include <string>
 
-// How the mail clients reach the network: a resolver for host names and a factory for
-// their sockets. Tests give the clients a resolver that never asks an outside DNS server;
-// a TLS transport later hands out QSslSockets from the same factory.
+// How the mail clients reach the network: a resolver for host names and factories for
+// their sockets. Tests give the clients a resolver that never asks an outside DNS server.
 
 enum class LookupResult { Found, NotFound, TimedOut };
 
@@ -45,11 +45,14 @@ private:
 };
 
 using SocketFactory = std::function<std::unique_ptr<QTcpSocket>()>;
+using TlsSocketFactory = std::function<std::unique_ptr<QSslSocket>()>;
 
 // The transport both clients share unless a test replaces it.
 struct MailNetwork {
     std::shared_ptr<HostResolver> resolver = std::make_shared<SystemResolver>();
     SocketFactory makeSocket = [] { return std::make_unique<QTcpSocket>(); };
+    // For connections secured from the first byte or after STARTTLS/STLS.
+    TlsSocketFactory makeTlsSocket = [] { return std::make_unique<QSslSocket>(); };
 };
 
 // A host given as a dotted IPv4 address ("127.0.0.1"), used without a lookup.

@@ -9,7 +9,8 @@ void MailReporting::wire(TNMSMTP& smtp, TNMPOP3& pop3) {
     smtp.OnInvalidHost =
         pop3.OnInvalidHost = [this](bool& handled) { NMSMTP1InvalidHost(handled); };
     smtp.OnConnectionFailed = pop3.OnConnectionFailed = [this] { NMSMTP1ConnectionFailed(); };
-    smtp.OnConnect = pop3.OnConnect = [this] { NMSMTP1Connect(); };
+    smtp.OnConnect = [this, &smtp] { NMSMTP1Connect(smtp.Secured()); };
+    pop3.OnConnect = [this, &pop3] { NMSMTP1Connect(pop3.Secured()); };
     smtp.OnDisconnect = pop3.OnDisconnect = [this] { NMSMTP1Disconnect(); };
     smtp.OnSuccess = pop3.OnSuccess = [this] { NMSMTP1Success(); };
     smtp.OnFailure = pop3.OnFailure = [this] { NMSMTP1Failure(); };
@@ -44,8 +45,8 @@ void MailReporting::NMSMTP1ConnectionFailed() {
     errorBox("Failed to connect to server ");
 }
 
-void MailReporting::NMSMTP1Connect() {
-    panel("Connected");
+void MailReporting::NMSMTP1Connect(bool secured) {
+    panel(secured ? "Connected (TLS)" : "Connected");
 }
 
 void MailReporting::NMSMTP1Disconnect() {

@@ -20,7 +20,8 @@ public:
     void NMSMTP1HostResolved();
     void NMSMTP1InvalidHost(bool& handled);
     void NMSMTP1ConnectionFailed();
-    void NMSMTP1Connect();
+    // secured: the client's connection is secured by TLS, which the panel says.
+    void NMSMTP1Connect(bool secured);
     void NMSMTP1Disconnect();
     void NMSMTP1Success();
     void NMSMTP1Failure();

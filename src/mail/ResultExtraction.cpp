@@ -151,5 +151,5 @@ void ResultExtraction::ForwardToAlly(const TTRNData& entry, const std::string& a
     mail.body = {"RST file from ally in " + entry.Game,
                  "Delivered automatically via the " + m_ui.caption()};
     mail.attachment = file;
-    sendOneMail(m_smtp, entry.SMTP, entry.SMTPID, mail);
+    sendOneMail(m_smtp, entry.SMTP, entry.SMTPID, mail, smtpPassword(m_ui, entry));
 }

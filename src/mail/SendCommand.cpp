@@ -1,5 +1,6 @@
 #include "SendCommand.h"
 
+#include "ServerAddress.h"
 #include "TNMPOP3.h"
 #include "TNMSMTP.h"
 #include "gamelist/GameList.h"
@@ -18,9 +19,10 @@ constexpr int pop3TimeOut = 60000;
 } // namespace
 
 void sendOneMail(TNMSMTP& smtp, const std::string& host, const std::string& userId,
-                 const OutgoingMail& mail) {
+                 const OutgoingMail& mail, const std::string& password) {
     smtp.Host = host;
     smtp.UserID = userId;
+    smtp.Password = password;
     smtp.TimeOut = smtpTimeOut;
     TPostMessage& message = smtp.PostMessage;
     message.Attachments = {mail.attachment};
@@ -38,6 +40,13 @@ void sendOneMail(TNMSMTP& smtp, const std::string& host, const std::string& user
         throw;
     }
     smtp.Disconnect();
+}
+
+std::string smtpPassword(CommandUi& ui, const TTRNData& entry) {
+    const ServerAddress server = parseServerAddress(entry.SMTP, MailService::Smtp, 25);
+    if (server.user.empty())
+        return {};
+    return entry.Psswrd.empty() ? ui.askPassword(server.host, server.user) : entry.Psswrd;
 }
 
 std::string hostFileCopyName(const std::string& hostFile) {
@@ -114,7 +123,8 @@ void SendCommand::sendEntry(TTRNData& entry) {
                  entry.Replyto,
                  entry.Subject + " issue " + std::to_string(entry.Issue),
                  {"TRN Update file for " + entry.Game, "Delivered via the " + m_ui.caption()},
-                 attachment});
+                 attachment},
+                smtpPassword(m_ui, entry));
     entry.LastSent = Now();
     entry.Issue += 1;
 }

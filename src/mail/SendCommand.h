@@ -22,11 +22,16 @@ struct OutgoingMail {
     std::string attachment; // path
 };
 
-// Sets host, user and time-out (120000 ms) of the SMTP client, connects, fills the
-// message, sends it and closes, the close running whatever happened. Throws the first
+// Sets host, user, password and time-out (120000 ms) of the SMTP client, connects, fills
+// the message, sends it and closes, the close running whatever happened. Throws the first
 // failure (a failing close's own failure when it failed too).
 void sendOneMail(TNMSMTP& smtp, const std::string& host, const std::string& userId,
-                 const OutgoingMail& mail);
+                 const OutgoingMail& mail, const std::string& password = {});
+
+// The password for the SMTP login that the entry's SMTP field asks for (its user@ part):
+// none without a user, else the stored Psswrd, else what the password prompt gets,
+// showing the SMTP host and user. Throws the field's error when it is malformed.
+std::string smtpPassword(CommandUi& ui, const TTRNData& entry);
 
 // The file name under which a turn is attached when HostFile is set: HostFile's extension
 // replaced by ".trn" (".trn" appended to a name without a dot).

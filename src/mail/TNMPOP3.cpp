@@ -2,6 +2,8 @@
 
 #include "MailError.h"
 #include "MimeDecoder.h"
+#include "ServerAddress.h"
+#include "platform/Ascii.h"
 
 #include <algorithm>
 
@@ -45,6 +47,10 @@ TNMPOP3::~TNMPOP3() = default;
 
 bool TNMPOP3::Connected() const {
     return m_connection && m_connection->isOpen();
+}
+
+bool TNMPOP3::Secured() const {
+    return m_connection && m_connection->isEncrypted();
 }
 
 void TNMPOP3::requireConnected() const {
@@ -129,35 +135,68 @@ void TNMPOP3::Connect() {
     if (UserID.empty() || Password.empty())
         throw MailError("Authentication failed");
     closeConnection();
+    const ServerAddress server = parseServerAddress(Host, MailService::Pop3, Port);
     m_pipelining = false;
     MailCount = 0;
-    m_connection = openMailConnection(Network, Host, Port, TimeOut,
-                                      {OnHostResolved, OnInvalidHost, OnConnectionFailed});
+    m_connection = openMailConnection(Network, server.host, server.port, TimeOut,
+                                      {OnHostResolved, OnInvalidHost, OnConnectionFailed},
+                                      server.tls != TlsMode::Plain);
+    if (server.tls == TlsMode::Implicit)
+        m_connection->startTls(server.host);
     const std::string greeting = readReplyLine();
     if (!positive(greeting)) {
         closeConnection();
         throw MailError(greeting);
     }
-    if (positive(command("CAPA"))) {
-        const std::vector<std::string> caps = readMultiLine();
-        m_pipelining = std::any_of(caps.begin(), caps.end(), [](const std::string& cap) {
-            return word(cap, 0) == "PIPELINING";
-        });
-    }
+    const std::vector<std::string> caps = readCapabilities();
+    if (server.tls == TlsMode::StartTls)
+        startTls(server.host, caps);
     while (!login()) {
         bool handled = false;
         if (OnAuthenticationFailed)
             OnAuthenticationFailed(handled);
         if (handled)
             continue;
-        try {
-            command("QUIT");
-        } catch (const MailError&) {
-        }
-        closeConnection();
+        quitAndClose();
         throw MailError("Authentication failed");
     }
     raise(OnConnect);
+}
+
+// CAPA's list (none when the server does not know CAPA); notes whether it pipelines.
+std::vector<std::string> TNMPOP3::readCapabilities() {
+    std::vector<std::string> caps;
+    if (positive(command("CAPA")))
+        caps = readMultiLine();
+    m_pipelining = std::any_of(caps.begin(), caps.end(), [](const std::string& cap) {
+        return word(cap, 0) == "PIPELINING";
+    });
+    return caps;
+}
+
+// STLS, required; over the secured connection the capabilities are asked for again, as
+// what the server offered before TLS may have been forged.
+void TNMPOP3::startTls(const std::string& host, const std::vector<std::string>& caps) {
+    if (std::none_of(caps.begin(), caps.end(),
+                     [](const std::string& cap) { return asciiEqualNoCase(word(cap, 0), "STLS"); })) {
+        quitAndClose();
+        throw MailError(host + " does not offer STLS, so nothing was sent");
+    }
+    const std::string go = command("STLS");
+    if (!positive(go)) {
+        quitAndClose();
+        throw MailError(go);
+    }
+    m_connection->startTls(host);
+    readCapabilities();
+}
+
+void TNMPOP3::quitAndClose() {
+    try {
+        command("QUIT");
+    } catch (const MailError&) {
+    }
+    closeConnection();
 }
 
 void TNMPOP3::queueRequest(int n, Request request) {

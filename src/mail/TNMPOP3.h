@@ -40,6 +40,8 @@ public:
     TNMPOP3();
     ~TNMPOP3();
 
+    // A bare host (plain, on Port) or pop3://host[:port] (STLS, required) or
+    // pop3s://host[:port] (TLS from the first byte), as ServerAddress reads them.
     std::string Host;
     int Port = 110;
     std::string UserID;
@@ -57,7 +59,8 @@ public:
     std::int32_t BytesRecvd = 0;
     std::int32_t BytesTotal = 0;
 
-    // Greeting, USER/PASS and STAT; OnConnect fires once all were accepted.
+    // Greeting, STLS when asked, USER/PASS and STAT; OnConnect fires once all were
+    // accepted.
     void Connect();
     // TOP n 0 and LIST n: fills Summary.
     void GetSummary(int n);
@@ -68,6 +71,8 @@ public:
     // QUIT and close; does nothing when not connected.
     void Disconnect();
     bool Connected() const;
+    // True while the connection is secured by TLS.
+    bool Secured() const;
 
     // Where host names are looked up and sockets come from.
     MailNetwork Network;
@@ -101,6 +106,9 @@ private:
     std::vector<std::string> readMultiLine();
     void requireConnected() const;
     bool login();
+    std::vector<std::string> readCapabilities();
+    void startTls(const std::string& host, const std::vector<std::string>& caps);
+    void quitAndClose();
     void queueRequest(int n, Request request);
     void requestSummaries(int from, int count);
     void readPendingReply();

@@ -2,6 +2,7 @@
 
 #include "MailConnection.h"
 #include "MailNetwork.h"
+#include "ServerAddress.h"
 
 #include <cstdint>
 #include <functional>
@@ -28,9 +29,13 @@ public:
     TNMSMTP();
     ~TNMSMTP();
 
+    // A bare host (plain, HELO, on Port) or one of the forms of ServerAddress: the URL
+    // forms say EHLO, secure the connection and, with a user@ part, authenticate.
     std::string Host;
     int Port = 25;
-    std::string UserID;   // the name sent with HELO
+    // The name sent with HELO, and with EHLO (there the machine's host name when empty).
+    std::string UserID;
+    std::string Password; // for the AUTH of a user@ part; never logged
     int TimeOut = 120000; // milliseconds, for every single wait
     TPostMessage PostMessage;
 
@@ -39,13 +44,17 @@ public:
     std::int32_t BytesTotal = 0;
     std::int32_t BytesSent = 0;
 
-    // Opens the connection and says HELO; OnConnect fires once HELO was accepted.
+    // Opens the connection and says HELO, or EHLO with STARTTLS and AUTH as Host asks;
+    // OnConnect fires once the server accepted the login. A refused HELO, EHLO or AUTH
+    // raises OnAuthenticationFailed and fails with "Authentication failed".
     void Connect();
     // Builds PostMessage and sends it over the open connection.
     void SendMail();
     // Sends QUIT and closes; does nothing when not connected.
     void Disconnect();
     bool Connected() const;
+    // True while the connection is secured by TLS.
+    bool Secured() const;
 
     // Where host names are looked up and sockets come from.
     MailNetwork Network;
@@ -68,6 +77,12 @@ private:
     struct Reply;
     Reply command(const std::string& line);
     Reply readReply();
+    void greetExtended(const ServerAddress& server);
+    Reply extendedHello();
+    std::string ehloName() const;
+    bool authenticate(const ServerAddress& server, const Reply& hello);
+    void loginRefused();
+    void quitAndClose();
     void sendDataPart(const std::string& header, const std::string& data);
     void closeConnection();
 

@@ -3,8 +3,12 @@
 #include "MailConnection.h"
 #include "TNMSMTP.h"
 
+#include <QDateTime>
 #include <QFile>
 #include <QRandomGenerator>
+
+#include <algorithm>
+#include <cstdio>
 
 namespace {
 
@@ -26,14 +30,30 @@ std::string quoted(const std::string& value) {
     return out + "\"";
 }
 
-// A boundary of fixed length, so a message's size does not depend on it.
-std::string newBoundary() {
+// 32 random hex digits, always that many.
+std::string randomHex() {
     const auto hex = [] {
         return QByteArray::number(QRandomGenerator::global()->generate64(), 16)
             .rightJustified(16, '0')
             .toStdString();
     };
-    return "=_Corvane_" + hex() + hex();
+    return hex() + hex();
+}
+
+// A boundary of fixed length, so a message's size does not depend on it.
+std::string newBoundary() {
+    return "=_Corvane_" + randomHex();
+}
+
+// A domain fit for a Message-ID: labels of letters, digits and "-" joined by dots.
+bool plainDomain(const std::string& domain) {
+    if (domain.empty() || domain.front() == '.' || domain.back() == '.' ||
+        domain.find("..") != std::string::npos)
+        return false;
+    return std::all_of(domain.begin(), domain.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') ||
+               c == '-' || c == '.';
+    });
 }
 
 // Body lines as CRLF lines: a value holding line breaks becomes several lines, so no bare
@@ -108,13 +128,15 @@ WireMessage buildWireMessage(const TPostMessage& message, std::string& missing) 
     h += "Mime-Version: 1.0\r\n";
 
     const std::string textType = "Content-Type: text/plain; charset=\"us-ascii\"\r\n";
+    const std::string boundary = newBoundary();
+    h += files.empty() ? textType
+                       : "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n";
+    h += "Date: " + rfc5322Date(QDateTime::currentDateTime()) + "\r\n";
+    h += "Message-ID: " + newMessageId(message.FromAddress) + "\r\n";
     std::string data;
     if (files.empty()) {
-        h += textType;
         appendTextLines(data, message.Body);
     } else {
-        const std::string boundary = newBoundary();
-        h += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n";
         data += "--" + boundary + "\r\n" + textType + "Content-Transfer-Encoding: 7bit\r\n\r\n";
         appendTextLines(data, message.Body);
         for (const auto& [name, bytes] : files) {
@@ -128,4 +150,26 @@ WireMessage buildWireMessage(const TPostMessage& message, std::string& missing) 
     }
     wire.data = dotStuffed(data);
     return wire;
+}
+
+std::string rfc5322Date(const QDateTime& time) {
+    static const char* const days[] = {"Mon", "Tue", "Wed", "Thu", "Fri", "Sat", "Sun"};
+    static const char* const months[] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                         "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+    const QDate date = time.date();
+    const QTime clock = time.time();
+    const int offset = time.offsetFromUtc() / 60;
+    const int magnitude = std::abs(offset);
+    char text[40];
+    std::snprintf(text, sizeof text, "%s, %02d %s %04d %02d:%02d:%02d %c%02d%02d",
+                  days[date.dayOfWeek() - 1], date.day(), months[date.month() - 1], date.year(),
+                  clock.hour(), clock.minute(), clock.second(), offset < 0 ? '-' : '+',
+                  magnitude / 60, magnitude % 60);
+    return text;
+}
+
+std::string newMessageId(const std::string& sender) {
+    const size_t at = sender.rfind('@');
+    const std::string domain = at == std::string::npos ? "" : sender.substr(at + 1);
+    return "<" + randomHex() + "@" + (plainDomain(domain) ? domain : "localhost") + ">";
 }

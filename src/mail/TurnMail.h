@@ -3,6 +3,7 @@
 #include <string>
 #include <vector>
 
+class QDateTime;
 struct TPostMessage;
 
 // A message as it goes on the wire: the header block and the data part (the MIME parts),
@@ -13,8 +14,17 @@ struct WireMessage {
 };
 
 // Builds the message: the header lines From, To, Subject, X-Mailer, Reply-To,
-// Mime-Version and Content-Type in that order, a us-ascii text part with the body lines
+// Mime-Version and Content-Type in that order, then Date (now) and a new Message-ID, which
+// mail standards ask for and large providers require; a us-ascii text part with the body lines
 // and one base64 application/octet-stream part per attachment (lines of 76 characters,
 // the bare file name as name and filename). A message without attachments is a single
 // text/plain part. Returns the first attachment path that cannot be read in missing.
 WireMessage buildWireMessage(const TPostMessage& message, std::string& missing);
+
+// A Date header's value: "Sat, 01 Mar 2025 14:03:07 +0100", in the time's own offset from
+// UTC, with English day and month names whatever the locale.
+std::string rfc5322Date(const QDateTime& time);
+
+// A new Message-ID: "<" 32 random hex digits "@" the sender's domain ">"; a sender without
+// a usable domain gets "localhost".
+std::string newMessageId(const std::string& sender);

@@ -42,7 +42,12 @@ public:
     void logEvent(const std::string&, TFontStyles, TColor) override {}
     void showEmptyLog() override {}
     void saveLog() override {}
-    std::string askPassword(const std::string&, const std::string&) override { return {}; }
+    // A prompt is recorded as "prompt: host user" and answers typedPassword.
+    std::string typedPassword;
+    std::string askPassword(const std::string& host, const std::string& user) override {
+        timeline.push_back("prompt: " + host + " " + user);
+        return typedPassword;
+    }
     void addListRow(int) override {}
     void repaintList() override { timeline.push_back("repaint list"); }
     std::string caption() const override { return "Corvane v1.31 by ZARNO"; }

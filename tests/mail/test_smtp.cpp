@@ -1,6 +1,7 @@
 // The SMTP client against the aiosmtpd sink and scripted servers, reported through the
 // main window's handlers.
 #include "MailTestUi.h"
+#include "StandardHeaders.h"
 #include "mail/MailError.h"
 #include "mail/MailReporting.h"
 #include "mail/TNMPOP3.h"
@@ -9,6 +10,8 @@
 #include "support/MailServers.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
+
+#include <QTimeZone>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -103,10 +106,19 @@ TEST(Smtp, TurnMailArrivesByteForByte) {
     EXPECT_EQ(mail.helo, "player-pc");
     EXPECT_EQ(mail.mailFrom, "player@example.org");
     EXPECT_THAT(mail.rcptTo, ElementsAre("host@example.org"));
+    EXPECT_FALSE(mail.tls);
+    // A bare host keeps the plain dialogue: HELO, no EHLO, STARTTLS or AUTH.
+    const std::string commands = "HELO player-pc\r\nRSET\r\nMAIL FROM:<player@example.org>\r\n"
+                                 "RCPT TO:<host@example.org>\r\nDATA\r\n";
+    const std::string transcript = servers.smtpTranscript();
+    EXPECT_EQ(transcript.substr(0, commands.size()), commands);
+    EXPECT_TRUE(transcript.ends_with("\r\n.\r\nQUIT\r\n"));
 
     std::smatch found;
     ASSERT_TRUE(std::regex_search(mail.raw, found, std::regex("boundary=\"([^\"]+)\"")));
     const std::string b = found[1];
+    // Date and Message-ID follow the designed header lines, on every mail.
+    const StandardHeaders standard = standardHeaders(mail.raw, "example.org");
     const std::string expected = "From: <player@example.org>\r\n"
                                  "To: host@example.org\r\n"
                                  "Subject: Game 12 turn issue 7\r\n"
@@ -116,6 +128,12 @@ TEST(Smtp, TurnMailArrivesByteForByte) {
                                  "Content-Type: multipart/mixed; boundary=\"" +
                                  b +
                                  "\"\r\n"
+                                 "Date: " +
+                                 standard.date +
+                                 "\r\n"
+                                 "Message-ID: " +
+                                 standard.messageId +
+                                 "\r\n"
                                  "\r\n"
                                  "--" +
                                  b +
@@ -342,4 +360,21 @@ TEST(Smtp, MessageWithoutSenderOrRecipientIsIncomplete) {
         EXPECT_EQ(c.ui.only("failure: "), std::vector<std::string>{"Incomplete Header"});
         EXPECT_TRUE(server.consumed()) << server.mismatch();
     }
+}
+
+TEST(Smtp, StandardHeaderValues) {
+    const QDate saturday(2025, 3, 1);
+    EXPECT_EQ(rfc5322Date(QDateTime(saturday, QTime(14, 3, 7), QTimeZone(3600))),
+              "Sat, 01 Mar 2025 14:03:07 +0100");
+    EXPECT_EQ(rfc5322Date(QDateTime(QDate(2024, 12, 29), QTime(0, 0), QTimeZone(-3 * 3600 - 1800))),
+              "Sun, 29 Dec 2024 00:00:00 -0330");
+    EXPECT_EQ(rfc5322Date(QDateTime(QDate(2025, 7, 14), QTime(23, 59, 59), QTimeZone::utc())),
+              "Mon, 14 Jul 2025 23:59:59 +0000");
+
+    const std::regex onLocalhost("<[0-9a-f]{32}@localhost>");
+    EXPECT_TRUE(std::regex_match(newMessageId("player@mail.example.org"),
+                                 std::regex("<[0-9a-f]{32}@mail\\.example\\.org>")));
+    for (const char* sender : {"player", "player@", "player@[192.0.2.1]", "p@bad domain", "p@a..b"})
+        EXPECT_TRUE(std::regex_match(newMessageId(sender), onLocalhost)) << sender;
+    EXPECT_NE(newMessageId("p@example.org"), newMessageId("p@example.org"));
 }

@@ -139,6 +139,7 @@ MailServers::MailServers() : m_dir(QDir::tempPath() + QStringLiteral("/corvane-m
     m_root = ::geteuid() == 0;
     QDir().mkpath(QString::fromStdString(dir() + "mail"));
     QDir().mkpath(QString::fromStdString(dir() + "smtp"));
+    makeCertificate();
     startSink();
     startDovecot();
 }
@@ -159,17 +160,20 @@ void MailServers::giveToRunUser(const std::string& path) const {
                                 QString::fromStdString(path)});
 }
 
-void MailServers::startDovecot() {
-    const std::string d = dir();
-    QDir().mkpath(QString::fromStdString(d + "run"));
-    QDir().mkpath(QString::fromStdString(d + "state"));
+void MailServers::makeCertificate() {
     if (QProcess::execute("openssl",
                           {"req", "-x509", "-newkey", "ec", "-pkeyopt",
                            "ec_paramgen_curve:prime256v1", "-nodes", "-days", "2", "-subj",
                            "/CN=localhost", "-addext", "subjectAltName=DNS:localhost,IP:127.0.0.1",
-                           "-keyout", QString::fromStdString(d + "key.pem"), "-out",
-                           QString::fromStdString(d + "cert.pem")}) != 0)
+                           "-keyout", QString::fromStdString(keyPath()), "-out",
+                           QString::fromStdString(certificatePath())}) != 0)
         throw std::runtime_error("openssl could not make the test certificate");
+}
+
+void MailServers::startDovecot() {
+    const std::string d = dir();
+    QDir().mkpath(QString::fromStdString(d + "run"));
+    QDir().mkpath(QString::fromStdString(d + "state"));
     QDir().mkpath(QString::fromStdString(d + "users"));
 
     std::string runUser, runGroup;
@@ -220,17 +224,27 @@ void MailServers::startSink() {
     startInOwnSession(*m_sink);
     m_sink->setProcessChannelMode(QProcess::ForwardedErrorChannel);
     m_sink->start("/usr/bin/python3",
-                  {QStringLiteral(CORVANE_SMTP_SINK), QString::fromStdString(dir() + "smtp")});
+                  {QStringLiteral(CORVANE_SMTP_SINK), QString::fromStdString(dir() + "smtp"),
+                   "--cert", QString::fromStdString(certificatePath()), "--key",
+                   QString::fromStdString(keyPath()), "--user", smtpUser, "--password",
+                   smtpPassword});
     while (!m_sink->canReadLine())
         if (!m_sink->waitForReadyRead(10000))
             throw std::runtime_error("the SMTP sink did not start");
-    m_smtpPort = m_sink->readLine().trimmed().toInt();
-    if (m_smtpPort <= 0)
-        throw std::runtime_error("the SMTP sink gave no port");
+    const QJsonObject ports = QJsonDocument::fromJson(m_sink->readLine()).object();
+    m_smtpPort = ports["plain"].toInt();
+    m_smtpStartTlsPort = ports["starttls"].toInt();
+    m_smtpsPort = ports["smtps"].toInt();
+    if (m_smtpPort <= 0 || m_smtpStartTlsPort <= 0 || m_smtpsPort <= 0)
+        throw std::runtime_error("the SMTP sink gave no ports");
 }
 
 std::string MailServers::certificatePath() const {
     return dir() + "cert.pem";
+}
+
+std::string MailServers::keyPath() const {
+    return dir() + "key.pem";
 }
 
 // One passwd file per user: dovecot checks a loaded file for changes at most once a
@@ -295,8 +309,16 @@ std::vector<MailServers::ReceivedMail> MailServers::received() const {
     return mails;
 }
 
+std::string MailServers::smtpTranscript() const {
+    const QDir folder(QString::fromStdString(dir() + "smtp"));
+    std::string all;
+    for (const QString& name : folder.entryList({"conn-*.txt"}, QDir::Files, QDir::Name))
+        all += readText(folder.filePath(name).toStdString());
+    return all;
+}
+
 void MailServers::clearReceived() {
     QDir folder(QString::fromStdString(dir() + "smtp"));
-    for (const QString& name : folder.entryList({"*.json", "*.eml"}, QDir::Files))
+    for (const QString& name : folder.entryList({"*.json", "*.eml", "conn-*.txt"}, QDir::Files))
         folder.remove(name);
 }

@@ -19,8 +19,10 @@ public:
 
     // --- POP3 ---
     int pop3Port() const { return m_pop3Port; }
-    int pop3sPort() const { return m_pop3sPort; } // implicit TLS, self-signed certificate
-    std::string certificatePath() const;          // the server's certificate (PEM)
+    int pop3sPort() const { return m_pop3sPort; } // implicit TLS; the plain port has STLS
+    // The servers' self-signed certificate for localhost and 127.0.0.1 (PEM), and its key.
+    std::string certificatePath() const;
+    std::string keyPath() const;
     // Adds a mailbox user. A changed password of a user who logged in during the last
     // second may not be seen yet: give each test a user of its own.
     void addUser(const std::string& user, const std::string& password);
@@ -33,7 +35,14 @@ public:
     std::string dovecotLog() const;
 
     // --- SMTP ---
-    int smtpPort() const { return m_smtpPort; }
+    int smtpPort() const { return m_smtpPort; } // plain: no STARTTLS, no AUTH
+    // STARTTLS required and AUTH (PLAIN, LOGIN) required.
+    int smtpStartTlsPort() const { return m_smtpStartTlsPort; }
+    // TLS from the first byte, AUTH LOGIN only (optional).
+    int smtpsPort() const { return m_smtpsPort; }
+    // The one account of the AUTH servers.
+    static constexpr const char* smtpUser = "player@example.org";
+    static constexpr const char* smtpPassword = "s3cret pass:word";
     struct ReceivedMail {
         std::string raw;  // the DATA bytes as received (dot-unstuffed, CRLF kept)
         std::string helo; // the HELO or EHLO name
@@ -44,10 +53,15 @@ public:
     };
     // Every message received since the start or the last clearReceived(), in order.
     std::vector<ReceivedMail> received() const;
+    // Everything clients sent to any SMTP port since the start or the last clearReceived(),
+    // as the server read it (decrypted after TLS), connection after connection. Complete
+    // up to each client's last line that got a reply.
+    std::string smtpTranscript() const;
     void clearReceived();
 
 private:
     MailServers();
+    void makeCertificate();
     void startDovecot();
     void startSink();
     std::string dir() const;
@@ -60,4 +74,6 @@ private:
     int m_pop3Port = 0;
     int m_pop3sPort = 0;
     int m_smtpPort = 0;
+    int m_smtpStartTlsPort = 0;
+    int m_smtpsPort = 0;
 };

@@ -1,9 +1,25 @@
 #include "ScriptedServer.h"
 
+#include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
 
 namespace {
+
+// Hands out QSslSockets, plain until a "TLS" step secures them.
+class TlsReadyServer : public QTcpServer {
+public:
+    using QTcpServer::QTcpServer;
+
+protected:
+    void incomingConnection(qintptr descriptor) override {
+        auto* socket = new QSslSocket(this);
+        if (socket->setSocketDescriptor(descriptor))
+            addPendingConnection(socket);
+        else
+            delete socket;
+    }
+};
 
 bool startsWith(const std::string& text, const std::string& prefix) {
     return text.compare(0, prefix.size(), prefix) == 0;
@@ -12,7 +28,7 @@ bool startsWith(const std::string& text, const std::string& prefix) {
 } // namespace
 
 ScriptedServer::ScriptedServer(std::vector<std::string> script)
-    : m_server(new QTcpServer(this)), m_script(std::move(script)) {
+    : m_server(new TlsReadyServer(this)), m_script(std::move(script)) {
     m_server->listen(QHostAddress::LocalHost, 0);
     connect(m_server, &QTcpServer::newConnection, this, &ScriptedServer::accept);
 }
@@ -21,6 +37,12 @@ ScriptedServer::~ScriptedServer() = default;
 
 int ScriptedServer::port() const {
     return m_server->serverPort();
+}
+
+void ScriptedServer::useCertificate(const std::string& certificatePath,
+                                    const std::string& keyPath) {
+    m_certificate = certificatePath;
+    m_key = keyPath;
 }
 
 bool ScriptedServer::consumed() const {
@@ -50,6 +72,14 @@ void ScriptedServer::play() {
             ++m_next;
             m_client->flush();
             m_client->disconnectFromHost();
+            return;
+        } else if (step == "TLS") {
+            ++m_next;
+            auto* tls = static_cast<QSslSocket*>(m_client);
+            tls->setLocalCertificate(QString::fromStdString(m_certificate));
+            tls->setPrivateKey(QString::fromStdString(m_key), QSsl::Ec);
+            connect(tls, &QSslSocket::encrypted, this, &ScriptedServer::play);
+            tls->startServerEncryption();
             return;
         } else if (step == "STALL") {
             ++m_next;

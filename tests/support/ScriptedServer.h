@@ -16,6 +16,8 @@ class QTcpSocket;
 //   "C: ..."   expect a DATA block: any lines up to and including a lone "."
 //   "STALL"    send nothing more and keep the connection open
 //   "CLOSE"    close the connection
+//   "TLS"      secure the connection (as the server, with useCertificate's pair) and go
+//              on once the handshake is done
 // After the test, consumed() tells whether the whole script ran and nothing else came.
 class ScriptedServer : public QObject {
     Q_OBJECT
@@ -24,6 +26,8 @@ public:
     ~ScriptedServer() override;
 
     int port() const;
+    // The certificate and its EC key (PEM files) for a "TLS" step.
+    void useCertificate(const std::string& certificatePath, const std::string& keyPath);
     // True when every line of the script was played and no unexpected line arrived.
     bool consumed() const;
     // What went wrong: the first unexpected client line and where, or "".
@@ -39,6 +43,8 @@ private:
     QTcpServer* m_server;
     QTcpSocket* m_client = nullptr;
     std::vector<std::string> m_script;
+    std::string m_certificate;
+    std::string m_key;
     size_t m_next = 0;
     bool m_inData = false;
     bool m_stalled = false;
