@@ -40,9 +40,9 @@ public:
     int smtpStartTlsPort() const { return m_smtpStartTlsPort; }
     // TLS from the first byte, AUTH LOGIN only (optional).
     int smtpsPort() const { return m_smtpsPort; }
-    // The one account of the AUTH servers.
+    // The one account of the AUTH servers (the password fits a dovecot user too).
     static constexpr const char* smtpUser = "player@example.org";
-    static constexpr const char* smtpPassword = "s3cret pass:word";
+    static constexpr const char* smtpPassword = "s3cret pass+word";
     struct ReceivedMail {
         std::string raw;  // the DATA bytes as received (dot-unstuffed, CRLF kept)
         std::string helo; // the HELO or EHLO name

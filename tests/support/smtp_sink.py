@@ -8,9 +8,11 @@ read it (after TLS: decrypted), in conn-NNNNNN.txt. Exits when its standard inpu
 import argparse
 import asyncio
 import json
+import logging
 import os
 import ssl
 import sys
+import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult
 
@@ -77,11 +79,14 @@ class RecordingSMTP(SMTP):
 def authenticator(user, password):
     def check(server, session, envelope, mechanism, auth_data):
         ok = auth_data.login == user.encode() and auth_data.password == password.encode()
-        return AuthResult(success=ok, handled=False)
+        return AuthResult(success=ok, handled=False, auth_data=auth_data if ok else None)
     return check
 
 
 async def main():
+    # A client that gives up a handshake (as the tests make it) is no fault of the sink.
+    logging.getLogger("mail.log").setLevel(logging.CRITICAL)
+    warnings.simplefilter("ignore", DeprecationWarning)
     parser = argparse.ArgumentParser()
     parser.add_argument("folder")
     parser.add_argument("--cert")
