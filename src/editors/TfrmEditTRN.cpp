@@ -180,6 +180,13 @@ void TfrmEditTRN::buildGameArea() {
         *box = labelledBox(caption, name, sending, y, boxWidth);
         y += rowHeight;
     }
+    ebSMTP->setToolTip(QStringLiteral(
+        "The SMTP server, in one of these forms:\n"
+        "host  -  plain SMTP on port 25\n"
+        "host:port  -  the same on another port\n"
+        "smtp://[user@]host[:port]  -  STARTTLS, required (port 587)\n"
+        "smtps://[user@]host[:port]  -  TLS from the first byte (port 465)\n"
+        "With a user, the server's login uses the stored password, or asks for one."));
 }
 
 void TfrmEditTRN::buildReceivingArea() {
@@ -191,6 +198,12 @@ void TfrmEditTRN::buildReceivingArea() {
     SpeedButton1 =
         browseButton("SpeedButton1", "Find RST file", receiving, boxLeft + boxWidth - 22, 22);
     ebPOP3 = labelledBox("POP3", "ebPOP3", receiving, 22 + rowHeight, boxWidth);
+    ebPOP3->setToolTip(
+        QStringLiteral("The POP3 server, in one of these forms:\n"
+                       "host  -  plain POP3 on port 110\n"
+                       "host:port  -  the same on another port\n"
+                       "pop3://host[:port]  -  STLS, required (port 110)\n"
+                       "pop3s://host[:port]  -  TLS from the first byte (port 995)"));
     ebPOP3ID = labelledBox("UserID", "ebPOP3ID", receiving, 22 + 2 * rowHeight, boxWidth);
     ebPsswrd = labelledBox("Psswrd", "ebPsswrd", receiving, 22 + 3 * rowHeight, boxWidth);
     ebPsswrd->setEchoMode(QLineEdit::Password);
