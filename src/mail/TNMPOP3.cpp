@@ -168,17 +168,17 @@ std::vector<std::string> TNMPOP3::readCapabilities() {
     std::vector<std::string> caps;
     if (positive(command("CAPA")))
         caps = readMultiLine();
-    m_pipelining = std::any_of(caps.begin(), caps.end(), [](const std::string& cap) {
-        return word(cap, 0) == "PIPELINING";
-    });
+    m_pipelining = std::any_of(caps.begin(), caps.end(),
+                               [](const std::string& cap) { return word(cap, 0) == "PIPELINING"; });
     return caps;
 }
 
 // STLS, required; over the secured connection the capabilities are asked for again, as
 // what the server offered before TLS may have been forged.
 void TNMPOP3::startTls(const std::string& host, const std::vector<std::string>& caps) {
-    if (std::none_of(caps.begin(), caps.end(),
-                     [](const std::string& cap) { return asciiEqualNoCase(word(cap, 0), "STLS"); })) {
+    if (std::none_of(caps.begin(), caps.end(), [](const std::string& cap) {
+            return asciiEqualNoCase(word(cap, 0), "STLS");
+        })) {
         quitAndClose();
         throw MailError(host + " does not offer STLS, so nothing was sent");
     }

@@ -53,7 +53,8 @@ bool offers(const std::vector<std::string>& lines, const std::string& keyword) {
 
 bool offersAuth(const std::vector<std::string>& lines, const std::string& mechanism) {
     for (const auto& words : extensions(lines))
-        if (words[0] == "AUTH" && std::find(words.begin() + 1, words.end(), mechanism) != words.end())
+        if (words[0] == "AUTH" &&
+            std::find(words.begin() + 1, words.end(), mechanism) != words.end())
             return true;
     return false;
 }
