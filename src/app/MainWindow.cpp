@@ -334,7 +334,11 @@ void TForm1::saveLog() {
 
 // --- [check] password prompt ---
 std::string TForm1::askPassword(const std::string& host, const std::string& user) {
-    return frmPassword->ask(host, user);
+    return frmPassword->ask(host, user, "POP3");
+}
+
+std::string TForm1::askSmtpPassword(const std::string& host, const std::string& user) {
+    return frmPassword->ask(host, user, "SMTP");
 }
 
 // --- [scan] ---

@@ -61,6 +61,7 @@ public:
     void showEmptyLog() override;
     void saveLog() override;
     std::string askPassword(const std::string& host, const std::string& user) override;
+    std::string askSmtpPassword(const std::string& host, const std::string& user) override;
     void addListRow(int slot) override;
     void repaintList() override;
     std::string caption() const override;

@@ -46,7 +46,7 @@ std::string smtpPassword(CommandUi& ui, const TTRNData& entry) {
     const ServerAddress server = parseServerAddress(entry.SMTP, MailService::Smtp, 25);
     if (server.user.empty())
         return {};
-    return entry.Psswrd.empty() ? ui.askPassword(server.host, server.user) : entry.Psswrd;
+    return entry.Psswrd.empty() ? ui.askSmtpPassword(server.host, server.user) : entry.Psswrd;
 }
 
 std::string hostFileCopyName(const std::string& hostFile) {

@@ -74,7 +74,10 @@ void TfrmPassword::ebPsswrdChange() {
     buOk->setEnabled(true);
 }
 
-std::string TfrmPassword::ask(const std::string& host, const std::string& user) {
+std::string TfrmPassword::ask(const std::string& host, const std::string& user,
+                              const char* service) {
+    setWindowTitle(QStringLiteral("Enter %1 password").arg(QLatin1String(service)));
+    Label1->setText(QStringLiteral("%1 Account").arg(QLatin1String(service)));
     ebPsswrd->clear();
     laPOP3->setText(QString::fromStdString(host));
     laUserID->setText(QString::fromStdString(user));

@@ -28,6 +28,10 @@ public:
 
     // Asks for a POP3 password; returns the typed text however the prompt was closed.
     virtual std::string askPassword(const std::string& host, const std::string& user) = 0;
+    // Asks for an SMTP password the same way (the prompt names the SMTP account).
+    virtual std::string askSmtpPassword(const std::string& host, const std::string& user) {
+        return askPassword(host, user);
+    }
 
     // Appends a row for a kept entry to the game list view.
     virtual void addListRow(int slot) = 0;

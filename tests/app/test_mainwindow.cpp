@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 #include "app/SessionEnd.h"
 #include "app/Startup.h"
+#include "mail/TfrmPassword.h"
 #include "support/MainWindowFixture.h"
 #include "views/GameListView.h"
 
@@ -9,6 +10,7 @@
 #include <QDir>
 #include <QHeaderView>
 #include <QLabel>
+#include <QLineEdit>
 #include <QListWidget>
 #include <QTest>
 #include <QTimer>
@@ -173,3 +175,27 @@ TEST(MainWindow, AboutBoxShowsTheVersionEachTime) {
 }
 
 } // namespace
+
+TEST(MainWindow, PasswordPromptNamesTheAccountItAsksFor) {
+    Fixture f;
+    struct Case {
+        bool smtp;
+        const char* title;
+        const char* account;
+    };
+    for (const Case& c : {Case{false, "Enter POP3 password", "POP3 Account"},
+                          Case{true, "Enter SMTP password", "SMTP Account"}}) {
+        QTimer::singleShot(0, [&] {
+            auto* prompt = qobject_cast<TfrmPassword*>(QApplication::activeModalWidget());
+            ASSERT_NE(prompt, nullptr);
+            EXPECT_EQ(prompt->windowTitle().toStdString(), c.title);
+            EXPECT_EQ(prompt->Label1->text().toStdString(), c.account);
+            EXPECT_EQ(prompt->laPOP3->text(), QStringLiteral("mail.example.org"));
+            QTest::keyClicks(prompt->ebPsswrd, QStringLiteral("typed"));
+            prompt->reject();
+        });
+        const std::string typed = c.smtp ? f.form->askSmtpPassword("mail.example.org", "me")
+                                         : f.form->askPassword("mail.example.org", "me");
+        EXPECT_EQ(typed, "typed");
+    }
+}
