@@ -321,7 +321,7 @@ std::string TForm1::caption() const {
     return windowTitle().toStdString();
 }
 
-// --- [check] event log ---
+// --- Event log ---
 void TForm1::logEvent(const std::string& text, TFontStyles style, TColor color) {
     eventLog->LogEvent(text, style, color);
 }
@@ -332,7 +332,7 @@ void TForm1::saveLog() {
     eventLog->saveTo(dataFolder() + "log.rtf");
 }
 
-// --- [check] password prompt ---
+// --- Password prompt ---
 std::string TForm1::askPassword(const std::string& host, const std::string& user) {
     return frmPassword->ask(host, user, "POP3");
 }
@@ -341,7 +341,7 @@ std::string TForm1::askSmtpPassword(const std::string& host, const std::string& 
     return frmPassword->ask(host, user, "SMTP");
 }
 
-// --- [scan] ---
+// --- Scan ---
 void TForm1::buScanClick() {
     runCommand([this] {
         ScanCommand scan(FileFinder1, m_gameList, *this,
@@ -351,7 +351,7 @@ void TForm1::buScanClick() {
     });
 }
 
-// --- [editors] ---
+// --- Add, Edit, Delete ---
 void TForm1::buAddClick() {
     runCommand([this] {
         const std::optional<std::string> path =
@@ -399,7 +399,7 @@ void TForm1::buDeleteClick() {
     });
 }
 
-// --- [launch] ---
+// --- Launching programs ---
 namespace {
 // The main window as the launch commands and the wrapper mode see it. A change that
 // comes before a wait is handed to the display at once, as the thread then blocks.
@@ -462,15 +462,15 @@ void TForm1::endWithoutSaving() {
         qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
-// --- [mail] ---
+// --- Send ---
 void TForm1::buSendClick() {
     runCommand([this] { SendCommand(m_gameList, *this, NMSMTP1, NMPOP31).run(); });
 }
 
-// --- [check] ---
+// --- Check ---
 void TForm1::buCheckClick() {
     runCommand([this] {
-        // [results] result mails and the allies' mails, with the Zip component of this run
+        // Result mails and the allies' mails, with the zip component of this run.
         ResultExtraction results(*this, m_gameList, NMSMTP1);
         CheckCommand(*this, m_gameList, NMPOP31, checkResults ? *checkResults : results)
             .buCheckClick();

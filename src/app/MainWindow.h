@@ -116,15 +116,14 @@ public:
     // The command-line wrapper mode, run once by the first activation.
     void runWrapperMode();
 
-    // --- members of the commands (each command's own block) ---
-    // [scan]
+    // Scan
     TFileFinder FileFinder1;
-    // [editors]
-    // File-open dialogs go through this seam; tests install a scripted one.
+
+    // Add and Edit: file-open dialogs go through this seam; tests install a scripted one.
     void setFileDialogs(FileDialogs* dialogs) { m_fileDialogs = dialogs; }
     FileDialogs& fileDialogs() { return m_fileDialogs ? *m_fileDialogs : desktopFileDialogs(); }
-    FileDialogs* m_fileDialogs = nullptr;
-    // [launch]
+
+    // Launching programs and the wrapper mode
     // The program's own arguments, as it was started (all belong to the wrapper mode).
     void setStartArguments(std::vector<std::string> arguments) {
         m_startArguments = std::move(arguments);
@@ -134,15 +133,17 @@ public:
     void runWrapperMode(const std::vector<std::string>& arguments);
     // Ends the program at once without the closing step: the list file is not written.
     void endWithoutSaving();
-    // [mail]
+
+    // The mail clients
     TNMSMTP NMSMTP1;
     TNMPOP3 NMPOP31;
     MailReporting mailReporting{*this, NMSMTP1, NMPOP31}; // the clients' event handlers
-    // [check]
+
+    // Check
     EventLog* eventLog = nullptr; // Panel1
-    // What the check does with the messages it picks; nothing while unset.
+    // What the check does with the messages it picks: a test may put its own handling
+    // here; while unset, each check stores, forwards and deletes through ResultExtraction.
     CheckResultHandling* checkResults = nullptr;
-    // [results]
 
 protected:
     void changeEvent(QEvent* event) override;
@@ -161,6 +162,7 @@ private:
     TGameList m_gameList;
     std::unique_ptr<MessageBoxes> m_ownBoxes;
     MessageBoxes* m_boxes = nullptr;
+    FileDialogs* m_fileDialogs = nullptr;
     bool FirstActivate = true;
     int m_commandDepth = 0;
     bool m_closePending = false;

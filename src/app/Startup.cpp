@@ -9,14 +9,10 @@
 
 std::unique_ptr<TForm1> createWindows() {
     auto form1 = std::make_unique<TForm1>();
-    // [editors] frmEditTRN
     form1->frmEditTRN = new TfrmEditTRN(*form1);
-    // [check] frmPassword
     form1->frmPassword = new TfrmPassword(form1.get());
     form1->AboutBox = new TAboutBox(form1.get());
-    // [scan] frmSelect
     form1->frmSelect = new TfrmSelect(form1.get());
-    // [editors] frmEditAlly
     form1->frmEditAlly = new TfrmEditAlly(*form1);
     return form1;
 }
