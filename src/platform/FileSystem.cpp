@@ -26,7 +26,6 @@ std::optional<TDateTime> fileAge(const std::string& path) {
     return toTDateTime(local);
 }
 
-namespace {
 bool writeAll(int fd, const char* data, size_t size) {
     while (size > 0) {
         const ssize_t n = ::write(fd, data, size);
@@ -39,7 +38,6 @@ bool writeAll(int fd, const char* data, size_t size) {
     }
     return true;
 }
-} // namespace
 
 bool copyFileReplacing(const std::string& source, const std::string& target) {
     struct stat src {

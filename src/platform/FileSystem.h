@@ -2,6 +2,7 @@
 
 #include "DateTime.h"
 
+#include <cstddef>
 #include <optional>
 #include <string>
 
@@ -18,6 +19,10 @@ std::optional<TDateTime> fileAge(const std::string& path);
 // rename, so a failed copy never leaves a damaged target. Copying a file onto itself is
 // a no-op that succeeds. Returns false when the copy failed.
 bool copyFileReplacing(const std::string& source, const std::string& target);
+
+// Writes all bytes to a descriptor, going on after interrupted or partial writes; false
+// when the write failed.
+bool writeAll(int fd, const char* data, size_t size);
 
 // Deletes a file; returns false when it could not.
 bool deleteFile(const std::string& path);
