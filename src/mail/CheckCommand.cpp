@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 
 #include <QDir>
+#include <QScopeGuard>
 #include <QTemporaryDir>
 
 #include <stdexcept>
@@ -23,6 +24,15 @@ std::string joinedHeader(const std::vector<std::string>& lines) {
     for (const std::string& line : lines)
         text += line + "\r\n";
     return text;
+}
+
+// The entry's To, Subject and From filters in the order the check tries them, each on
+// the part of the summary it reads; test(text, filter, where) decides each.
+template <typename Test>
+bool passesFilters(const TSummary& summary, const std::string& to, const std::string& subject,
+                   const std::string& from, const Test& test) {
+    return test(joinedHeader(summary.Header), to, "TO field") &&
+           test(summary.Subject, subject, "SUBJECT") && test(summary.From, from, "FROM");
 }
 
 // A private folder (mode 0700) for one mailbox, with its Mail folder inside; removed
@@ -75,6 +85,16 @@ void CheckCommand::walkMessages(int slot) {
     const WorkingFolder folder;
     m_run.mailFolder = folder.mailFolder();
     m_pop3.AttachFilePath = m_run.mailFolder;
+    // The messages the filters will pick are fetched ahead while the walk lasts.
+    const TTRNData& entry = m_list.TRNData[slot];
+    m_pop3.WillRetrieve = [to = entry.ToFilter, subject = entry.SubjectFilter,
+                           from = entry.FROMFilter](const TSummary& summary) {
+        return passesFilters(summary, to, subject, from,
+                             [](const std::string& text, const std::string& filter, const char*) {
+                                 return FilterHit(text, filter);
+                             });
+    };
+    const auto endOfWalk = qScopeGuard([this] { m_pop3.WillRetrieve = nullptr; });
     for (int n = 1; n <= m_run.messageCount; ++n)
         handleMessage(slot, n);
     ClearMailFolder(m_run.mailFolder);
@@ -122,9 +142,11 @@ bool CheckCommand::CheckSummary(int slot, int n) {
                       summary.Subject,
                   fsRegular, clRed);
     const TTRNData& entry = m_list.TRNData[slot];
-    return FilterMatch(m_ui, joinedHeader(summary.Header), entry.ToFilter, "TO field") &&
-           FilterMatch(m_ui, summary.Subject, entry.SubjectFilter, "SUBJECT") &&
-           FilterMatch(m_ui, summary.From, entry.FROMFilter, "FROM");
+    return passesFilters(
+        summary, entry.ToFilter, entry.SubjectFilter, entry.FROMFilter,
+        [this](const std::string& text, const std::string& filter, const char* where) {
+            return FilterMatch(m_ui, text, filter, where);
+        });
 }
 
 void CheckCommand::DownloadMessage(int n) {

@@ -3,11 +3,15 @@
 #include "platform/Ascii.h"
 #include "platform/CommandUi.h"
 
+bool FilterHit(const std::string& text, const std::string& filter) {
+    return filter.empty() || asciiLower(text).find(asciiLower(filter)) != std::string::npos;
+}
+
 bool FilterMatch(CommandUi& ui, const std::string& text, const std::string& filter,
                  const std::string& where) {
     if (filter.empty())
         return true;
-    if (asciiLower(text).find(asciiLower(filter)) == std::string::npos)
+    if (!FilterHit(text, filter))
         return false;
     ui.logEvent("    Found " + filter + " in " + where, fsBold, clMaroon);
     return true;

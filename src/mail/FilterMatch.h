@@ -9,3 +9,6 @@ class CommandUi;
 // logs "    Found " + filter (as given) + " in " + where, bold maroon, and passes.
 bool FilterMatch(CommandUi& ui, const std::string& text, const std::string& filter,
                  const std::string& where);
+
+// The same test without the log line.
+bool FilterHit(const std::string& text, const std::string& filter);

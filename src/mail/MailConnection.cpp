@@ -58,12 +58,21 @@ std::string MailConnection::readLine() {
             throw MailError("Connection closed by the server");
         throw MailError("Timed out waiting for the server");
     }
-    QByteArray line = m_socket->readLine();
-    if (line.endsWith('\n'))
-        line.chop(1);
-    if (line.endsWith('\r'))
-        line.chop(1);
-    return line.toStdString();
+    // Read in pieces straight into the result: a line read whole into a QByteArray grows
+    // it step by step, which costs more than the rest of a download's line handling.
+    std::string line;
+    char piece[1024];
+    while (line.empty() || line.back() != '\n') {
+        const qint64 got = m_socket->readLine(piece, sizeof piece);
+        if (got <= 0)
+            break;
+        line.append(piece, size_t(got));
+    }
+    if (!line.empty() && line.back() == '\n')
+        line.pop_back();
+    if (!line.empty() && line.back() == '\r')
+        line.pop_back();
+    return line;
 }
 
 void MailConnection::writeLine(const std::string& line) {

@@ -6,6 +6,7 @@
 #include "platform/Ascii.h"
 
 #include <algorithm>
+#include <numeric>
 
 namespace {
 
@@ -63,6 +64,9 @@ void TNMPOP3::closeConnection() {
         m_connection->close();
     m_pending.clear();
     m_gathered.clear();
+    m_askedThrough = 0;
+    m_retrievals.clear();
+    m_bytesAhead = 0;
 }
 
 // A failure of the transport (time-out, connection lost) leaves the dialogue in an unknown
@@ -200,8 +204,10 @@ void TNMPOP3::quitAndClose() {
 }
 
 void TNMPOP3::queueRequest(int n, Request request) {
-    const std::string line = (request == Request::Top ? "TOP " : "LIST ") + std::to_string(n) +
-                             (request == Request::Top ? " 0\r\n" : "\r\n");
+    const std::string number = std::to_string(n);
+    const std::string line = request == Request::Top    ? "TOP " + number + " 0\r\n"
+                             : request == Request::List ? "LIST " + number + "\r\n"
+                                                        : "RETR " + number + "\r\n";
     try {
         m_connection->queueBytes(QByteArray::fromStdString(line));
     } catch (const MailError&) {
@@ -209,42 +215,89 @@ void TNMPOP3::queueRequest(int n, Request request) {
         throw;
     }
     m_pending.emplace_back(n, request);
+    if (request != Request::Retr)
+        ++m_gathered[n].outstanding;
 }
 
-// Keeps the summary requests of the next count messages from `from` on in flight.
+// Keeps the summary requests of the next count messages from `from` on in flight. A run
+// asks in rising order, so only messages past the highest one asked are new, besides
+// `from` itself when its summary was asked for and taken before.
 void TNMPOP3::requestSummaries(int from, int count) {
     const int last = std::max(from, std::min(from + count - 1, int(MailCount)));
-    for (int n = from; n <= last; ++n) {
-        const bool asked =
-            m_gathered.count(n) || std::any_of(m_pending.begin(), m_pending.end(),
-                                               [n](const auto& p) { return p.first == n; });
-        if (!asked) {
-            queueRequest(n, Request::Top);
-            queueRequest(n, Request::List);
-        }
+    const auto ask = [this](int n) {
+        queueRequest(n, Request::Top);
+        queueRequest(n, Request::List);
+    };
+    if (from <= m_askedThrough && !m_gathered.count(from))
+        ask(from);
+    for (int n = std::max(from, m_askedThrough + 1); n <= last; ++n)
+        ask(n);
+    m_askedThrough = std::max(m_askedThrough, last);
+}
+
+// RETR right behind a summary read ahead, when the caller will fetch that message and the
+// fetches already ahead leave room.
+void TNMPOP3::retrieveAhead(int n, const Gathered& gathered) {
+    if (!m_pipelining || !WillRetrieve || !gathered.error.empty() || m_retrievals.count(n))
+        return;
+    const long bytes = gathered.summary.Bytes;
+    if (m_bytesAhead > 0 && m_bytesAhead + bytes > RetrieveAheadBytes)
+        return;
+    if (!WillRetrieve(gathered.summary))
+        return;
+    queueRequest(n, Request::Retr);
+    m_retrievals[n].bytes = bytes;
+    m_bytesAhead += bytes;
+}
+
+// The lines of RETR n's reply: the fetch sent ahead when there is one, else asked for now.
+std::vector<std::string> TNMPOP3::retrieve(int n) {
+    const auto ahead = m_retrievals.find(n);
+    if (ahead == m_retrievals.end()) {
+        const std::string status = commandAfterPending("RETR " + std::to_string(n), n + 1);
+        if (!positive(status))
+            throw MailError(status);
+        return readMultiLine();
     }
+    while (!ahead->second.arrived)
+        readPendingReply();
+    Retrieval fetched = std::move(ahead->second);
+    m_retrievals.erase(ahead);
+    m_bytesAhead -= fetched.bytes;
+    if (!positive(fetched.status))
+        throw MailError(fetched.status);
+    return std::move(fetched.lines);
 }
 
 // Reads the reply to the oldest request in flight into what is gathered for its message.
 void TNMPOP3::readPendingReply() {
     const auto [n, request] = m_pending.front();
     m_pending.pop_front();
+    if (request == Request::Retr) {
+        Retrieval& fetched = m_retrievals[n];
+        fetched.status = readReplyLine();
+        if (positive(fetched.status))
+            fetched.lines = readMultiLine();
+        fetched.arrived = true;
+        return;
+    }
     Gathered& gathered = m_gathered[n];
+    --gathered.outstanding;
     const std::string status = readReplyLine();
     if (!positive(status)) {
         if (gathered.error.empty())
             gathered.error = status;
-        return;
-    }
-    if (request == Request::List) {
+    } else if (request == Request::List) {
         gathered.summary.Bytes = number(word(status, 2));
-        return;
+    } else {
+        std::vector<std::string> lines = readMultiLine();
+        lines.erase(std::find(lines.begin(), lines.end(), std::string()), lines.end());
+        gathered.summary.Header = unfoldedHeaderLines(lines);
+        gathered.summary.From = headerValue(gathered.summary.Header, "From");
+        gathered.summary.Subject = headerValue(gathered.summary.Header, "Subject");
     }
-    std::vector<std::string> lines = readMultiLine();
-    lines.erase(std::find(lines.begin(), lines.end(), std::string()), lines.end());
-    gathered.summary.Header = unfoldedHeaderLines(lines);
-    gathered.summary.From = headerValue(gathered.summary.Header, "From");
-    gathered.summary.Subject = headerValue(gathered.summary.Header, "Subject");
+    if (gathered.outstanding == 0)
+        retrieveAhead(n, gathered);
 }
 
 // Every request in flight answered: the next command's reply is the next line.
@@ -274,8 +327,8 @@ std::string TNMPOP3::commandAfterPending(const std::string& line, int nextSummar
 }
 
 bool TNMPOP3::complete(int n) const {
-    return m_gathered.count(n) && std::none_of(m_pending.begin(), m_pending.end(),
-                                               [n](const auto& p) { return p.first == n; });
+    const auto it = m_gathered.find(n);
+    return it != m_gathered.end() && it->second.outstanding == 0;
 }
 
 // Without pipelining each request waits for the reply before it.
@@ -312,13 +365,13 @@ void TNMPOP3::GetMailMessage(int n) {
     raise(OnRetrieveStart);
     try {
         BytesRecvd = 0;
-        const std::string status = commandAfterPending("RETR " + std::to_string(n), n + 1);
-        if (!positive(status))
-            throw MailError(status);
-        const std::vector<std::string> lines = readMultiLine();
+        const std::vector<std::string> lines = retrieve(n);
         std::string raw;
+        raw.reserve(std::accumulate(
+            lines.begin(), lines.end(), size_t(0),
+            [](size_t sum, const std::string& line) { return sum + line.size() + 2; }));
         for (const std::string& line : lines)
-            raw += line + "\r\n";
+            raw.append(line).append("\r\n");
         const auto headEnd = std::find(lines.begin(), lines.end(), std::string());
         MailMessage = {};
         MailMessage.Head = unfoldedHeaderLines({lines.begin(), headEnd});

@@ -77,8 +77,19 @@ public:
     // Where host names are looked up and sockets come from.
     MailNetwork Network;
 
-    // How many messages ahead a pipelined run of summary fetches asks for.
-    static constexpr int ReadAhead = 128;
+    // How many messages ahead a pipelined run of summary fetches asks for: enough that
+    // replies keep coming while the caller works through them at round trips of tens of
+    // milliseconds, few enough that their headers stay within a few megabytes. Lowered
+    // only by tests.
+    int ReadAhead = 1024;
+    // Full fetches go out ahead of the caller while their sizes (by LIST) add up to at
+    // most this; one always may.
+    static constexpr long RetrieveAheadBytes = 16L << 20;
+
+    // Set by a caller that fetches in full exactly the messages whose summary this holds
+    // for: in a pipelined run, RETR for such a message goes out as soon as its summary was
+    // read ahead, so its download need not wait a round trip.
+    std::function<bool(const TSummary&)> WillRetrieve;
 
     std::function<void()> OnHostResolved;
     std::function<void(bool& handled)> OnInvalidHost;
@@ -93,11 +104,19 @@ public:
     std::function<void()> OnPacketRecvd;
 
 private:
-    enum class Request { Top, List, Command };
+    enum class Request { Top, List, Retr, Command };
     // The replies gathered for one message's summary fetch.
     struct Gathered {
         std::string error; // the first failure line; empty while all replies were positive
         TSummary summary;
+        int outstanding = 0; // its requests still in flight
+    };
+    // A full fetch sent ahead of the caller.
+    struct Retrieval {
+        long bytes = 0; // as LIST gave it
+        bool arrived = false;
+        std::string status;
+        std::vector<std::string> lines;
     };
 
     std::string command(const std::string& line);
@@ -111,6 +130,8 @@ private:
     void quitAndClose();
     void queueRequest(int n, Request request);
     void requestSummaries(int from, int count);
+    void retrieveAhead(int n, const Gathered& gathered);
+    std::vector<std::string> retrieve(int n);
     void readPendingReply();
     void readPendingReplies();
     bool complete(int n) const;
@@ -120,5 +141,8 @@ private:
     std::unique_ptr<MailConnection> m_connection;
     bool m_pipelining = false;
     std::deque<std::pair<int, Request>> m_pending; // written, reply not read yet
-    std::map<int, Gathered> m_gathered;            // replies read, by message
+    std::map<int, Gathered> m_gathered;            // summaries asked for, by message
+    int m_askedThrough = 0;                // the highest message whose summary was asked for
+    std::map<int, Retrieval> m_retrievals; // full fetches sent ahead, by message
+    long m_bytesAhead = 0;                 // their sizes added up
 };

@@ -376,6 +376,78 @@ TEST_F(CheckTest, EntriesWithoutPasswordAskEachTimeAndKeepNoPassword) {
     EXPECT_EQ(workingFoldersLeft(), 0);
 }
 
+// On a pipelining server the check fetches ahead exactly what its filters pick: RETR 2
+// for the result, nothing for the newsletter; the log is the one of any check.
+TEST_F(CheckTest, FetchesAheadOnlyTheMessagesTheFiltersPick) {
+    ScriptedServer server({"S: +OK ready",
+                           "C: CAPA",
+                           "S: +OK",
+                           "S: PIPELINING",
+                           "S: .",
+                           "C: USER player",
+                           "C: PASS secret",
+                           "C: STAT",
+                           "S: +OK",
+                           "S: +OK",
+                           "S: +OK 3 300",
+                           "C: TOP 1 0",
+                           "C: LIST 1",
+                           "C: TOP 2 0",
+                           "C: LIST 2",
+                           "C: TOP 3 0",
+                           "C: LIST 3",
+                           "S: +OK",
+                           "S: From: News <news@example.com>",
+                           "S: Subject: Game 7 newsletter",
+                           "S: ",
+                           "S: .",
+                           "S: +OK 1 100",
+                           "S: +OK",
+                           "S: From: Host <host@example.org>",
+                           "S: Subject: Game 7 result",
+                           "S: ",
+                           "S: .",
+                           "S: +OK 2 100",
+                           "S: +OK",
+                           "S: From: Host <host@example.org>",
+                           "S: Subject: Chat",
+                           "S: ",
+                           "S: .",
+                           "S: +OK 3 100",
+                           "C: RETR 2",
+                           "S: +OK",
+                           "S: From: Host <host@example.org>",
+                           "S: Subject: Game 7 result",
+                           "S: ",
+                           "S: no file this time",
+                           "S: .",
+                           "C: QUIT",
+                           "S: +OK bye"});
+    pop3.Port = server.port();
+    TTRNData& entry = addEntry("Game 7", "player");
+    entry.SubjectFilter = "game 7";
+    entry.FROMFilter = "host@";
+    CheckCommand command(ui, list, pop3, results);
+    command.TimeOut = 2000; // a request the script does not expect stalls the dialogue
+
+    command.buCheckClick();
+
+    const std::string host = " Host <host@example.org>";
+    const Lines expected =
+        opening("Game 7", 3) + Lines{summary(1, " News <news@example.com>", " Game 7 newsletter"),
+                                     found("game 7", "SUBJECT"),
+                                     summary(2, host, " Game 7 result"),
+                                     found("game 7", "SUBJECT"),
+                                     found("host@", "FROM"),
+                                     passed,
+                                     attachments(0),
+                                     summary(3, host, " Chat"),
+                                     completed("Game 7")};
+    EXPECT_EQ(ui.log, expected) << ::testing::PrintToString(ui.texts());
+    EXPECT_TRUE(server.consumed()) << server.mismatch();
+    EXPECT_FALSE(pop3.WillRetrieve) << "the walk's choice outlived it";
+}
+
 TEST_F(CheckTest, EmptyPasswordFailsWithoutContactingTheServer) {
     ScriptedServer server({"S: +OK never greeted"});
     pop3.Port = server.port();

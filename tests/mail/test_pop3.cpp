@@ -96,13 +96,14 @@ std::string mailWithAttachment(const std::string& name, const std::string& bytes
 
 TEST(Pop3, SummariesInOrderAcrossTheReadAhead) {
     Mailbox box("summaries");
-    const int count = TNMPOP3::ReadAhead + 8;
+    Clients c;
+    c.pop3.ReadAhead = 16; // a mailbox a little past the window stays quick to fill
+    const int count = c.pop3.ReadAhead + 8;
     std::vector<long> sizes;
     for (int n = 1; n <= count; ++n) {
         box.servers.addMessage(box.user, plainMail(n));
         sizes.push_back(long(plainMail(n).size()));
     }
-    Clients c;
     box.connect(c);
     ASSERT_EQ(c.pop3.MailCount, count);
     for (int n = 1; n <= count; ++n) {
@@ -259,6 +260,59 @@ TEST(Pop3, ScriptedDialogues) {
          },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval started",
           "panel: Retrieval complete", "panel: Disconnected"}},
+        // Both RETRs go out before the first of their replies is read: the server answers
+        // nothing until both came.
+        {"pipelined: the messages the caller will fetch go out ahead of its asking",
+         {"S: +OK ready",
+          "C: CAPA",
+          "S: +OK",
+          "S: PIPELINING",
+          "S: .",
+          "C: USER player",
+          "C: PASS secret",
+          "C: STAT",
+          "S: +OK",
+          "S: +OK",
+          "S: +OK 2 300",
+          "C: TOP 1 0",
+          "C: LIST 1",
+          "C: TOP 2 0",
+          "C: LIST 2",
+          "S: +OK",
+          "S: Subject: one",
+          "S: ",
+          "S: .",
+          "S: +OK 1 100",
+          "S: +OK",
+          "S: Subject: two",
+          "S: ",
+          "S: .",
+          "S: +OK 2 200",
+          "C: RETR 1",
+          "C: RETR 2",
+          "S: +OK",
+          "S: Subject: one",
+          "S: ",
+          "S: ..body one",
+          "S: .",
+          "S: -ERR locked",
+          "C: QUIT",
+          "S: +OK"},
+         [](TNMPOP3& p) {
+             p.WillRetrieve = [](const TSummary&) { return true; };
+             p.GetSummary(1);
+             p.GetMailMessage(1);
+             EXPECT_EQ(p.MailMessage.Subject, " one");
+             EXPECT_THAT(p.MailMessage.Body, ElementsAre(".body one"));
+             p.GetSummary(2);
+             EXPECT_EQ(p.Summary.Subject, " two");
+             EXPECT_EQ(p.Summary.Bytes, 200);
+             p.GetMailMessage(2);
+         },
+         {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
+          "panel: Retrieval started", "panel: Retrieval complete", "panel: Retrieval started",
+          "panel: Retrieval complete", "panel: Retrieval started", "panel: Retrieval complete",
+          "failure: -ERR locked", "panel: Disconnected"}},
         {"the server hangs up in the middle",
          with({"C: TOP 1 0", "CLOSE"}),
          [](TNMPOP3& p) { p.GetSummary(1); },
