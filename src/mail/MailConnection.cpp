@@ -52,7 +52,10 @@ MailConnection::ConnectResult MailConnection::connectTo(const QHostAddress& addr
 }
 
 std::string MailConnection::readLine() {
-    const bool got = waitUntil([this] { return m_socket->canReadLine(); });
+    const bool got = waitUntil(
+        [this] { return m_socket->canReadLine() || m_socket->bytesAvailable() > MaxLineBytes; });
+    if (got && !m_socket->canReadLine())
+        throw MailError("The server sent a line longer than 1 MB");
     if (!got) {
         if (m_socket->state() != QAbstractSocket::ConnectedState)
             throw MailError("Connection closed by the server");
@@ -67,6 +70,8 @@ std::string MailConnection::readLine() {
         if (got <= 0)
             break;
         line.append(piece, size_t(got));
+        if (qint64(line.size()) > MaxLineBytes)
+            throw MailError("The server sent a line longer than 1 MB");
     }
     if (!line.empty() && line.back() == '\n')
         line.pop_back();

@@ -20,9 +20,11 @@ public:
 
     ConnectResult connectTo(const QHostAddress& address, int port);
 
-    // Reads one line without its CRLF (or LF); throws MailError on a time-out or when the
-    // server closed the connection.
+    // Reads one line without its CRLF (or LF); throws MailError on a time-out, when the
+    // server closed the connection, or when a line runs past MaxLineBytes (mail lines are
+    // at most 1,000 bytes; a server that never ends a line must not fill the memory).
     std::string readLine();
+    static constexpr qint64 MaxLineBytes = 1 << 20;
     // Writes the line and CRLF and waits until it was handed to the network.
     void writeLine(const std::string& line);
     // Writes bytes and waits until they were handed to the network.

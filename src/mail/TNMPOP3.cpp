@@ -93,9 +93,16 @@ std::string TNMPOP3::command(const std::string& line) {
 // The lines of a multi-line reply up to its closing ".", with the dot-stuffing removed.
 std::vector<std::string> TNMPOP3::readMultiLine() {
     std::vector<std::string> lines;
+    size_t bytes = 0;
     for (std::string line = readReplyLine(); line != "."; line = readReplyLine()) {
         if (!line.empty() && line[0] == '.')
             line.erase(0, 1);
+        bytes += line.size() + 2;
+        if (bytes > MaxReplyBytes) {
+            closeConnection(); // the rest of the reply is still on its way
+            throw MailError("The server sent a reply of more than " +
+                            std::to_string(MaxReplyBytes) + " bytes");
+        }
         lines.push_back(std::move(line));
     }
     return lines;

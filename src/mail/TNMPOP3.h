@@ -85,6 +85,9 @@ public:
     // Full fetches go out ahead of the caller while their sizes (by LIST) add up to at
     // most this; one always may.
     static constexpr long RetrieveAheadBytes = 16L << 20;
+    // The largest multi-line reply taken (a message, a header): a server that never ends
+    // one must not fill the memory.
+    size_t MaxReplyBytes = size_t(256) << 20;
 
     // Set by a caller that fetches in full exactly the messages whose summary this holds
     // for: in a pipelined run, RETR for such a message goes out as soon as its summary was
@@ -122,6 +125,7 @@ private:
     std::string command(const std::string& line);
     std::string readReplyLine();
     std::string commandAfterPending(const std::string& line, int nextSummary);
+    // The lines of a multi-line reply; one longer than MaxReplyBytes fails.
     std::vector<std::string> readMultiLine();
     void requireConnected() const;
     bool login();

@@ -1,6 +1,7 @@
 // The POP3 client against dovecot and scripted servers, reported through the main
 // window's handlers.
 #include "MailTestUi.h"
+#include "mail/MailConnection.h"
 #include "mail/MailError.h"
 #include "mail/MailReporting.h"
 #include "mail/TNMPOP3.h"
@@ -313,6 +314,18 @@ TEST(Pop3, ScriptedDialogues) {
           "panel: Retrieval started", "panel: Retrieval complete", "panel: Retrieval started",
           "panel: Retrieval complete", "panel: Retrieval started", "panel: Retrieval complete",
           "failure: -ERR locked", "panel: Disconnected"}},
+        {"a line that never ends",
+         {"S: +OK " + std::string(MailConnection::MaxLineBytes, 'x')},
+         nullptr,
+         {"failure: The server sent a line longer than 1 MB"}},
+        {"a reply that never ends",
+         with({"C: TOP 1 0", "S: +OK", "S: Subject: 0123456789", "S: X-Pad: 0123456789"}),
+         [](TNMPOP3& p) {
+             p.MaxReplyBytes = 30;
+             p.GetSummary(1);
+         },
+         {"panel: Connected", "panel: Retrieval started",
+          "failure: The server sent a reply of more than 30 bytes"}},
         {"the server hangs up in the middle",
          with({"C: TOP 1 0", "CLOSE"}),
          [](TNMPOP3& p) { p.GetSummary(1); },
