@@ -1,6 +1,6 @@
 // The POP3 client against dovecot and scripted servers, reported through the main
 // window's handlers.
-#include "MailTestUi.h"
+#include "WiredClients.h"
 #include "mail/MailConnection.h"
 #include "mail/MailError.h"
 #include "mail/MailReporting.h"
@@ -19,24 +19,11 @@ using ::testing::ElementsAre;
 
 namespace {
 
-struct Clients {
-    MailTestUi ui;
-    MailReporting reporting{ui};
-    TNMSMTP smtp;
-    TNMPOP3 pop3;
+struct Clients : WiredClients {
     Clients() {
-        reporting.wire(smtp, pop3);
         pop3.Host = "127.0.0.1";
-        pop3.TimeOut = 5000;
         pop3.UserID = "player";
         pop3.Password = "secret";
-    }
-    template <typename F> void run(F operation) {
-        try {
-            operation();
-        } catch (const MailError& e) {
-            ui.timeline.push_back(std::string("failure: ") + e.what());
-        }
     }
 };
 

@@ -1,7 +1,7 @@
 // The SMTP client against the aiosmtpd sink and scripted servers, reported through the
 // main window's handlers.
-#include "MailTestUi.h"
 #include "StandardHeaders.h"
+#include "WiredClients.h"
 #include "mail/MailError.h"
 #include "mail/MailReporting.h"
 #include "mail/TNMPOP3.h"
@@ -22,27 +22,8 @@ using ::testing::ElementsAre;
 
 namespace {
 
-// Both clients wired to the handlers, recording into one timeline.
-struct Clients {
-    MailTestUi ui;
-    MailReporting reporting{ui};
-    TNMSMTP smtp;
-    TNMPOP3 pop3;
-    Clients() {
-        reporting.wire(smtp, pop3);
-        smtp.Network.resolver = std::make_shared<StaticResolver>(
-            std::map<std::string, QHostAddress>{{"mail.test", QHostAddress::LocalHost}});
-        smtp.TimeOut = 5000;
-        smtp.UserID = "pc";
-    }
-    // Runs an operation; a failure goes where the main window's default box would show it.
-    template <typename F> void run(F operation) {
-        try {
-            operation();
-        } catch (const MailError& e) {
-            ui.timeline.push_back(std::string("failure: ") + e.what());
-        }
-    }
+struct Clients : WiredClients {
+    Clients() { smtp.UserID = "pc"; }
 };
 
 void fillTurnMail(TPostMessage& m, const std::string& attachment) {

@@ -2,8 +2,8 @@
 // required and with TLS from the first byte, dovecot on its pop3s port and with STLS on
 // its plain port, and scripted servers for what the real ones won't do.
 #include "CheckFixture.h"
-#include "MailTestUi.h"
 #include "StandardHeaders.h"
+#include "WiredClients.h"
 #include "gamelist/GameList.h"
 #include "mail/CheckCommand.h"
 #include "mail/MailError.h"
@@ -55,26 +55,7 @@ public:
     ~TrustTestCertificate() { qunsetenv("CORVANE_CA_FILE"); }
 };
 
-// Both clients wired to the handlers; "localhost" and "mail.test" lead to 127.0.0.1.
-struct Clients {
-    MailTestUi ui;
-    TNMSMTP smtp;
-    TNMPOP3 pop3;
-    MailReporting reporting{ui, smtp, pop3};
-    Clients() {
-        const auto resolver = std::make_shared<StaticResolver>(std::map<std::string, QHostAddress>{
-            {"localhost", QHostAddress::LocalHost}, {"mail.test", QHostAddress::LocalHost}});
-        smtp.Network.resolver = pop3.Network.resolver = resolver;
-        smtp.TimeOut = pop3.TimeOut = 5000;
-    }
-    template <typename F> void run(F operation) {
-        try {
-            operation();
-        } catch (const MailError& e) {
-            ui.timeline.push_back(std::string("failure: ") + e.what());
-        }
-    }
-};
+using Clients = WiredClients;
 
 std::string base64Lines(const std::string& bytes) {
     const QByteArray b64 = QByteArray::fromStdString(bytes).toBase64();
