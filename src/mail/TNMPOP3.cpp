@@ -179,8 +179,9 @@ std::vector<std::string> TNMPOP3::readCapabilities() {
     std::vector<std::string> caps;
     if (positive(command("CAPA")))
         caps = readMultiLine();
-    m_pipelining = std::any_of(caps.begin(), caps.end(),
-                               [](const std::string& cap) { return word(cap, 0) == "PIPELINING"; });
+    m_pipelining = std::any_of(caps.begin(), caps.end(), [](const std::string& cap) {
+        return asciiEqualNoCase(word(cap, 0), "PIPELINING");
+    });
     return caps;
 }
 
