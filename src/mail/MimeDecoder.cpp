@@ -4,6 +4,7 @@
 
 #include <QFile>
 #include <QFileInfo>
+#include <QString>
 
 #include <gmime/gmime.h>
 
@@ -160,6 +161,9 @@ std::string safeAttachmentName(const std::string& declared) {
     for (char c : cut == std::string::npos ? declared : declared.substr(cut + 1))
         if (static_cast<unsigned char>(c) >= 0x20 && c != 0x7f)
             name += c;
+    // Files are created through Qt's UTF-8 paths: a name that is not valid UTF-8 would be
+    // saved under other bytes than the ones listed, so it is made valid first.
+    name = QString::fromStdString(name).toStdString();
     return name.empty() || name == "." || name == ".." ? "attachment" : name;
 }
 

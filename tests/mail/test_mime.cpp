@@ -112,9 +112,21 @@ TEST(Mime, SafeNamesTable) {
         {".", "attachment"},
         {"dir/..", "attachment"},
         {"bad\x01\nname\x7f.rst", "badname.rst"},
+        {"sp\xFCler.rst", "sp\xEF\xBF\xBDler.rst"}, // not UTF-8: made valid
+        {"gr\xC3\xBC\xC3\x9F" "e.rst", "gr\xC3\xBC\xC3\x9F" "e.rst"},
     };
     for (const auto& [declared, safe] : cases)
         EXPECT_EQ(safeAttachmentName(declared), safe) << declared;
+}
+
+TEST(Mime, ANameThatIsNotUtf8IsSavedUnderTheNameListed) {
+    TempDir dir;
+    const std::vector<std::string> names = saveAttachments(
+        multipart({"Content-Type: application/octet-stream; name=\"sp\xFCler.rst\"\r\n"
+                   "Content-Transfer-Encoding: base64\r\n\r\naGVsbG8=\r\n"}),
+        dir.path(), false, nullptr);
+    ASSERT_EQ(names.size(), 1u);
+    EXPECT_THAT(files(dir), ElementsAre(names[0]));
 }
 
 TEST(Mime, OnlyMultipartMessagesYieldAttachments) {
