@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MailClientEvents.h"
 #include "MailConnection.h"
 #include "MailNetwork.h"
 
@@ -35,7 +36,7 @@ struct TMailMessage {
 // When the server announces PIPELINING, a run of summary fetches sends the requests for
 // several following messages at once and serves the later fetches from their replies;
 // events and results still come per message, in order.
-class TNMPOP3 {
+class TNMPOP3 : public TMailClientEvents {
 public:
     TNMPOP3();
     ~TNMPOP3();
@@ -94,14 +95,7 @@ public:
     // read ahead, so its download need not wait a round trip.
     std::function<bool(const TSummary&)> WillRetrieve;
 
-    std::function<void()> OnHostResolved;
-    std::function<void(bool& handled)> OnInvalidHost;
-    std::function<void()> OnConnectionFailed;
-    std::function<void()> OnConnect;
-    std::function<void()> OnDisconnect;
-    std::function<void()> OnSuccess;
-    std::function<void()> OnFailure;
-    std::function<void(bool& handled)> OnAuthenticationFailed;
+    // Besides the events of both clients:
     std::function<void()> OnRetrieveStart;
     std::function<void()> OnRetrieveEnd;
     std::function<void()> OnPacketRecvd;

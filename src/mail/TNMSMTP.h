@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MailClientEvents.h"
 #include "MailConnection.h"
 #include "MailNetwork.h"
 #include "ServerAddress.h"
@@ -24,7 +25,7 @@ struct TPostMessage {
 
 // The SMTP client: synchronous operations that wait in a nested event loop bounded by
 // TimeOut, reporting through its events. Every failure is a MailError.
-class TNMSMTP {
+class TNMSMTP : public TMailClientEvents {
 public:
     TNMSMTP();
     ~TNMSMTP();
@@ -62,16 +63,9 @@ public:
     // Pieces of the data part, at most this many bytes each, with OnPacketSent after each.
     static constexpr std::int32_t PieceSize = 65536;
 
-    std::function<void()> OnHostResolved;
-    std::function<void(bool& handled)> OnInvalidHost;
-    std::function<void()> OnConnectionFailed;
-    std::function<void()> OnConnect;
-    std::function<void()> OnDisconnect;
-    std::function<void()> OnSuccess;
-    std::function<void()> OnFailure;
+    // Besides the events of both clients:
     std::function<void()> OnPacketSent;
     std::function<void(const std::string& filename)> OnAttachmentNotFound;
-    std::function<void(bool& handled)> OnAuthenticationFailed;
 
 private:
     struct Reply;
