@@ -1,11 +1,22 @@
 #pragma once
 
+#include <QByteArray>
 #include <QDateTime>
 
 #include <gtest/gtest.h>
 
 #include <regex>
 #include <string>
+
+// Bytes as a sent mail's attachment part carries them: base64 in lines of 76, each ended
+// by CRLF.
+inline std::string base64Lines(const std::string& bytes) {
+    const QByteArray b64 = QByteArray::fromStdString(bytes).toBase64();
+    std::string out;
+    for (qsizetype i = 0; i < b64.size(); i += 76)
+        out += b64.mid(i, 76).toStdString() + "\r\n";
+    return out;
+}
 
 // The Date and Message-ID lines of a sent mail's header block.
 struct StandardHeaders {

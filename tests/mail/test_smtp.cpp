@@ -36,14 +36,6 @@ void fillTurnMail(TPostMessage& m, const std::string& attachment) {
     m.Attachments = {attachment};
 }
 
-std::string base64Lines(const std::string& bytes) {
-    const QByteArray b64 = QByteArray::fromStdString(bytes).toBase64();
-    std::string out;
-    for (qsizetype i = 0; i < b64.size(); i += 76)
-        out += b64.mid(i, 76).toStdString() + "\r\n";
-    return out;
-}
-
 // Adds short body lines until the data part is exactly size bytes (a line of k dashes
 // costs k + 2; the data part must be at least 74 bytes short of size).
 void padBodyTo(TPostMessage& m, size_t size) {

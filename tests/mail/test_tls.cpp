@@ -57,14 +57,6 @@ public:
 
 using Clients = WiredClients;
 
-std::string base64Lines(const std::string& bytes) {
-    const QByteArray b64 = QByteArray::fromStdString(bytes).toBase64();
-    std::string out;
-    for (qsizetype i = 0; i < b64.size(); i += 76)
-        out += b64.mid(i, 76).toStdString() + "\r\n";
-    return out;
-}
-
 OutgoingMail turnMail(const std::string& attachment) {
     return {"host@example.org",
             "player@example.org",
