@@ -8,3 +8,11 @@ class MailError : public std::runtime_error {
 public:
     explicit MailError(const std::string& text) : std::runtime_error(text) {}
 };
+
+// A failure that spoils one message only (a header line over the limit, an attachment
+// that cannot be saved): the connection is still in step with the server, so a check
+// logs it, leaves the message on the server and goes on with the next one.
+class MessageFault : public MailError {
+public:
+    using MailError::MailError;
+};
