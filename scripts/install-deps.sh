@@ -1,15 +1,25 @@
 #!/usr/bin/env bash
-# Installs the Debian 12 packages Corvane needs to build, run and test (as root or with sudo).
+# Installs the Debian 12 packages Corvane needs (as root or with sudo).
+#   scripts/install-deps.sh run    what building and running the program needs
+#   scripts/install-deps.sh test   that, and what the test suite needs (servers, X tools)
 set -euo pipefail
-packages=(
-    cmake ninja-build g++ pkgconf git
-    qt6-base-dev libqt6svg6 libgmime-3.0-dev libzip-dev libsodium-dev
-    libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth
+run_packages=(
+    cmake ninja-build g++ pkgconf
+    qt6-base-dev libqt6svg6 libgmime-3.0-dev libzip-dev libsodium-dev librsvg2-bin
+    xdg-utils
+)
+test_packages=(
+    git libgtest-dev libgmock-dev libbenchmark-dev
+    xvfb xauth openbox xdotool x11-utils imagemagick
     dovecot-core dovecot-pop3d python3-aiosmtpd openssl
     unrtf zip mpop msmtp
-    desktop-file-utils appstream librsvg2-bin imagemagick dpkg-dev file
+    desktop-file-utils appstream dpkg-dev file
 )
+case "${1:-}" in
+run) packages=("${run_packages[@]}") ;;
+test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+*) echo "usage: $0 run|test" >&2; exit 2 ;;
+esac
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
