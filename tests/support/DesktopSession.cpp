@@ -1,0 +1,298 @@
+#include "DesktopSession.h"
+
+#include <QCoreApplication>
+#include <QDeadlineTimer>
+#include <QDir>
+#include <QRect>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <functional>
+#include <stdexcept>
+
+namespace {
+
+// X clients of the desktop get this much time for one call.
+constexpr int toolTimeoutMs = 10000;
+// How often a wait for the screen to change looks again: X has no event a test process
+// could wait on for "a window with this title is mapped".
+constexpr int pollIntervalMs = 20;
+
+bool pollUntil(const std::function<bool()>& done, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(pollIntervalMs);
+    }
+    return true;
+}
+
+// Runs a program to its end; its standard output, or a test failure when it did not end.
+QByteArray run(const QString& program, const QStringList& args, const QProcessEnvironment& env,
+               int* exitCode = nullptr) {
+    QProcess process;
+    process.setProcessEnvironment(env);
+    process.start(program, args);
+    if (!process.waitForFinished(toolTimeoutMs)) {
+        process.kill();
+        process.waitForFinished();
+        ADD_FAILURE() << program.toStdString() << " " << args.join(u' ').toStdString()
+                      << " did not end";
+    }
+    if (exitCode)
+        *exitCode = process.exitCode();
+    return process.readAllStandardOutput();
+}
+
+void stopGroup(QProcess* process) {
+    if (!process || process->state() == QProcess::NotRunning)
+        return;
+    ::kill(-pid_t(process->processId()), SIGTERM);
+    if (!process->waitForFinished(3000)) {
+        ::kill(-pid_t(process->processId()), SIGKILL);
+        process->waitForFinished(1000);
+    }
+}
+
+QString currentTestName() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    return info ? QStringLiteral("%1.%2").arg(QLatin1String(info->test_suite_name()),
+                                              QLatin1String(info->name()))
+                : QStringLiteral("desktop");
+}
+
+} // namespace
+
+DesktopSession& DesktopSession::instance() {
+    static DesktopSession* session = [] {
+        auto* created = new DesktopSession;
+        qAddPostRoutine([] { delete &DesktopSession::instance(); });
+        return created;
+    }();
+    return *session;
+}
+
+DesktopSession::DesktopSession()
+    : m_home(QDir::tempPath() + QStringLiteral("/corvane-desktop-XXXXXX")) {
+    for (const char* folder : {"home", "config", "data", "cache", "runtime"})
+        QDir().mkpath(m_home.filePath(QLatin1String(folder)));
+    QFile::setPermissions(m_home.filePath(QStringLiteral("runtime")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    startXvfb();
+    startWindowManager();
+}
+
+DesktopSession::~DesktopSession() {
+    stopGroup(m_windowManager.get());
+    stopGroup(m_xvfb.get());
+}
+
+void DesktopSession::startXvfb() {
+    m_xvfb = std::make_unique<QProcess>();
+    m_xvfb->setChildProcessModifier([] { ::setsid(); });
+    // -displayfd 1: Xvfb picks a free display and prints its number once it accepts clients.
+    m_xvfb->start(QStringLiteral("Xvfb"),
+                  {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
+                   QStringLiteral("0"), QStringLiteral("1280x800x24"), QStringLiteral("-dpi"),
+                   QStringLiteral("96"), QStringLiteral("-nolisten"), QStringLiteral("tcp")});
+    QByteArray number;
+    const bool ready = pollUntil(
+        [&] {
+            m_xvfb->waitForReadyRead(pollIntervalMs);
+            number += m_xvfb->readAllStandardOutput();
+            return number.contains('\n') || m_xvfb->state() == QProcess::NotRunning;
+        },
+        toolTimeoutMs);
+    if (!ready || !number.contains('\n'))
+        throw std::runtime_error("Xvfb did not start: " +
+                                 m_xvfb->readAllStandardError().toStdString());
+    m_display = u':' + QString::fromLatin1(number.trimmed());
+}
+
+void DesktopSession::startWindowManager() {
+    m_windowManager = std::make_unique<QProcess>();
+    m_windowManager->setChildProcessModifier([] { ::setsid(); });
+    m_windowManager->setProcessEnvironment(environment());
+    m_windowManager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
+    // The window manager is ready once it has named its check window on the root window.
+    const bool ready = pollUntil(
+        [&] {
+            const QByteArray property =
+                run(QStringLiteral("xprop"),
+                    {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")},
+                    environment());
+            return property.contains("window id") ||
+                   m_windowManager->state() == QProcess::NotRunning;
+        },
+        toolTimeoutMs);
+    if (!ready || m_windowManager->state() == QProcess::NotRunning)
+        throw std::runtime_error("openbox did not start on " + m_display.toStdString());
+}
+
+QProcessEnvironment DesktopSession::environment() const {
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    env.insert(QStringLiteral("DISPLAY"), m_display);
+    env.insert(QStringLiteral("HOME"), m_home.filePath(QStringLiteral("home")));
+    env.insert(QStringLiteral("XDG_CONFIG_HOME"), m_home.filePath(QStringLiteral("config")));
+    env.insert(QStringLiteral("XDG_DATA_HOME"), m_home.filePath(QStringLiteral("data")));
+    env.insert(QStringLiteral("XDG_CACHE_HOME"), m_home.filePath(QStringLiteral("cache")));
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_home.filePath(QStringLiteral("runtime")));
+    env.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("xcb"));
+    env.insert(QStringLiteral("QT_SCALE_FACTOR"), QStringLiteral("1"));
+    env.insert(QStringLiteral("LANG"), QStringLiteral("C.UTF-8"));
+    env.insert(QStringLiteral("TZ"), QStringLiteral("Europe/Berlin"));
+    return env;
+}
+
+QString DesktopSession::xdotool(const QStringList& args) const {
+    return QString::fromUtf8(run(QStringLiteral("xdotool"), args, environment())).trimmed();
+}
+
+QString DesktopSession::waitForWindow(const QString& titlePattern, int timeoutMs) const {
+    QString found;
+    pollUntil(
+        [&] {
+            found = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                             QStringLiteral("--name"), titlePattern})
+                        .section(u'\n', 0, 0);
+            return !found.isEmpty();
+        },
+        timeoutMs);
+    return found;
+}
+
+bool DesktopSession::waitForNoWindow(const QString& titlePattern, int timeoutMs) const {
+    return pollUntil(
+        [&] {
+            return xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                            QStringLiteral("--name"), titlePattern})
+                .isEmpty();
+        },
+        timeoutMs);
+}
+
+QStringList DesktopSession::windowTitles() const {
+    QStringList titles;
+    const QString ids = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                 QStringLiteral("--name"), QStringLiteral(".")});
+    for (const QString& id : ids.split(u'\n', Qt::SkipEmptyParts))
+        titles << windowTitle(id);
+    return titles;
+}
+
+QString DesktopSession::windowTitle(const QString& windowId) const {
+    return xdotool({QStringLiteral("getwindowname"), windowId});
+}
+
+QString DesktopSession::activeWindowTitle() const {
+    return xdotool({QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
+}
+
+void DesktopSession::activate(const QString& windowId) const {
+    xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), windowId});
+}
+
+void DesktopSession::key(const QString& keys) const {
+    xdotool({QStringLiteral("key"), QStringLiteral("--clearmodifiers"), QStringLiteral("--delay"),
+             QStringLiteral("40"), keys});
+}
+
+void DesktopSession::type(const QString& text) const {
+    xdotool({QStringLiteral("type"), QStringLiteral("--clearmodifiers"), QStringLiteral("--delay"),
+             QStringLiteral("20"), text});
+}
+
+void DesktopSession::click(const QString& windowId, int x, int y, int count) const {
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
+             windowId, QString::number(x), QString::number(y), QStringLiteral("click"),
+             QStringLiteral("--repeat"), QString::number(count), QStringLiteral("--delay"),
+             QStringLiteral("80"), QStringLiteral("1")});
+}
+
+QRect DesktopSession::geometry(const QString& windowId) const {
+    QRect rect;
+    const QString shell =
+        xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), windowId});
+    for (const QString& line : shell.split(u'\n')) {
+        const int value = line.section(u'=', 1).toInt();
+        if (line.startsWith(QLatin1String("X=")))
+            rect.moveLeft(value);
+        else if (line.startsWith(QLatin1String("Y=")))
+            rect.moveTop(value);
+        else if (line.startsWith(QLatin1String("WIDTH=")))
+            rect.setWidth(value);
+        else if (line.startsWith(QLatin1String("HEIGHT=")))
+            rect.setHeight(value);
+    }
+    return rect;
+}
+
+QImage DesktopSession::screenshot(const QString& name) const {
+    const QString folder = QStringLiteral(CORVANE_ARTIFACTS_DIR "/screenshots");
+    QDir().mkpath(folder);
+    const QString file = folder + u'/' + currentTestName() + u'-' + name + QStringLiteral(".png");
+    run(QStringLiteral("import"),
+        {QStringLiteral("-display"), m_display, QStringLiteral("-window"), QStringLiteral("root"),
+         file},
+        environment());
+    QImage image(file);
+    EXPECT_FALSE(image.isNull()) << "no screenshot in " << file.toStdString();
+    return image;
+}
+
+CorvaneProcess::CorvaneProcess(const QString& dataFolder, const QStringList& arguments,
+                               const QProcessEnvironment& extraEnvironment) {
+    QProcessEnvironment env = DesktopSession::instance().environment();
+    env.insert(QStringLiteral("CORVANE_HOME"), dataFolder);
+    env.insert(extraEnvironment);
+    m_process.setProcessEnvironment(env);
+    m_process.start(executable(), arguments);
+    if (!m_process.waitForStarted())
+        ADD_FAILURE() << "cannot start " << executable().toStdString();
+}
+
+CorvaneProcess::~CorvaneProcess() {
+    if (m_process.state() == QProcess::NotRunning)
+        return;
+    m_process.kill();
+    m_process.waitForFinished();
+}
+
+QString CorvaneProcess::executable() {
+    return QStringLiteral(CORVANE_EXECUTABLE);
+}
+
+QString CorvaneProcess::waitForMainWindow(int timeoutMs) const {
+    const DesktopSession& desktop = DesktopSession::instance();
+    const QString pid = QString::number(m_process.processId());
+    QString found;
+    pollUntil(
+        [&] {
+            found = desktop
+                        .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                  QStringLiteral("--pid"), pid, QStringLiteral("--name"),
+                                  QStringLiteral("^Corvane")})
+                        .section(u'\n', 0, 0);
+            return !found.isEmpty() || m_process.state() == QProcess::NotRunning;
+        },
+        timeoutMs);
+    return found;
+}
+
+bool CorvaneProcess::waitForExit(int timeoutMs) {
+    return m_process.waitForFinished(timeoutMs);
+}
+
+QByteArray CorvaneProcess::output() {
+    return m_process.readAllStandardOutput();
+}
+
+QByteArray CorvaneProcess::errors() {
+    return m_process.readAllStandardError();
+}

@@ -1,0 +1,95 @@
+#pragma once
+
+#include <QImage>
+#include <QProcess>
+#include <QProcessEnvironment>
+#include <QString>
+#include <QStringList>
+#include <QTemporaryDir>
+
+#include <memory>
+
+// A real X desktop for tests that drive the real program as a user does: one Xvfb server
+// (1280x800, 96 dpi) with the openbox window manager per test binary, started on first
+// use and stopped at exit. Keys and clicks go through xdotool (XTEST, so the program sees
+// real input events); screenshots of the whole screen are saved as build artefacts in
+// build/artifacts/screenshots/<Suite>.<Test>-<name>.png.
+//
+// Window ids are X window ids as xdotool prints them (decimal text).
+class DesktopSession {
+public:
+    // The one desktop of this test binary; starts Xvfb and openbox on the first call
+    // (a test fails loudly when they cannot start).
+    static DesktopSession& instance();
+    ~DesktopSession();
+
+    QString display() const { return m_display; }
+    // The environment of a program on this desktop: DISPLAY, the xcb platform, a fixed
+    // language, time zone and scale, no session bus, and HOME and the XDG folders in a
+    // private folder of this desktop (so no user setting of the machine leaks in).
+    QProcessEnvironment environment() const;
+
+    // Runs xdotool with the arguments on this desktop; its standard output, trimmed.
+    QString xdotool(const QStringList& args) const;
+
+    // The first visible window whose title matches the regular expression (anchored by the
+    // caller: "^Confirm$"), once it is mapped; empty when none appears within timeoutMs.
+    QString waitForWindow(const QString& titlePattern, int timeoutMs = 10000) const;
+    // True once no visible window matches the pattern any more (within timeoutMs).
+    bool waitForNoWindow(const QString& titlePattern, int timeoutMs = 10000) const;
+    // Every visible window's title, for failure messages.
+    QStringList windowTitles() const;
+    QString windowTitle(const QString& windowId) const;
+    QString activeWindowTitle() const;
+
+    // Gives the window the focus (through the window manager) and waits until it has it.
+    void activate(const QString& windowId) const;
+    // Presses keys in xdotool's names ("alt+s", "Down", "Return", "Escape") on the window
+    // that has the focus.
+    void key(const QString& keys) const;
+    // Types text into the window that has the focus.
+    void type(const QString& text) const;
+    // Clicks (count times: 2 is a double-click) at x, y inside the window.
+    void click(const QString& windowId, int x, int y, int count = 1) const;
+
+    // The window's position and size on the screen.
+    QRect geometry(const QString& windowId) const;
+    // The whole screen now, also saved as <Suite>.<Test>-<name>.png under the artefacts.
+    QImage screenshot(const QString& name) const;
+
+private:
+    DesktopSession();
+    void startXvfb();
+    void startWindowManager();
+
+    QTemporaryDir m_home;
+    std::unique_ptr<QProcess> m_xvfb;
+    std::unique_ptr<QProcess> m_windowManager;
+    QString m_display;
+};
+
+// The real corvane executable of this build, started on the test desktop with its own data
+// folder (CORVANE_HOME) and the given arguments; killed at the end of the test if still
+// running.
+class CorvaneProcess {
+public:
+    explicit CorvaneProcess(const QString& dataFolder, const QStringList& arguments = {},
+                            const QProcessEnvironment& extraEnvironment = {});
+    ~CorvaneProcess();
+
+    // The main window once it shows (its title begins with "Corvane"); empty when it does
+    // not appear within timeoutMs.
+    QString waitForMainWindow(int timeoutMs = 15000) const;
+    // True when the program ended within timeoutMs.
+    bool waitForExit(int timeoutMs = 15000);
+    int exitCode() const { return m_process.exitCode(); }
+    bool running() const { return m_process.state() != QProcess::NotRunning; }
+    // What the program wrote to its standard output and error so far.
+    QByteArray output();
+    QByteArray errors();
+
+    static QString executable();
+
+private:
+    QProcess m_process;
+};
