@@ -5,11 +5,14 @@
 
 #include <QDir>
 #include <QFile>
-#include <QTemporaryDir>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdlib>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
 #include <zip.h>
@@ -134,7 +137,9 @@ std::string extractEntry(zip_t* archive, zip_uint64_t index, int folder, const c
 
 TZipMaster::TZipMaster(MessageBoxes& boxes) : m_boxes(boxes) {}
 
-TZipMaster::~TZipMaster() = default;
+TZipMaster::~TZipMaster() {
+    dropExtractedFiles();
+}
 
 void TZipMaster::setZipFilename(const std::string& path) {
     dropExtractedFiles();
@@ -165,13 +170,14 @@ void TZipMaster::List() {
 }
 
 void TZipMaster::Extract() {
-    m_extractDir =
-        std::make_unique<QTemporaryDir>(QDir::tempPath() + QStringLiteral("/corvane-unzip-XXXXXX"));
-    if (!m_extractDir->isValid()) {
-        m_extractDir.reset();
+    dropExtractedFiles();
+    std::string folderName =
+        QFile::encodeName(QDir::tempPath()).toStdString() + "/corvane-unzip-XXXXXX";
+    if (!::mkdtemp(folderName.data())) {
         showFailure("Cannot create a folder to extract " + m_zipFilename + " into");
         return;
     }
+    m_extractFolder = folderName;
     if (!fileExists(m_zipFilename))
         return;
     std::string error;
@@ -180,15 +186,16 @@ void TZipMaster::Extract() {
         showFailure("Cannot read archive " + m_zipFilename + ": " + error);
         return;
     }
-    const FileDescriptor folder(::open(QFile::encodeName(m_extractDir->path()).constData(),
-                                       O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    const FileDescriptor folder(
+        ::open(m_extractFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) {
         showFailure("Cannot extract " + m_zipFilename + ": " + std::strerror(errno));
         return;
     }
 
     std::uint64_t written = 0;
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    const zip_int64_t count =
+        std::min<zip_int64_t>(zip_get_num_entries(archive.get(), 0), zip_int64_t(MaxEntries));
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = zip_uint64_t(i);
         const char* name = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
@@ -210,13 +217,23 @@ void TZipMaster::Extract() {
 }
 
 std::string TZipMaster::ExtractedPath(const std::string& storedName) const {
-    if (!m_extractDir || hasFolderPart(storedName))
+    if (m_extractFolder.empty() || hasFolderPart(storedName))
         return {};
-    return m_extractDir->path().toStdString() + "/" + storedName;
+    return m_extractFolder + "/" + storedName;
 }
 
+// The folder holds plain files only, under the names the archive stored; they are removed
+// by those bytes (a removal through decoded text would miss a name that is not UTF-8).
 void TZipMaster::dropExtractedFiles() {
-    m_extractDir.reset();
+    if (m_extractFolder.empty())
+        return;
+    if (DIR* dir = ::opendir(m_extractFolder.c_str())) {
+        while (const dirent* entry = ::readdir(dir))
+            ::unlinkat(::dirfd(dir), entry->d_name, 0); // "." and ".." are refused
+        ::closedir(dir);
+    }
+    ::rmdir(m_extractFolder.c_str());
+    m_extractFolder.clear();
 }
 
 bool TZipMaster::hasFolderPart(std::string_view storedName) {

@@ -1,13 +1,12 @@
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
-#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
 
 class MessageBoxes;
-class QTemporaryDir;
 
 // One file stored in an archive, as the contents list shows it: the stored name, with any
 // folder part left in it ("/" as the separator).
@@ -25,6 +24,9 @@ public:
     // Entries larger than this are refused, and an extraction stops once it has written
     // this much in all: far above any result archive, far below a zip bomb's expansion.
     static constexpr std::uint64_t DefaultSizeLimit = 256ull * 1024 * 1024;
+    // An extraction looks at this many entries at most (real result archives hold a
+    // handful), so an archive of a hundred thousand names cannot flood a folder.
+    static constexpr size_t MaxEntries = 1000;
 
     explicit TZipMaster(MessageBoxes& boxes);
     ~TZipMaster();
@@ -41,10 +43,10 @@ public:
     void List();
     const std::vector<ZipDirEntry>& ZipContents() const { return m_contents; }
 
-    // Extracts every regular entry without a folder part into a fresh private folder,
-    // replacing the one of an earlier extraction. Links, folders and names with a folder
-    // part are passed over; a name stored twice keeps its first file. A failure shows a
-    // box and stops the extraction; the file it was writing is removed.
+    // Extracts every regular entry without a folder part, of the first MaxEntries, into a
+    // fresh private folder, replacing the one of an earlier extraction. Links, folders and
+    // names with a folder part are passed over; a name stored twice keeps its first file.
+    // A failure shows a box and stops the extraction; the file it was writing is removed.
     void Extract();
 
     // Where Extract put the entry with this stored name: a path in the private folder,
@@ -52,7 +54,8 @@ public:
     // with a folder part.
     std::string ExtractedPath(const std::string& storedName) const;
 
-    // Removes the private folder of the last extraction with whatever is left in it.
+    // Removes the private folder of the last extraction with whatever is left in it,
+    // whatever bytes the names hold.
     void dropExtractedFiles();
 
     void setSizeLimit(std::uint64_t bytes) { m_sizeLimit = bytes; }
@@ -67,6 +70,6 @@ private:
     MessageBoxes& m_boxes;
     std::string m_zipFilename;
     std::vector<ZipDirEntry> m_contents;
-    std::unique_ptr<QTemporaryDir> m_extractDir;
+    std::string m_extractFolder; // the private folder of the last extraction, or ""
     std::uint64_t m_sizeLimit = DefaultSizeLimit;
 };

@@ -28,3 +28,12 @@ std::string writeZip(const std::string& path, const std::vector<ZipMember>& memb
     }
     return path;
 }
+
+std::string withStoredNameReplaced(std::string archive, const std::string& from,
+                                   const std::string& to) {
+    if (from.size() != to.size())
+        throw std::invalid_argument("a stored name can only be replaced by one as long");
+    for (size_t at = archive.find(from); at != std::string::npos; at = archive.find(from, at))
+        archive.replace(at, from.size(), to);
+    return archive;
+}

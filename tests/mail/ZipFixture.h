@@ -12,3 +12,9 @@ struct ZipMember {
 
 // Writes a real ZIP archive (deflated members, Unix attributes) and returns its path.
 std::string writeZip(const std::string& path, const std::vector<ZipMember>& members);
+
+// An archive's bytes with every occurrence of a stored name replaced by another of the
+// same length, for names libzip will not write (a name stored twice, bytes that are not
+// UTF-8).
+std::string withStoredNameReplaced(std::string archive, const std::string& from,
+                                   const std::string& to);

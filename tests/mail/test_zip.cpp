@@ -1,9 +1,9 @@
 #include "mail/TZipMaster.h"
 
-#include "support/ScriptedMessageBoxes.h"
-#include "support/TempDir.h"
 #include "mail/ZipFixture.h"
 #include "platform/FileSystem.h"
+#include "support/ScriptedMessageBoxes.h"
+#include "support/TempDir.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -135,11 +135,10 @@ TEST_F(ZipTest, HostileEntriesAreNeverWritten) {
 
 TEST_F(ZipTest, NameStoredTwiceKeepsItsFirstFile) {
     // libzip refuses to add a name twice, so the second name is patched in afterwards.
-    std::string bytes = readFileBytes(
-        writeZip(work.file("twice.zip"), {{"player3.rst", "first"}, {"player3.rsx", "second"}}));
-    for (size_t at = bytes.find("player3.rsx"); at != std::string::npos;
-         at = bytes.find("player3.rsx", at))
-        bytes.replace(at, 11, "player3.rst");
+    const std::string bytes = withStoredNameReplaced(
+        readFileBytes(writeZip(work.file("twice.zip"),
+                               {{"player3.rst", "first"}, {"player3.rsx", "second"}})),
+        "player3.rsx", "player3.rst");
     zip.setZipFilename(work.write("twice.zip", bytes));
     ASSERT_EQ(storedNames(zip), (std::vector<std::string>{"player3.rst", "player3.rst"}));
     zip.Extract();
@@ -232,6 +231,40 @@ TEST_F(ZipTest, EntryThatInflatesBeyondItsStoredSizeIsDropped) {
     zip.Extract();
     EXPECT_FALSE(fileExists(zip.ExtractedPath("player3.rst")));
     EXPECT_EQ(boxes.shown.size(), 1u);
+}
+
+// libzip takes C0 A9 for UTF-8 (it checks only the shape of the bytes), and so lists the
+// name as it stands; a removal through decoded text would miss such a file.
+TEST_F(ZipTest, ExtractionFolderGoesAwayWhateverBytesTheNamesHold) {
+    const std::string overlong = "r\xC0\xA9sultat.rst";
+    const std::string path =
+        work.write("bytes.zip",
+                   withStoredNameReplaced(
+                       readFileBytes(writeZip(work.file("made.zip"), {{"r??sultat.rst", "result"},
+                                                                      {"s\xC3\xA9.txt", "text"}})),
+                       "r??sultat.rst", overlong));
+    zip.setZipFilename(path);
+    ASSERT_EQ(storedNames(zip), (std::vector<std::string>{overlong, "s\xC3\xA9.txt"}));
+    zip.Extract();
+    EXPECT_TRUE(fileExists(zip.ExtractedPath(overlong)));
+    const std::string folder = extractFolderOf(zip, "s\xC3\xA9.txt");
+
+    zip.dropExtractedFiles();
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folder)));
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(ZipTest, ExtractionStopsAfterTheFirstThousandEntries) {
+    std::vector<ZipMember> members;
+    for (size_t i = 0; i < TZipMaster::MaxEntries + 5; ++i)
+        members.push_back({"entry" + std::to_string(i) + ".txt", "x"});
+    zip.setZipFilename(writeZip(work.file("many.zip"), members));
+    EXPECT_EQ(zip.ZipContents().size(), TZipMaster::MaxEntries + 5);
+    zip.Extract();
+    EXPECT_EQ(size_t(folderEntries(extractFolderOf(zip, "entry0.txt")).size()),
+              TZipMaster::MaxEntries);
+    EXPECT_FALSE(fileExists(zip.ExtractedPath("entry1000.txt")));
+    EXPECT_TRUE(boxes.shown.empty());
 }
 
 } // namespace
