@@ -1,8 +1,11 @@
 #include "FileSystem.h"
 
+#include "Ascii.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QStandardPaths>
 
 #include <cerrno>
@@ -39,7 +42,39 @@ bool writeAll(int fd, const char* data, size_t size) {
     return true;
 }
 
-bool copyFileReplacing(const std::string& source, const std::string& target) {
+namespace {
+// Creates a new file under a free temporary name in the folder (ending in "/"), with the
+// given creation mode less the umask. The name is short, so it fits wherever the target's
+// name fits. Returns the descriptor (or -1) and sets path.
+int createTemporaryIn(const std::string& folder, mode_t mode, std::string& path) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        char name[32];
+        std::snprintf(name, sizeof name, ".corvane-%08x", QRandomGenerator::global()->generate());
+        path = folder + name;
+        const int fd = ::open(path.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, mode);
+        if (fd >= 0 || errno != EEXIST)
+            return fd;
+    }
+    return -1;
+}
+
+bool copyBytes(int in, int out) {
+    char buffer[65536];
+    for (;;) {
+        const ssize_t n = ::read(in, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return false;
+        if (n == 0)
+            return true;
+        if (!writeAll(out, buffer, size_t(n)))
+            return false;
+    }
+}
+} // namespace
+
+bool copyFileReplacing(const std::string& source, const std::string& target, CopiedMode mode) {
     struct stat src {
     }, dst{};
     if (::stat(source.c_str(), &src) != 0 || !S_ISREG(src.st_mode))
@@ -50,32 +85,27 @@ bool copyFileReplacing(const std::string& source, const std::string& target) {
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);
     if (in < 0)
         return false;
-    std::string temp = target + ".XXXXXX";
-    const int out = ::mkstemp(temp.data());
+    // A copy that keeps the source's mode starts private and gets that mode once written.
+    std::string temp;
+    const int out =
+        createTemporaryIn(folderPart(target), mode == CopiedMode::Ordinary ? 0666 : 0600, temp);
     if (out < 0) {
         ::close(in);
         return false;
     }
-    bool ok = true;
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(in, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ok = false;
-            break;
-        }
-        if (n == 0 || !(ok = writeAll(out, buffer, size_t(n))))
-            break;
-    }
-    ::fchmod(out, src.st_mode & 0777);
+    bool ok = copyBytes(in, out);
+    if (mode == CopiedMode::OfSource)
+        ::fchmod(out, src.st_mode & 0777);
     ok = (::close(out) == 0) && ok;
     ::close(in);
     if (ok && ::rename(temp.c_str(), target.c_str()) == 0)
         return true;
     ::unlink(temp.c_str());
     return false;
+}
+
+std::string pathInFolder(const std::string& folder, const std::string& name) {
+    return folder.empty() || folder.back() == '/' ? folder + name : folder + "/" + name;
 }
 
 bool deleteFile(const std::string& path) {

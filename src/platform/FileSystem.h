@@ -15,10 +15,19 @@ bool fileExists(const std::string& path);
 // even number, as a date-time; nothing when the file does not exist.
 std::optional<TDateTime> fileAge(const std::string& path);
 
+// The mode a copy gets: the source's, or the ordinary mode of a new file (0666 less the
+// umask), which files written into the player's folders get whatever their source.
+enum class CopiedMode { OfSource, Ordinary };
+
 // Copies source over target by way of a temporary file in the target's folder and a
 // rename, so a failed copy never leaves a damaged target. Copying a file onto itself is
 // a no-op that succeeds. Returns false when the copy failed.
-bool copyFileReplacing(const std::string& source, const std::string& target);
+bool copyFileReplacing(const std::string& source, const std::string& target,
+                       CopiedMode mode = CopiedMode::OfSource);
+
+// A file name in a folder given as typed: a "/" goes between them when the folder does
+// not end in one.
+std::string pathInFolder(const std::string& folder, const std::string& name);
 
 // Writes all bytes to a descriptor, going on after interrupted or partial writes; false
 // when the write failed.

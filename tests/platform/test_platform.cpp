@@ -2,6 +2,8 @@
 #include "platform/FileSystem.h"
 #include "support/TempDir.h"
 
+#include <QDir>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -79,6 +81,31 @@ TEST(FileSystem, CopyReplacesTheTargetAndLeavesAFileCopiedOntoItselfWhole) {
     EXPECT_FALSE(copyFileReplacing(dir.file("missing"), target));
     EXPECT_FALSE(copyFileReplacing(source, dir.file("no/such/folder/c.txt")));
     EXPECT_EQ(readFileBytes(target), "new contents");
+}
+
+TEST(FileSystem, OrdinaryCopyTakesTheUmasksModeAndAnyNameTheFolderTakes) {
+    TempDir dir;
+    const std::string source = dir.write("private.rst", "result");
+    ::chmod(source.c_str(), 0600);
+    const mode_t oldMask = ::umask(027);
+    // A name of the longest length leaves no room for a temporary name built from it.
+    const std::string longest = dir.file(std::string(251, 'n') + ".rst");
+    const bool copied = copyFileReplacing(source, longest, CopiedMode::Ordinary);
+    ::umask(oldMask);
+    ASSERT_TRUE(copied);
+    EXPECT_EQ(readFileBytes(longest), "result");
+    struct stat st {};
+    ::stat(longest.c_str(), &st);
+    EXPECT_EQ(st.st_mode & 0777, 0640u);
+    EXPECT_EQ(QDir(QString::fromStdString(dir.path())).count(), 4u); // ".", "..", both files
+}
+
+TEST(FileSystem, PathInFolderJoinsAFolderTypedWithOrWithoutItsSlash) {
+    EXPECT_EQ(pathInFolder("/home/p/games/gamma", "player3.rst"),
+              "/home/p/games/gamma/player3.rst");
+    EXPECT_EQ(pathInFolder("/home/p/games/gamma/", "player3.rst"),
+              "/home/p/games/gamma/player3.rst");
+    EXPECT_EQ(pathInFolder("", "player3.rst"), "player3.rst");
 }
 
 } // namespace
