@@ -11,7 +11,9 @@
 #include <algorithm>
 #include <mutex>
 #include <optional>
-#include <regex>
+#include <string_view>
+
+#include <unistd.h>
 
 namespace {
 
@@ -67,11 +69,29 @@ std::string uudecoded(const std::string& text) {
     return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
 }
 
-// The name of the first "begin 644 name" line of a uuencoded block in text, or "".
-std::string uuencodedName(const std::string& text) {
-    static const std::regex begin(R"((^|\n)begin [0-7]{3,4} ([^\r\n]+))");
-    std::smatch found;
-    return std::regex_search(text, found, begin) ? found[2].str() : std::string();
+// The name of the first "begin 644 name" line of a uuencoded block in text, or "". Read
+// line by line: a pattern search recurses once per character and overflows the stack on
+// the long lines a mail may hold.
+std::string uuencodedName(std::string_view text) {
+    constexpr std::string_view begin = "begin ";
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        std::string_view line = text.substr(start, end - start);
+        start = end + 1;
+        if (!line.starts_with(begin))
+            continue;
+        line.remove_prefix(begin.size());
+        const size_t digits = line.find_first_not_of("01234567");
+        if (digits != 3 && digits != 4)
+            continue;
+        if (line[digits] != ' ')
+            continue;
+        const std::string_view name =
+            line.substr(digits + 1, line.find('\r', digits + 1) - (digits + 1));
+        if (!name.empty())
+            return std::string(name);
+    }
+    return {};
 }
 
 size_t lineCount(const std::string& text) {
@@ -111,26 +131,60 @@ std::optional<Attachment> attachmentOf(GMimePart* part) {
     return name.empty() ? std::nullopt : std::optional<Attachment>({name, raw});
 }
 
+bool taken(const std::string& path) {
+    const QFileInfo info(QString::fromStdString(path));
+    return info.exists() || info.isSymLink();
+}
+
 // Creates the file under the first free name; never replaces or follows an existing entry.
+// A file that cannot be written whole is removed, and the message fails.
 std::string saveNew(const std::string& folder, const std::string& name, const std::string& bytes) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const std::string chosen = freeNameIn(folder, name);
         QFile file(QString::fromStdString(folder + chosen));
         if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            if (QFileInfo::exists(file.fileName()) || QFileInfo(file.fileName()).isSymLink())
+            if (taken(folder + chosen))
                 continue; // taken meanwhile
-            throw MailError("Cannot create file " + folder + chosen);
+            throw MessageFault("Cannot create file " + folder + chosen + ": " +
+                               file.errorString().toStdString());
         }
-        if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
-            throw MailError("Cannot write file " + folder + chosen);
+        if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) ||
+            !file.flush()) {
+            const std::string reason = file.errorString().toStdString();
+            file.close(); // a failing close leaves the file; it goes by its name
+            QFile::remove(file.fileName());
+            throw MessageFault("Cannot write file " + folder + chosen + ": " + reason);
+        }
         return chosen;
     }
-    throw MailError("Cannot create file " + folder + name);
+    throw MessageFault("Cannot create file " + folder + name);
 }
 
-bool taken(const std::string& path) {
-    const QFileInfo info(QString::fromStdString(path));
-    return info.exists() || info.isSymLink();
+// The longest name the folder's file system takes, in bytes.
+size_t nameLimitOf(const std::string& folder) {
+    const long limit = ::pathconf(folder.empty() ? "." : folder.c_str(), _PC_NAME_MAX);
+    return limit > 0 ? size_t(limit) : 255;
+}
+
+// At most limit bytes of a UTF-8 text, never ending inside a character.
+std::string utf8Prefix(const std::string& text, size_t limit) {
+    if (text.size() <= limit)
+        return text;
+    size_t cut = limit;
+    while (cut > 0 && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80)
+        --cut;
+    return text.substr(0, cut);
+}
+
+// stem + suffix + extension within limit bytes: the stem is cut, the extension kept unless
+// it leaves no room for a stem, in which case it is cut with the stem.
+std::string fittedName(std::string stem, const std::string& suffix, std::string extension,
+                       size_t limit) {
+    if (suffix.size() + extension.size() >= limit) {
+        stem += extension;
+        extension.clear();
+    }
+    return utf8Prefix(stem, limit - suffix.size() - extension.size()) + suffix + extension;
 }
 
 } // namespace
@@ -168,14 +222,14 @@ std::string safeAttachmentName(const std::string& declared) {
 }
 
 std::string freeNameIn(const std::string& folder, const std::string& name) {
-    if (!taken(folder + name))
-        return name;
+    const size_t limit = nameLimitOf(folder);
     const size_t dot = name.find_last_of('.');
     const bool hasExtension = dot != std::string::npos && dot > 0;
     const std::string stem = hasExtension ? name.substr(0, dot) : name;
     const std::string extension = hasExtension ? name.substr(dot) : "";
-    for (int n = 1;; ++n) {
-        const std::string candidate = stem + "_" + std::to_string(n) + extension;
+    for (int n = 0;; ++n) {
+        const std::string candidate =
+            fittedName(stem, n == 0 ? "" : "_" + std::to_string(n), extension, limit);
         if (!taken(folder + candidate))
             return candidate;
     }
@@ -209,15 +263,22 @@ std::vector<std::string> saveAttachments(const std::string& rawMessage, const st
     }
 
     std::vector<std::string> saved;
-    for (size_t i = 0; i < leaves.size(); ++i) {
-        if (line)
-            for (size_t n = lineCount(encodedContent(leaves[i])); n > 0; --n)
-                line();
-        if (i < firstAttachment)
-            continue;
-        if (const auto attachment = attachmentOf(leaves[i]))
-            saved.push_back(
-                saveNew(folder, safeAttachmentName(attachment->name), attachment->bytes));
+    try {
+        for (size_t i = 0; i < leaves.size(); ++i) {
+            if (line)
+                for (size_t n = lineCount(encodedContent(leaves[i])); n > 0; --n)
+                    line();
+            if (i < firstAttachment)
+                continue;
+            if (const auto attachment = attachmentOf(leaves[i]))
+                saved.push_back(
+                    saveNew(folder, safeAttachmentName(attachment->name), attachment->bytes));
+        }
+    } catch (const MessageFault&) {
+        // A message that fails leaves none of its files behind.
+        for (const std::string& name : saved)
+            QFile::remove(QString::fromStdString(folder + name));
+        throw;
     }
     return saved;
 }

@@ -20,6 +20,8 @@ std::string headerValue(const std::vector<std::string>& header, const std::strin
 // before the extension when the name is taken. A single-part message gives none unless
 // scanSinglePart is set, in which case uuencoded blocks in its body are saved. line()
 // is called once per line of each part extracted. Returns the names used, in order.
+// A file that cannot be created or written whole raises MessageFault (the message's own
+// failure), and the files saved for the message before it are removed.
 std::vector<std::string> saveAttachments(const std::string& rawMessage, const std::string& folder,
                                          bool scanSinglePart, const std::function<void()>& line);
 
@@ -28,5 +30,7 @@ std::vector<std::string> saveAttachments(const std::string& rawMessage, const st
 // ("attachment" stands in for those).
 std::string safeAttachmentName(const std::string& declared);
 
-// The first free name in folder for name: name itself, else "stem_1.ext", "stem_2.ext"...
+// The first free name in folder for name: name itself, else "stem_1.ext", "stem_2.ext"...,
+// each within the longest name the folder's file system takes: the stem is cut (never
+// inside a UTF-8 character), the extension kept.
 std::string freeNameIn(const std::string& folder, const std::string& name);

@@ -1,7 +1,10 @@
 // Decoding of received mail: attachment parts, names and header lines.
+#include "mail/MailError.h"
 #include "mail/MimeDecoder.h"
+#include "support/FileSizeLimit.h"
 #include "support/TempDir.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFile>
 
@@ -113,10 +116,75 @@ TEST(Mime, SafeNamesTable) {
         {"dir/..", "attachment"},
         {"bad\x01\nname\x7f.rst", "badname.rst"},
         {"sp\xFCler.rst", "sp\xEF\xBF\xBDler.rst"}, // not UTF-8: made valid
-        {"gr\xC3\xBC\xC3\x9F" "e.rst", "gr\xC3\xBC\xC3\x9F" "e.rst"},
+        {"gr\xC3\xBC\xC3\x9F"
+         "e.rst",
+         "gr\xC3\xBC\xC3\x9F"
+         "e.rst"},
     };
     for (const auto& [declared, safe] : cases)
         EXPECT_EQ(safeAttachmentName(declared), safe) << declared;
+}
+
+// Names beyond the file system's limit lose the end of their stem, never their extension,
+// and stay unique; a cut never splits a UTF-8 character.
+TEST(Mime, LongNamesAreCutToTheFolderLimitKeepingTheExtension) {
+    const auto part = [](const std::string& name) {
+        return "Content-Type: application/octet-stream\r\n"
+               "Content-Disposition: attachment; filename=\"" +
+               name + "\"\r\nContent-Transfer-Encoding: base64\r\n\r\naGVsbG8=\r\n";
+    };
+    const std::string stem(5000, 'x');
+    const std::string umlauts = [] {
+        std::string text;
+        for (int i = 0; i < 200; ++i)
+            text += "\xC3\xBC";
+        return text;
+    }();
+    const std::string longExtension = "a." + std::string(400, 'e');
+    TempDir dir;
+    const auto saved = saveAttachments(multipart({part(stem + ".rst"), part(stem + ".rst"),
+                                                  part(umlauts + ".zip"), part(longExtension)}),
+                                       dir.path(), false, nullptr);
+    ASSERT_EQ(saved.size(), 4u);
+    EXPECT_EQ(saved[0], std::string(251, 'x') + ".rst");
+    EXPECT_EQ(saved[1], std::string(249, 'x') + "_1.rst");
+    EXPECT_EQ(saved[2], umlauts.substr(0, 250) + ".zip"); // 125 whole characters
+    EXPECT_EQ(saved[3], longExtension.substr(0, 255));
+    for (const std::string& name : saved)
+        EXPECT_EQ(readFileBytes(dir.file(name)), "hello");
+}
+
+// A uuencoded block's begin line as long as a mail line may be is read without a pattern
+// search, which recursed once per character and overflowed the stack.
+TEST(Mime, VeryLongBeginLineIsReadAsAName) {
+    const std::string name(500000, 'u');
+    TempDir dir;
+    const auto saved = saveAttachments(multipart({"Content-Type: text/plain\r\n\r\nbegin 644 " +
+                                                  name + ".rst\r\n%:&5L;&\\`\r\n`\r\nend\r\n"}),
+                                       dir.path(), false, nullptr);
+    ASSERT_EQ(saved.size(), 1u);
+    EXPECT_EQ(saved[0], std::string(251, 'u') + ".rst");
+    EXPECT_EQ(readFileBytes(dir.file(saved[0])), "hello");
+}
+
+// A file that cannot be written (a file size limit stands in for a full disk) fails the
+// message alone, and leaves none of its files.
+TEST(Mime, AttachmentThatCannotBeSavedFailsTheMessageAndLeavesNothing) {
+    const auto part = [](const std::string& name, const std::string& bytes) {
+        return "Content-Type: application/octet-stream; name=\"" + name +
+               "\"\r\nContent-Transfer-Encoding: base64\r\n\r\n" +
+               QByteArray::fromStdString(bytes).toBase64().toStdString() + "\r\n";
+    };
+    TempDir dir;
+    const std::string message =
+        multipart({part("a.rst", "small"), part("b.rst", std::string(8192, 'b'))});
+    {
+        const FileSizeLimit limit(4096);
+        EXPECT_THROW(saveAttachments(message, dir.path(), false, nullptr), MessageFault);
+    }
+    EXPECT_THAT(files(dir), IsEmpty());
+    EXPECT_THAT(saveAttachments(message, dir.path(), false, nullptr),
+                ElementsAre("a.rst", "b.rst"));
 }
 
 TEST(Mime, ANameThatIsNotUtf8IsSavedUnderTheNameListed) {
