@@ -1,6 +1,7 @@
 #include "CheckCommand.h"
 
 #include "FilterMatch.h"
+#include "MailError.h"
 #include "TNMPOP3.h"
 #include "gamelist/GameList.h"
 #include "platform/CommandUi.h"
@@ -74,9 +75,14 @@ void CheckCommand::buCheckClick() {
 
 void CheckCommand::checkEntry(int slot) {
     m_run.slot = slot;
-    OpenMailbox(slot);
-    if (m_run.messageCount > 0)
-        walkMessages(slot);
+    try {
+        OpenMailbox(slot);
+        if (m_run.messageCount > 0)
+            walkMessages(slot);
+    } catch (...) {
+        endSessionAfterFailure();
+        throw;
+    }
     m_pop3.Disconnect();
     m_ui.logEvent("scan completed for " + m_list.TRNData[slot].Game, fsBold, clBlack);
 }
@@ -100,17 +106,35 @@ void CheckCommand::walkMessages(int slot) {
     ClearMailFolder(m_run.mailFolder);
 }
 
+// After a failure with the connection still in step with the server, QUIT ends the
+// session so the deletions of the mails fully handled take effect; a connection the
+// failure dropped has nothing left to end. The first failure is the one reported.
+void CheckCommand::endSessionAfterFailure() {
+    try {
+        m_pop3.Disconnect();
+    } catch (const MailError&) {
+    }
+}
+
+// A fault that spoils this message only is logged; the message stays on the server (it
+// was not deleted) and the walk goes on.
 void CheckCommand::handleMessage(int slot, int n) {
     m_run.messageNumber = n;
-    if (CheckSummary(slot, n)) {
-        DownloadMessage(n);
-        if (!m_pop3.MailMessage.Attachments.empty())
-            m_results.ExtractResults(m_run);
-        for (const std::string& name : m_pop3.MailMessage.Attachments)
-            if (fileExists(m_run.mailFolder + name))
-                deleteFile(m_run.mailFolder + name);
-    } else if (m_list.TRNData[slot].AllySlots > 0) {
-        m_results.CheckAllyMail(m_run);
+    try {
+        if (CheckSummary(slot, n)) {
+            DownloadMessage(n);
+            if (!m_pop3.MailMessage.Attachments.empty())
+                m_results.ExtractResults(m_run);
+            for (const std::string& name : m_pop3.MailMessage.Attachments)
+                if (fileExists(m_run.mailFolder + name))
+                    deleteFile(m_run.mailFolder + name);
+        } else if (m_list.TRNData[slot].AllySlots > 0) {
+            m_results.CheckAllyMail(m_run);
+        }
+    } catch (const MessageFault& fault) {
+        m_ui.logEvent("  Message #" + std::to_string(n) +
+                          " is unreadable, left on the server: " + fault.what(),
+                      fsBold, clRed);
     }
 }
 

@@ -42,8 +42,11 @@ public:
 // The Check command: visits the POP3 mailbox of every entry with a RST folder, a POP3
 // host and user, fetches each message's header, picks messages by the entry's To,
 // Subject and From filters, downloads the picked ones into a private working folder and
-// hands them on. Every step is logged; the log is saved at the end. A mail failure ends
-// the whole command (an exception); the working folder is removed all the same.
+// hands them on. Every step is logged; the log is saved at the end. A fault of one message
+// (MessageFault) is logged and the message left on the server; any other failure ends the
+// whole command (an exception), after a QUIT when the connection is still in step, so
+// the mails already handled are deleted as asked; the working folder is removed all the
+// same.
 class CheckCommand {
 public:
     CheckCommand(CommandUi& ui, TGameList& list, TNMPOP3& pop3, CheckResultHandling& results);
@@ -62,6 +65,7 @@ private:
     void checkEntry(int slot);
     void walkMessages(int slot);
     void handleMessage(int slot, int n);
+    void endSessionAfterFailure();
 
     CommandUi& m_ui;
     TGameList& m_list;

@@ -5,6 +5,7 @@
 #include "mail/MailError.h"
 #include "mail/TNMPOP3.h"
 #include "platform/Ascii.h"
+#include "support/FileSizeLimit.h"
 #include "support/MailServers.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
@@ -54,8 +55,8 @@ protected:
     // Dovecot rereads its user file at most once a second: every user is there before
     // the first login.
     static void SetUpTestSuite() {
-        for (const char* user :
-             {"walk", "attach", "tofilter", "large", "count1", "count2", "prompt1", "prompt2"})
+        for (const char* user : {"walk", "attach", "tofilter", "large", "count1", "count2",
+                                 "prompt1", "prompt2", "fault1", "fault2"})
             servers().addUser(user, "secret");
     }
     static MailServers& servers() { return MailServers::instance(); }
@@ -467,12 +468,14 @@ TEST_F(CheckTest, EmptyPasswordFailsWithoutContactingTheServer) {
     EXPECT_EQ(ui.saved, 0);
 }
 
-// Failures a real server won't give on demand: each ends the whole check at once.
+// Failures a real server won't give on demand: each ends the whole check at once. When
+// the connection is still in step with the server the session ends with QUIT, so what
+// was deleted before the failure stays deleted; a connection that timed out is dropped.
 struct FailureCase {
     const char* name;
     std::vector<std::string> afterLogin;
     const char* error;
-    bool nextRunQuits; // the connection is left open for the next run to close
+    bool quits; // the session ends with QUIT after the failure
 };
 
 class CheckFailure : public CheckTest, public ::testing::WithParamInterface<FailureCase> {};
@@ -481,16 +484,17 @@ const std::vector<std::string> loginScript = {"S: +OK ready",   "C: CAPA", "S: -
                                               "C: USER player", "S: +OK",  "C: PASS secret",
                                               "S: +OK",         "C: STAT"};
 
-TEST_P(CheckFailure, EndsTheCheckRemovesTheWorkingFolderAndSavesNoLog) {
+TEST_P(CheckFailure, EndsTheCheckQuitsWhenItStillCanAndSavesNoLog) {
     const FailureCase& c = GetParam();
     std::vector<std::string> script = loginScript;
     script.insert(script.end(), c.afterLogin.begin(), c.afterLogin.end());
-    if (c.nextRunQuits)
+    if (c.quits)
         script.insert(script.end(), {"C: QUIT", "S: +OK bye", "CLOSE"});
     ScriptedServer server(script);
     pop3.Port = server.port();
-    addEntry("First", "player");
+    addEntry("First", "player").DeleteOnSuccess = true;
     addEntry("Second", "player");
+    results.onExtract = [](CheckRun& run) { run.pop3.DeleteMailMessage(run.messageNumber); };
     CheckCommand command(ui, list, pop3, results);
     command.TimeOut = 300;
 
@@ -500,25 +504,37 @@ TEST_P(CheckFailure, EndsTheCheckRemovesTheWorkingFolderAndSavesNoLog) {
     } catch (const MailError& e) {
         EXPECT_EQ(std::string(e.what()), c.error);
     }
+    EXPECT_TRUE(server.consumed()) << server.mismatch();
+    EXPECT_FALSE(pop3.Connected());
     EXPECT_EQ(ui.saved, 0);
     EXPECT_EQ(workingFoldersLeft(), 0);
     for (const std::string& text : ui.texts())
         EXPECT_EQ(text.find("Second"), std::string::npos) << text;
     EXPECT_NE(ui.activity.back(), "Check completed");
-
-    if (c.nextRunQuits) {
-        // The next run's first step closes what this one left open.
-        list.removeEntry(0);
-        list.removeEntry(1);
-        CheckUi nextUi;
-        CheckCommand(nextUi, list, pop3, results).buCheckClick();
-        EXPECT_EQ(nextUi.saved, 1);
-    }
-    EXPECT_TRUE(server.consumed()) << server.mismatch();
 }
 
 const std::vector<std::string> header = {"S: +OK", "S: From: Host <host@example.org>",
                                          "S: Subject: Game 7", "S: ", "S: ."};
+
+const std::vector<std::string> resultMessage = {
+    "S: +OK",
+    "S: From: Host <host@example.org>",
+    "S: Subject: Game 7",
+    "S: MIME-Version: 1.0",
+    "S: Content-Type: multipart/mixed; boundary=\"B\"",
+    "S: ",
+    "S: --B",
+    "S: Content-Type: text/plain",
+    "S: ",
+    "S: Results attached.",
+    "S: --B",
+    "S: Content-Type: application/octet-stream",
+    "S: Content-Transfer-Encoding: base64",
+    "S: Content-Disposition: attachment; filename=\"player3.rst\"",
+    "S: ",
+    "S: cmVzdWx0",
+    "S: --B--",
+    "S: ."};
 
 std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -527,23 +543,68 @@ std::vector<std::string> join(std::vector<std::string> a, const std::vector<std:
 
 INSTANTIATE_TEST_SUITE_P(
     Replies, CheckFailure,
-    ::testing::Values(FailureCase{"ErrToTop",
-                                  {"S: +OK 1 120", "C: TOP 1 0", "S: -ERR no such message"},
-                                  "-ERR no such message",
-                                  true},
-                      FailureCase{"ErrToRetr",
-                                  join(join({"S: +OK 1 120", "C: TOP 1 0"}, header),
-                                       {"C: LIST 1", "S: +OK 1 120", "C: RETR 1",
-                                        "S: -ERR message is gone"}),
-                                  "-ERR message is gone", true},
-                      FailureCase{"ErrToQuit",
-                                  {"S: +OK 0 0", "C: QUIT", "S: -ERR cannot commit"},
-                                  "-ERR cannot commit",
-                                  false},
-                      FailureCase{"StallPastTimeOut",
-                                  {"S: +OK 1 120", "C: TOP 1 0", "STALL"},
-                                  "Timed out waiting for the server",
-                                  false}),
+    ::testing::Values(
+        FailureCase{"ErrToTop",
+                    {"S: +OK 1 120", "C: TOP 1 0", "S: -ERR no such message"},
+                    "-ERR no such message",
+                    true},
+        FailureCase{"ErrToRetr",
+                    join(join({"S: +OK 1 120", "C: TOP 1 0"}, header),
+                         {"C: LIST 1", "S: +OK 1 120", "C: RETR 1", "S: -ERR message is gone"}),
+                    "-ERR message is gone", true},
+        // Message 1 is handled in full and deleted; the QUIT makes its deletion hold.
+        FailureCase{"ErrorOnALaterMessage",
+                    join(join(join({"S: +OK 2 240", "C: TOP 1 0"}, header),
+                              join({"C: LIST 1", "S: +OK 1 120", "C: RETR 1"}, resultMessage)),
+                         {"C: DELE 1", "S: +OK marked", "C: TOP 2 0", "S: -ERR no such message"}),
+                    "-ERR no such message", true},
+        FailureCase{"ErrToQuit",
+                    {"S: +OK 0 0", "C: QUIT", "S: -ERR cannot commit"},
+                    "-ERR cannot commit",
+                    false},
+        FailureCase{"StallPastTimeOut",
+                    {"S: +OK 1 120", "C: TOP 1 0", "STALL"},
+                    "Timed out waiting for the server",
+                    false}),
     [](const auto& info) { return std::string(info.param.name); });
+
+// A file size limit stands in for a full disk: a message whose attachment cannot be
+// written is logged as unreadable and left on the server, and the walk goes on with the
+// next message and the next game.
+TEST_F(CheckTest, MessageThatCannotBeSavedIsLoggedLeftAndPassedBy) {
+    std::string bigMail = "From: Host <host@example.org>\nSubject: Game 7 big\n"
+                          "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"B\"\n\n"
+                          "--B\nContent-Type: text/plain\n\nbig\n--B\n"
+                          "Content-Type: application/octet-stream\n"
+                          "Content-Transfer-Encoding: base64\n"
+                          "Content-Disposition: attachment; filename=\"player9.rst\"\n\n";
+    for (int i = 0; i < 40000; ++i)
+        bigMail += std::string(76, 'A') + "\n";
+    bigMail += "--B--\n";
+    mailbox("fault1", {bigMail, fixture("result_base64.eml")});
+    mailbox("fault2", {fixture("uuencoded.eml")});
+    addEntry("First", "fault1");
+    addEntry("Second", "fault2");
+    results.onExtract = [](CheckRun& run) { run.pop3.DeleteMailMessage(run.messageNumber); };
+    {
+        const FileSizeLimit limit(1024 * 1024); // the attachment decodes to 2.3 MB
+        check();
+    }
+
+    const std::vector<std::string> texts = ui.texts();
+    const auto fault = std::find_if(texts.begin(), texts.end(), [](const std::string& text) {
+        return text.starts_with("  Message #1 is unreadable, left on the server: Cannot write ");
+    });
+    ASSERT_NE(fault, texts.end()) << ::testing::PrintToString(texts);
+    EXPECT_EQ(ui.log[size_t(fault - texts.begin())].style, fsBold);
+    ASSERT_EQ(results.calls.size(), 2u);
+    EXPECT_EQ(results.calls[0].slot, 0);
+    EXPECT_EQ(results.calls[0].n, 2);
+    EXPECT_EQ(results.calls[1].slot, 1);
+    EXPECT_EQ(servers().mailboxSize("fault1"), 1); // the unreadable one stays
+    EXPECT_EQ(servers().mailboxSize("fault2"), 0);
+    EXPECT_EQ(ui.saved, 1);
+    EXPECT_EQ(workingFoldersLeft(), 0);
+}
 
 } // namespace
