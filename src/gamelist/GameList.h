@@ -48,5 +48,6 @@ public:
 // LastSent. False when the TRN file does not exist as a file.
 bool turnIsNew(const TTRNData& entry);
 
-// True when the folder (ending in "/") holds an entry of any kind matching "*.rst".
+// True when the folder (given with or without a final "/") holds an entry of any kind
+// matching "*.rst".
 bool RSTWaiting(const std::string& folder);

@@ -28,14 +28,18 @@ struct ArchiveCopy {
 };
 
 // Copies every file the zip component extracted (entries without a folder part, in the
-// archive's order) into the RST folder, writing line in bold and colour before each copy
-// and a failure line after a copy that did not succeed; each extracted file is deleted
-// afterwards, and the extraction folder with them.
+// archive's order, the first TZipMaster::MaxEntries) into the RST folder, writing line in
+// bold and colour before each copy and a failure line after a copy that did not succeed.
+// An entry whose name begins with "." or that would replace a file the program keeps for
+// itself (the list file, its backups, the event log, the key) is passed over with a log
+// line, and so are the entries beyond the first MaxEntries. Each extracted file is
+// deleted afterwards, and the extraction folder with them.
 ArchiveCopy storeExtractedFiles(CommandUi& ui, TZipMaster& zip, const std::string& rstFolder,
                                 const std::string& line, TColor color);
 
-// Copies one file into the RST folder under name, replacing a file there; a failure
-// writes its own log line. True when the file arrived.
+// Copies one file into the RST folder (a folder given with or without a final "/") under
+// name, replacing a file there, with the ordinary mode of a new file; a failure writes its
+// own log line. True when the file arrived.
 bool storeInRstFolder(CommandUi& ui, const std::string& source, const std::string& rstFolder,
                       const std::string& name);
 
@@ -45,8 +49,8 @@ bool storeInRstFolder(CommandUi& ui, const std::string& source, const std::strin
 // that failed the game's filters go to the allies' path (AllyResults). This is the
 // check's hand-off for both; it owns the zip component they share.
 //
-// A result counts, and deletes its mail, only when its file really reached the RST folder;
-// a message is deleted at most once.
+// A result counts only when its file really reached the RST folder, and a mail is deleted
+// (once) only when every result it carries did.
 class ResultExtraction : public CheckResultHandling {
 public:
     ResultExtraction(CommandUi& ui, TGameList& list, TNMSMTP& smtp);
@@ -65,9 +69,14 @@ public:
     TZipMaster& Zip() { return m_zip; }
 
 private:
-    // Each returns true when the attachment was a result stored in the RST folder.
-    bool acceptArchive(const TTRNData& entry, const std::string& name, const std::string& path);
-    bool acceptRstFile(const TTRNData& entry, const std::string& name, const std::string& path);
+    // What became of one attachment.
+    enum class Outcome {
+        NoResult, // not a result file or archive
+        Stored,   // a result, now in the RST folder
+        Failed    // a result that did not reach the RST folder
+    };
+    Outcome acceptArchive(const TTRNData& entry, const std::string& name, const std::string& path);
+    Outcome acceptRstFile(const TTRNData& entry, const std::string& name, const std::string& path);
     void countResult(CheckRun& run);
 
     CommandUi& m_ui;

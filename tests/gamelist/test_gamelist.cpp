@@ -180,6 +180,7 @@ TEST(GameList, RstWaitingMatchesAnyEntryEndingInRst) {
         else
             dir.write(made, "r");
         EXPECT_TRUE(RSTWaiting(dir.file(made.substr(0, 2)))) << made;
+        EXPECT_TRUE(RSTWaiting(dir.file(made.substr(0, 1)))) << made << ", folder typed without /";
     }
 }
 

@@ -25,7 +25,12 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <ostream>
+#include <set>
+
+#include <sys/mount.h>
+#include <sys/stat.h>
 
 namespace {
 
@@ -47,9 +52,13 @@ public:
     ScriptedMessageBoxes boxes;
     std::vector<LogLine> log;
     std::string countText;
+    // Runs as each box shows, before it is answered.
+    std::function<void()> onBox;
 
     TModalResult messageBox(TMsgDlgType kind, const std::string& text,
                             TMsgDlgButtons buttons) override {
+        if (onBox)
+            onBox();
         return boxes.messageBox(kind, text, buttons);
     }
     void showDefaultError(const std::string& text) override { boxes.showDefaultError(text); }
@@ -126,6 +135,63 @@ std::string attachedFile(const std::string& raw, const std::string& name) {
     const size_t end = raw.find("\r\n--", start);
     return QByteArray::fromBase64(QByteArray::fromStdString(raw.substr(start, end - start)))
         .toStdString();
+}
+
+// A small tmpfs mounted on a folder for as long as it lives (root only), standing in for a
+// nearly full disk.
+class SmallFileSystem {
+public:
+    SmallFileSystem(const std::string& folder, size_t bytes) : m_folder(folder) {
+        const std::string options = "size=" + std::to_string(bytes) + ",mode=0755";
+        m_mounted = ::mount("tmpfs", folder.c_str(), "tmpfs", 0, options.c_str()) == 0;
+    }
+    ~SmallFileSystem() { unmount(); }
+    SmallFileSystem(const SmallFileSystem&) = delete;
+    SmallFileSystem& operator=(const SmallFileSystem&) = delete;
+    bool mounted() const { return m_mounted; }
+    void unmount() {
+        if (m_mounted)
+            ::umount2(m_folder.c_str(), MNT_DETACH);
+        m_mounted = false;
+    }
+
+private:
+    std::string m_folder;
+    bool m_mounted = false;
+};
+
+// An environment variable set for as long as it lives, then restored.
+class ScopedEnvironment {
+public:
+    ScopedEnvironment(const char* name, const std::string& value)
+        : m_name(name), m_had(qEnvironmentVariableIsSet(name)), m_old(qgetenv(name)) {
+        qputenv(name, QByteArray::fromStdString(value));
+    }
+    ~ScopedEnvironment() {
+        if (m_had)
+            qputenv(m_name, m_old);
+        else
+            qunsetenv(m_name);
+    }
+    ScopedEnvironment(const ScopedEnvironment&) = delete;
+    ScopedEnvironment& operator=(const ScopedEnvironment&) = delete;
+
+private:
+    const char* m_name;
+    bool m_had;
+    QByteArray m_old;
+};
+
+// The names in a folder, "." and ".." left out.
+QStringList entriesOf(const std::string& folder) {
+    return QDir(QString::fromStdString(folder))
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                   QDir::Name);
+}
+
+unsigned modeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
 }
 
 constexpr const char* mailbox = "results";
@@ -442,6 +508,205 @@ TEST_F(ResultsTest, CheckButtonOfTheMainWindowStoresAndForwardsResults) {
     ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(received[0].rcptTo, std::vector<std::string>{"ally.two@test.invalid"});
     EXPECT_EQ(attachedFile(received[0].raw, "player3.rst"), rstBytes);
+}
+
+// The editor keeps a folder as typed, without its final "/": results from the host and
+// from an ally still land inside it, never beside it, and the host's mail goes.
+TEST_F(ResultsTest, RstFolderTypedWithoutFinalSlashReceivesEveryResult) {
+    entry().RST = work.file("rst");
+    entry().DeleteOnSuccess = true;
+    addAlly("ally.one@test.invalid", fwNever, false, "allyturn");
+    deliverHostMail(
+        {{"player3.rst", rstBytes}, {"player4.zip", zipBytes({{"player4.rst", "four"}})}});
+    deliver("Ally One <ally.one@test.invalid>", "Results from your ally",
+            {{"allyturn.zip", zipBytes({{"player7.rst", "seven"}})}, {"player8.rst", "eight"}});
+
+    runCheck();
+
+    EXPECT_EQ(entriesOf(work.file("rst")),
+              (QStringList{"player3.rst", "player4.rst", "player7.rst", "player8.rst"}));
+    EXPECT_EQ(readFileBytes(rst("player3.rst")), rstBytes);
+    EXPECT_EQ(readFileBytes(rst("player4.rst")), "four");
+    EXPECT_EQ(readFileBytes(rst("player7.rst")), "seven");
+    EXPECT_EQ(readFileBytes(rst("player8.rst")), "eight");
+    for (const QString& name : entriesOf(work.path()))
+        EXPECT_FALSE(name.startsWith(QStringLiteral("rst")) && name != QStringLiteral("rst"))
+            << name.toStdString() << " was written beside the folder";
+    // The log names the folder as the entry holds it.
+    EXPECT_TRUE(
+        ui.logged("     RST Attachment found. Extracting to " + work.file("rst") + " directory"));
+    EXPECT_EQ(servers.mailboxSize(mailbox), 1); // the ally's mail stays, as designed
+    EXPECT_EQ(entry().RST, work.file("rst"));
+}
+
+// An archive's files come out of a private folder where they are 0600; in the RST folder
+// they get the mode any new file of the player's gets, as plain attachments do.
+TEST_F(ResultsTest, ResultsLandWithTheModeOfANewFileWhateverTheirSource) {
+    deliverHostMail(
+        {{"player3.rst", rstBytes}, {"player4.zip", zipBytes({{"player4.rst", "four"}})}});
+    const mode_t oldMask = ::umask(027);
+    runCheck();
+    ::umask(oldMask);
+    EXPECT_EQ(modeOf(rst("player3.rst")), 0640u);
+    EXPECT_EQ(modeOf(rst("player4.rst")), 0640u);
+}
+
+// A small file system stands in for a nearly full RST folder: the first result fits, the
+// second does not. The mail stays, so the result that did not land is not lost; once
+// there is room the next check stores it and the mail goes.
+TEST_F(ResultsTest, MailIsKeptUntilEveryResultItCarriesIsStored) {
+    SmallFileSystem nearlyFull(work.file("rst"), 64 * 1024);
+    if (!nearlyFull.mounted()) // not root: a folder in the target's place fails the copy
+        work.mkdir("rst/player4.rst");
+    entry().DeleteOnSuccess = true;
+    deliverHostMail(
+        {{"player3.rst", "small result"}, {"player4.rst", std::string(256 * 1024, 'r')}});
+
+    runCheck();
+
+    EXPECT_EQ(readFileBytes(rst("player3.rst")), "small result");
+    EXPECT_FALSE(fileExists(rst("player4.rst")));
+    EXPECT_TRUE(ui.logged("     Cannot copy player4.rst to " + entry().RST + " directory"));
+    EXPECT_EQ(ui.countText, "Found 1 messages, 1 RST files");
+    EXPECT_EQ(servers.mailboxSize(mailbox), 1);
+
+    nearlyFull.unmount();
+    QDir().rmdir(QString::fromStdString(rst("player4.rst")));
+    runCheck();
+    EXPECT_EQ(readFileBytes(rst("player4.rst")), std::string(256 * 1024, 'r'));
+    EXPECT_EQ(servers.mailboxSize(mailbox), 0);
+}
+
+// An error on a later message (the SMTP server gone when the second result is to be
+// forwarded) ends the check, but the POP3 session still ends with QUIT: the first mail,
+// handled in full, is deleted, so the next check files and forwards only what is left.
+TEST_F(ResultsTest, CheckEndingOnAnErrorKeepsTheDeletionsOfTheMailsItHandled) {
+    addAlly("ally.one@test.invalid", fwAsk);
+    entry().DeleteOnSuccess = true;
+    deliverHostMail({{"player3.rst", "three"}});
+    deliverHostMail({{"player4.rst", "four"}});
+    int asked = 0;
+    ui.onBox = [&] {
+        if (++asked == 2)
+            smtp.Port = closedPort();
+    };
+    EXPECT_THROW(runCheck(), std::runtime_error);
+    EXPECT_EQ(servers.received().size(), 1u);
+    EXPECT_EQ(servers.mailboxSize(mailbox), 1);
+
+    ui.onBox = nullptr;
+    smtp.Port = servers.smtpPort();
+    servers.clearReceived();
+    runCheck();
+    const auto received = servers.received();
+    ASSERT_EQ(received.size(), 1u);
+    EXPECT_EQ(attachedFile(received[0].raw, "player4.rst"), "four");
+    EXPECT_EQ(servers.mailboxSize(mailbox), 0);
+}
+
+// A name far beyond the file system's limit is cut (the stem, never the extension) and
+// kept unique, so the result still lands and its mail goes.
+TEST_F(ResultsTest, ResultWithAFiveThousandCharacterNameLandsUnderACutName) {
+    entry().DeleteOnSuccess = true;
+    const std::string longName = "player3-" + std::string(5000, 'x') + ".rst";
+    deliverHostMail({{longName, "first"}, {longName, "second"}});
+
+    runCheck();
+
+    const QStringList stored = entriesOf(entry().RST);
+    ASSERT_EQ(stored.size(), 2) << stored.join(' ').toStdString();
+    std::set<std::string> contents;
+    for (const QString& name : stored) {
+        EXPECT_LE(name.toUtf8().size(), 255);
+        EXPECT_TRUE(name.startsWith(QStringLiteral("player3-xxx")));
+        EXPECT_TRUE(name.endsWith(QStringLiteral(".rst")));
+        contents.insert(readFileBytes(rst(name.toStdString())));
+    }
+    EXPECT_EQ(contents, (std::set<std::string>{"first", "second"}));
+    EXPECT_EQ(ui.countText, "Found 1 messages, 2 RST files");
+    EXPECT_EQ(servers.mailboxSize(mailbox), 0);
+}
+
+// A stranger's archive may not plant a start-up file, nor replace the program's own files
+// in a RST folder that is the data folder (here also the key's folder); every other entry
+// lands as designed, and the result counts.
+TEST_F(ResultsTest, ArchiveEntriesNeverReplaceHiddenOrProgramFiles) {
+    const std::string folder = entry().RST;
+    const ScopedEnvironment home("CORVANE_HOME", folder);
+    work.mkdir("config");
+    ASSERT_EQ(::symlink(folder.c_str(), work.file("config/corvane").c_str()), 0);
+    const ScopedEnvironment config("XDG_CONFIG_HOME", work.file("config"));
+    for (const char* own : {"Corvane.adf", "log.rtf", "key"})
+        work.write("rst/" + std::string(own), "own");
+    entry().DeleteOnSuccess = true;
+    const std::vector<std::string> refused = {"Corvane.adf", "corvane.adf.damaged",
+                                              "CORVANE_v5.bak", "log.rtf", "key"};
+    std::vector<ZipMember> members = {{"player3.rst", rstBytes}, {".bashrc", "evil"}};
+    for (const std::string& name : refused)
+        members.push_back({name, "stranger's"});
+    members.push_back({"notes.txt", "notes"});
+    deliverHostMail({{"player3.zip", zipBytes(members)}});
+
+    runCheck();
+
+    EXPECT_EQ(entriesOf(folder),
+              (QStringList{"Corvane.adf", "key", "log.rtf", "notes.txt", "player3.rst"}));
+    for (const char* own : {"Corvane.adf", "log.rtf", "key"})
+        EXPECT_EQ(readFileBytes(rst(own)), "own") << own;
+    const LogLine extracting{
+        "     ZIP has relevant RST file. Extracting to " + folder + " directory", fsBold, clRed};
+    std::vector<LogLine> expected = {
+        {"     Foundplayer3.zip as ZIP match", fsBold, clGray},
+        extracting,
+        {"     Passed over .bashrc: names beginning with \".\" are not extracted", fsBold, clRed}};
+    for (const std::string& name : refused)
+        expected.push_back(
+            {"     Passed over " + name + ": it would replace a file of Corvane's own", fsBold,
+             clRed});
+    expected.push_back(extracting);
+    EXPECT_EQ(ui.linesFrom("     Foundplayer3.zip as ZIP match"), expected);
+    EXPECT_EQ(servers.mailboxSize(mailbox), 0);
+}
+
+// Real result archives hold a handful of files: one of thousands lands its first 1000
+// entries and says that it stopped.
+TEST_F(ResultsTest, ArchiveOfThousandsOfEntriesLandsTheFirstThousand) {
+    std::vector<ZipMember> members = {{"player3.rst", rstBytes}};
+    for (int i = 1; i < 1200; ++i)
+        members.push_back({"file" + std::to_string(i) + ".txt", "x"});
+    deliverHostMail({{"player3.zip", zipBytes(members)}});
+
+    runCheck();
+
+    EXPECT_EQ(entriesOf(entry().RST).size(), 1000);
+    EXPECT_EQ(readFileBytes(rst("player3.rst")), rstBytes);
+    EXPECT_FALSE(fileExists(rst("file1000.txt")));
+    EXPECT_EQ(ui.log.back().text, "scan completed for Echo Cluster");
+    EXPECT_EQ(ui.log[ui.log.size() - 2],
+              (LogLine{"     Passed over the entries of player3.zip after the first 1000", fsBold,
+                       clRed}));
+}
+
+// Entry names libzip lists as they stand though they are not UTF-8 (an overlong form),
+// copied or passed over: the check's extraction folder still goes away with them.
+TEST_F(ResultsTest, CheckLeavesNoExtractionFolderWhateverTheEntryNamesHold) {
+    const TempDir temporary;
+    const ScopedEnvironment tmp("TMPDIR", temporary.path());
+    const std::string overlong = "notes\xC0\xA9.txt";
+    const std::string archive = withStoredNameReplaced(
+        withStoredNameReplaced(
+            zipBytes({{"player3.rst", rstBytes}, {"notes??.txt", "n"}, {".hidden??", "h"}}),
+            "notes??.txt", overlong),
+        ".hidden??", ".hidden\xC0\xA9");
+    deliverHostMail({{"player3.zip", archive}});
+
+    runCheck();
+
+    EXPECT_EQ(readFileBytes(rst("player3.rst")), rstBytes);
+    EXPECT_TRUE(fileExists(rst(overlong)));
+    EXPECT_TRUE(entriesOf(temporary.path()).isEmpty())
+        << entriesOf(temporary.path()).join(' ').toStdString();
+    ::unlink(rst(overlong).c_str()); // a name the test folder's own removal cannot decode
 }
 
 } // namespace

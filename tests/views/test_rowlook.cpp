@@ -48,6 +48,8 @@ TEST_P(RowLookTest, FirstRuleThatAppliesDecides) {
     const RowLook look = rowLookFor(entry, c.selected);
     EXPECT_EQ(look.bold, c.bold);
     EXPECT_EQ(look.color, c.color);
+    entry.RST = dir.file("rst"); // as typed in the editor, without the final "/"
+    EXPECT_EQ(rowLookFor(entry, c.selected).color, c.color);
 }
 
 constexpr int never = INT32_MIN;
