@@ -1,0 +1,93 @@
+// The check as a user runs it: the real program on a desktop, its entry edited and the
+// check started by keys, against the real POP3 server; the results read from the files.
+#include "gamelist/ListFile.h"
+#include "gamelist/PasswordProtector.h"
+#include "platform/FileSystem.h"
+#include "support/DesktopSession.h"
+#include "support/MailServers.h"
+#include "support/TempDir.h"
+
+#include <QDir>
+#include <QFileInfo>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+std::string fixture(const std::string& name) {
+    return readFileBytes(qEnvironmentVariable("CORVANE_SOURCE_DIR").toStdString() +
+                         "/tests/mail/check/" + name);
+}
+
+// A list file of one game checking the user's mailbox on the local dovecot, its password
+// stored for the desktop's user.
+void writeListWithOneGame(const std::string& dataFolder, const std::string& user,
+                          const std::string& rstFolder) {
+    TGameList list;
+    list.AppendEntry(dataFolder + "player3.trn");
+    list.keepNewEntry();
+    TTRNData& entry = list.TRNData[0];
+    entry.Game = "Gamma";
+    entry.RST = rstFolder;
+    entry.POP3 = "127.0.0.1:" + std::to_string(MailServers::instance().pop3Port());
+    entry.POP3ID = user;
+    entry.Psswrd = "secret";
+    entry.DeleteOnSuccess = true;
+    const QString config =
+        DesktopSession::instance().environment().value(QStringLiteral("XDG_CONFIG_HOME"));
+    PasswordProtector passwords(config.toStdString() + "/corvane/key");
+    QFile file(QString::fromStdString(dataFolder + "Corvane.adf"));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const std::string bytes = writeListFile(list, passwords);
+    file.write(bytes.data(), qint64(bytes.size()));
+}
+
+QStringList entriesOf(const std::string& folder) {
+    return QDir(QString::fromStdString(folder))
+        .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
+}
+
+} // namespace
+
+// The RST folder typed in the editor without its final "/": the check puts the result
+// inside the folder, not beside it, and the mail is deleted.
+TEST(CheckOnTheDesktop, ResultLandsInAFolderTypedWithoutItsSlash) {
+    MailServers& servers = MailServers::instance();
+    servers.addUser("desktop", "secret");
+    servers.clearMailbox("desktop");
+    servers.addMessage("desktop", fixture("result_base64.eml"));
+    const TempDir data, games;
+    games.mkdir("gamma");
+    const std::string typed = games.file("gamma"); // no final "/"
+    writeListWithOneGame(data.path(), "desktop", games.path());
+
+    CorvaneProcess corvane(QString::fromStdString(data.path()));
+    DesktopSession& desktop = DesktopSession::instance();
+    const QString window = corvane.waitForMainWindow();
+    ASSERT_FALSE(window.isEmpty()) << desktop.windowTitles().join(u'|').toStdString();
+    desktop.activate(window);
+
+    // Select the game's row, open the editor, type the folder into "RST Folder" (the tenth
+    // field of the editor's tab order) and confirm.
+    desktop.click(window, 40, 76);
+    desktop.key(QStringLiteral("alt+e"));
+    const QString editor = desktop.waitForWindow(QStringLiteral("^Add/Edit TRN Entry$"));
+    ASSERT_FALSE(editor.isEmpty()) << desktop.windowTitles().join(u'|').toStdString();
+    for (int field = 1; field < 10; ++field)
+        desktop.key(QStringLiteral("Tab"));
+    desktop.type(QString::fromStdString(typed));
+    desktop.screenshot(QStringLiteral("folder-typed"));
+    desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Add/Edit TRN Entry$")));
+
+    desktop.key(QStringLiteral("alt+c"));
+    QTRY_VERIFY_WITH_TIMEOUT(fileExists(typed + "/player3.rst"), 20000);
+    QTRY_COMPARE_WITH_TIMEOUT(servers.mailboxSize("desktop"), 0, 20000);
+    desktop.screenshot(QStringLiteral("checked"));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(typed + "player3.rst")));
+    EXPECT_EQ(entriesOf(games.path()), QStringList{QStringLiteral("gamma")});
+
+    desktop.key(QStringLiteral("alt+x"));
+    ASSERT_TRUE(corvane.waitForExit());
+}
