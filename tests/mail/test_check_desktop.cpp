@@ -2,16 +2,20 @@
 // check started by keys, against the real POP3 server; the results read from the files.
 #include "gamelist/ListFile.h"
 #include "gamelist/PasswordProtector.h"
+#include "mail/ZipFixture.h"
 #include "platform/FileSystem.h"
 #include "support/DesktopSession.h"
 #include "support/MailServers.h"
 #include "support/TempDir.h"
 
+#include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
 #include <QTest>
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -43,6 +47,25 @@ void writeListWithOneGame(const std::string& dataFolder, const std::string& user
     file.write(bytes.data(), qint64(bytes.size()));
 }
 
+// A host's mail carrying a result archive.
+std::string archiveMail(const std::string& archive) {
+    const QByteArray encoded = QByteArray::fromStdString(archive).toBase64();
+    std::string lines;
+    for (qsizetype at = 0; at < encoded.size(); at += 76)
+        lines += encoded.mid(at, 76).toStdString() + "\r\n";
+    return "From: Host <host@example.org>\r\nSubject: Gamma turn 12\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
+           "--B\r\nContent-Type: text/plain\r\n\r\nResults.\r\n"
+           "--B\r\nContent-Type: application/zip\r\nContent-Transfer-Encoding: base64\r\n"
+           "Content-Disposition: attachment; filename=\"player4.zip\"\r\n\r\n" +
+           lines + "--B--\r\n";
+}
+
+unsigned modeOf(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 ? st.st_mode & 0777 : 0;
+}
+
 QStringList entriesOf(const std::string& folder) {
     return QDir(QString::fromStdString(folder))
         .entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot);
@@ -50,14 +73,17 @@ QStringList entriesOf(const std::string& folder) {
 
 } // namespace
 
-// The RST folder typed in the editor without its final "/": the check puts the result
-// inside the folder, not beside it, and the mail is deleted.
-TEST(CheckOnTheDesktop, ResultLandsInAFolderTypedWithoutItsSlash) {
+// The RST folder typed in the editor without its final "/": the check puts the results
+// inside the folder, not beside it, each with the mode of a new file whether it came
+// plain or out of an archive, and the mails are deleted.
+TEST(CheckOnTheDesktop, ResultsLandInAFolderTypedWithoutItsSlash) {
     MailServers& servers = MailServers::instance();
     servers.addUser("desktop", "secret");
     servers.clearMailbox("desktop");
     servers.addMessage("desktop", fixture("result_base64.eml"));
     const TempDir data, games;
+    servers.addMessage("desktop", archiveMail(readFileBytes(writeZip(games.file("player4.zip"),
+                                                                     {{"player4.rst", "four"}}))));
     games.mkdir("gamma");
     const std::string typed = games.file("gamma"); // no final "/"
     writeListWithOneGame(data.path(), "desktop", games.path());
@@ -82,11 +108,15 @@ TEST(CheckOnTheDesktop, ResultLandsInAFolderTypedWithoutItsSlash) {
     ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Add/Edit TRN Entry$")));
 
     desktop.key(QStringLiteral("alt+c"));
-    QTRY_VERIFY_WITH_TIMEOUT(fileExists(typed + "/player3.rst"), 20000);
+    QTRY_VERIFY_WITH_TIMEOUT(fileExists(typed + "/player4.rst"), 20000);
     QTRY_COMPARE_WITH_TIMEOUT(servers.mailboxSize("desktop"), 0, 20000);
     desktop.screenshot(QStringLiteral("checked"));
-    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(typed + "player3.rst")));
-    EXPECT_EQ(entriesOf(games.path()), QStringList{QStringLiteral("gamma")});
+    EXPECT_EQ(entriesOf(typed), (QStringList{"player3.rst", "player4.rst"}));
+    EXPECT_EQ(entriesOf(games.path()), (QStringList{"gamma", "player4.zip"}));
+    const mode_t mask = ::umask(0);
+    ::umask(mask); // the program inherits the test's umask
+    EXPECT_EQ(modeOf(typed + "/player3.rst"), 0666u & ~mask);
+    EXPECT_EQ(modeOf(typed + "/player4.rst"), 0666u & ~mask);
 
     desktop.key(QStringLiteral("alt+x"));
     ASSERT_TRUE(corvane.waitForExit());
