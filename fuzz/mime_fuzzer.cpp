@@ -1,6 +1,9 @@
 // Feeds any bytes, as a received message, to the attachment decoding. Besides the
 // sanitizers' findings it stops when the folder holds anything but the regular files
-// whose names the decoding returned, or when a name is not a safe bare name.
+// whose names the decoding returned, when a name is not a safe bare name within the file
+// system's limit, or when the decoding raises anything: a damaged mail raises nothing
+// (what it holds is saved or passed over); a MessageFault is for a folder that refuses a
+// write, which this one never does.
 #include "mail/MimeDecoder.h"
 
 #include <QDir>
@@ -12,6 +15,7 @@
 #include <string>
 #include <vector>
 
+#include <climits>
 #include <dirent.h>
 #include <sys/stat.h>
 
@@ -22,7 +26,8 @@ void check(bool holds) {
 }
 
 bool safeBareName(const std::string& name) {
-    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos)
+    if (name.empty() || name == "." || name == ".." || name.find('/') != std::string::npos ||
+        name.size() > NAME_MAX)
         return false;
     for (unsigned char c : name)
         if (c < 0x20 || c == 0x7F)
@@ -48,12 +53,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     const std::string path = folder.path().toStdString() + "/";
     const std::string raw(reinterpret_cast<const char*>(data), size);
     for (bool scanSinglePart : {false, true}) {
-        std::vector<std::string> names;
-        try {
-            names = saveAttachments(raw, path, scanSinglePart, [] {});
-        } catch (const std::exception&) {
-            continue; // a message that cannot be decoded is an error, never a crash
-        }
+        const std::vector<std::string> names = saveAttachments(raw, path, scanSinglePart, [] {});
         const std::set<std::string> returned(names.begin(), names.end());
         check(returned.size() == names.size());
         for (const std::string& name : names)

@@ -1,6 +1,7 @@
 // Feeds any bytes, as an archive file, to the zip component's listing and extraction.
 // Besides the sanitizers' findings it stops when the extraction folder holds anything but
-// regular files under plain names from the listing, or more than the size limit.
+// regular files under plain names from the listing, more than the size limit or more than
+// the entry limit, or when it is still there once the component let it go.
 #include "mail/TZipMaster.h"
 #include "platform/MessageBoxes.h"
 
@@ -59,6 +60,7 @@ void checkExtractionFolder(const TZipMaster& zip, const std::string& folder) {
     DIR* dir = ::opendir(folder.c_str());
     check(dir != nullptr);
     std::uint64_t total = 0;
+    size_t files = 0;
     while (const dirent* item = ::readdir(dir)) {
         const std::string name = item->d_name;
         if (name == "." || name == "..")
@@ -67,9 +69,11 @@ void checkExtractionFolder(const TZipMaster& zip, const std::string& folder) {
         struct stat st {};
         check(::lstat((folder + "/" + name).c_str(), &st) == 0 && S_ISREG(st.st_mode));
         total += std::uint64_t(st.st_size);
+        ++files;
     }
     ::closedir(dir);
     check(total <= sizeLimit);
+    check(files <= TZipMaster::MaxEntries);
 }
 } // namespace
 
@@ -81,13 +85,18 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     zip.setZipFilename(archivePath());
     zip.Extract();
     // The folder is known from any plain name's path; an archive without one has no file.
+    std::string folder;
     for (const ZipDirEntry& entry : zip.ZipContents()) {
         const std::string path = zip.ExtractedPath(entry.FileName);
         check(path.empty() == TZipMaster::hasFolderPart(entry.FileName));
         if (!path.empty()) {
-            checkExtractionFolder(zip, path.substr(0, path.rfind('/')));
+            folder = path.substr(0, path.rfind('/'));
+            checkExtractionFolder(zip, folder);
             break;
         }
     }
+    zip.dropExtractedFiles();
+    struct stat st {};
+    check(folder.empty() || ::lstat(folder.c_str(), &st) != 0);
     return 0;
 }

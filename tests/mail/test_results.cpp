@@ -535,7 +535,7 @@ TEST_F(ResultsTest, RstFolderTypedWithoutFinalSlashReceivesEveryResult) {
     // The log names the folder as the entry holds it.
     EXPECT_TRUE(
         ui.logged("     RST Attachment found. Extracting to " + work.file("rst") + " directory"));
-    EXPECT_EQ(servers.mailboxSize(mailbox), 1); // the ally's mail stays, as designed
+    EXPECT_EQ(servers.mailboxSize(mailbox), 1); // an ally's mail is never deleted
     EXPECT_EQ(entry().RST, work.file("rst"));
 }
 
@@ -629,7 +629,7 @@ TEST_F(ResultsTest, ResultWithAFiveThousandCharacterNameLandsUnderACutName) {
 
 // A stranger's archive may not plant a start-up file, nor replace the program's own files
 // in a RST folder that is the data folder (here also the key's folder); every other entry
-// lands as designed, and the result counts.
+// lands, and the result counts.
 TEST_F(ResultsTest, ArchiveEntriesNeverReplaceHiddenOrProgramFiles) {
     const std::string folder = entry().RST;
     const ScopedEnvironment home("CORVANE_HOME", folder);
