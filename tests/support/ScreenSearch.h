@@ -1,0 +1,35 @@
+#pragma once
+
+#include <QImage>
+#include <QPoint>
+#include <QRect>
+#include <QString>
+
+#include <optional>
+
+class DesktopSession;
+
+// Finding what a desktop test clicks on a screenshot of the real program: controls that
+// are no X windows of their own are found by their colours.
+
+// Where a window's contents lie on the screen. (xdotool's window geometry adds the window
+// manager's frame offset once more, so it does not match a screenshot.)
+QRect windowOnScreen(const DesktopSession& desktop, const QString& windowId);
+
+// The centre of the pixels of exactly this colour inside the area of the screen; none
+// when no pixel has it.
+std::optional<QPoint> centreOfColour(const QImage& screen, const QRect& area, QRgb colour);
+
+// The first y at or below area.top() where `rows` rows in a row read exactly this colour
+// at column x; none when there is no such run in the area.
+std::optional<int> firstRunOfColour(const QImage& screen, const QRect& area, int x, QRgb colour,
+                                    int rows);
+
+// The rightmost column of the area holding a pixel of another colour than the
+// background; none when the area is all background.
+std::optional<int> rightmostOtherThan(const QImage& screen, const QRect& area, QRgb background);
+
+// Clicks the first row of the main window's game list, found as the top of the list's
+// white area at the window's right end (where no row text reaches); false when the list
+// cannot be seen.
+bool clickFirstGameRow(const DesktopSession& desktop, const QString& mainWindow);
