@@ -4,12 +4,8 @@
 #include "support/DesktopSession.h"
 #include "support/ScreenSearch.h"
 #include "support/ScriptedMessageBoxes.h"
+#include "support/StandInOpener.h"
 #include "support/TempDir.h"
-
-#include <QFile>
-#include <QFileInfo>
-#include <QFileSystemWatcher>
-#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -64,32 +60,6 @@ struct EditorDesktop {
     std::string titles() const { return desktop.windowTitles().join(u'|').toStdString(); }
 };
 
-// A PATH with no browser or opener on it.
-QProcessEnvironment withoutOpener(const TempDir& folder) {
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("PATH"), QString::fromStdString(folder.path() + "bin"));
-    return env;
-}
-
-// A PATH whose only program is an xdg-open that writes what it is given to `record`.
-QProcessEnvironment withRecordingOpener(const TempDir& folder, const std::string& record) {
-    const std::string opener =
-        folder.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + record + "'\n");
-    QFile::setPermissions(QString::fromStdString(opener),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    return withoutOpener(folder);
-}
-
-// Waits for a file to be written, by the file system's events.
-bool waitForFile(const std::string& path) {
-    const QString file = QString::fromStdString(path);
-    QFileSystemWatcher watcher({QFileInfo(file).path()});
-    QSignalSpy changed(&watcher, &QFileSystemWatcher::directoryChanged);
-    for (int i = 0; i < 20 && !QFile::exists(file); ++i)
-        changed.wait(500);
-    return QFile::exists(file);
-}
-
 TEST(EditorsDesktop, BothEditorsOpenByKeysAndClicksWithTheirCaptionsWhole) {
     EditorDesktop d;
     const QString editor = d.openEntryEditor();
@@ -126,7 +96,7 @@ TEST(EditorsDesktop, BothEditorsOpenByKeysAndClicksWithTheirCaptionsWhole) {
 
 TEST(EditorsDesktop, F1InEitherEditorWithoutAnOpenerShowsAnErrorBox) {
     const TempDir folder;
-    EditorDesktop d(withoutOpener(folder));
+    EditorDesktop d(pathWithoutOpener(folder));
     const QString editor = d.openEntryEditor();
     ASSERT_FALSE(editor.isEmpty()) << d.titles();
     d.desktop.key(QStringLiteral("F1"));
@@ -147,7 +117,7 @@ TEST(EditorsDesktop, F1InEitherEditorWithoutAnOpenerShowsAnErrorBox) {
 TEST(EditorsDesktop, F1OpensTheEditorsTopicWithTheDesktopsOpener) {
     const TempDir folder;
     const std::string record = folder.file("opened");
-    EditorDesktop d(withRecordingOpener(folder, record));
+    EditorDesktop d(pathWithRecordingOpener(folder, record));
     const QString editor = d.openEntryEditor();
     ASSERT_FALSE(editor.isEmpty()) << d.titles();
     d.desktop.key(QStringLiteral("F1"));

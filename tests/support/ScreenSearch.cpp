@@ -59,11 +59,11 @@ std::optional<int> firstRunOfColour(const QImage& screen, const QRect& area, int
     return std::nullopt;
 }
 
-std::optional<int> rightmostOtherThan(const QImage& screen, const QRect& area, QRgb background) {
+std::optional<int> rightmostDrawn(const QImage& screen, const QRect& area) {
     const QRect inside = area & screen.rect();
     for (int x = inside.right(); x >= inside.left(); --x)
         for (int y = inside.top(); y <= inside.bottom(); ++y)
-            if (!sameColour(screen.pixel(x, y), background))
+            if (!sameColour(screen.pixel(x, y), screen.pixel(inside.right(), y)))
                 return x;
     return std::nullopt;
 }

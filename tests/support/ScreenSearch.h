@@ -25,9 +25,9 @@ std::optional<QPoint> centreOfColour(const QImage& screen, const QRect& area, QR
 std::optional<int> firstRunOfColour(const QImage& screen, const QRect& area, int x, QRgb colour,
                                     int rows);
 
-// The rightmost column of the area holding a pixel of another colour than the
-// background; none when the area is all background.
-std::optional<int> rightmostOtherThan(const QImage& screen, const QRect& area, QRgb background);
+// The rightmost column of the area where something is drawn: a pixel of another colour
+// than the area's right edge in the same row; none when the area is empty.
+std::optional<int> rightmostDrawn(const QImage& screen, const QRect& area);
 
 // Clicks the first row of the main window's game list, found as the top of the list's
 // white area at the window's right end (where no row text reaches); false when the list
