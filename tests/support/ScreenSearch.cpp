@@ -68,13 +68,13 @@ std::optional<int> rightmostDrawn(const QImage& screen, const QRect& area) {
     return std::nullopt;
 }
 
-bool clickFirstGameRow(const DesktopSession& desktop, const QString& mainWindow) {
+bool clickFirstGameRow(const DesktopSession& desktop, const QString& mainWindow, int count) {
     const QRect window = windowOnScreen(desktop, mainWindow);
     const QImage screen = desktop.screenshot(QStringLiteral("before-row-click"));
     const int x = window.right() - 30;
     const std::optional<int> listTop = firstRunOfColour(screen, window, x, qRgb(255, 255, 255), 12);
     if (!listTop)
         return false;
-    desktop.click(mainWindow, x - window.left(), *listTop - window.top() + 8);
+    desktop.click(mainWindow, x - window.left(), *listTop - window.top() + 8, count);
     return true;
 }

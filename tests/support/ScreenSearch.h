@@ -29,7 +29,7 @@ std::optional<int> firstRunOfColour(const QImage& screen, const QRect& area, int
 // than the area's right edge in the same row; none when the area is empty.
 std::optional<int> rightmostDrawn(const QImage& screen, const QRect& area);
 
-// Clicks the first row of the main window's game list, found as the top of the list's
-// white area at the window's right end (where no row text reaches); false when the list
-// cannot be seen.
-bool clickFirstGameRow(const DesktopSession& desktop, const QString& mainWindow);
+// Clicks (count times: 2 is a double-click) the first row of the main window's game list,
+// found as the top of the list's white area at the window's right end, where no row text
+// reaches; false when the list cannot be seen.
+bool clickFirstGameRow(const DesktopSession& desktop, const QString& mainWindow, int count = 1);
