@@ -3,6 +3,9 @@
 #include "DesktopSession.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
+
+#include <gtest/gtest.h>
 
 namespace {
 bool sameColour(QRgb a, QRgb b) {
@@ -66,6 +69,23 @@ std::optional<int> rightmostDrawn(const QImage& screen, const QRect& area) {
             if (!sameColour(screen.pixel(x, y), screen.pixel(inside.right(), y)))
                 return x;
     return std::nullopt;
+}
+
+QString textOnScreen(const QImage& screen, const QRect& area) {
+    const QTemporaryDir folder;
+    const QString picture = folder.filePath(QStringLiteral("area.png"));
+    screen.copy(area)
+        .scaled(area.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
+        .save(picture);
+    QProcess tesseract;
+    tesseract.start(QStringLiteral("tesseract"), {picture, QStringLiteral("-")});
+    if (!tesseract.waitForFinished() || tesseract.exitCode() != 0) {
+        ADD_FAILURE() << "tesseract could not read the screen: "
+                      << tesseract.errorString().toStdString()
+                      << tesseract.readAllStandardError().toStdString();
+        return {};
+    }
+    return QString::fromUtf8(tesseract.readAllStandardOutput());
 }
 
 bool clickFirstGameRow(const DesktopSession& desktop, const QString& mainWindow, int count) {

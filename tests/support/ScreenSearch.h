@@ -29,6 +29,11 @@ std::optional<int> firstRunOfColour(const QImage& screen, const QRect& area, int
 // than the area's right edge in the same row; none when the area is empty.
 std::optional<int> rightmostDrawn(const QImage& screen, const QRect& area);
 
+// The text shown in an area of the screen, read by OCR (tesseract) from the area drawn
+// three times as large; a test failure when tesseract cannot run. OCR may take one
+// glyph for a look-alike ("/" for "i"): compare with that in mind.
+QString textOnScreen(const QImage& screen, const QRect& area);
+
 // Clicks (count times: 2 is a double-click) the first row of the main window's game list,
 // found as the top of the list's white area at the window's right end, where no row text
 // reaches; false when the list cannot be seen.
