@@ -308,9 +308,11 @@ void TfrmEditTRN::buildAllyStrip(QHBoxLayout* bottom) {
 
     lbAlly = new QListWidget(this);
     lbAlly->setObjectName(QStringLiteral("lbAlly"));
-    // As wide as the header and its two buttons, four rows high.
-    lbAlly->setFixedSize(hcAlly->width() + 2 * SpeedButton2->width() - 1, 73);
     lbAlly->setFont(arialBold(10));
+    // As wide as the header and its two buttons; four rows high, as the designed 73
+    // pixels are for rows of 16.
+    lbAlly->setFixedSize(hcAlly->width() + 2 * SpeedButton2->width() - 1,
+                         4 * AllyListDelegate::rowHeight(lbAlly->font()) + 9);
     lbAlly->setSelectionMode(QAbstractItemView::SingleSelection);
     lbAlly->setUniformItemSizes(true);
     lbAlly->setItemDelegate(new AllyListDelegate(

@@ -265,11 +265,18 @@ TEST(EntryEditor, EveryCaptionShowsWholeAtTheDesktopsFont) {
         SCOPED_TRACE(font.family.toStdString() + " " + std::to_string(font.pointSize));
         ScopedAppFont scoped(QFont(font.family, font.pointSize));
         EditorFixture f;
-        f.editor().LoadEntry(f.addEntry("/g/player1.trn", "Game"));
+        const int s = f.addEntry("/g/player1.trn", "Game");
+        f.addAlly(s, "ally@example.org");
+        f.editor().LoadEntry(s);
         expectCaptionsWhole(f.editor());
         expectCaptionsWhole(f.allyEditor());
-        // The ally rows keep their columns under the header's sections.
-        EXPECT_GE(f.editor().lbAlly->width(), f.editor().hcAlly->length());
+        // The ally rows keep their columns under the header's sections, each row is as
+        // tall as its text, and four of them show.
+        const QListWidget& allies = *f.editor().lbAlly;
+        EXPECT_GE(allies.width(), f.editor().hcAlly->length());
+        const int rowHeight = allies.visualItemRect(allies.item(0)).height();
+        EXPECT_GE(rowHeight, QFontMetrics(allies.font()).height());
+        EXPECT_GE(allies.viewport()->height(), 4 * rowHeight);
     }
 }
 
