@@ -7,6 +7,7 @@
 #include "platform/FileSystem.h"
 #include "platform/MessageBoxes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 
@@ -248,6 +249,8 @@ void LoadListFile(const std::string& path, TGameList& list, MessageBoxes& boxes)
 void SaveListFile(const std::string& path, const TGameList& list) {
     PasswordProtector passwords;
     const std::string bytes = writeListFile(list, passwords);
+    // The user's data folder is made when the list is first written there.
+    QDir().mkpath(QFile::decodeName(folderPart(path).c_str()));
     QSaveFile file(QFile::decodeName(path.c_str()));
     // Unbuffered: a short write (a full disk) shows in write()'s result, where a buffered
     // one would be lost in the flush and the cut file committed.

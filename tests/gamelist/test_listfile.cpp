@@ -403,8 +403,14 @@ TEST_F(ListFileTest, FailedSaveLeavesTheOldFileWhole) {
     EXPECT_EQ(readFileBytes(path), old);
     EXPECT_EQ(filesInFolder(), QStringList{"Corvane.adf"});
 
-    const std::string nowhere = dir.file("missing/Corvane.adf");
-    EXPECT_THROW(SaveListFile(nowhere, list), ListFileError);
+    dir.write("plain", "");
+    EXPECT_THROW(SaveListFile(dir.file("plain/Corvane.adf"), list), ListFileError);
+}
+
+TEST_F(ListFileTest, SaveMakesTheDataFolderWhenFirstWritten) {
+    const std::string first = dir.file("share/corvane/Corvane.adf");
+    SaveListFile(first, list);
+    EXPECT_EQ(readFileBytes(first).size(), 19u);
 }
 
 } // namespace
