@@ -246,6 +246,33 @@ void LoadListFile(const std::string& path, TGameList& list, MessageBoxes& boxes)
     }
 }
 
+void PeekListFile(const std::string& path, TGameList& list) {
+    if (const std::optional<std::string> bytes = readWholeFile(path)) {
+        PasswordProtector passwords;
+        readListFile(*bytes, list, passwords);
+    }
+}
+
+void WarnOfPasswordsNotStored(const TGameList& list, MessageBoxes& boxes) {
+    std::string games;
+    for (std::int32_t s : list.liveSlots()) {
+        const TTRNData& e = list.TRNData[size_t(s)];
+        if (!e.Psswrd.empty())
+            games += (games.empty() ? "" : ", ") + (e.Game.empty() ? e.TRNFile : e.Game);
+    }
+    PasswordProtector passwords;
+    if (games.empty() || passwords.canProtect())
+        return;
+    const std::string reason =
+        passwords.keyFile().empty()
+            ? "no home folder is set for the key that protects it"
+            : "the key that protects it cannot be made or read in " + passwords.keyFile();
+    boxes.messageBox(TMsgDlgType::Warning,
+                     "The POP3 password of " + games + " cannot be stored, because " + reason +
+                         ". It is saved empty, and the next check asks for it.",
+                     mbOK);
+}
+
 void SaveListFile(const std::string& path, const TGameList& list) {
     PasswordProtector passwords;
     const std::string bytes = writeListFile(list, passwords);
