@@ -10,6 +10,7 @@
 
 namespace {
 constexpr int holderTimeoutMs = 2000;
+// What a later copy sends; the holder takes any bytes as the request.
 const QByteArray comeForwardRequest = "come forward\n";
 
 QString localPath(const std::string& path) {

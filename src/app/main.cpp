@@ -51,6 +51,7 @@ bool endBesideRunningCopy(InstanceLock& lock, std::vector<std::string>& argument
     return false;
 }
 
+// Shows the window un-minimised and on top, with the focus when the window manager allows.
 void bringForward(QWidget* window) {
     window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
     window->show();
