@@ -50,6 +50,19 @@ QString showMainWindow(const CorvaneProcess& corvane) {
     return window;
 }
 
+// True when most points of a grid over the area are not black, as in a drawn window (its
+// text may be black, its background is not).
+bool looksDrawn(const QImage& shot, const QRect& area) {
+    if (!shot.rect().contains(area))
+        return false;
+    int lit = 0;
+    for (int i = 1; i <= 5; ++i)
+        for (int j = 1; j <= 5; ++j)
+            lit += shot.pixelColor(area.x() + area.width() * i / 6,
+                                   area.y() + area.height() * j / 6) != Qt::black;
+    return lit > 12;
+}
+
 // A screenshot once the window has drawn itself and stands still: a window just mapped is
 // black until the program paints it, the window manager animates one coming back from its
 // icon, and X tells no other process when either has ended.
@@ -59,9 +72,7 @@ void screenshotOnceDrawn(const QString& window, const QString& name) {
     for (;;) {
         const QRect before = desktop.geometry(window);
         const QImage shot = desktop.screenshot(name);
-        const bool drawn = desktop.geometry(window) == before &&
-                           shot.rect().contains(before.center()) &&
-                           shot.pixelColor(before.center()) != Qt::black;
+        const bool drawn = desktop.geometry(window) == before && looksDrawn(shot, before);
         if (drawn || deadline.hasExpired()) {
             EXPECT_TRUE(drawn) << "window " << window.toStdString() << " not drawn for "
                                << name.toStdString();
