@@ -36,4 +36,12 @@ TEST(InstanceLock, OneHolderPerDataFolderWhichALaterCopyBringsForward) {
     EXPECT_EQ(otherAsked.count(), 0);
 }
 
+// The save then fails with its own message; the lock alone must not stop the program.
+TEST(InstanceLock, AFolderThatCannotHoldALockLetsTheProgramRun) {
+    TempDir dir;
+    dir.write("plain", "");
+    InstanceLock lock(dir.file("plain/data/"));
+    EXPECT_TRUE(lock.acquire());
+}
+
 } // namespace
