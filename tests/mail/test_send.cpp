@@ -5,6 +5,7 @@
 #include "gamelist/GameList.h"
 #include "mail/MailError.h"
 #include "mail/MailReporting.h"
+#include "mail/ResultExtraction.h"
 #include "mail/SendCommand.h"
 #include "mail/TNMPOP3.h"
 #include "mail/TNMSMTP.h"
@@ -15,6 +16,7 @@
 #include "support/TempDir.h"
 
 #include <QDir>
+#include <QHostInfo>
 #include <QLabel>
 #include <QToolBar>
 #include <QToolButton>
@@ -180,6 +182,70 @@ TEST(Send, FailuresBeforeTheMail) {
         EXPECT_EQ(e.Issue, 7) << k.name;
         EXPECT_THAT(f.ui.only("box: "), ElementsAre()) << k.name;
     }
+}
+
+// An empty UserID greets with the machine's name: "HELO " alone is refused by every
+// server (the sink answers it with 501), which failed every send.
+TEST(Send, EmptyUserIdGreetsWithTheMachinesName) {
+    SendFixture f;
+    f.add("Game").SMTPID.clear();
+    EXPECT_EQ(f.run(), "");
+    const auto mails = f.servers.received();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].helo, QHostInfo::localHostName().toStdString());
+    EXPECT_THAT(f.ui.only("box: "), ElementsAre());
+}
+
+// An address that would let other text follow it inside MAIL FROM:<...> or RCPT TO:<...>
+// ends the send before any server is reached: not even the POP3 login before it (here on
+// a port where nothing listens, so a login tried would fail differently).
+TEST(Send, UnusableAddressesFailBeforeAnyServerIsReached) {
+    const struct {
+        std::string hostEmail;
+        std::string replyTo;
+        std::string failure;
+    } cases[] = {
+        {"host@example.org> NOTIFY=NEVER", "player@example.org",
+         "The address \"host@example.org> NOTIFY=NEVER\" in Host Email cannot be used: it "
+         "holds \"<\" or \">\", so nothing was sent"},
+        {"host@example.org", "player @example.org",
+         "The address \"player @example.org\" in Reply to cannot be used: it holds a blank, so "
+         "nothing was sent"},
+        {"<host@example.org>", "player@example.org",
+         "The address \"<host@example.org>\" in Host Email cannot be used: it holds \"<\" or "
+         "\">\", so nothing was sent"},
+    };
+    for (const auto& k : cases) {
+        SendFixture f;
+        f.pop3.Port = closedPort();
+        TTRNData& e = f.add("Game");
+        e.HostEmail = k.hostEmail;
+        e.Replyto = k.replyTo;
+        e.POP3 = "127.0.0.1";
+        e.POP3ID = "player";
+        e.Psswrd = "secret";
+        EXPECT_EQ(f.run(), k.failure);
+        EXPECT_THAT(f.ui.only("box: "), ElementsAre());
+        EXPECT_THAT(f.ui.only("panel: "), ElementsAre());
+        EXPECT_EQ(f.servers.smtpTranscript(), "");
+        EXPECT_EQ(e.Issue, 7);
+    }
+
+    // Forwarding to an ally checks the ally's address the same way.
+    SendFixture f;
+    TTRNData entry;
+    entry.Game = "Game 12";
+    entry.SMTP = "127.0.0.1";
+    entry.Replyto = "player@example.org";
+    try {
+        ResultExtraction(f.ui, f.list, f.smtp)
+            .ForwardToAlly(entry, "ally@example.org> SIZE=1", f.dir.write("player3.rst", "r"));
+        ADD_FAILURE() << "forwarded";
+    } catch (const MailError& error) {
+        EXPECT_STREQ(error.what(), "The address \"ally@example.org> SIZE=1\" in Ally cannot be "
+                                   "used: it holds \"<\" or \">\", so nothing was sent");
+    }
+    EXPECT_EQ(f.servers.smtpTranscript(), "");
 }
 
 TEST(Send, HostFileNamesTheCopy) {
