@@ -5,11 +5,13 @@
 #include "mail/MailError.h"
 #include "mail/MailReporting.h"
 #include "mail/MimeDecoder.h"
+#include "mail/SendCommand.h"
 #include "mail/TNMPOP3.h"
 #include "mail/TNMSMTP.h"
 #include "mail/TurnMail.h"
 #include "platform/FileSystem.h"
 #include "support/MailServers.h"
+#include "support/PostfixServer.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
 
@@ -526,4 +528,118 @@ TEST(Smtp, StandardHeaderValues) {
     for (const char* sender : {"player", "player@", "player@[192.0.2.1]", "p@bad domain", "p@a..b"})
         EXPECT_TRUE(std::regex_match(newMessageId(sender), onLocalhost)) << sender;
     EXPECT_NE(newMessageId("p@example.org"), newMessageId("p@example.org"));
+}
+
+// A real Postfix: strict about 8-bit data, enforcing SIZE, refusing unknown recipients, and
+// AUTH through dovecot.
+class Postfix : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string reason;
+        if (!PostfixServer::available(reason))
+            GTEST_SKIP() << reason;
+        PostfixServer::instance().clearMail();
+        logStart = PostfixServer::instance().log().size();
+        qputenv("CORVANE_CA_FILE",
+                QByteArray::fromStdString(MailServers::instance().certificatePath()));
+    }
+    void TearDown() override { qunsetenv("CORVANE_CA_FILE"); }
+
+    PostfixServer& postfix() { return PostfixServer::instance(); }
+    std::string plain() { return "127.0.0.1:" + std::to_string(postfix().port()); }
+    std::string startTls() { return "smtp://127.0.0.1:" + std::to_string(postfix().port()); }
+
+    OutgoingMail turnTo(const std::string& recipient, const std::string& attachment) {
+        return {recipient,
+                "player@example.org",
+                "Game 12 turn issue 7",
+                {"TRN Update file for Game 12", "Delivered via the Corvane v1.31 by ZARNO"},
+                attachment};
+    }
+
+    // What Postfix logged during this test.
+    std::string testLog() { return postfix().log().substr(logStart); }
+
+    TempDir dir;
+    size_t logStart = 0;
+};
+
+TEST_F(Postfix, RefusedRecipientEndsTheSendWithItsReply) {
+    Clients c;
+    c.run([&] {
+        sendOneMail(c.smtp, plain(), "pc",
+                    turnTo("nobody@example.org", dir.write("player3.trn", "turn")));
+    });
+    EXPECT_EQ(c.ui.only("failure: "),
+              std::vector<std::string>{"550 5.1.1 <nobody@example.org>: Recipient address "
+                                       "rejected: User unknown in virtual mailbox table"});
+    EXPECT_THAT(c.ui.only("panel: "), ElementsAre("Connected", "Disconnected"));
+    // The session ended without DATA: Postfix counts one refused RCPT and nothing more.
+    EXPECT_TRUE(postfix().waitForLog("rcpt=0/1 rset=1 quit=1", logStart)) << testLog();
+    EXPECT_EQ(testLog().find("data="), std::string::npos) << testLog();
+}
+
+TEST_F(Postfix, NonAsciiMailPassesStrictEightBitChecks) {
+    const std::string name = "sp\xc3\xa4ler3.trn";
+    OutgoingMail mail = turnTo("host@example.org", dir.write(name, "turn"));
+    mail.subject = "\xc3\x84rger im Spiel issue 7";
+    mail.body = {"TRN Update file for \xc3\x84rger"};
+    Clients c;
+    c.run([&] { sendOneMail(c.smtp, plain(), "pc", mail); });
+    EXPECT_EQ(c.ui.only("failure: "), std::vector<std::string>{});
+
+    const auto delivered = postfix().waitForMail("host@example.org", 1);
+    ASSERT_EQ(delivered.size(), 1u) << testLog();
+    EXPECT_NE(delivered[0].find("Subject: =?UTF-8?B?w4RyZ2VyIGltIFNwaWVsIGlzc3VlIDc=?="),
+              std::string::npos);
+    TempDir saved;
+    EXPECT_THAT(saveAttachments(delivered[0], saved.path() + "/", false, {}), ElementsAre(name));
+}
+
+TEST_F(Postfix, MailOverTheSizeLimitIsRefusedBeforeItIsSent) {
+    const std::string big = dir.write("player3.trn", std::string(PostfixServer::SizeLimit, 'x'));
+    Clients c;
+    c.run([&] { sendOneMail(c.smtp, startTls(), "pc", turnTo("host@example.org", big)); });
+    const auto failures = c.ui.only("failure: ");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_THAT(failures[0], ::testing::MatchesRegex("The mail is [0-9]+ bytes long, and 127.0.0.1 "
+                                                     "accepts at most 100000 bytes \\(SIZE\\), so "
+                                                     "nothing was sent"));
+    // Nothing of the mail reached Postfix: no MAIL FROM at all.
+    EXPECT_TRUE(postfix().waitForLog("ehlo=2 starttls=1 quit=1", logStart)) << testLog();
+    EXPECT_EQ(testLog().find("mail="), std::string::npos) << testLog();
+
+    // A mail within the limit goes out over the same form.
+    Clients small;
+    small.run([&] {
+        sendOneMail(small.smtp, startTls(), "pc",
+                    turnTo("host@example.org", dir.write("small.trn", "turn")));
+    });
+    EXPECT_EQ(small.ui.only("failure: "), std::vector<std::string>{});
+    EXPECT_EQ(postfix().waitForMail("host@example.org", 1).size(), 1u);
+}
+
+TEST_F(Postfix, LoginThroughDovecotAndItsRefusalText) {
+    MailServers::instance().addUser(MailServers::smtpUser, MailServers::smtpPassword);
+    const std::string host = "smtp://" + std::string(MailServers::smtpUser) +
+                             "@127.0.0.1:" + std::to_string(postfix().port());
+    const std::string turn = dir.write("player3.trn", "turn");
+    Clients wrong;
+    wrong.run(
+        [&] { sendOneMail(wrong.smtp, host, "pc", turnTo("ally@example.org", turn), "bad"); });
+    EXPECT_THAT(wrong.ui.timeline,
+                ElementsAre("box: SMTP Authentication failed. Please check your SMTP and USERID "
+                            "settings \nTRN file not sent",
+                            ::testing::StartsWith("failure: Authentication failed: 535 5.7.8 "
+                                                  "Error: authentication failed:")));
+
+    Clients right;
+    right.run([&] {
+        sendOneMail(right.smtp, host, "pc", turnTo("ally@example.org", turn),
+                    MailServers::smtpPassword);
+    });
+    EXPECT_EQ(right.ui.only("failure: "), std::vector<std::string>{});
+    const auto delivered = postfix().waitForMail("ally@example.org", 1);
+    ASSERT_EQ(delivered.size(), 1u) << testLog();
+    EXPECT_NE(delivered[0].find("(Authenticated sender: player@example.org)"), std::string::npos);
 }
