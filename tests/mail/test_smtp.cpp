@@ -496,8 +496,7 @@ TEST(Smtp, NonAsciiTextIsEncoded) {
     EXPECT_NE(raw.find("Content-Disposition: attachment; filename*=UTF-8''sp%C3%A4ler%203.trn\r\n"),
               std::string::npos);
     TempDir saved;
-    EXPECT_THAT(saveAttachments(raw, saved.path() + "/", false, {}),
-                ElementsAre("sp\xc3\xa4ler 3.trn"));
+    EXPECT_THAT(saveAttachments(raw, saved.path(), false, {}), ElementsAre("sp\xc3\xa4ler 3.trn"));
     EXPECT_EQ(readFileBytes(saved.file("sp\xc3\xa4ler 3.trn")), "turn");
 
     // Without attachments the one text part is declared in the mail's own header.
@@ -593,7 +592,7 @@ TEST_F(Postfix, NonAsciiMailPassesStrictEightBitChecks) {
     EXPECT_NE(delivered[0].find("Subject: =?UTF-8?B?w4RyZ2VyIGltIFNwaWVsIGlzc3VlIDc=?="),
               std::string::npos);
     TempDir saved;
-    EXPECT_THAT(saveAttachments(delivered[0], saved.path() + "/", false, {}), ElementsAre(name));
+    EXPECT_THAT(saveAttachments(delivered[0], saved.path(), false, {}), ElementsAre(name));
 }
 
 TEST_F(Postfix, MailOverTheSizeLimitIsRefusedBeforeItIsSent) {
