@@ -41,7 +41,7 @@ public:
     // How long the server may stay silent after the connection opened before the connect
     // fails: a port that expects the other form (TLS from the first byte, or plain text)
     // never greets, and that should not cost the whole TimeOut.
-    int GreetingTimeOut = 5000;
+    int GreetingTimeOut = 10000;
     TPostMessage PostMessage;
 
     // The size of the data part being sent (everything after the header block) and how
