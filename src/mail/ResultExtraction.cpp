@@ -15,8 +15,6 @@
 #include <algorithm>
 #include <vector>
 
-#include <sys/stat.h>
-
 bool hasExtension(std::string_view name, std::string_view ext) {
     return asciiEqualNoCase(extensionOf(name), ext);
 }
@@ -30,19 +28,12 @@ bool archiveHoldsRst(const TZipMaster& zip) {
 
 namespace {
 
-bool sameFolder(const std::string& a, const std::string& b) {
-    struct stat first {
-    }, second{};
-    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
-           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
-}
-
 // True when a file of this name in the folder would be one the program keeps for itself:
 // the list file, its backups and damaged copy, or the event log in the data folder, or the
 // password key. Letter case is ignored, as a file system may ignore it.
 bool replacesProgramFile(const std::string& folder, const std::string& name) {
     const std::string listFile = listFilePath();
-    if (sameFolder(folder, folderPart(listFile))) {
+    if (sameFile(folder, folderPart(listFile))) {
         const std::string lower = asciiLower(name);
         if (asciiEqualNoCase(name, namePart(listFile)) ||
             asciiEqualNoCase(name, namePart(damagedCopyPath(listFile))) ||
@@ -51,7 +42,7 @@ bool replacesProgramFile(const std::string& folder, const std::string& name) {
             return true;
     }
     const std::string keyFile = PasswordProtector::defaultKeyFile();
-    return !keyFile.empty() && sameFolder(folder, folderPart(keyFile)) &&
+    return !keyFile.empty() && sameFile(folder, folderPart(keyFile)) &&
            asciiEqualNoCase(name, namePart(keyFile));
 }
 
@@ -202,6 +193,7 @@ void ResultExtraction::ForwardToAlly(const TTRNData& entry, const std::string& a
     m_ui.logEvent("  Forwarding " + namePart(file) + " to ALLY " + ally, fsBold, clRed);
     OutgoingMail mail;
     mail.recipient = ally;
+    mail.recipientField = "Ally";
     mail.sender = entry.Replyto;
     mail.subject = "Forward RST from Ally in " + entry.Game;
     mail.body = {"RST file from ally in " + entry.Game,

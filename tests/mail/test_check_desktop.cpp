@@ -5,6 +5,7 @@
 #include "mail/ZipFixture.h"
 #include "platform/FileSystem.h"
 #include "support/DesktopSession.h"
+#include "support/Fixtures.h"
 #include "support/MailServers.h"
 #include "support/TempDir.h"
 
@@ -20,8 +21,7 @@
 namespace {
 
 std::string fixture(const std::string& name) {
-    return readFileBytes(qEnvironmentVariable("CORVANE_SOURCE_DIR").toStdString() +
-                         "/tests/mail/check/" + name);
+    return readFixture("mail/check/" + name);
 }
 
 // A list file of one game checking the user's mailbox on the local dovecot, its password

@@ -2,7 +2,9 @@
 #include "platform/FileSystem.h"
 #include "support/TempDir.h"
 
+#include <QCoreApplication>
 #include <QDir>
+#include <QFileInfo>
 
 #include <gtest/gtest.h>
 
@@ -106,6 +108,25 @@ TEST(FileSystem, PathInFolderJoinsAFolderTypedWithOrWithoutItsSlash) {
     EXPECT_EQ(pathInFolder("/home/p/games/gamma/", "player3.rst"),
               "/home/p/games/gamma/player3.rst");
     EXPECT_EQ(pathInFolder("", "player3.rst"), "player3.rst");
+}
+
+// This test binary's folder in the build tree is writable and holds no list file: the data
+// goes to the user's data folder, which is made only when something is written there.
+TEST(FileSystem, DataFolderIsCorvaneHomeElseTheUsersNeverAWritableProgramFolder) {
+    TempDir data;
+    const QByteArray oldHome = qgetenv("CORVANE_HOME"), oldData = qgetenv("XDG_DATA_HOME");
+    qunsetenv("CORVANE_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.file("share")));
+    const std::string user =
+        data.file("share/") + QCoreApplication::applicationName().toStdString() + "/";
+    EXPECT_EQ(dataFolder(), user);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(user)));
+
+    qputenv("CORVANE_HOME", QByteArray::fromStdString(data.file("home")));
+    EXPECT_EQ(dataFolder(), data.file("home/"));
+
+    qputenv("CORVANE_HOME", oldHome);
+    qputenv("XDG_DATA_HOME", oldData);
 }
 
 } // namespace
