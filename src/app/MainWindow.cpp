@@ -1,6 +1,8 @@
 #include "MainWindow.h"
 
 #include "AboutBox.h"
+#include "AccessKeys.h"
+#include "StatusPanel.h"
 #include "ToolBarIcons.h"
 #include "editors/TfrmEditTRN.h"
 #include "gamelist/ListFile.h"
@@ -22,11 +24,15 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -54,6 +60,8 @@ TForm1::TForm1(QWidget* parent)
     buildCentralArea();
     buildStatusBar();
     buildHiddenPanels();
+    installAccessKeys(this, {buScan, buAdd, buEdit, buDelete, buSend, buCheck, buExit, ToolButton4,
+                             ToolButton6, eventLog->BitBtn1});
     FormCreate();
 }
 
@@ -83,6 +91,7 @@ void TForm1::buildToolBar() {
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setAutoRaise(true);
         b->setMinimumSize(44, 36);
+        b->setFocusPolicy(Qt::NoFocus); // pressed by mouse or access key; the list keeps the focus
         tbTRN->addWidget(b);
         connect(b, &QToolButton::clicked, this, handler);
         return b;
@@ -129,6 +138,7 @@ void TForm1::buildCentralArea() {
         hcTRN->resizeSection(i, listSections[i].width);
     }
     hcTRN->setFixedHeight(std::max(17, hcTRN->sizeHint().height()));
+    hcTRN->setFocusPolicy(Qt::NoFocus);
     connect(hcTRN, &QHeaderView::sectionResized, this, &TForm1::hcTRNSectionResize);
 
     ListBox1 = new QListWidget(central);
@@ -136,7 +146,9 @@ void TForm1::buildCentralArea() {
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox1->setUniformItemSizes(true);
     ListBox1->setItemDelegate(new GameListDelegate(m_gameList, *hcTRN, ListBox1));
-    connect(ListBox1, &QListWidget::itemDoubleClicked, this, &TForm1::ListBox1DblClick);
+    // A double-click anywhere on the list, an empty part too, acts on the selected row.
+    ListBox1->viewport()->installEventFilter(this);
+    ListBox1->setFocus();
 
     layout->addWidget(hcTRN);
     layout->addWidget(ListBox1, 1);
@@ -145,13 +157,7 @@ void TForm1::buildCentralArea() {
 
 void TForm1::buildStatusBar() {
     auto panel = [this](const char* name, int width, bool last) {
-        auto* label = new QLabel(this);
-        label->setObjectName(QString::fromLatin1(name));
-        label->setTextFormat(Qt::PlainText);
-        if (last)
-            label->setMinimumWidth(width);
-        else
-            label->setFixedWidth(width);
+        auto* label = new StatusPanel(name, width, last, this);
         statusBar()->addWidget(label, last ? 1 : 0);
         return label;
     };
@@ -179,6 +185,9 @@ void TForm1::buildHiddenPanels() {
     paWait->hide();
 
     Panel1 = eventLog = new EventLog(centralWidget());
+    eventLog->BitBtn1->setFocusPolicy(Qt::NoFocus);
+    // The log can still be clicked into to select and copy, but Tab never leaves the list.
+    eventLog->reCheckEvent->setFocusPolicy(Qt::ClickFocus);
 }
 
 void TForm1::FormCreate() {
@@ -197,12 +206,32 @@ void TForm1::FormCreate() {
 void TForm1::addRowsForLiveEntries() {
     for (std::int32_t s : m_gameList.liveSlots())
         addListRow(s);
+    // No row is current: the first Down selects the first row.
+    ListBox1->setCurrentIndex(QModelIndex());
 }
 
 void TForm1::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         FormActivate();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Without a window manager, or with one that keeps new windows from taking the focus,
+    // the window may never be activated: the first showing with the event loop running
+    // then runs the first-activation steps.
+    if (FirstActivate)
+        QTimer::singleShot(0, this, &TForm1::FormActivate);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == ListBox1->viewport() && event->type() == QEvent::MouseButtonDblClick &&
+        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+        ListBox1DblClick();
+        return true;
+    }
+    return QMainWindow::eventFilter(watched, event);
 }
 
 void TForm1::FormActivate() {
@@ -401,6 +430,12 @@ void TForm1::buDeleteClick() {
 
 // --- Launching programs ---
 namespace {
+// Wayland's shell has no request to bring a minimised window back, so there the
+// wrapper mode hides the window instead and shows it again.
+bool platformRestoresMinimisedWindows() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 // The main window as the launch commands and the wrapper mode see it. A change that
 // comes before a wait is handed to the display at once, as the thread then blocks.
 class LaunchedProgramWindow : public ProgramWindow, public WrapperWindow {
@@ -412,7 +447,10 @@ public:
     }
     void showAfterRunning() override { m_form.show(); }
     void minimise() override {
-        m_form.showMinimized();
+        if (platformRestoresMinimisedWindows())
+            m_form.showMinimized();
+        else
+            m_form.hide();
         flushToDisplay();
     }
     void restore() override { m_form.showNormal(); }
