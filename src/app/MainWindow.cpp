@@ -226,12 +226,17 @@ void TForm1::showEvent(QShowEvent* event) {
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ListBox1->viewport() && event->type() == QEvent::MouseButtonDblClick &&
-        static_cast<QMouseEvent*>(event)->button() == Qt::LeftButton) {
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    const bool doubleClick = event->type() == QEvent::MouseButtonDblClick;
+    if (watched != ListBox1->viewport() || !(press || doubleClick))
+        return QMainWindow::eventFilter(watched, event);
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (doubleClick && mouse->button() == Qt::LeftButton) {
         ListBox1DblClick();
         return true;
     }
-    return QMainWindow::eventFilter(watched, event);
+    // A press on an empty part of the list keeps the selected row.
+    return !ListBox1->indexAt(mouse->position().toPoint()).isValid();
 }
 
 void TForm1::FormActivate() {
