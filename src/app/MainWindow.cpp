@@ -37,6 +37,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 const char* const initialCaption = "Corvane v1.1 by ZARNO";
@@ -219,13 +220,19 @@ void TForm1::changeEvent(QEvent* event) {
 void TForm1::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // Without a window manager, or with one that keeps new windows from taking the focus,
-    // the window may never be activated: the first showing with the event loop running
-    // then runs the first-activation steps.
-    if (FirstActivate)
-        QTimer::singleShot(0, this, &TForm1::FormActivate);
+    // the window may never be activated: once it is first on the screen, with the event
+    // loop running, the first-activation steps run all the same.
+    if (FirstActivate && windowHandle())
+        windowHandle()->installEventFilter(this);
 }
 
 bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose &&
+        windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        QTimer::singleShot(0, this, &TForm1::FormActivate);
+        return false;
+    }
     const bool press = event->type() == QEvent::MouseButtonPress;
     const bool doubleClick = event->type() == QEvent::MouseButtonDblClick;
     if (watched != ListBox1->viewport() || !(press || doubleClick))

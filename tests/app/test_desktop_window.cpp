@@ -3,16 +3,14 @@
 #include "app/MainWindow.h"
 #include "app/Startup.h"
 #include "gamelist/ListFile.h"
+#include "support/DesktopChecks.h"
 #include "support/DesktopSession.h"
 #include "support/TempDir.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
-#include <QFileSystemWatcher>
 #include <QHeaderView>
 #include <QListWidget>
-#include <QSignalSpy>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -28,38 +26,6 @@ DesktopSession& desktop() {
 
 std::string shownTitles() {
     return desktop().windowTitles().join(u'|').toStdString();
-}
-
-// Runs an X tool on the test desktop; its standard output.
-QString x11Tool(const QString& program, const QStringList& args) {
-    QProcess tool;
-    tool.setProcessEnvironment(desktop().environment());
-    tool.start(program, args);
-    EXPECT_TRUE(tool.waitForFinished()) << program.toStdString() << " did not end";
-    return QString::fromUtf8(tool.readAllStandardOutput());
-}
-
-// A window's client area on the screen (xwininfo's absolute position: what the screenshot
-// shows, whatever frame the window manager draws around it).
-QRect clientArea(const QString& windowId) {
-    const QString info = x11Tool(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windowId});
-    auto value = [&](const char* label) {
-        const int at = info.indexOf(QLatin1String(label));
-        return at < 0 ? 0 : info.mid(at + int(qstrlen(label))).section(u'\n', 0, 0).toInt();
-    };
-    return {value("Absolute upper-left X:"), value("Absolute upper-left Y:"), value("Width:"),
-            value("Height:")};
-}
-
-// True once the file exists, waiting for its folder to change (within timeoutMs).
-bool waitForFile(const QString& path, int timeoutMs = 15000) {
-    QFileSystemWatcher watcher({QFileInfo(path).absolutePath()});
-    QSignalSpy changed(&watcher, &QFileSystemWatcher::directoryChanged);
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!QFileInfo::exists(path))
-        if (deadline.hasExpired() || !changed.wait(int(deadline.remainingTime())))
-            return QFileInfo::exists(path);
-    return true;
 }
 
 // Where the real window lays out its parts: the same window built in this process, on
