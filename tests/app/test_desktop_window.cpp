@@ -7,10 +7,12 @@
 #include "support/DesktopSession.h"
 #include "support/TempDir.h"
 
+#include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
 #include <QListWidget>
+#include <QTcpServer>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -307,6 +309,59 @@ TEST(DesktopWindow, RowTextsCoverWhatRunsIntoThem) {
         EXPECT_TRUE(hasTextPixels(alone));
         EXPECT_EQ(over, alone);
     }
+    desktop().key(QStringLiteral("alt+x"));
+    EXPECT_TRUE(corvane.waitForExit()) << shownTitles();
+}
+
+// The desktop's tool tip window of the program, once one shows; empty when none does
+// within timeoutMs.
+QString waitForToolTip(int timeoutMs = 10000) {
+    const QDeadlineTimer deadline(timeoutMs);
+    do {
+        const QString ids =
+            desktop().xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                               QStringLiteral("--class"), QStringLiteral("corvane")});
+        for (const QString& id : ids.split(u'\n', Qt::SkipEmptyParts))
+            if (x11Tool(QStringLiteral("xprop"),
+                        {QStringLiteral("-id"), id, QStringLiteral("_NET_WM_WINDOW_TYPE")})
+                    .contains(QLatin1String("_NET_WM_WINDOW_TYPE_TOOLTIP")))
+                return id;
+    } while (!deadline.hasExpired());
+    return {};
+}
+
+TEST(DesktopWindow, AStatusTextThatDoesNotFitShowsWholeInItsToolTip) {
+    GameFolders folders;
+    TTRNData& game = folders.addGame(
+        "Alpha", "a-folder-with-a-name-far-too-long-for-the-activity-panel/player1.trn");
+    game.HostEmail = "host@example.org";
+    QTcpServer closed; // a port nobody listens on
+    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
+    game.SMTP = "127.0.0.1:" + std::to_string(closed.serverPort());
+    closed.close();
+    folders.save();
+    CorvaneProcess corvane(folders.dataPath());
+    const QString window = activeMainWindow(corvane);
+    ASSERT_FALSE(window.isEmpty()) << shownTitles();
+
+    // The send fails at the connection; its "Sending " + path stays in the activity panel.
+    clickButton(window, "buSend");
+    for (const char* box : {"^Error$", "^corvane$"}) {
+        ASSERT_FALSE(desktop().waitForWindow(QLatin1String(box)).isEmpty()) << shownTitles();
+        desktop().key(QStringLiteral("Return"));
+        ASSERT_TRUE(desktop().waitForNoWindow(QLatin1String(box))) << shownTitles();
+    }
+    desktop().activate(window);
+    const QPoint panel = windowLayout().activityPanel.center();
+    desktop().xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                       QStringLiteral("--window"), window, QString::number(panel.x()),
+                       QString::number(panel.y())});
+    const QString tip = waitForToolTip();
+    desktop().screenshot(QStringLiteral("tool-tip"));
+    EXPECT_FALSE(tip.isEmpty()) << shownTitles();
+    // The tip is wider than the panel: it holds the whole text.
+    EXPECT_GT(clientArea(tip).width(), windowLayout().activityPanel.width());
+
     desktop().key(QStringLiteral("alt+x"));
     EXPECT_TRUE(corvane.waitForExit()) << shownTitles();
 }
