@@ -217,7 +217,10 @@ TEST(DesktopWindow, TheListHasTheKeyboardAtStart) {
     const QString window = activeMainWindow(corvane);
     ASSERT_FALSE(window.isEmpty()) << shownTitles();
 
-    // Down selects the first row; Alt+D asks to delete it, and Return answers Yes.
+    // Down selects the first row, Tab keeps the focus on the list, the next Down selects
+    // the second row; Alt+D asks to delete it, and Return answers Yes.
+    desktop().key(QStringLiteral("Down"));
+    desktop().key(QStringLiteral("Tab"));
     desktop().key(QStringLiteral("Down"));
     desktop().key(QStringLiteral("alt+d"));
     ASSERT_FALSE(desktop().waitForWindow(QStringLiteral("^Confirm$")).isEmpty()) << shownTitles();
@@ -229,8 +232,8 @@ TEST(DesktopWindow, TheListHasTheKeyboardAtStart) {
     ASSERT_TRUE(corvane.waitForExit()) << shownTitles();
 
     const std::string written = folders.listFileBytes();
-    EXPECT_EQ(written.find(first), std::string::npos);
-    EXPECT_NE(written.find(second), std::string::npos);
+    EXPECT_NE(written.find(first), std::string::npos);
+    EXPECT_EQ(written.find(second), std::string::npos);
 }
 
 TEST(DesktopWindow, DoubleClickOnAnEmptyPartLaunchesTheSelectedGame) {
@@ -366,19 +369,54 @@ TEST(DesktopWindow, AStatusTextThatDoesNotFitShowsWholeInItsToolTip) {
     EXPECT_TRUE(corvane.waitForExit()) << shownTitles();
 }
 
-TEST(DesktopWindow, FirstActivationStepsRunWhereNothingActivatesTheWindow) {
-    // The minimal platform never activates a window, as a desktop without a window
-    // manager or one that keeps new windows from taking the focus.
+// The test desktop's window manager gives new windows no focus while this lives, as a
+// desktop with focus-stealing prevention does.
+class NewWindowsGetNoFocus {
+public:
+    NewWindowsGetNoFocus()
+        : m_config(desktop().environment().value(QStringLiteral("XDG_CONFIG_HOME")) +
+                   QStringLiteral("/openbox/rc.xml")) {
+        QDir().mkpath(QFileInfo(m_config).absolutePath());
+        QFile rc(m_config);
+        EXPECT_TRUE(rc.open(QIODevice::WriteOnly));
+        // Another theme too: its name on the root window shows when openbox has read this.
+        rc.write("<?xml version=\"1.0\"?>\n<openbox_config xmlns=\"http://openbox.org/3.4/rc\">"
+                 "<theme><name>Onyx</name></theme><focus><focusNew>no</focusNew></focus>"
+                 "</openbox_config>\n");
+        rc.close();
+        EXPECT_TRUE(reconfigure()) << "openbox did not read " << m_config.toStdString();
+    }
+    ~NewWindowsGetNoFocus() {
+        QFile::remove(m_config);
+        EXPECT_TRUE(reconfigure()) << "openbox did not go back to its own settings";
+    }
+
+private:
+    // Has openbox read its settings again; true once its theme has changed.
+    bool reconfigure() const {
+        const QString before = theme();
+        x11Tool(QStringLiteral("openbox"), {QStringLiteral("--reconfigure")});
+        const QDeadlineTimer deadline(10000);
+        while (theme() == before)
+            if (deadline.hasExpired())
+                return false;
+        return true;
+    }
+    static QString theme() {
+        return x11Tool(QStringLiteral("xprop"),
+                       {QStringLiteral("-root"), QStringLiteral("_OB_THEME")});
+    }
+    QString m_config;
+};
+
+TEST(DesktopWindow, FirstActivationStepsRunWhenTheWindowGetsNoFocus) {
     GameFolders folders;
-    QProcessEnvironment minimal;
-    minimal.insert(QStringLiteral("QT_QPA_PLATFORM"), QStringLiteral("minimal"));
+    const NewWindowsGetNoFocus noFocus;
     const QString marker = folders.dataFile("wrapped-ran");
-    CorvaneProcess corvane(
-        folders.dataPath(),
-        {QStringLiteral("sh"), QStringLiteral("-c"), QStringLiteral("echo ran > '%1'").arg(marker)},
-        minimal);
+    CorvaneProcess corvane(folders.dataPath(), {QStringLiteral("sh"), QStringLiteral("-c"),
+                                                QStringLiteral("echo ran > '%1'").arg(marker)});
     // No turn is pending: after the wrapped command the program ends without saving.
-    ASSERT_TRUE(corvane.waitForExit()) << corvane.errors().toStdString();
+    ASSERT_TRUE(corvane.waitForExit()) << shownTitles() << corvane.errors().toStdString();
     EXPECT_EQ(corvane.exitCode(), 0);
     EXPECT_TRUE(QFileInfo::exists(marker));
     EXPECT_FALSE(QFileInfo::exists(folders.dataFile("Corvane.adf")));
