@@ -207,8 +207,6 @@ void TForm1::FormCreate() {
 void TForm1::addRowsForLiveEntries() {
     for (std::int32_t s : m_gameList.liveSlots())
         addListRow(s);
-    // No row is current: the first Down selects the first row.
-    ListBox1->setCurrentIndex(QModelIndex());
 }
 
 void TForm1::changeEvent(QEvent* event) {
