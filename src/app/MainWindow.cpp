@@ -272,6 +272,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 bool TForm1::FormClose() {
+    WarnOfPasswordsNotStored(m_gameList, *this);
     ListBox1->clear();
     try {
         SaveListFile(listFilePath(), m_gameList);
@@ -311,7 +312,7 @@ void TForm1::buExitClick() {
 }
 
 void TForm1::ToolButton4Click() {
-    openHelpTopic("");
+    openHelpTopic("", *this);
 }
 
 void TForm1::ToolButton6Click() {

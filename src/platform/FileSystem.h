@@ -11,6 +11,10 @@
 // True only for a regular file, or a link to one; a folder of that name does not count.
 bool fileExists(const std::string& path);
 
+// True when both paths lead to one file (the same device and inode, links followed): a
+// link and its target, two hard links, or one file reached by two paths.
+bool sameFile(const std::string& a, const std::string& b);
+
 // A file's age: its modification time in local time with the seconds rounded down to an
 // even number, as a date-time; nothing when the file does not exist.
 std::optional<TDateTime> fileAge(const std::string& path);
@@ -28,6 +32,8 @@ bool writeAll(int fd, const char* data, size_t size);
 bool deleteFile(const std::string& path);
 
 // The folder that holds the list file, its backups and the event log, ending in "/":
-// $CORVANE_HOME; else the executable's folder when Corvane.adf is there or the folder is
-// writable; else the user's data folder (created when missing).
+// $CORVANE_HOME; else the executable's folder when Corvane.adf is already there (a portable
+// copy); else the user's data folder. A folder is never chosen merely for being writable,
+// so a build tree never receives the list. The folder may not exist yet: whoever writes
+// first creates it.
 std::string dataFolder();
