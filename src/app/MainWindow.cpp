@@ -207,6 +207,9 @@ void TForm1::FormCreate() {
 void TForm1::addRowsForLiveEntries() {
     for (std::int32_t s : m_gameList.liveSlots())
         addListRow(s);
+    // No row is current, and the list will not make its first row current when it takes
+    // the focus: the first Down then selects the first row, not the second.
+    ListBox1->setCurrentIndex(QModelIndex());
 }
 
 void TForm1::changeEvent(QEvent* event) {

@@ -1,8 +1,9 @@
 // The real corvane on Wayland: a weston compositor whose output is a window on the test
 // desktop (its X11 backend), so the Wayland screen is read back by the desktop's screenshots.
 #include "gamelist/ListFile.h"
-#include "support/DesktopChecks.h"
 #include "support/DesktopSession.h"
+#include "support/ScreenSearch.h"
+#include "support/StandInOpener.h"
 #include "support/TempDir.h"
 
 #include <QDeadlineTimer>
@@ -38,7 +39,7 @@ public:
                          QStringLiteral("--socket=") + m_socket, QStringLiteral("--width=1000"),
                          QStringLiteral("--height=700"), QStringLiteral("--idle-time=0")});
         const QString socketPath = env.value(QStringLiteral("XDG_RUNTIME_DIR")) + u'/' + m_socket;
-        if (!m_process.waitForStarted() || !waitForFile(socketPath))
+        if (!m_process.waitForStarted() || !waitForFile(socketPath.toStdString()))
             fail("weston did not start");
         // weston names its output window in its log: "x11 output 1000x700, window id 4194309".
         const QRegularExpression outputLine(QStringLiteral("window id (\\d+)"));
@@ -64,7 +65,7 @@ public:
     // The compositor's screen now (also saved as a screenshot of the desktop).
     QImage screen(const QString& name) const {
         const QImage shot = desktop().screenshot(name);
-        return shot.copy(clientArea(m_output));
+        return shot.copy(windowOnScreen(desktop(), m_output));
     }
 
 private:
@@ -130,7 +131,7 @@ TEST(DesktopWayland, WrapperModeBringsTheWindowBackWhenATurnIsPending) {
         {QStringLiteral("sh"), QStringLiteral("-c"),
          QStringLiteral(": > '%1'; read line < '%2'").arg(started, QString::fromStdString(pipe))},
         weston.clientEnvironment());
-    ASSERT_TRUE(waitForFile(started)) << corvane.errors().toStdString();
+    ASSERT_TRUE(waitForFile(started.toStdString())) << corvane.errors().toStdString();
     EXPECT_LT(whitePixels(weston.screen(QStringLiteral("while-wrapped"))), shownWindowWhitePixels);
 
     QFile go(QString::fromStdString(pipe));

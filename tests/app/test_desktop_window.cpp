@@ -3,8 +3,9 @@
 #include "app/MainWindow.h"
 #include "app/Startup.h"
 #include "gamelist/ListFile.h"
-#include "support/DesktopChecks.h"
 #include "support/DesktopSession.h"
+#include "support/ScreenSearch.h"
+#include "support/StandInOpener.h"
 #include "support/TempDir.h"
 
 #include <QDeadlineTimer>
@@ -28,6 +29,15 @@ DesktopSession& desktop() {
 
 std::string shownTitles() {
     return desktop().windowTitles().join(u'|').toStdString();
+}
+
+// Runs an X tool (xprop) on the test desktop; its standard output.
+QString x11Tool(const QString& program, const QStringList& args) {
+    QProcess tool;
+    tool.setProcessEnvironment(desktop().environment());
+    tool.start(program, args);
+    EXPECT_TRUE(tool.waitForFinished()) << program.toStdString() << " did not end";
+    return QString::fromUtf8(tool.readAllStandardOutput());
 }
 
 // Where the real window lays out its parts: the same window built in this process, on
@@ -156,14 +166,9 @@ TEST(DesktopWindow, AccessKeysPressTheFirstButtonThatHasThem) {
     folders.addGame("Alpha", "player1.trn");
     folders.save();
     // An opener that notes what it was asked to open.
-    const std::string opener = folders.games.write(
-        "bin/xdg-open", "#!/bin/sh\necho \"$1\" > '" + folders.data.file("opened") + "'\n");
-    QFile::setPermissions(QString::fromStdString(opener),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-    QProcessEnvironment path;
-    path.insert(QStringLiteral("PATH"),
-                QString::fromStdString(folders.games.file("bin:")) + qEnvironmentVariable("PATH"));
-    CorvaneProcess corvane(folders.dataPath(), {}, path);
+    const TempDir opener;
+    CorvaneProcess corvane(folders.dataPath(), {},
+                           pathWithRecordingOpener(opener, folders.data.file("opened")));
     const QString window = activeMainWindow(corvane);
     ASSERT_FALSE(window.isEmpty()) << shownTitles();
     desktop().key(QStringLiteral("Down"));
@@ -190,7 +195,7 @@ TEST(DesktopWindow, AccessKeysPressTheFirstButtonThatHasThem) {
 
     desktop().activate(window);
     desktop().key(QStringLiteral("alt+h"));
-    EXPECT_TRUE(waitForFile(folders.dataFile("opened")));
+    EXPECT_TRUE(waitForFile(folders.data.file("opened")));
 
     // Alt+C checks; with the log showing, whose Close shares the key, it checks again.
     const QString log = folders.dataFile("log.rtf");
@@ -198,7 +203,7 @@ TEST(DesktopWindow, AccessKeysPressTheFirstButtonThatHasThem) {
         SCOPED_TRACE(check);
         desktop().activate(window);
         desktop().key(QStringLiteral("alt+c"));
-        ASSERT_TRUE(waitForFile(log));
+        ASSERT_TRUE(waitForFile(log.toStdString()));
         desktop().screenshot(QStringLiteral("check-%1").arg(check));
         QFile::remove(log);
     }
@@ -212,6 +217,7 @@ TEST(DesktopWindow, TheListHasTheKeyboardAtStart) {
     GameFolders folders;
     const std::string first = folders.addGame("Alpha", "player1.trn").TRNFile;
     const std::string second = folders.addGame("Beta", "player2.trn").TRNFile;
+    const std::string third = folders.addGame("Gamma", "player3.trn").TRNFile;
     folders.save();
     CorvaneProcess corvane(folders.dataPath());
     const QString window = activeMainWindow(corvane);
@@ -234,6 +240,7 @@ TEST(DesktopWindow, TheListHasTheKeyboardAtStart) {
     const std::string written = folders.listFileBytes();
     EXPECT_NE(written.find(first), std::string::npos);
     EXPECT_EQ(written.find(second), std::string::npos);
+    EXPECT_NE(written.find(third), std::string::npos);
 }
 
 TEST(DesktopWindow, DoubleClickOnAnEmptyPartLaunchesTheSelectedGame) {
@@ -250,7 +257,7 @@ TEST(DesktopWindow, DoubleClickOnAnEmptyPartLaunchesTheSelectedGame) {
     // Well below the two rows.
     const QRect row = windowLayout().firstRow;
     desktop().click(window, row.center().x(), row.bottom() + 6 * row.height(), 2);
-    ASSERT_TRUE(waitForFile(folders.dataFile("beta-ran"))) << shownTitles();
+    ASSERT_TRUE(waitForFile(folders.data.file("beta-ran"))) << shownTitles();
     EXPECT_FALSE(QFileInfo::exists(folders.dataFile("alpha-ran")));
 
     // The window is back once the game program has ended.
@@ -293,7 +300,7 @@ TEST(DesktopWindow, RowTextsCoverWhatRunsIntoThem) {
     const QString window = activeMainWindow(corvane);
     ASSERT_FALSE(window.isEmpty()) << shownTitles();
     const QImage screen = desktop().screenshot(QStringLiteral("rows"));
-    const QRect client = clientArea(window);
+    const QRect client = windowOnScreen(desktop(), window);
     const WindowLayout& l = windowLayout();
 
     // A text drawn over a long path looks as it does where nothing runs under it.
@@ -363,7 +370,7 @@ TEST(DesktopWindow, AStatusTextThatDoesNotFitShowsWholeInItsToolTip) {
     desktop().screenshot(QStringLiteral("tool-tip"));
     EXPECT_FALSE(tip.isEmpty()) << shownTitles();
     // The tip is wider than the panel: it holds the whole text.
-    EXPECT_GT(clientArea(tip).width(), windowLayout().activityPanel.width());
+    EXPECT_GT(windowOnScreen(desktop(), tip).width(), windowLayout().activityPanel.width());
 
     desktop().key(QStringLiteral("alt+x"));
     EXPECT_TRUE(corvane.waitForExit()) << shownTitles();
