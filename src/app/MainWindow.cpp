@@ -92,7 +92,6 @@ void TForm1::buildToolBar() {
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setAutoRaise(true);
         b->setMinimumSize(44, 36);
-        b->setFocusPolicy(Qt::NoFocus); // pressed by mouse or access key; the list keeps the focus
         tbTRN->addWidget(b);
         connect(b, &QToolButton::clicked, this, handler);
         return b;
@@ -119,6 +118,10 @@ void TForm1::buildToolBar() {
     separator();
     ToolButton4 = button("ToolButton4", "&Help", "", 9, &TForm1::ToolButton4Click);
     ToolButton6 = button("ToolButton6", "&About", "", 5, &TForm1::ToolButton6Click);
+    // Pressed by mouse or access key (the extension button of a narrow window too): the
+    // list keeps the keyboard focus.
+    for (auto* b : tbTRN->findChildren<QToolButton*>())
+        b->setFocusPolicy(Qt::NoFocus);
 }
 
 void TForm1::buildCentralArea() {
