@@ -96,7 +96,7 @@ TEST(CheckOnTheDesktop, ResultsLandInAFolderTypedWithoutItsSlash) {
 
     // Select the game's row, open the editor, type the folder into "RST Folder" (the tenth
     // field of the editor's tab order) and confirm.
-    desktop.click(window, 40, 76);
+    desktop.key(QStringLiteral("Down"));
     desktop.key(QStringLiteral("alt+e"));
     const QString editor = desktop.waitForWindow(QStringLiteral("^Add/Edit TRN Entry$"));
     ASSERT_FALSE(editor.isEmpty()) << desktop.windowTitles().join(u'|').toStdString();
