@@ -28,5 +28,11 @@ std::vector<std::string> saveAttachments(const std::string& rawMessage, const st
 // ("attachment" stands in for those).
 std::string safeAttachmentName(const std::string& declared);
 
+// The same for a raw message held in a file, which is read as its parts are needed (a
+// message of any size takes little more memory than its largest text part).
+std::vector<std::string> saveAttachmentsFromFile(const std::string& path, const std::string& folder,
+                                                 bool scanSinglePart,
+                                                 const std::function<void()>& line);
+
 // The first free name in folder for name: name itself, else "stem_1.ext", "stem_2.ext"...
 std::string freeNameIn(const std::string& folder, const std::string& name);
