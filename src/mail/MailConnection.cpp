@@ -11,7 +11,10 @@
 
 MailConnection::MailConnection(std::unique_ptr<QTcpSocket> socket, int timeoutMs,
                                std::shared_ptr<MailStop> stop)
-    : m_socket(std::move(socket)), m_timeoutMs(timeoutMs), m_stop(std::move(stop)) {}
+    : m_socket(std::move(socket)), m_timeoutMs(timeoutMs), m_stop(std::move(stop)) {
+    // What the server sends faster than it is read waits in the network, not in memory.
+    m_socket->setReadBufferSize(ReadBufferBytes);
+}
 
 MailConnection::~MailConnection() {
     close();

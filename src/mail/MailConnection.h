@@ -37,6 +37,9 @@ public:
     // server closed the connection, or when the reply passed its size.
     std::string readLine();
     static constexpr qint64 MaxLineBytes = 1 << 20;
+    // At most this much of what the server sent is read from the network ahead of the
+    // lines taken.
+    static constexpr qint64 ReadBufferBytes = 256 * 1024;
     // Writes the line and CRLF and waits until it was handed to the network.
     void writeLine(const std::string& line);
     // Writes bytes and waits until they were handed to the network.

@@ -436,3 +436,57 @@ TEST(Pop3, StalledServerTimesOut) {
     EXPECT_THAT(c.ui.timeline, ElementsAre("failure: Timed out waiting for the server"));
     EXPECT_FALSE(c.pop3.Connected());
 }
+
+TEST(Pop3, EveryReplyHasADeadline) {
+    // One line every 50 ms: each line comes well within the time-out, the reply never ends.
+    ScriptedServer server({"S: +OK ready", "C: CAPA", "S: -ERR", "C: USER player", "S: +OK",
+                           "C: PASS secret", "S: +OK", "C: STAT", "S: +OK 1 300", "C: TOP 1 0",
+                           "S: +OK", "DRIP 50"});
+    Clients c;
+    c.pop3.Port = server.port();
+    c.pop3.TimeOut = 500;
+    c.run([&] {
+        c.pop3.Connect();
+        c.pop3.GetSummary(1);
+    });
+    EXPECT_EQ(c.ui.timeline.back(), "failure: Timed out waiting for the server");
+    EXPECT_FALSE(c.pop3.Connected());
+}
+
+// A stop ends the wait at once; the session still ends with QUIT, so the deletions asked
+// for so far take effect and every other message stays.
+TEST(Pop3, StopEndsTheSessionWithQuit) {
+    const auto stop = std::make_shared<MailStop>();
+    {
+        Mailbox box("stopped");
+        for (int n = 1; n <= 3; ++n)
+            box.servers.addMessage(box.user, plainMail(n));
+        Clients c;
+        c.pop3.Network.stop = stop;
+        box.connect(c);
+        c.pop3.GetSummary(1);
+        c.pop3.DeleteMailMessage(1);
+        stop->request();
+        EXPECT_THROW(c.pop3.GetMailMessage(2), MailStopped);
+        EXPECT_FALSE(c.pop3.Connected());
+        EXPECT_EQ(box.servers.mailboxSize(box.user), 2);
+        stop->clear();
+    }
+    // In the middle of a wait, with the reply still due.
+    ScriptedServer server({"S: +OK ready", "C: CAPA", "S: -ERR", "C: USER player", "S: +OK",
+                           "C: PASS secret", "S: +OK", "C: STAT", "S: +OK 2 300", "C: DELE 1",
+                           "S: +OK", "C: TOP 2 0", "EVENT", "C: QUIT", "S: +OK", "CLOSE"});
+    server.onEvent = [&] { stop->request(); };
+    Clients c;
+    c.pop3.Network.stop = stop;
+    c.pop3.Port = server.port();
+    c.run([&] {
+        c.pop3.Connect();
+        c.pop3.DeleteMailMessage(1);
+        c.pop3.GetSummary(2);
+    });
+    EXPECT_THAT(c.ui.timeline, ElementsAre("panel: Connected", "panel: Transfer succeeded",
+                                           "panel: Retrieval started", "panel: Disconnected",
+                                           "failure: Stopped by the user"));
+    EXPECT_TRUE(server.consumed()) << server.mismatch();
+}
