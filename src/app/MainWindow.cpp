@@ -281,8 +281,10 @@ bool TForm1::askToStop() {
     if (m_stopQuestion.empty())
         return false;
     if (!m_mailStop->requested() &&
-        messageBox(TMsgDlgType::Confirmation, m_stopQuestion, mbYes | mbNo) == TModalResult::Yes)
+        messageBox(TMsgDlgType::Confirmation, m_stopQuestion, mbYes | mbNo) == TModalResult::Yes) {
+        setActivityText("Stopping…"); // a mailbox session still ends with QUIT
         m_mailStop->request();
+    }
     return m_mailStop->requested();
 }
 
