@@ -1,9 +1,17 @@
-// Stopping a running check from the real window: Escape or the window's close box asks,
-// and a stop ends the mail client's wait without an error box.
+// Stopping a running send or check: from the real window, Escape or the window's close
+// box asks, and a stop ends the mail client's wait without an error box; nothing that was
+// not done yet is lost.
+#include "MailTestUi.h"
 #include "gamelist/GameList.h"
 #include "gamelist/ListFile.h"
 #include "gamelist/PasswordProtector.h"
+#include "mail/MailError.h"
+#include "mail/MailReporting.h"
+#include "mail/SendCommand.h"
+#include "mail/TNMPOP3.h"
+#include "mail/TNMSMTP.h"
 #include "support/DesktopSession.h"
+#include "support/MailServers.h"
 #include "support/TempDir.h"
 
 #include <QTcpServer>
@@ -101,4 +109,40 @@ TEST(StopDesktop, ClosingTheWindowAsksThenStopsAndCloses) {
     check.answer(QStringLiteral("Return"), QStringLiteral("asked"));
     ASSERT_TRUE(check.corvane->waitForExit()) << desktop.windowTitles().join(u'|').toStdString();
     EXPECT_EQ(check.corvane->exitCode(), 0);
+}
+
+// A stop in the middle of a turn's data: the server never gets the end of it, so no mail
+// goes out, and the turn and the one after it stay pending.
+TEST(StopSend, TurnsNotSentStayPending) {
+    MailServers& servers = MailServers::instance();
+    servers.clearReceived();
+    TempDir dir;
+    TGameList list;
+    for (const char* game : {"One", "Two"}) {
+        const std::string trn = dir.write(std::string(game) + "/player3.trn",
+                                          std::string(200000, 'T')); // several pieces
+        TTRNData& e = list.TRNData[size_t(list.AppendEntry(trn))];
+        list.keepNewEntry();
+        e.Game = game;
+        e.SMTP = "127.0.0.1";
+        e.SMTPID = "player-pc";
+        e.HostEmail = "host@example.org";
+        e.Replyto = "player@example.org";
+        e.Issue = 7;
+    }
+    MailTestUi ui;
+    TNMSMTP smtp;
+    TNMPOP3 pop3;
+    MailReporting reporting{ui, smtp, pop3};
+    const auto stop = std::make_shared<MailStop>();
+    smtp.Network.stop = stop;
+    smtp.Port = servers.smtpPort();
+    smtp.OnPacketSent = [&] { stop->request(); }; // after the first piece of the data
+    EXPECT_THROW(SendCommand(list, ui, smtp, pop3).run(), MailStopped);
+    EXPECT_FALSE(smtp.Connected());
+    EXPECT_TRUE(servers.received().empty());
+    for (const std::int32_t s : list.liveSlots()) {
+        EXPECT_EQ(list.TRNData[size_t(s)].LastSent, 0.0) << list.TRNData[size_t(s)].Game;
+        EXPECT_EQ(list.TRNData[size_t(s)].Issue, 7) << list.TRNData[size_t(s)].Game;
+    }
 }
