@@ -510,10 +510,8 @@ void TNMPOP3::GetMailMessage(int n) {
                     ++BytesRecvd;
                     raise(OnPacketRecvd);
                 });
-        } catch (const MailError&) {
-            throw;
         } catch (const std::exception& e) {
-            throw MailError(e.what());
+            throw MessageFault(e.what()); // the reply was read whole: still in step
         }
         if (DeleteOnRead) {
             const std::string deleted = command("DELE " + std::to_string(n));

@@ -340,6 +340,20 @@ TEST(Pop3, ScriptedDialogues) {
          },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
           "panel: Transfer succeeded", "panel: Disconnected"}},
+        {"an attachment that cannot be saved",
+         with({"C: RETR 1", "S: +OK", "S: Content-Type: multipart/mixed; boundary=\"XX\"",
+               "S: ", "S: --XX", "S: ", "S: text", "S: --XX",
+               "S: Content-Type: application/octet-stream; name=\"player3.rst\"",
+               "S: Content-Transfer-Encoding: base64", "S: ", "S: cmVzdWx0", "S: --XX--", "S: .",
+               "C: DELE 2", "S: +OK", "C: QUIT", "S: +OK"}),
+         [](TNMPOP3& p) {
+             p.AttachFilePath = "/nonexistent/folder/";
+             EXPECT_THROW(p.GetMailMessage(1), MessageFault);
+             p.DeleteMailMessage(2);
+         },
+         {"panel: Connected", "panel: Retrieval started", "panel: Retrieving 1 of 0",
+          "panel: Retrieving 2 of 0", "panel: Retrieval complete", "panel: Transfer succeeded",
+          "panel: Disconnected"}},
         {"pipelined: a header line over the limit in the read-ahead",
          pipelined({"C: TOP 1 0", "C: LIST 1", "C: TOP 2 0", "C: LIST 2", "S: +OK",
                     "S: " + longLine, "S: .", "S: +OK 1 10", "S: +OK", "S: Subject: two", "S: .",
