@@ -26,6 +26,8 @@ bool MailConnection::waitUntil(const std::function<bool()>& done, int waitMs, bo
         throw MailStopped();
     if (done())
         return true;
+    if (m_socket->state() == QAbstractSocket::UnconnectedState)
+        return false; // closed before the wait: nothing more can come
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);

@@ -11,6 +11,8 @@
 #include "support/TempDir.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QSignalSpy>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -503,4 +505,19 @@ TEST(Pop3, StopEndsTheSessionWithQuit) {
                                            "panel: Retrieval started", "panel: Disconnected",
                                            "failure: Stopped by the user"));
     EXPECT_TRUE(server.consumed()) << server.mismatch();
+}
+
+// A server that hung up in the middle of a line, noticed before the next read: the read
+// fails at once instead of waiting out its time-out for more that cannot come.
+TEST(MailConnection, ClosedInTheMiddleOfALineFailsAtOnce) {
+    ScriptedServer server({"PART +OK cut sh", "CLOSE"});
+    const int timeoutMs = 60000;
+    const auto connection =
+        openMailConnection(MailNetwork{}, "127.0.0.1", server.port(), timeoutMs, {{}, {}, {}});
+    QSignalSpy closed(&connection->socket(), &QTcpSocket::disconnected);
+    ASSERT_TRUE(closed.wait());
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_THROW(connection->readLine(), MailError);
+    EXPECT_LT(clock.elapsed(), timeoutMs / 2); // a hang would last the whole time-out
 }

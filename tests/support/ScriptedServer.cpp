@@ -69,6 +69,9 @@ void ScriptedServer::play() {
         if (startsWith(step, "S: ")) {
             m_client->write(QByteArray::fromStdString(step.substr(3) + "\r\n"));
             ++m_next;
+        } else if (startsWith(step, "PART ")) {
+            m_client->write(QByteArray::fromStdString(step.substr(5)));
+            ++m_next;
         } else if (step == "CLOSE") {
             ++m_next;
             m_client->flush();

@@ -13,6 +13,7 @@ class QTcpSocket;
 // produce on demand. It serves one connection from a table of lines, in the event loop of
 // the test's thread (the clients' nested waits run it):
 //   "S: text"  send text + CRLF
+//   "PART text"  send text alone (a line cut short)
 //   "C: text"  expect exactly this line from the client
 //   "C: ..."   expect a DATA block: any lines up to and including a lone "."
 //   "STALL"    send nothing more and keep the connection open
