@@ -1,5 +1,7 @@
 #include "AboutBox.h"
 
+#include "platform/HelpSystem.h"
+
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFrame>
@@ -10,9 +12,12 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
+TAboutBox::TAboutBox(QWidget* parent, MessageBoxes& boxes) : QDialog(parent), m_boxes(boxes) {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("About"));
+    // A fixed box: a title and a close button, nothing to minimise or maximise.
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                   Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
     // The designed box is 298 x 153 with captions at fixed places; desktop fonts differ
     // in width, so the same arrangement is laid out and the box grows when it must.
@@ -35,12 +40,12 @@ TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
         captions->addWidget(label, row, 0, 1, row == 3 ? 1 : 2);
         return label;
     };
-    caption(QStringLiteral("Corvane"), 0);
+    caption(QStringLiteral("Product Name"), 0);
     laVers = caption(QStringLiteral("Version"), 1);
     laVers->setObjectName(QStringLiteral("laVers"));
     caption(QStringLiteral("Copyright (C) ZARNO"), 2);
     caption(QStringLiteral("Support"), 3);
-    caption(QStringLiteral("Turns and results by mail"), 4);
+    caption(QStringLiteral("Comments"), 4);
 
     Label5 = new QLabel(QString::fromLatin1(supportAddress), panel);
     Label5->setObjectName(QStringLiteral("Label5"));
@@ -90,8 +95,7 @@ void TAboutBox::ProgramIconMouseDown() {
 }
 
 void TAboutBox::Label5Click() {
-    QDesktopServices::openUrl(
-        QUrl(QStringLiteral("mailto:") + QString::fromLatin1(supportAddress)));
+    openLink(QUrl(QStringLiteral("mailto:") + QString::fromLatin1(supportAddress)), m_boxes);
 }
 
 bool TAboutBox::eventFilter(QObject* watched, QEvent* event) {

@@ -132,6 +132,10 @@ void MailConnection::drainUntilClosed(int waitMs) {
     close();
 }
 
+bool MailConnection::waitForData(int timeoutMs) {
+    return waitUntil([this] { return m_socket->bytesAvailable() > 0; }, timeoutMs);
+}
+
 void MailConnection::writeLine(const std::string& line) {
     writeBytes(QByteArray::fromStdString(line + "\r\n"));
 }

@@ -40,6 +40,9 @@ public:
     // At most this much of what the server sent is read from the network ahead of the
     // lines taken.
     static constexpr qint64 ReadBufferBytes = 256 * 1024;
+    // Waits at most timeoutMs, whatever the connection's own time-out, until the server
+    // has sent something; false when nothing came (or the connection closed).
+    bool waitForData(int timeoutMs);
     // Writes the line and CRLF and waits until it was handed to the network.
     void writeLine(const std::string& line);
     // Writes bytes and waits until they were handed to the network.
