@@ -113,10 +113,7 @@ TEST(Mime, SafeNamesTable) {
         {"dir/..", "attachment"},
         {"bad\x01\nname\x7f.rst", "badname.rst"},
         {"sp\xFCler.rst", "sp\xEF\xBF\xBDler.rst"}, // not UTF-8: made valid
-        {"gr\xC3\xBC\xC3\x9F"
-         "e.rst",
-         "gr\xC3\xBC\xC3\x9F"
-         "e.rst"},
+        {"gr\xC3\xBC\xC3\x9F" "e.rst", "gr\xC3\xBC\xC3\x9F" "e.rst"},
     };
     for (const auto& [declared, safe] : cases)
         EXPECT_EQ(safeAttachmentName(declared), safe) << declared;

@@ -1,9 +1,9 @@
 #include "mail/TZipMaster.h"
 
-#include "mail/ZipFixture.h"
-#include "platform/FileSystem.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/TempDir.h"
+#include "mail/ZipFixture.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFileInfo>
