@@ -8,12 +8,15 @@
 
 #include <gmime/gmime.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <mutex>
 #include <optional>
 #include <string_view>
-
-#include <unistd.h>
 
 namespace {
 
@@ -46,16 +49,6 @@ std::string streamBytes(GMimeStream* stream) {
 std::string encodedContent(GMimePart* part) {
     GMimeDataWrapper* content = g_mime_part_get_content(part);
     return content ? streamBytes(g_mime_data_wrapper_get_stream(content)) : std::string();
-}
-
-std::string decodedContent(GMimePart* part) {
-    GMimeDataWrapper* content = g_mime_part_get_content(part);
-    if (!content)
-        return {};
-    Ref<GMimeStream> mem(g_mime_stream_mem_new());
-    g_mime_data_wrapper_write_to_stream(content, mem.p);
-    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.p));
-    return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
 }
 
 std::string uudecoded(const std::string& text) {
@@ -94,9 +87,22 @@ std::string uuencodedName(std::string_view text) {
     return {};
 }
 
-size_t lineCount(const std::string& text) {
-    size_t lines = size_t(std::count(text.begin(), text.end(), '\n'));
-    return lines + (!text.empty() && text.back() != '\n' ? 1 : 0);
+// The lines of a part's content as it stands in the message, read in pieces (a part may
+// be most of a large message).
+size_t lineCount(GMimePart* part) {
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    if (!content)
+        return 0;
+    GMimeStream* stream = g_mime_data_wrapper_get_stream(content);
+    g_mime_stream_reset(stream);
+    size_t lines = 0;
+    char last = '\n';
+    char piece[65536];
+    for (ssize_t got; (got = g_mime_stream_read(stream, piece, sizeof piece)) > 0;) {
+        lines += size_t(std::count(piece, piece + got, '\n'));
+        last = piece[got - 1];
+    }
+    return lines + (last != '\n' ? 1 : 0);
 }
 
 // The leaf parts of a top-level part, in order.
@@ -112,8 +118,25 @@ void collectLeaves(GMimeObject* object, std::vector<GMimePart*>& leaves) {
 
 struct Attachment {
     std::string name;
-    std::string bytes;
+    GMimePart* decodedFrom = nullptr; // base64 or uuencoding, decoded as it is written
+    std::string bytes;                // else the bytes to write
 };
+
+// Writes the attachment's bytes into the open file; false when that failed.
+bool writeAttachment(const Attachment& attachment, QFile& file) {
+    if (!attachment.decodedFrom)
+        return file.write(attachment.bytes.data(), qint64(attachment.bytes.size())) ==
+               qint64(attachment.bytes.size());
+    GMimeDataWrapper* content = g_mime_part_get_content(attachment.decodedFrom);
+    if (!content)
+        return true;
+    const int fd = dup(file.handle());
+    if (fd < 0)
+        return false;
+    Ref<GMimeStream> out(g_mime_stream_fs_new(fd)); // owns fd
+    return g_mime_data_wrapper_write_to_stream(content, out.p) >= 0 &&
+           g_mime_stream_flush(out.p) == 0;
+}
 
 // What one attachment part holds: base64 and uuencoding decoded, a uuencoded block in an
 // otherwise plain part decoded, anything else as it stands.
@@ -122,13 +145,12 @@ std::optional<Attachment> attachmentOf(GMimePart* part) {
     std::string name = declared ? declared : "";
     const GMimeContentEncoding encoding = g_mime_part_get_content_encoding(part);
     if (encoding == GMIME_CONTENT_ENCODING_BASE64 || encoding == GMIME_CONTENT_ENCODING_UUENCODE)
-        return name.empty() ? std::nullopt
-                            : std::optional<Attachment>({name, decodedContent(part)});
+        return name.empty() ? std::nullopt : std::optional<Attachment>({name, part, {}});
     const std::string raw = encodedContent(part);
     const std::string uuName = uuencodedName(raw);
     if (!uuName.empty())
-        return Attachment{name.empty() ? uuName : name, uudecoded(raw)};
-    return name.empty() ? std::nullopt : std::optional<Attachment>({name, raw});
+        return Attachment{name.empty() ? uuName : name, nullptr, uudecoded(raw)};
+    return name.empty() ? std::nullopt : std::optional<Attachment>({name, nullptr, raw});
 }
 
 bool taken(const std::string& path) {
@@ -138,7 +160,8 @@ bool taken(const std::string& path) {
 
 // Creates the file under the first free name; never replaces or follows an existing entry.
 // A file that cannot be written whole is removed, and the message fails.
-std::string saveNew(const std::string& folder, const std::string& name, const std::string& bytes) {
+std::string saveNew(const std::string& folder, const std::string& name,
+                    const Attachment& attachment) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const std::string chosen = freeNameIn(folder, name);
         QFile file(QString::fromStdString(folder + chosen));
@@ -148,9 +171,8 @@ std::string saveNew(const std::string& folder, const std::string& name, const st
             throw MessageFault("Cannot create file " + folder + chosen + ": " +
                                file.errorString().toStdString());
         }
-        if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) ||
-            !file.flush()) {
-            const std::string reason = file.errorString().toStdString();
+        if (!writeAttachment(attachment, file) || !file.flush()) {
+            const std::string reason = std::strerror(errno);
             file.close(); // a failing close leaves the file; it goes by its name
             QFile::remove(file.fileName());
             throw MessageFault("Cannot write file " + folder + chosen + ": " + reason);
@@ -235,12 +257,13 @@ std::string freeNameIn(const std::string& folder, const std::string& name) {
     }
 }
 
-std::vector<std::string> saveAttachments(const std::string& rawMessage, const std::string& folder,
-                                         bool scanSinglePart, const std::function<void()>& line) {
-    initGMime();
-    Ref<GMimeStream> stream(
-        g_mime_stream_mem_new_with_buffer(rawMessage.data(), rawMessage.size()));
-    Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
+namespace {
+
+// The parts of the message are read from the stream as they are needed, not copied whole.
+std::vector<std::string> saveAttachmentsFrom(GMimeStream* stream, const std::string& folder,
+                                             bool scanSinglePart,
+                                             const std::function<void()>& line) {
+    Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
     Ref<GMimeMessage> message(g_mime_parser_construct_message(parser.p, nullptr));
     if (!message.p)
         return {};
@@ -266,13 +289,12 @@ std::vector<std::string> saveAttachments(const std::string& rawMessage, const st
     try {
         for (size_t i = 0; i < leaves.size(); ++i) {
             if (line)
-                for (size_t n = lineCount(encodedContent(leaves[i])); n > 0; --n)
+                for (size_t n = lineCount(leaves[i]); n > 0; --n)
                     line();
             if (i < firstAttachment)
                 continue;
             if (const auto attachment = attachmentOf(leaves[i]))
-                saved.push_back(
-                    saveNew(folder, safeAttachmentName(attachment->name), attachment->bytes));
+                saved.push_back(saveNew(folder, safeAttachmentName(attachment->name), *attachment));
         }
     } catch (const MessageFault&) {
         // A message that fails leaves none of its files behind.
@@ -281,4 +303,28 @@ std::vector<std::string> saveAttachments(const std::string& rawMessage, const st
         throw;
     }
     return saved;
+}
+
+} // namespace
+
+std::vector<std::string> saveAttachments(const std::string& rawMessage, const std::string& folder,
+                                         bool scanSinglePart, const std::function<void()>& line) {
+    initGMime();
+    Ref<GMimeStream> stream(
+        g_mime_stream_mem_new_with_buffer(rawMessage.data(), rawMessage.size()));
+    return saveAttachmentsFrom(stream.p, folder, scanSinglePart, line);
+}
+
+std::vector<std::string> saveAttachmentsFromFile(const std::string& path, const std::string& folder,
+                                                 bool scanSinglePart,
+                                                 const std::function<void()>& line) {
+    initGMime();
+    GError* error = nullptr;
+    Ref<GMimeStream> stream(g_mime_stream_fs_open(path.c_str(), O_RDONLY, 0, &error));
+    if (!stream.p) {
+        const std::string reason = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        throw MailError("Cannot read " + path + ": " + reason);
+    }
+    return saveAttachmentsFrom(stream.p, folder, scanSinglePart, line);
 }
