@@ -568,6 +568,40 @@ INSTANTIATE_TEST_SUITE_P(
                     false}),
     [](const auto& info) { return std::string(info.param.name); });
 
+// A header line of 5 MB spoils its message only: the rest of the line is dropped, the
+// message is logged as unreadable and left, and the walk goes on with the next one.
+TEST_F(CheckTest, HeaderLineOverTheLimitSpoilsThatMessageOnly) {
+    std::vector<std::string> script = loginScript;
+    script.insert(script.end(),
+                  {"S: +OK 2 5000240", "C: TOP 1 0", "S: +OK", "S: From: Host <host@example.org>",
+                   "PART X-Padding: ", "FLOOD 5000000 x", "S: ", "S: Subject: Game 7",
+                   "S: ", "S: .", "C: TOP 2 0"});
+    script.insert(script.end(), header.begin(), header.end());
+    script.insert(script.end(), {"C: LIST 2", "S: +OK 2 120", "C: RETR 2", "S: +OK",
+                                 "S: From: Host <host@example.org>", "S: Subject: Game 7", "S: ",
+                                 "S: no file this time", "S: .", "C: QUIT", "S: +OK bye", "CLOSE"});
+    ScriptedServer server(script);
+    pop3.Port = server.port();
+    addEntry("Game 7", "player");
+    CheckCommand command(ui, list, pop3, results);
+    command.TimeOut = 5000;
+
+    command.buCheckClick();
+
+    EXPECT_TRUE(server.consumed()) << server.mismatch();
+    const Lines expected =
+        opening("Game 7", 2) +
+        Lines{{"  Message #1 is unreadable, left on the server: The server sent a line longer "
+               "than 1 MB",
+               fsBold, clRed},
+              summary(2, " Host <host@example.org>", " Game 7"),
+              passed,
+              attachments(0),
+              completed("Game 7")};
+    EXPECT_EQ(ui.log, expected) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(ui.saved, 1);
+}
+
 // A file size limit stands in for a full disk: a message whose attachment cannot be
 // written is logged as unreadable and left on the server, and the walk goes on with the
 // next message and the next game.
