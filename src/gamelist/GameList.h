@@ -48,5 +48,10 @@ public:
 // LastSent. False when the TRN file does not exist as a file.
 bool turnIsNew(const TTRNData& entry);
 
+// The entry's password in clear. A sealed one is opened now, on its first need; one that
+// cannot be opened (another user or machine, a lost key) reads as empty and stays sealed,
+// so a save keeps it as it was.
+const std::string& openPassword(TTRNData& entry);
+
 // True when the folder (ending in "/") holds an entry of any kind matching "*.rst".
 bool RSTWaiting(const std::string& folder);

@@ -116,7 +116,7 @@ void SendCommand::sendEntry(TTRNData& entry) {
     m_ui.setActivityText("Sending " + entry.TRNFile);
     m_ui.repaintStatusBar();
     const std::string attachment = attachmentFor(entry);
-    if (!entry.Psswrd.empty())
+    if (!openPassword(entry).empty())
         loginBeforeSending(entry);
     sendOneMail(m_smtp, entry.SMTP, entry.SMTPID,
                 {entry.HostEmail,

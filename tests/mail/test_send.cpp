@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "app/Startup.h"
 #include "gamelist/GameList.h"
+#include "gamelist/PasswordProtector.h"
 #include "mail/MailError.h"
 #include "mail/MailReporting.h"
 #include "mail/SendCommand.h"
@@ -16,6 +17,7 @@
 
 #include <QDir>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -87,7 +89,10 @@ TEST(Send, MailsWaitingTurnsInSlotOrderAndStampsThem) {
     a.HostFile = "player3.dat";
     a.POP3 = "127.0.0.1";
     a.POP3ID = "sender";
-    a.Psswrd = "secret";
+    // Stored sealed, as a loaded list holds it: the send opens it for the login.
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(f.dir.file("config")));
+    const auto restoreConfig = qScopeGuard([] { qunsetenv("XDG_CONFIG_HOME"); });
+    a.sealedPassword = PasswordProtector().protect("secret");
     f.add("NoHost").HostEmail.clear();
     f.add("Gone").TRNFile = f.dir.file("missing.trn");
     f.add("Deleted");
