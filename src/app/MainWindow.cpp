@@ -17,6 +17,7 @@
 #include "scan/TfrmSelect.h"
 #include "views/EventLog.h"
 #include "views/GameListView.h"
+#include "views/RowStates.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -135,7 +136,10 @@ void TForm1::buildCentralArea() {
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox1->setUniformItemSizes(true);
-    ListBox1->setItemDelegate(new GameListDelegate(m_gameList, *hcTRN, ListBox1));
+    m_rowStates = new RowStates(m_gameList, this);
+    connect(m_rowStates, &RowStates::refreshed, ListBox1->viewport(),
+            qOverload<>(&QWidget::update));
+    ListBox1->setItemDelegate(new GameListDelegate(m_gameList, *m_rowStates, *hcTRN, ListBox1));
     connect(ListBox1, &QListWidget::itemDoubleClicked, this, &TForm1::ListBox1DblClick);
 
     layout->addWidget(hcTRN);
@@ -195,14 +199,20 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::addRowsForLiveEntries() {
+    QStringList rows;
     for (std::int32_t s : m_gameList.liveSlots())
-        addListRow(s);
+        rows << QString::number(s);
+    ListBox1->addItems(rows); // at once: one insertion for the whole list
+    m_rowStates->refresh();
 }
 
 void TForm1::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        // The game client or another program may have written files meanwhile.
+        m_rowStates->refreshSoon();
         FormActivate();
+    }
 }
 
 void TForm1::FormActivate() {
@@ -254,6 +264,7 @@ void TForm1::runCommand(const std::function<void()>& command) {
         showDefaultError(e.what());
     }
     if (--m_commandDepth == 0) {
+        repaintList(); // the command may have changed entries or their files
         tbTRN->setEnabled(true);
         if (m_closePending) {
             m_closePending = false;
@@ -310,10 +321,12 @@ void TForm1::repaintStatusBar() {
 }
 
 void TForm1::addListRow(int slot) {
+    m_rowStates->refreshSlot(slot);
     ListBox1->addItem(QString::number(slot));
 }
 
 void TForm1::repaintList() {
+    m_rowStates->refresh();
     ListBox1->viewport()->update();
 }
 

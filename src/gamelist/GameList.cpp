@@ -87,9 +87,7 @@ const TTRNData* TGameList::slot(std::int32_t s) const {
 
 bool turnIsNew(const TTRNData& entry) {
     const auto age = fileAge(entry.TRNFile);
-    if (!age)
-        return false;
-    return entry.LastSent == 0 || *age > entry.LastSent;
+    return age && turnIsNewer(*age, entry.LastSent);
 }
 
 const std::string& openPassword(TTRNData& entry) {

@@ -5,18 +5,33 @@
 #include <QFileInfo>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+std::atomic<std::uint64_t> fileSystemCalls{0};
+}
+
+std::uint64_t fileSystemCallCount() {
+    return fileSystemCalls.load(std::memory_order_relaxed);
+}
+
+void countFileSystemCall() {
+    fileSystemCalls.fetch_add(1, std::memory_order_relaxed);
+}
+
 bool fileExists(const std::string& path) {
+    countFileSystemCall();
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 std::optional<TDateTime> fileAge(const std::string& path) {
+    countFileSystemCall();
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
@@ -40,6 +55,7 @@ bool writeAll(int fd, const char* data, size_t size) {
 }
 
 bool copyFileReplacing(const std::string& source, const std::string& target) {
+    countFileSystemCall();
     struct stat src {
     }, dst{};
     if (::stat(source.c_str(), &src) != 0 || !S_ISREG(src.st_mode))
@@ -79,10 +95,12 @@ bool copyFileReplacing(const std::string& source, const std::string& target) {
 }
 
 bool deleteFile(const std::string& path) {
+    countFileSystemCall();
     return ::unlink(path.c_str()) == 0;
 }
 
 std::string dataFolder() {
+    countFileSystemCall();
     auto withSlash = [](QString dir) {
         if (!dir.endsWith(QLatin1Char('/')))
             dir += QLatin1Char('/');
