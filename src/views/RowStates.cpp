@@ -48,9 +48,10 @@ void RowStates::watchFilesOfEntries() {
         if (wanted.size() < maxWatchedPaths && !path.empty())
             wanted.insert(QString::fromStdString(path));
     };
-    for (std::int32_t s : m_list.liveSlots()) {
-        if (wanted.size() >= maxWatchedPaths)
-            break;
+    const std::vector<std::int32_t> live = m_list.liveSlots();
+    // The first entries only: a long list of missing files is not searched to its end.
+    for (size_t i = 0; i < live.size() && i < size_t(maxWatchedPaths); ++i) {
+        const std::int32_t s = live[i];
         const TTRNData& entry = *m_list.slot(s);
         // A file is watched only while it exists: the watch of a missing one fails.
         if (m_states[size_t(s)] != RowState::TurnFileMissing) {
