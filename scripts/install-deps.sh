@@ -3,10 +3,12 @@
 #   scripts/install-deps.sh run    what building and running the program needs
 #   scripts/install-deps.sh test   that, and what the test suite needs (servers, X tools)
 set -euo pipefail
+# libxkbcommon-dev: Qt's CMake files look for it on every configure.
+# qt6-wayland: the program's own window on a Wayland desktop, rather than through Xwayland.
 run_packages=(
     cmake ninja-build g++ pkgconf
     qt6-base-dev libqt6svg6 libgmime-3.0-dev libzip-dev libsodium-dev librsvg2-bin
-    xdg-utils
+    libxkbcommon-dev xdg-utils qt6-wayland
 )
 test_packages=(
     git libgtest-dev libgmock-dev libbenchmark-dev

@@ -243,6 +243,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
 }
 
 bool TForm1::FormClose() {
+    WarnOfPasswordsNotStored(m_gameList, *this);
     ListBox1->clear();
     try {
         SaveListFile(listFilePath(), m_gameList);

@@ -1,6 +1,12 @@
+#include "app/InstanceLock.h"
 #include "app/MainWindow.h"
 #include "app/SessionEnd.h"
 #include "app/Startup.h"
+#include "gamelist/ListFile.h"
+#include "launch/RunAndWait.h"
+#include "launch/WrapperMode.h"
+#include "platform/FileSystem.h"
+#include "platform/QtMessageBoxes.h"
 
 #include <QApplication>
 #include <QIcon>
@@ -9,20 +15,75 @@
 #include <string>
 #include <vector>
 
+namespace {
+
+std::string alreadyRunningText(const std::string& folder, bool comesForward) {
+    std::string text = "Corvane is already running with the data folder " +
+                       folder.substr(0, folder.size() - 1) + ".";
+    if (comesForward)
+        text += " Its window comes to the front.";
+    return text;
+}
+
+// Another running copy holds the data folder. Started without a command, this copy says so,
+// brings that copy's window forward and ends. In the wrapper mode it runs its command and
+// leaves the list file to the other copy; when a turn is then pending, that copy comes
+// forward to send it, or, when it has ended meanwhile, this copy goes on to start as without
+// arguments. True when this copy ends now.
+bool endBesideRunningCopy(InstanceLock& lock, std::vector<std::string>& arguments) {
+    const std::vector<std::string> command = wrapperCommand(arguments);
+    if (command.empty()) {
+        QtMessageBoxes().messageBox(TMsgDlgType::Information,
+                                    alreadyRunningText(dataFolder(), lock.reachHolder()), mbOK);
+        lock.askHolderToComeForward();
+        return true;
+    }
+    RunAndWait(command, true, ProgramLookup::SearchPath);
+    TGameList list;
+    PeekListFile(listFilePath(), list);
+    if (!list.TRNPending())
+        return true;
+    if (!lock.acquire()) {
+        lock.askHolderToComeForward();
+        return true;
+    }
+    arguments.clear();
+    return false;
+}
+
+// Shows the window un-minimised and on top, with the focus when the window manager allows.
+void bringForward(QWidget* window) {
+    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    window->show();
+    window->raise();
+    window->activateWindow();
+}
+
+} // namespace
+
 int main(int argc, char* argv[]) {
-    // Every argument belongs to the wrapper mode: take them before the toolkit removes
-    // the options it knows (-style, -display and the like).
-    const std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
-    QApplication app(argc, argv);
+    // Every argument belongs to the wrapper mode. The toolkit gets only the program's name,
+    // so options of the wrapped command (-display, -platform, -style) never change Corvane;
+    // it still reads its settings from the environment (DISPLAY, QT_QPA_PLATFORM).
+    std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    int toolkitArgc = std::min(argc, 1);
+    QApplication app(toolkitArgc, argv);
     QApplication::setApplicationName(QStringLiteral("corvane"));
     QApplication::setApplicationDisplayName(QStringLiteral("Corvane"));
     QApplication::setDesktopFileName(QStringLiteral("io.github.corvane.Corvane"));
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("corvane"), QIcon(QStringLiteral(":/icons/corvane.svg"))));
     QApplication::setQuitOnLastWindowClosed(true);
+
+    InstanceLock lock(dataFolder());
+    if (!lock.acquire() && endBesideRunningCopy(lock, arguments))
+        return 0;
+
     auto form1 = createWindows();
     form1->setStartArguments(arguments);
     new SessionEnd(form1.get()); // owned by the main window
+    QObject::connect(&lock, &InstanceLock::comeForwardAsked, form1.get(),
+                     [window = form1.get()] { bringForward(window); });
     form1->show();
     return app.exec();
 }

@@ -7,6 +7,7 @@
 #include "platform/FileSystem.h"
 #include "platform/MessageBoxes.h"
 
+#include <QDir>
 #include <QFile>
 #include <QSaveFile>
 
@@ -261,9 +262,38 @@ void LoadListFile(const std::string& path, TGameList& list, MessageBoxes& boxes)
     }
 }
 
+void PeekListFile(const std::string& path, TGameList& list) {
+    if (const std::optional<std::string> bytes = readWholeFile(path)) {
+        PasswordProtector passwords;
+        readListFile(*bytes, list, passwords);
+    }
+}
+
+void WarnOfPasswordsNotStored(const TGameList& list, MessageBoxes& boxes) {
+    std::string games;
+    for (std::int32_t s : list.liveSlots()) {
+        const TTRNData& e = list.TRNData[size_t(s)];
+        if (!e.Psswrd.empty())
+            games += (games.empty() ? "" : ", ") + (e.Game.empty() ? e.TRNFile : e.Game);
+    }
+    PasswordProtector passwords;
+    if (games.empty() || passwords.canProtect())
+        return;
+    const std::string reason =
+        passwords.keyFile().empty()
+            ? "no home folder is set for the key that protects it"
+            : "the key that protects it cannot be made or read in " + passwords.keyFile();
+    boxes.messageBox(TMsgDlgType::Warning,
+                     "The POP3 password of " + games + " cannot be stored, because " + reason +
+                         ". It is saved empty, and the next check asks for it.",
+                     mbOK);
+}
+
 void SaveListFile(const std::string& path, const TGameList& list) {
     PasswordProtector passwords;
     const std::string bytes = writeListFile(list, passwords);
+    // The user's data folder is made when the list is first written there.
+    QDir().mkpath(QFile::decodeName(folderPart(path).c_str()));
     QSaveFile file(QFile::decodeName(path.c_str()));
     // Unbuffered: a short write (a full disk) shows in write()'s result, where a buffered
     // one would be lost in the flush and the cut file committed.

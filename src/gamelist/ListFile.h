@@ -60,6 +60,16 @@ std::string writeListFile(const TGameList& list, PasswordProtector& passwords);
 // to damagedCopyPath(), so the next save cannot lose what it held.
 void LoadListFile(const std::string& path, TGameList& list, MessageBoxes& boxes);
 
+// Reads the complete entries of the list file at `path` into the (empty) game list, with
+// no box, backup or copy: for a copy of the program that leaves the list file to the
+// running copy that holds the data folder. A missing or unreadable file leaves it empty.
+void PeekListFile(const std::string& path, TGameList& list);
+
+// Before a save: when live entries hold a POP3 password that cannot be protected (no key
+// can be had: no home folder, an unusable configuration folder), one warning box names
+// their games, because their passwords are saved empty.
+void WarnOfPasswordsNotStored(const TGameList& list, MessageBoxes& boxes);
+
 // Writes the game list's live entries as version 7, atomically: the old file stays
 // whole until the new one is complete. Throws ListFileError ("Cannot create file " +
 // path) when it cannot.

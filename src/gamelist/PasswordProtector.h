@@ -33,6 +33,11 @@ public:
 
     static bool isProtected(std::string_view stored);
 
+    // True when passwords can be protected: the key can be had (its secret is created
+    // first when missing).
+    bool canProtect() { return key(true) != nullptr; }
+    const std::string& keyFile() const { return m_keyFile; }
+
 private:
     using Key = std::array<unsigned char, 32>;
     // The key, read from the secret once; the secret is created first when `create`.

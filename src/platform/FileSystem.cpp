@@ -1,8 +1,7 @@
 #include "FileSystem.h"
 
 #include <QCoreApplication>
-#include <QDir>
-#include <QFileInfo>
+#include <QFile>
 #include <QStandardPaths>
 
 #include <atomic>
@@ -111,12 +110,7 @@ std::string dataFolder() {
         return withSlash(QString::fromLocal8Bit(home));
 
     const QString exeDir = QCoreApplication::applicationDirPath();
-    if (!exeDir.isEmpty()) {
-        const bool listThere = QFileInfo::exists(exeDir + QStringLiteral("/Corvane.adf"));
-        if (listThere || ::access(QFile::encodeName(exeDir).constData(), W_OK) == 0)
-            return withSlash(exeDir);
-    }
-    const QString user = QStandardPaths::writableLocation(QStandardPaths::AppDataLocation);
-    QDir().mkpath(user);
-    return withSlash(user);
+    if (!exeDir.isEmpty() && fileExists(QFile::encodeName(exeDir).toStdString() + "/Corvane.adf"))
+        return withSlash(exeDir);
+    return withSlash(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
 }

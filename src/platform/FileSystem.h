@@ -35,6 +35,8 @@ bool writeAll(int fd, const char* data, size_t size);
 bool deleteFile(const std::string& path);
 
 // The folder that holds the list file, its backups and the event log, ending in "/":
-// $CORVANE_HOME; else the executable's folder when Corvane.adf is there or the folder is
-// writable; else the user's data folder (created when missing).
+// $CORVANE_HOME; else the executable's folder when Corvane.adf is already there (a portable
+// copy); else the user's data folder. A folder is never chosen merely for being writable,
+// so a build tree never receives the list. The folder may not exist yet: whoever writes
+// first creates it.
 std::string dataFolder();

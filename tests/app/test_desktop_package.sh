@@ -33,4 +33,9 @@ for soname in "${needed[@]}"; do
     grep -qxF "$owners" <<<"$depended" || fail "Depends names none of $owners (for $soname): $depends"
 done
 grep -qx libqt6svg6 <<<"$depended" || fail "Depends lacks libqt6svg6: $depends"
+recommends="$(dpkg-deb -f "$deb" Recommends)"
+for p in xdg-utils qt6-wayland; do
+    echo "$recommends" | tr ',' '\n' | sed 's/^ *//; s/[ (].*//' | grep -qx "$p" \
+        || fail "Recommends lacks $p: $recommends"
+done
 echo "package $(basename "$deb"): files and dependencies as promised"

@@ -456,8 +456,77 @@ TEST_F(ListFileTest, FailedSaveLeavesTheOldFileWhole) {
     EXPECT_EQ(readFileBytes(path), old);
     EXPECT_EQ(filesInFolder(), QStringList{"Corvane.adf"});
 
-    const std::string nowhere = dir.file("missing/Corvane.adf");
-    EXPECT_THROW(SaveListFile(nowhere, list), ListFileError);
+    dir.write("plain", "");
+    EXPECT_THROW(SaveListFile(dir.file("plain/Corvane.adf"), list), ListFileError);
+}
+
+TEST_F(ListFileTest, SaveMakesTheDataFolderWhenFirstWritten) {
+    const std::string first = dir.file("share/corvane/Corvane.adf");
+    SaveListFile(first, list);
+    EXPECT_EQ(readFileBytes(first).size(), 19u);
+}
+
+// Another running copy holds the list file: reading it must leave no trace.
+TEST_F(ListFileTest, PeekReadsTheEntriesWithoutBoxesBackupsOrCopies) {
+    const std::string cut = fixtureHead(7, 2) + fixtureEntry(fullEntry("/g/a.trn"), 7) +
+                            fixtureEntry(fullEntry("/g/b.trn"), 7).substr(0, 10);
+    const std::pair<std::string, std::int32_t> files[] = {
+        {fixtureFile(6, {fullEntry("/g/a.trn"), fullEntry("/g/b.trn")}), 2}, {cut, 1}};
+    for (const auto& [file, entries] : files) {
+        dir.write("Corvane.adf", file);
+        TGameList peeked;
+        PeekListFile(path, peeked);
+        EXPECT_EQ(peeked.TRNCount, entries);
+        EXPECT_EQ(filesInFolder(), QStringList{"Corvane.adf"});
+        EXPECT_EQ(readFileBytes(path), file);
+    }
+    EXPECT_TRUE(boxes.shown.empty());
+}
+
+TEST_F(ListFileTest, PasswordsThatCannotBeProtectedAreNamedInOneBoxBeforeTheSave) {
+    dir.write("not-a-folder", "");
+    const std::string unusableKey = dir.file("not-a-folder/corvane/key");
+    struct Case {
+        const char* config; // XDG_CONFIG_HOME; nullptr: unset, and no HOME either
+        bool passwords;
+        std::vector<std::string> texts;
+    };
+    const Case cases[] = {
+        {"config", true, {}},
+        {"not-a-folder", false, {}},
+        {"not-a-folder",
+         true,
+         {"The POP3 password of Alpha, Gamma cannot be stored, because the key that protects "
+          "it cannot be made or read in " +
+          unusableKey + ". It is saved empty, and the next check asks for it."}},
+        {nullptr,
+         true,
+         {"The POP3 password of Alpha, Gamma cannot be stored, because no home folder is set "
+          "for the key that protects it. It is saved empty, and the next check asks for it."}},
+    };
+    const QByteArray home = qgetenv("HOME");
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.config ? c.config : "no home");
+        if (c.config) {
+            qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.file(c.config)));
+        } else {
+            qunsetenv("XDG_CONFIG_HOME");
+            qunsetenv("HOME");
+        }
+        TGameList games;
+        for (const char* game : {"Alpha", "Beta", "Gamma"}) {
+            const std::int32_t s = games.AppendEntry(std::string("/g/") + game + ".trn");
+            games.TRNData[size_t(s)].Game = game;
+            games.TRNData[size_t(s)].Psswrd = c.passwords && game[0] != 'B' ? "secret" : "";
+            games.keepNewEntry();
+        }
+        ScriptedMessageBoxes warned;
+        WarnOfPasswordsNotStored(games, warned);
+        EXPECT_EQ(warned.texts(), c.texts);
+        for (const auto& shown : warned.shown)
+            EXPECT_EQ(shown.kind, TMsgDlgType::Warning);
+        qputenv("HOME", home);
+    }
 }
 
 } // namespace

@@ -5,6 +5,7 @@
 #include "mail/MailError.h"
 #include "mail/TNMPOP3.h"
 #include "platform/Ascii.h"
+#include "support/Fixtures.h"
 #include "support/MailServers.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
@@ -27,8 +28,7 @@ const std::string rst1 = [] {
 const std::string rst2 = std::string("second result\0\xff", 15);
 
 std::string fixture(const std::string& name) {
-    return readFileBytes(qEnvironmentVariable("CORVANE_SOURCE_DIR").toStdString() +
-                         "/tests/mail/check/" + name);
+    return readFixture("mail/check/" + name);
 }
 
 std::string simpleMail(const std::string& from, const std::string& to, const std::string& subject,

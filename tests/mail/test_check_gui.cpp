@@ -3,6 +3,7 @@
 #include "app/Startup.h"
 #include "mail/TfrmPassword.h"
 #include "platform/FileSystem.h"
+#include "support/Fixtures.h"
 #include "support/MailServers.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/TempDir.h"
@@ -23,8 +24,7 @@
 namespace {
 
 std::string fixture(const std::string& name) {
-    return readFileBytes(qEnvironmentVariable("CORVANE_SOURCE_DIR").toStdString() +
-                         "/tests/mail/check/" + name);
+    return readFixture("mail/check/" + name);
 }
 
 TEST(CheckOnTheMainWindow, PromptsChecksShowsTheLogAndSavesIt) {

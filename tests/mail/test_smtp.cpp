@@ -310,8 +310,9 @@ TEST(Smtp, ScriptedDialogues) {
         });
         c.run([&] { c.smtp.Disconnect(); });
         EXPECT_EQ(c.ui.timeline, k.timeline) << k.name;
-        if (std::string(k.name) != "the server stalls past the time-out")
+        if (std::string(k.name) != "the server stalls past the time-out") {
             EXPECT_TRUE(server.consumed()) << k.name << ": " << server.mismatch();
+        }
     }
 }
 

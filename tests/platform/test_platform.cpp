@@ -2,6 +2,9 @@
 #include "platform/FileSystem.h"
 #include "support/TempDir.h"
 
+#include <QCoreApplication>
+#include <QFileInfo>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -79,6 +82,25 @@ TEST(FileSystem, CopyReplacesTheTargetAndLeavesAFileCopiedOntoItselfWhole) {
     EXPECT_FALSE(copyFileReplacing(dir.file("missing"), target));
     EXPECT_FALSE(copyFileReplacing(source, dir.file("no/such/folder/c.txt")));
     EXPECT_EQ(readFileBytes(target), "new contents");
+}
+
+// This test binary's folder in the build tree is writable and holds no list file: the data
+// goes to the user's data folder, which is made only when something is written there.
+TEST(FileSystem, DataFolderIsCorvaneHomeElseTheUsersNeverAWritableProgramFolder) {
+    TempDir data;
+    const QByteArray oldHome = qgetenv("CORVANE_HOME"), oldData = qgetenv("XDG_DATA_HOME");
+    qunsetenv("CORVANE_HOME");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.file("share")));
+    const std::string user =
+        data.file("share/") + QCoreApplication::applicationName().toStdString() + "/";
+    EXPECT_EQ(dataFolder(), user);
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(user)));
+
+    qputenv("CORVANE_HOME", QByteArray::fromStdString(data.file("home")));
+    EXPECT_EQ(dataFolder(), data.file("home/"));
+
+    qputenv("CORVANE_HOME", oldHome);
+    qputenv("XDG_DATA_HOME", oldData);
 }
 
 } // namespace

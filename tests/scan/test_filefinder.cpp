@@ -156,8 +156,9 @@ TEST(FileFinder, StopEndsTheWholeWalkUntilTheNextExecute) {
         ASSERT_FALSE(f.reports.empty());
         EXPECT_EQ(f.reports.back().entry.Name, c.stopAt);
         EXPECT_EQ(f.reports.back().directory, t.root + c.lastDirectory);
-        if (std::string(c.stopAt) == ".")
+        if (std::string(c.stopAt) == ".") {
             EXPECT_EQ(f.reports.size(), 1u);
+        }
 
         // The next walk starts afresh and, without a stop, reaches everything.
         f.stopAt.clear();

@@ -4,6 +4,7 @@
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QRect>
+#include <QRegularExpression>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -194,6 +195,11 @@ QString DesktopSession::activeWindowTitle() const {
     return xdotool({QStringLiteral("getactivewindow"), QStringLiteral("getwindowname")});
 }
 
+bool DesktopSession::waitForActiveWindow(const QString& titlePattern, int timeoutMs) const {
+    const QRegularExpression pattern(titlePattern);
+    return pollUntil([&] { return pattern.match(activeWindowTitle()).hasMatch(); }, timeoutMs);
+}
+
 void DesktopSession::activate(const QString& windowId) const {
     xdotool({QStringLiteral("windowactivate"), QStringLiteral("--sync"), windowId});
 }
@@ -247,14 +253,15 @@ QImage DesktopSession::screenshot(const QString& name) const {
 }
 
 CorvaneProcess::CorvaneProcess(const QString& dataFolder, const QStringList& arguments,
-                               const QProcessEnvironment& extraEnvironment) {
+                               const QProcessEnvironment& extraEnvironment,
+                               const QString& program) {
     QProcessEnvironment env = DesktopSession::instance().environment();
     env.insert(QStringLiteral("CORVANE_HOME"), dataFolder);
     env.insert(extraEnvironment);
     m_process.setProcessEnvironment(env);
-    m_process.start(executable(), arguments);
+    m_process.start(program, arguments);
     if (!m_process.waitForStarted())
-        ADD_FAILURE() << "cannot start " << executable().toStdString();
+        ADD_FAILURE() << "cannot start " << program.toStdString();
 }
 
 CorvaneProcess::~CorvaneProcess() {

@@ -41,6 +41,8 @@ public:
     QStringList windowTitles() const;
     QString windowTitle(const QString& windowId) const;
     QString activeWindowTitle() const;
+    // True once the window that has the focus has a title matching the pattern.
+    bool waitForActiveWindow(const QString& titlePattern, int timeoutMs = 10000) const;
 
     // Gives the window the focus (through the window manager) and waits until it has it.
     void activate(const QString& windowId) const;
@@ -68,13 +70,14 @@ private:
     QString m_display;
 };
 
-// The real corvane executable of this build, started on the test desktop with its own data
-// folder (CORVANE_HOME) and the given arguments; killed at the end of the test if still
-// running.
+// The real corvane executable of this build (or a copy of it at `program`), started on the
+// test desktop with its own data folder (CORVANE_HOME; an empty one leaves the program to
+// choose) and the given arguments; killed at the end of the test if still running.
 class CorvaneProcess {
 public:
     explicit CorvaneProcess(const QString& dataFolder, const QStringList& arguments = {},
-                            const QProcessEnvironment& extraEnvironment = {});
+                            const QProcessEnvironment& extraEnvironment = {},
+                            const QString& program = executable());
     ~CorvaneProcess();
 
     // The main window once it shows (its title begins with "Corvane"); empty when it does
@@ -84,6 +87,7 @@ public:
     bool waitForExit(int timeoutMs = 15000);
     int exitCode() const { return m_process.exitCode(); }
     bool running() const { return m_process.state() != QProcess::NotRunning; }
+    qint64 processId() const { return m_process.processId(); }
     // What the program wrote to its standard output and error so far.
     QByteArray output();
     QByteArray errors();
