@@ -263,10 +263,8 @@ void LoadListFile(const std::string& path, TGameList& list, MessageBoxes& boxes)
 }
 
 void PeekListFile(const std::string& path, TGameList& list) {
-    if (const std::optional<std::string> bytes = readWholeFile(path)) {
-        PasswordProtector passwords;
-        readListFile(*bytes, list, passwords);
-    }
+    if (const std::optional<std::string> bytes = readWholeFile(path))
+        readListFile(*bytes, list);
 }
 
 void WarnOfPasswordsNotStored(const TGameList& list, MessageBoxes& boxes) {
