@@ -37,6 +37,9 @@ namespace {
 const char* const initialCaption = "Corvane v1.1 by ZARNO";
 const char* const finalCaption = "Corvane v1.31 by ZARNO";
 
+// More rows than a window shows at first, even maximised on a tall screen.
+constexpr size_t rowsWithLooksAtOnce = 200;
+
 struct Section {
     const char* text;
     int width;
@@ -203,7 +206,9 @@ void TForm1::addRowsForLiveEntries() {
     for (std::int32_t s : m_gameList.liveSlots())
         rows << QString::number(s);
     ListBox1->addItems(rows); // at once: one insertion for the whole list
-    m_rowStates->refresh();
+    // The rows the window shows first get their looks now, the others once it has painted.
+    m_rowStates->refreshFirst(rowsWithLooksAtOnce);
+    m_rowStates->refreshAfterPaintOf(ListBox1->viewport());
 }
 
 void TForm1::changeEvent(QEvent* event) {

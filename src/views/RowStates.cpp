@@ -3,6 +3,7 @@
 #include "gamelist/GameList.h"
 #include "platform/Ascii.h"
 
+#include <QEvent>
 #include <QFileInfo>
 #include <QSet>
 
@@ -23,10 +24,27 @@ RowState RowStates::stateOf(std::int32_t slot) const {
 }
 
 void RowStates::refresh() {
-    m_states.assign(size_t(std::max(m_list.TRNSlots, 0)), RowState::Normal);
-    for (std::int32_t s : m_list.liveSlots())
-        m_states[size_t(s)] = rowStateFor(*m_list.slot(s));
+    refreshFirst(size_t(std::max(m_list.TRNSlots, 0)));
     watchFilesOfEntries();
+}
+
+void RowStates::refreshFirst(size_t count) {
+    m_states.assign(size_t(std::max(m_list.TRNSlots, 0)), RowState::Normal);
+    const std::vector<std::int32_t> live = m_list.liveSlots();
+    for (size_t i = 0; i < live.size() && i < count; ++i)
+        m_states[size_t(live[i])] = rowStateFor(*m_list.slot(live[i]));
+}
+
+void RowStates::refreshAfterPaintOf(QObject* view) {
+    view->installEventFilter(this);
+}
+
+bool RowStates::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint) {
+        watched->removeEventFilter(this);
+        refreshSoon();
+    }
+    return QObject::eventFilter(watched, event);
 }
 
 void RowStates::refreshSlot(std::int32_t slot) {

@@ -30,6 +30,11 @@ public:
 
     // Works out the states of all live entries and follows their files anew.
     void refresh();
+    // Works out the states of the first `count` live entries only: the rows a window
+    // shows first, so a long list paints at once. The rest waits for the next refresh.
+    void refreshFirst(size_t count);
+    // Refreshes soon after the next paint of `view` (the list's viewport).
+    void refreshAfterPaintOf(QObject* view);
     // Works out the state of one entry (a row just added).
     void refreshSlot(std::int32_t slot);
     // Refreshes once the events already queued are handled; requests meanwhile add up to
@@ -39,6 +44,9 @@ public:
 Q_SIGNALS:
     // A refresh that was not asked for directly has ended: the rows may look different.
     void refreshed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void watchFilesOfEntries();

@@ -1,5 +1,7 @@
 // The rows' looks are worked out ahead of painting: a repaint touches no file, and the
 // looks follow the files after a command, an activation or a change in a watched folder.
+#include "app/Startup.h"
+#include "gamelist/ListFile.h"
 #include "platform/FileSystem.h"
 #include "support/MainWindowFixture.h"
 #include "views/RowStates.h"
@@ -102,6 +104,28 @@ TEST(RowStates, LooksFollowTheFilesAfterCommandsActivationsAndWatchedChanges) {
     // Results arriving in a watched folder show without any command or activation.
     f.games.write("game4/rst/player3.rst", "result");
     QTRY_COMPARE(int(states.stateOf(4)), int(RowState::ResultsWaiting));
+}
+
+// A long list paints at once: the rows the window shows first get their looks at the load,
+// the others soon after the first paint.
+TEST(RowStates, LongListHasTheFirstLooksAtTheLoadAndTheOthersAfterThePaint) {
+    const TempDir home, games;
+    const std::string trn = games.write("player3.trn", "turn"); // never sent: red
+    TGameList stored;
+    for (int i = 0; i < 1000; ++i) {
+        stored.AppendEntry(trn);
+        stored.keepNewEntry();
+    }
+    SaveListFile(home.file("Corvane.adf"), stored);
+    qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
+    const auto form = createWindows();
+    const RowStates& states = form->rowStates();
+    EXPECT_EQ(states.stateOf(0), RowState::TurnNotSent);
+    EXPECT_EQ(states.stateOf(999), RowState::Normal); // not worked out yet
+
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QTRY_COMPARE(int(states.stateOf(999)), int(RowState::TurnNotSent));
 }
 
 } // namespace
