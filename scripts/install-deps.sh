@@ -13,7 +13,7 @@ run_packages=(
 test_packages=(
     git libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth openbox xdotool x11-utils imagemagick tesseract-ocr
-    dovecot-core dovecot-pop3d python3-aiosmtpd openssl
+    dovecot-core dovecot-pop3d python3-aiosmtpd openssl postfix
     unrtf zip mpop msmtp
     desktop-file-utils appstream dpkg-dev file
 )
@@ -30,5 +30,7 @@ done
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"
 export DEBIAN_FRONTEND=noninteractive
+# The tests run Postfix from a private folder: the system's own stays unconfigured.
+echo "postfix postfix/main_mailer_type select No configuration" | $sudo debconf-set-selections
 $sudo apt-get update -qq
 $sudo apt-get install -y -qq --no-install-recommends "${missing[@]}"

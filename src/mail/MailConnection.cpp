@@ -7,6 +7,8 @@
 #include <QStringList>
 #include <QTimer>
 
+#include <utility>
+
 MailConnection::MailConnection(std::unique_ptr<QTcpSocket> socket, int timeoutMs)
     : m_socket(std::move(socket)), m_timeoutMs(timeoutMs) {}
 
@@ -78,6 +80,13 @@ std::string MailConnection::readLine() {
     if (!line.empty() && line.back() == '\r')
         line.pop_back();
     return line;
+}
+
+bool MailConnection::waitForData(int timeoutMs) {
+    const int standing = std::exchange(m_timeoutMs, timeoutMs);
+    const bool got = waitUntil([this] { return m_socket->bytesAvailable() > 0; });
+    m_timeoutMs = standing;
+    return got;
 }
 
 void MailConnection::writeLine(const std::string& line) {

@@ -25,6 +25,9 @@ public:
     // at most 1,000 bytes; a server that never ends a line must not fill the memory).
     std::string readLine();
     static constexpr qint64 MaxLineBytes = 1 << 20;
+    // Waits at most timeoutMs, whatever the connection's own time-out, until the server
+    // has sent something; false when nothing came (or the connection closed).
+    bool waitForData(int timeoutMs);
     // Writes the line and CRLF and waits until it was handed to the network.
     void writeLine(const std::string& line);
     // Writes bytes and waits until they were handed to the network.

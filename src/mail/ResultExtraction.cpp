@@ -146,6 +146,7 @@ void ResultExtraction::ForwardToAlly(const TTRNData& entry, const std::string& a
     m_ui.logEvent("  Forwarding " + namePart(file) + " to ALLY " + ally, fsBold, clRed);
     OutgoingMail mail;
     mail.recipient = ally;
+    mail.recipientField = "Ally";
     mail.sender = entry.Replyto;
     mail.subject = "Forward RST from Ally in " + entry.Game;
     mail.body = {"RST file from ally in " + entry.Game,

@@ -1,5 +1,6 @@
 #include "SendCommand.h"
 
+#include "MailError.h"
 #include "ServerAddress.h"
 #include "TNMPOP3.h"
 #include "TNMSMTP.h"
@@ -16,10 +17,22 @@ namespace {
 constexpr int smtpTimeOut = 120000;
 constexpr int pop3TimeOut = 60000;
 
+void requireUsableAddress(const std::string& address, const std::string& field) {
+    if (const std::string fault = addressFault(address); !fault.empty())
+        throw MailError("The address \"" + oneLine(address) + "\" in " + field +
+                        " cannot be used: " + fault + ", so nothing was sent");
+}
+
 } // namespace
+
+void requireUsableAddresses(const OutgoingMail& mail) {
+    requireUsableAddress(mail.recipient, mail.recipientField);
+    requireUsableAddress(mail.sender, mail.senderField);
+}
 
 void sendOneMail(TNMSMTP& smtp, const std::string& host, const std::string& userId,
                  const OutgoingMail& mail, const std::string& password) {
+    requireUsableAddresses(mail);
     smtp.Host = host;
     smtp.UserID = userId;
     smtp.Password = password;
@@ -115,16 +128,16 @@ void SendCommand::loginBeforeSending(const TTRNData& entry) {
 void SendCommand::sendEntry(TTRNData& entry) {
     m_ui.setActivityText("Sending " + entry.TRNFile);
     m_ui.repaintStatusBar();
-    const std::string attachment = attachmentFor(entry);
+    OutgoingMail mail{entry.HostEmail,
+                      entry.Replyto,
+                      entry.Subject + " issue " + std::to_string(entry.Issue),
+                      {"TRN Update file for " + entry.Game, "Delivered via the " + m_ui.caption()},
+                      {}};
+    requireUsableAddresses(mail); // before the POP3 login reaches any server
+    mail.attachment = attachmentFor(entry);
     if (!openPassword(entry).empty())
         loginBeforeSending(entry);
-    sendOneMail(m_smtp, entry.SMTP, entry.SMTPID,
-                {entry.HostEmail,
-                 entry.Replyto,
-                 entry.Subject + " issue " + std::to_string(entry.Issue),
-                 {"TRN Update file for " + entry.Game, "Delivered via the " + m_ui.caption()},
-                 attachment},
-                smtpPassword(m_ui, entry));
+    sendOneMail(m_smtp, entry.SMTP, entry.SMTPID, mail, smtpPassword(m_ui, entry));
     entry.LastSent = Now();
     entry.Issue += 1;
 }

@@ -20,11 +20,19 @@ struct OutgoingMail {
     std::string subject;
     std::vector<std::string> body;
     std::string attachment; // path
+    // The settings the two addresses come from, named in the error for an unusable one.
+    std::string recipientField = "Host Email";
+    std::string senderField = "Reply to";
 };
+
+// Fails naming the field when an address of the mail cannot stand in the envelope
+// (addressFault).
+void requireUsableAddresses(const OutgoingMail& mail);
 
 // Sets host, user, password and time-out (120000 ms) of the SMTP client, connects, fills
 // the message, sends it and closes, the close running whatever happened. Throws the first
-// failure (a failing close's own failure when it failed too).
+// failure (a failing close's own failure when it failed too). Unusable addresses fail
+// before any network contact.
 void sendOneMail(TNMSMTP& smtp, const std::string& host, const std::string& userId,
                  const OutgoingMail& mail, const std::string& password = {});
 

@@ -4,6 +4,7 @@
 #include "TurnMail.h"
 
 #include <QHostInfo>
+#include <QSslSocket>
 
 #include <algorithm>
 
@@ -67,6 +68,14 @@ struct TNMSMTP::Reply {
     int code = 600;
     std::string line;
     std::vector<std::string> lines;
+
+    // The whole reply for a failure's text: a multi-line reply keeps every line.
+    std::string text() const {
+        std::string all;
+        for (const std::string& l : lines)
+            all += (all.empty() ? "" : "\n") + l;
+        return all;
+    }
 };
 
 TNMSMTP::TNMSMTP() = default;
@@ -119,59 +128,108 @@ void TNMSMTP::closeConnection() {
 
 void TNMSMTP::Connect() {
     closeConnection();
+    m_offersSize = false;
+    m_sizeLimit = 0;
     const ServerAddress server = parseServerAddress(Host, MailService::Smtp, Port);
     if (!server.user.empty() && Password.empty())
         throw MailError("Authentication failed");
+    m_serverName = server.host;
     m_connection = openMailConnection(Network, server.host, server.port, TimeOut,
                                       {OnHostResolved, OnInvalidHost, OnConnectionFailed},
                                       server.tls != TlsMode::Plain);
     if (server.tls == TlsMode::Implicit)
-        m_connection->startTls(server.host);
+        secureFromFirstByte(server);
+    awaitGreeting(server);
     const Reply greeting = readReply();
     if (greeting.code >= 400) {
         closeConnection();
-        throw MailError(greeting.line);
+        throw MailError(greeting.text());
     }
     if (server.extended)
         greetExtended(server);
     else
-        while (command("HELO " + oneLine(UserID)).code >= 300)
-            loginRefused();
+        greet("HELO");
     raise(OnConnect);
 }
 
-// Raises OnAuthenticationFailed; returns when a handler asked to try again, else ends the
-// dialogue and fails.
-void TNMSMTP::loginRefused() {
-    bool handled = false;
-    if (OnAuthenticationFailed)
-        OnAuthenticationFailed(handled);
-    if (handled)
-        return;
-    quitAndClose();
-    throw MailError("Authentication failed");
+namespace {
+
+// The server as the SMTP field would name it in the given form.
+std::string serverField(const char* scheme, const ServerAddress& server) {
+    std::string user;
+    for (char c : server.user)
+        user += c == '%' || c == '/' || c == '?'
+                    ? QByteArray(1, c).toPercentEncoding().toStdString()
+                    : std::string(1, c);
+    const bool v6 = server.host.find(':') != std::string::npos;
+    return std::string(scheme) + "://" + (user.empty() ? "" : user + "@") +
+           (v6 ? "[" + server.host + "]" : server.host) + ":" + std::to_string(server.port);
 }
 
-void TNMSMTP::quitAndClose() {
+} // namespace
+
+// A port that speaks plain SMTP answers a TLS handshake with text, which fails it at once
+// without a certificate to blame: the other form is suggested then.
+void TNMSMTP::secureFromFirstByte(const ServerAddress& server) {
     try {
-        command("QUIT");
-    } catch (const MailError&) {
+        m_connection->startTls(server.host);
+    } catch (const MailError& e) {
+        const auto* ssl = qobject_cast<const QSslSocket*>(&m_connection->socket());
+        if (!ssl || !ssl->sslHandshakeErrors().isEmpty())
+            throw;
+        throw MailError(std::string(e.what()) + "; if that port speaks plain SMTP, write the " +
+                        "SMTP server as " + serverField("smtp", server));
     }
-    closeConnection();
 }
 
-std::string TNMSMTP::ehloName() const {
+// A server that says nothing at all has probably been given the other form: a port with
+// TLS from the first byte waits for the client's handshake.
+void TNMSMTP::awaitGreeting(const ServerAddress& server) {
+    if (m_connection->waitForData(std::min(GreetingTimeOut, TimeOut)) || !m_connection->isOpen())
+        return; // a greeting, or a closed connection that reading reports
+    closeConnection();
+    const std::string where = server.host + ":" + std::to_string(server.port);
+    if (server.tls == TlsMode::Implicit)
+        throw MailError("No greeting came from " + where + " after the TLS handshake");
+    throw MailError("No greeting came from " + where +
+                    "; if that port expects TLS from the first byte, write the SMTP server as " +
+                    serverField("smtps", server));
+}
+
+// HELO or EHLO with the client's name; a refusal ends the connect with the server's reply
+// (a greeting the server dislikes is no failed login).
+TNMSMTP::Reply TNMSMTP::greet(const std::string& verb) {
+    const std::string line = verb + " " + helloName();
+    const Reply reply = command(line);
+    if (reply.code >= 300) {
+        quitAndClose();
+        throw MailError("The server refused \"" + line + "\": " + reply.text());
+    }
+    return reply;
+}
+
+// RFC 5321 wants a domain after HELO and EHLO: the machine's name stands in for an empty
+// UserID.
+std::string TNMSMTP::helloName() const {
     if (!UserID.empty())
         return oneLine(UserID);
     const std::string host = QHostInfo::localHostName().toStdString();
     return host.empty() ? "localhost" : oneLine(host);
 }
 
+// EHLO, and what its reply tells of the SIZE extension.
 TNMSMTP::Reply TNMSMTP::extendedHello() {
-    Reply reply = command("EHLO " + ehloName());
-    while (reply.code >= 300) {
-        loginRefused();
-        reply = command("EHLO " + ehloName());
+    const Reply reply = greet("EHLO");
+    m_offersSize = false;
+    m_sizeLimit = 0;
+    for (const auto& words : extensions(reply.lines)) {
+        if (words[0] != "SIZE")
+            continue;
+        m_offersSize = true;
+        if (words.size() > 1 && words[1].size() < 16 &&
+            std::all_of(words[1].begin(), words[1].end(),
+                        [](char c) { return c >= '0' && c <= '9'; }))
+            m_sizeLimit = std::stoll(words[1]);
     }
     return reply;
 }
@@ -189,31 +247,75 @@ void TNMSMTP::greetExtended(const ServerAddress& server) {
         const Reply go = command("STARTTLS");
         if (go.code != 220) {
             quitAndClose();
-            throw MailError(go.line);
+            throw MailError(go.text());
         }
         m_connection->startTls(server.host);
         hello = extendedHello();
     }
-    if (!server.user.empty())
-        while (!authenticate(server, hello))
-            loginRefused();
+    if (server.user.empty())
+        return;
+    for (Reply reply = authenticate(server, hello); reply.code != 235;
+         reply = authenticate(server, hello))
+        loginRefused(reply);
 }
 
-// AUTH PLAIN when offered, else AUTH LOGIN; true when the server accepted the login.
-bool TNMSMTP::authenticate(const ServerAddress& server, const Reply& hello) {
+// AUTH PLAIN when offered, else AUTH LOGIN; the server's last reply (235: accepted).
+TNMSMTP::Reply TNMSMTP::authenticate(const ServerAddress& server, const Reply& hello) {
     if (offersAuth(hello.lines, "PLAIN"))
-        return command("AUTH PLAIN " + base64(std::string(1, '\0') + server.user + '\0' + Password))
-                   .code == 235;
+        return command("AUTH PLAIN " +
+                       base64(std::string(1, '\0') + server.user + '\0' + Password));
     if (offersAuth(hello.lines, "LOGIN")) {
         Reply reply = command("AUTH LOGIN");
         if (reply.code == 334)
             reply = command(base64(server.user));
         if (reply.code == 334)
             reply = command(base64(Password));
-        return reply.code == 235;
+        return reply;
     }
     quitAndClose();
     throw MailError(server.host + " offers neither AUTH PLAIN nor AUTH LOGIN");
+}
+
+// A lasting refusal (5xx) raises OnAuthenticationFailed and returns when a handler asked
+// to try again; a temporary one (454) blames no setting. Either way the failure carries
+// the server's reply.
+void TNMSMTP::loginRefused(const Reply& reply) {
+    if (reply.code >= 500 && OnAuthenticationFailed) {
+        bool handled = false;
+        OnAuthenticationFailed(handled);
+        if (handled)
+            return;
+    }
+    quitAndClose();
+    throw MailError("Authentication failed: " + reply.text());
+}
+
+void TNMSMTP::quitAndClose() {
+    try {
+        command("QUIT");
+    } catch (const MailError&) {
+    }
+    closeConnection();
+}
+
+std::string addressFault(const std::string& address) {
+    for (const char c : address) {
+        if (c == '<' || c == '>')
+            return "it holds \"<\" or \">\"";
+        if (c == ' ')
+            return "it holds a blank";
+        if ((unsigned char)c < ' ' || c == 0x7f)
+            return "it holds a control character";
+    }
+    return {};
+}
+
+// A mail over the limit the server announced would be refused after all of it was sent.
+void TNMSMTP::checkSize(std::int64_t size) const {
+    if (m_sizeLimit > 0 && size > m_sizeLimit)
+        throw MailError("The mail is " + std::to_string(size) + " bytes long, and " + m_serverName +
+                        " accepts at most " + std::to_string(m_sizeLimit) +
+                        " bytes (SIZE), so nothing was sent");
 }
 
 void TNMSMTP::SendMail() {
@@ -228,23 +330,32 @@ void TNMSMTP::SendMail() {
     }
     if (PostMessage.FromAddress.empty() || PostMessage.ToAddress.empty())
         throw MailError("Incomplete Header");
+    std::vector<std::string> addresses = PostMessage.ToAddress;
+    addresses.push_back(PostMessage.FromAddress);
+    for (const std::string& address : addresses)
+        if (const std::string fault = addressFault(address); !fault.empty())
+            throw MailError("The address \"" + oneLine(address) + "\" cannot be used: " + fault);
+    const std::int64_t size = std::int64_t(wire.header.size() + 2 + wire.data.size());
+    checkSize(size);
 
     const auto require = [this](const std::string& line) {
         const Reply reply = command(line);
         if (reply.code >= 400)
-            throw MailError(reply.line);
+            throw MailError(reply.text());
     };
     require("RSET");
-    require("MAIL FROM:<" + oneLine(PostMessage.FromAddress) + ">");
+    require("MAIL FROM:<" + PostMessage.FromAddress + ">" +
+            (m_offersSize ? " SIZE=" + std::to_string(size) : ""));
+    // A refused recipient ends the send: a mail without its one recipient is no mail.
     for (const std::string& to : PostMessage.ToAddress)
-        command("RCPT TO:<" + oneLine(to) + ">"); // a refused recipient is passed over
+        require("RCPT TO:<" + to + ">");
     require("DATA");
 
     sendDataPart(wire.header, wire.data);
     const Reply end = readReply();
     if (end.code >= 400) {
         raise(OnFailure);
-        throw MailError(end.line);
+        throw MailError(end.text());
     }
     PostMessage.ToAddress.clear();
     PostMessage.Attachments.clear();
@@ -278,7 +389,7 @@ void TNMSMTP::Disconnect() {
     try {
         const Reply reply = command("QUIT");
         if (reply.code > 339)
-            failure = reply.line;
+            failure = reply.text();
     } catch (const MailError& e) {
         failure = e.what();
     }

@@ -34,10 +34,14 @@ public:
     // forms say EHLO, secure the connection and, with a user@ part, authenticate.
     std::string Host;
     int Port = 25;
-    // The name sent with HELO, and with EHLO (there the machine's host name when empty).
+    // The name sent with HELO and EHLO; the machine's host name when empty.
     std::string UserID;
     std::string Password; // for the AUTH of a user@ part; never logged
     int TimeOut = 120000; // milliseconds, for every single wait
+    // How long the server may stay silent after the connection opened before the connect
+    // fails: a port that expects the other form (TLS from the first byte, or plain text)
+    // never greets, and that should not cost the whole TimeOut.
+    int GreetingTimeOut = 10000;
     TPostMessage PostMessage;
 
     // The size of the data part being sent (everything after the header block) and how
@@ -46,10 +50,13 @@ public:
     std::int32_t BytesSent = 0;
 
     // Opens the connection and says HELO, or EHLO with STARTTLS and AUTH as Host asks;
-    // OnConnect fires once the server accepted the login. A refused HELO, EHLO or AUTH
-    // raises OnAuthenticationFailed and fails with "Authentication failed".
+    // OnConnect fires once the server accepted the login. A refused greeting, HELO or EHLO
+    // fails with the server's reply. A refused AUTH fails with "Authentication failed: "
+    // and the reply, after OnAuthenticationFailed when the refusal is lasting (5xx).
     void Connect();
-    // Builds PostMessage and sends it over the open connection.
+    // Builds PostMessage and sends it over the open connection. A refused sender or
+    // recipient ends the send with the server's reply before DATA; a mail larger than the
+    // SIZE the server announced fails before anything of it is sent.
     void SendMail();
     // Sends QUIT and closes; does nothing when not connected.
     void Disconnect();
@@ -71,14 +78,27 @@ private:
     struct Reply;
     Reply command(const std::string& line);
     Reply readReply();
+    void secureFromFirstByte(const ServerAddress& server);
+    void awaitGreeting(const ServerAddress& server);
+    Reply greet(const std::string& verb);
     void greetExtended(const ServerAddress& server);
     Reply extendedHello();
-    std::string ehloName() const;
-    bool authenticate(const ServerAddress& server, const Reply& hello);
-    void loginRefused();
+    std::string helloName() const;
+    Reply authenticate(const ServerAddress& server, const Reply& hello);
+    void loginRefused(const Reply& reply);
     void quitAndClose();
+    void checkSize(std::int64_t size) const;
     void sendDataPart(const std::string& header, const std::string& data);
     void closeConnection();
 
     std::unique_ptr<MailConnection> m_connection;
+    std::string m_serverName;
+    // The SIZE extension of the last EHLO reply: whether it was offered, and its limit in
+    // bytes (0: none announced).
+    bool m_offersSize = false;
+    std::int64_t m_sizeLimit = 0;
 };
+
+// Why address cannot stand inside "MAIL FROM:<...>" or "RCPT TO:<...>": a "<", ">", blank
+// or control character would let other text follow it there. "" when it can.
+std::string addressFault(const std::string& address);

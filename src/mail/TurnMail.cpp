@@ -19,6 +19,34 @@ std::string bareName(const std::string& path) {
     return slash == std::string::npos ? path : path.substr(slash + 1);
 }
 
+bool isAscii(const std::string& text) {
+    return std::all_of(text.begin(), text.end(), [](char c) { return (unsigned char)c < 0x80; });
+}
+
+bool isUtf8Continuation(char c) {
+    return ((unsigned char)c & 0xc0) == 0x80;
+}
+
+// Header text with non-ASCII characters as RFC 2047 encoded words ("=?UTF-8?B?...?="),
+// each of at most 39 bytes of text cut between characters, on folded lines of at most
+// 78 characters; ASCII text stays as it is.
+std::string headerText(const std::string& value) {
+    const std::string text = oneLine(value);
+    if (isAscii(text))
+        return text;
+    constexpr size_t wordBytes = 39;
+    std::string out;
+    for (size_t at = 0; at < text.size();) {
+        size_t end = std::min(text.size(), at + wordBytes);
+        while (end < text.size() && end > at + 1 && isUtf8Continuation(text[end]))
+            --end;
+        out += (out.empty() ? "" : "\r\n ") + std::string("=?UTF-8?B?") +
+               QByteArray(text.data() + at, qsizetype(end - at)).toBase64().toStdString() + "?=";
+        at = end;
+    }
+    return out;
+}
+
 // A value inside a quoted MIME parameter.
 std::string quoted(const std::string& value) {
     std::string out = "\"";
@@ -28,6 +56,39 @@ std::string quoted(const std::string& value) {
         out += c;
     }
     return out + "\"";
+}
+
+// A MIME parameter: quoted when ASCII, else in the RFC 2231 form with its UTF-8 bytes
+// percent-encoded (name*=UTF-8''%C3%A9...).
+std::string parameter(const std::string& attribute, const std::string& value) {
+    if (isAscii(value))
+        return attribute + "=" + quoted(value);
+    return attribute + "*=UTF-8''" +
+           QByteArray::fromStdString(oneLine(value)).toPercentEncoding("!#$&+^`|~").toStdString();
+}
+
+// One text line as quoted-printable: "=", control characters, bytes from 0x80 on and a
+// blank or tab that ends the line become =XX; lines longer than 76 characters are broken
+// by soft line breaks ("=" at the end).
+std::string quotedPrintable(const std::string& line) {
+    static const char hex[] = "0123456789ABCDEF";
+    std::string out;
+    size_t lineLength = 0;
+    for (size_t i = 0; i < line.size(); ++i) {
+        const auto c = (unsigned char)line[i];
+        const bool last = i + 1 == line.size();
+        const bool literal =
+            (c >= 33 && c <= 126 && c != '=') || ((c == ' ' || c == '\t') && !last);
+        const std::string token =
+            literal ? std::string(1, char(c)) : std::string{'=', hex[c >> 4], hex[c & 15]};
+        if (lineLength + token.size() > 75) {
+            out += "=\r\n";
+            lineLength = 0;
+        }
+        out += token;
+        lineLength += token.size();
+    }
+    return out;
 }
 
 // 32 random hex digits, always that many.
@@ -57,14 +118,15 @@ bool plainDomain(const std::string& domain) {
 }
 
 // Body lines as CRLF lines: a value holding line breaks becomes several lines, so no bare
-// CR or LF reaches the wire.
-void appendTextLines(std::string& out, const std::vector<std::string>& body) {
+// CR or LF reaches the wire. Non-ASCII text goes as quoted-printable.
+void appendTextLines(std::string& out, const std::vector<std::string>& body, bool encoded) {
     for (const std::string& entry : body) {
         size_t start = 0;
         while (true) {
             const size_t end = entry.find_first_of("\r\n", start);
-            out += entry.substr(start, end == std::string::npos ? std::string::npos : end - start);
-            out += "\r\n";
+            const std::string line =
+                entry.substr(start, end == std::string::npos ? std::string::npos : end - start);
+            out += (encoded ? quotedPrintable(line) : line) + "\r\n";
             if (end == std::string::npos)
                 break;
             start = end + (entry.compare(end, 2, "\r\n") == 0 ? 2 : 1);
@@ -120,30 +182,37 @@ WireMessage buildWireMessage(const TPostMessage& message, std::string& missing) 
     std::string& h = wire.header;
     h += "From: <" + oneLine(message.FromAddress) + ">\r\n";
     h += "To: " + joined(message.ToAddress) + "\r\n";
-    h += "Subject: " + oneLine(message.Subject) + "\r\n";
+    h += "Subject: " + headerText(message.Subject) + "\r\n";
     if (!message.LocalProgram.empty())
         h += "X-Mailer: " + oneLine(message.LocalProgram) + "\r\n";
     if (!message.ReplyTo.empty())
         h += "Reply-To: " + oneLine(message.ReplyTo) + "\r\n";
     h += "Mime-Version: 1.0\r\n";
 
-    const std::string textType = "Content-Type: text/plain; charset=\"us-ascii\"\r\n";
+    // An ASCII text is sent as it always was; other text is UTF-8 in quoted-printable.
+    const bool utf8 = !std::all_of(message.Body.begin(), message.Body.end(), isAscii);
+    const std::string textType = utf8 ? "Content-Type: text/plain; charset=\"utf-8\"\r\n"
+                                      : "Content-Type: text/plain; charset=\"us-ascii\"\r\n";
+    const std::string textEncoding =
+        std::string("Content-Transfer-Encoding: ") + (utf8 ? "quoted-printable" : "7bit") + "\r\n";
     const std::string boundary = newBoundary();
-    h += files.empty() ? textType
-                       : "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n";
+    if (files.empty())
+        h += utf8 ? textType + textEncoding : textType;
+    else
+        h += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n";
     h += "Date: " + rfc5322Date(QDateTime::currentDateTime()) + "\r\n";
     h += "Message-ID: " + newMessageId(message.FromAddress) + "\r\n";
     std::string data;
     if (files.empty()) {
-        appendTextLines(data, message.Body);
+        appendTextLines(data, message.Body, utf8);
     } else {
-        data += "--" + boundary + "\r\n" + textType + "Content-Transfer-Encoding: 7bit\r\n\r\n";
-        appendTextLines(data, message.Body);
+        data += "--" + boundary + "\r\n" + textType + textEncoding + "\r\n";
+        appendTextLines(data, message.Body, utf8);
         for (const auto& [name, bytes] : files) {
             data += "\r\n--" + boundary + "\r\n";
-            data += "Content-Type: application/octet-stream; name=" + quoted(name) + "\r\n";
+            data += "Content-Type: application/octet-stream; " + parameter("name", name) + "\r\n";
             data += "Content-Transfer-Encoding: base64\r\n";
-            data += "Content-Disposition: attachment; filename=" + quoted(name) + "\r\n\r\n";
+            data += "Content-Disposition: attachment; " + parameter("filename", name) + "\r\n\r\n";
             appendBase64(data, bytes);
         }
         data += "\r\n--" + boundary + "--\r\n";

@@ -3,19 +3,23 @@
 #include "app/MainWindow.h"
 #include "app/Startup.h"
 #include "gamelist/GameList.h"
+#include "gamelist/ListFile.h"
 #include "gamelist/PasswordProtector.h"
 #include "mail/MailError.h"
 #include "mail/MailReporting.h"
+#include "mail/ResultExtraction.h"
 #include "mail/SendCommand.h"
 #include "mail/TNMPOP3.h"
 #include "mail/TNMSMTP.h"
 #include "platform/FileSystem.h"
+#include "support/DesktopSession.h"
 #include "support/MailServers.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
 
 #include <QDir>
+#include <QHostInfo>
 #include <QLabel>
 #include <QScopeGuard>
 #include <QToolBar>
@@ -187,6 +191,70 @@ TEST(Send, FailuresBeforeTheMail) {
     }
 }
 
+// An empty UserID greets with the machine's name: "HELO " alone is refused by every
+// server (the sink answers it with 501), which failed every send.
+TEST(Send, EmptyUserIdGreetsWithTheMachinesName) {
+    SendFixture f;
+    f.add("Game").SMTPID.clear();
+    EXPECT_EQ(f.run(), "");
+    const auto mails = f.servers.received();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].helo, QHostInfo::localHostName().toStdString());
+    EXPECT_THAT(f.ui.only("box: "), ElementsAre());
+}
+
+// An address that would let other text follow it inside MAIL FROM:<...> or RCPT TO:<...>
+// ends the send before any server is reached: not even the POP3 login before it (here on
+// a port where nothing listens, so a login tried would fail differently).
+TEST(Send, UnusableAddressesFailBeforeAnyServerIsReached) {
+    const struct {
+        std::string hostEmail;
+        std::string replyTo;
+        std::string failure;
+    } cases[] = {
+        {"host@example.org> NOTIFY=NEVER", "player@example.org",
+         "The address \"host@example.org> NOTIFY=NEVER\" in Host Email cannot be used: it "
+         "holds \"<\" or \">\", so nothing was sent"},
+        {"host@example.org", "player @example.org",
+         "The address \"player @example.org\" in Reply to cannot be used: it holds a blank, so "
+         "nothing was sent"},
+        {"<host@example.org>", "player@example.org",
+         "The address \"<host@example.org>\" in Host Email cannot be used: it holds \"<\" or "
+         "\">\", so nothing was sent"},
+    };
+    for (const auto& k : cases) {
+        SendFixture f;
+        f.pop3.Port = closedPort();
+        TTRNData& e = f.add("Game");
+        e.HostEmail = k.hostEmail;
+        e.Replyto = k.replyTo;
+        e.POP3 = "127.0.0.1";
+        e.POP3ID = "player";
+        e.Psswrd = "secret";
+        EXPECT_EQ(f.run(), k.failure);
+        EXPECT_THAT(f.ui.only("box: "), ElementsAre());
+        EXPECT_THAT(f.ui.only("panel: "), ElementsAre());
+        EXPECT_EQ(f.servers.smtpTranscript(), "");
+        EXPECT_EQ(e.Issue, 7);
+    }
+
+    // Forwarding to an ally checks the ally's address the same way.
+    SendFixture f;
+    TTRNData entry;
+    entry.Game = "Game 12";
+    entry.SMTP = "127.0.0.1";
+    entry.Replyto = "player@example.org";
+    try {
+        ResultExtraction(f.ui, f.list, f.smtp)
+            .ForwardToAlly(entry, "ally@example.org> SIZE=1", f.dir.write("player3.rst", "r"));
+        ADD_FAILURE() << "forwarded";
+    } catch (const MailError& error) {
+        EXPECT_STREQ(error.what(), "The address \"ally@example.org> SIZE=1\" in Ally cannot be "
+                                   "used: it holds \"<\" or \">\", so nothing was sent");
+    }
+    EXPECT_EQ(f.servers.smtpTranscript(), "");
+}
+
 TEST(Send, HostFileNamesTheCopy) {
     const std::pair<std::string, std::string> names[] = {{"player3.dat", "player3.trn"},
                                                          {"turn", "turn.trn"},
@@ -241,4 +309,73 @@ TEST(SendButton, SendsFromTheMainWindowAndReportsFailures) {
     EXPECT_FALSE(boxes.shown[0].defaultError);
     EXPECT_TRUE(boxes.shown[1].defaultError);
     EXPECT_EQ(e.Issue, 1);
+}
+
+// Where the real window has its Send button: the same window built in this process, on
+// the same fonts.
+QPoint sendButtonCentre() {
+    const TempDir home;
+    qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
+    const auto form = createWindows();
+    form->show();
+    const QPoint centre = form->buSend->mapTo(form.get(), form->buSend->rect().center());
+    form->hide();
+    return centre;
+}
+
+// The Send button of the real program on a desktop: an entry without an SMTP UserID is
+// mailed (HELO with the machine's name), and an entry whose host address would carry text
+// into the envelope ends the send with an error box, reaching no server.
+TEST(SendDesktop, EmptyUserIdIsSentAndAnUnusableAddressIsRefused) {
+    MailServers& servers = MailServers::instance();
+    servers.clearReceived();
+    TempDir data;
+    TGameList list;
+    const auto add = [&](const std::string& game, const std::string& hostEmail) {
+        const std::string trn = data.write(game + "/player3.trn", "turn of " + game);
+        const int s = list.AppendEntry(trn);
+        list.keepNewEntry();
+        TTRNData& e = list.TRNData[size_t(s)];
+        e = TTRNData{};
+        e.TRNFile = trn;
+        e.Game = game;
+        e.SMTP = "127.0.0.1:" + std::to_string(servers.smtpPort());
+        e.HostEmail = hostEmail;
+        e.Replyto = "player@example.org";
+        e.Subject = game + " turn";
+        e.Issue = 7;
+    };
+    add("Good", "host@example.org");
+    add("Bad", "host@example.org> NOTIFY=NEVER");
+    PasswordProtector passwords(data.file("key"));
+    data.write("Corvane.adf", writeListFile(list, passwords));
+
+    DesktopSession& desktop = DesktopSession::instance();
+    CorvaneProcess corvane(QString::fromStdString(data.path()));
+    const QString window = corvane.waitForMainWindow();
+    ASSERT_FALSE(window.isEmpty()) << desktop.windowTitles().join(u'|').toStdString();
+    desktop.activate(window);
+    const QPoint send = sendButtonCentre();
+    desktop.click(window, send.x(), send.y());
+    const QString box = desktop.waitForWindow(QStringLiteral("^corvane$"));
+    ASSERT_FALSE(box.isEmpty()) << desktop.windowTitles().join(u'|').toStdString();
+    desktop.screenshot(QStringLiteral("unusable-address"));
+    desktop.activate(box);
+    desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^corvane$")));
+    desktop.activate(window);
+    desktop.key(QStringLiteral("alt+x"));
+    ASSERT_TRUE(corvane.waitForExit());
+
+    const auto mails = servers.received();
+    ASSERT_EQ(mails.size(), 1u);
+    EXPECT_EQ(mails[0].helo, QHostInfo::localHostName().toStdString());
+    EXPECT_NE(mails[0].raw.find("Subject: Good turn issue 7\r\n"), std::string::npos);
+    EXPECT_EQ(servers.smtpTranscript().find("NOTIFY"), std::string::npos);
+    TGameList saved;
+    ASSERT_EQ(readListFile(readFileBytes(data.file("Corvane.adf")), saved).outcome,
+              TListFileRead::Outcome::Complete);
+    ASSERT_EQ(saved.TRNData.size(), 2u);
+    EXPECT_EQ(saved.TRNData[0].Issue, 8);
+    EXPECT_EQ(saved.TRNData[1].Issue, 7);
 }

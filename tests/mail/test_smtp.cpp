@@ -4,10 +4,14 @@
 #include "WiredClients.h"
 #include "mail/MailError.h"
 #include "mail/MailReporting.h"
+#include "mail/MimeDecoder.h"
+#include "mail/SendCommand.h"
 #include "mail/TNMPOP3.h"
 #include "mail/TNMSMTP.h"
 #include "mail/TurnMail.h"
+#include "platform/FileSystem.h"
 #include "support/MailServers.h"
+#include "support/PostfixServer.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
 
@@ -17,6 +21,7 @@
 #include <gtest/gtest.h>
 
 #include <regex>
+#include <sstream>
 
 using ::testing::ElementsAre;
 
@@ -254,27 +259,30 @@ TEST(Smtp, ScriptedDialogues) {
         std::vector<std::string> timeline;
         int timeOut = 5000;
     } cases[] = {
-        {"HELO refused: one box, QUIT, closed, then the failure",
+        {"HELO refused: QUIT, closed, and the server's reply, no login box",
          {"S: 220 ready", "C: HELO pc", "S: 501 who are you", "C: QUIT", "S: 221 bye"},
-         {"box: SMTP Authentication failed. Please check your SMTP and USERID settings \nTRN file "
-          "not sent",
-          "failure: Authentication failed"}},
+         {"failure: The server refused \"HELO pc\": 501 who are you"}},
+        {"greeting refused: its whole reply",
+         {"S: 554-no service here", "S: 554 go away"},
+         {"failure: 554-no service here\n554 go away"}},
         {"multi-line greeting and HELO reply",
          with({"S: 250 queued", "C: QUIT", "S: 221 bye"}),
          {"panel: Connected", "panel: Transfer succeeded", "panel: Disconnected"}},
-        {"refused at the end of the data",
-         with({"S: 554 5.7.1 rejected as spam", "C: QUIT", "S: 221 bye"}),
-         {"panel: Connected", "panel: Submission failed", "failure: 554 5.7.1 rejected as spam",
+        {"refused at the end of the data: every line of the reply",
+         with({"S: 554-5.7.1 rejected as spam", "S: 554 5.7.1 see the policy page", "C: QUIT",
+               "S: 221 bye"}),
+         {"panel: Connected", "panel: Submission failed",
+          "failure: 554-5.7.1 rejected as spam\n554 5.7.1 see the policy page",
           "panel: Disconnected"}},
         {"sender refused",
          {"S: 220 ready", "C: HELO pc", "S: 250 hi", "C: RSET", "S: 250 ok",
           "C: MAIL FROM:<player@example.org>", "S: 553 no such sender", "C: QUIT", "S: 221 bye"},
          {"panel: Connected", "failure: 553 no such sender", "panel: Disconnected"}},
-        {"a refused recipient is passed over",
+        {"a refused recipient ends the send with its reply, and no DATA follows",
          {"S: 220 ready", "C: HELO pc", "S: 250 hi", "C: RSET", "S: 250 ok",
           "C: MAIL FROM:<player@example.org>", "S: 250 ok", "C: RCPT TO:<host@example.org>",
-          "S: 550 unknown", "C: DATA", "S: 503 no valid recipients", "C: QUIT", "S: 221 bye"},
-         {"panel: Connected", "failure: 503 no valid recipients", "panel: Disconnected"}},
+          "S: 550 5.1.1 unknown", "C: QUIT", "S: 221 bye"},
+         {"panel: Connected", "failure: 550 5.1.1 unknown", "panel: Disconnected"}},
         {"QUIT refused: the close fails after the connection is closed",
          with({"S: 250 queued", "C: QUIT", "S: 500 what"}),
          {"panel: Connected", "panel: Transfer succeeded", "panel: Disconnected",
@@ -287,11 +295,11 @@ TEST(Smtp, ScriptedDialogues) {
          {"S: 220 ready", "C: HELO pc", "S: 250 hi", "C: RSET", "CLOSE"},
          {"panel: Connected", "failure: Connection closed by the server"}},
     };
-    // Multi-line replies: the greeting and HELO reply of the second case.
-    cases[1].script[0] = "S: 220-first line";
-    cases[1].script.insert(cases[1].script.begin() + 1, "S: 220 ready");
-    cases[1].script[3] = "S: 250-hi";
-    cases[1].script.insert(cases[1].script.begin() + 4, "S: 250 PIPELINING");
+    // Multi-line replies: the greeting and HELO reply of the third case.
+    cases[2].script[0] = "S: 220-first line";
+    cases[2].script.insert(cases[2].script.begin() + 1, "S: 220 ready");
+    cases[2].script[3] = "S: 250-hi";
+    cases[2].script.insert(cases[2].script.begin() + 4, "S: 250 PIPELINING");
 
     for (Case& k : cases) {
         ScriptedServer server(k.script);
@@ -310,30 +318,198 @@ TEST(Smtp, ScriptedDialogues) {
         });
         c.run([&] { c.smtp.Disconnect(); });
         EXPECT_EQ(c.ui.timeline, k.timeline) << k.name;
-        if (std::string(k.name) != "the server stalls past the time-out") {
-            EXPECT_TRUE(server.consumed()) << k.name << ": " << server.mismatch();
-        }
+        EXPECT_TRUE(server.consumed()) << k.name << ": " << server.mismatch();
     }
 }
 
-TEST(Smtp, MessageWithoutSenderOrRecipientIsIncomplete) {
-    for (const bool noSender : {true, false}) {
+// Messages the client refuses before it sends a command for them: a missing sender or
+// recipient, or an address that would let other text follow it in the envelope.
+TEST(Smtp, MessagesRefusedBeforeAnyCommand) {
+    const struct {
+        std::string from;
+        std::vector<std::string> to;
+        std::string failure;
+    } cases[] = {
+        {"", {"host@example.org"}, "Incomplete Header"},
+        {"player@example.org", {}, "Incomplete Header"},
+        {"player@example.org> SIZE=1",
+         {"host@example.org"},
+         "The address \"player@example.org> SIZE=1\" cannot be used: it holds \"<\" or \">\""},
+        {"player@example.org",
+         {"host@example.org NOTIFY=NEVER"},
+         "The address \"host@example.org NOTIFY=NEVER\" cannot be used: it holds a blank"},
+        {"player@example.org",
+         {"host@example.org\tX"},
+         "The address \"host@example.org\tX\" cannot be used: it holds a control character"},
+    };
+    for (const auto& k : cases) {
         ScriptedServer server({"S: 220 ready", "C: HELO pc", "S: 250 hi", "C: QUIT", "S: 221 bye"});
         Clients c;
         c.smtp.Host = "127.0.0.1";
         c.smtp.Port = server.port();
         c.smtp.UserID = "pc";
-        c.smtp.PostMessage.FromAddress = noSender ? "" : "player@example.org";
-        c.smtp.PostMessage.ToAddress =
-            noSender ? std::vector<std::string>{"host@example.org"} : std::vector<std::string>{};
+        c.smtp.PostMessage.FromAddress = k.from;
+        c.smtp.PostMessage.ToAddress = k.to;
         c.run([&] {
             c.smtp.Connect();
             c.smtp.SendMail();
         });
         c.smtp.Disconnect();
-        EXPECT_EQ(c.ui.only("failure: "), std::vector<std::string>{"Incomplete Header"});
+        EXPECT_EQ(c.ui.only("failure: "), std::vector<std::string>{k.failure}) << k.failure;
         EXPECT_TRUE(server.consumed()) << server.mismatch();
     }
+}
+
+// A refused login shows the server's whole reply; only a lasting refusal (5xx) blames the
+// settings with the login box, a temporary one (454) does not.
+TEST(Smtp, AuthRefusalsShowTheServersReply) {
+    MailServers& servers = MailServers::instance();
+    qputenv("CORVANE_CA_FILE", QByteArray::fromStdString(servers.certificatePath()));
+    const std::string authLine =
+        "AUTH PLAIN " + QByteArray(QByteArray(1, '\0') + "player@example.org" + '\0' + "secret")
+                            .toBase64()
+                            .toStdString();
+    const struct {
+        std::vector<std::string> refusal;
+        std::vector<std::string> timeline;
+    } cases[] = {
+        {{"S: 535-5.7.8 Error: authentication failed:", "S: 535 5.7.8 bad password"},
+         {"box: SMTP Authentication failed. Please check your SMTP and USERID settings \nTRN file "
+          "not sent",
+          "failure: Authentication failed: 535-5.7.8 Error: authentication failed:\n535 5.7.8 bad "
+          "password"}},
+        {{"S: 454 4.7.0 Temporary authentication failure"},
+         {"failure: Authentication failed: 454 4.7.0 Temporary authentication failure"}},
+    };
+    for (const auto& k : cases) {
+        std::vector<std::string> script = {"TLS",       "S: 220 ready",      "C: EHLO pc",
+                                           "S: 250-hi", "S: 250 AUTH PLAIN", "C: " + authLine};
+        script.insert(script.end(), k.refusal.begin(), k.refusal.end());
+        script.insert(script.end(), {"C: QUIT", "S: 221 bye"});
+        ScriptedServer server(script);
+        server.useCertificate(servers.certificatePath(), servers.keyPath());
+        Clients c;
+        c.smtp.Host = "smtps://player@example.org@127.0.0.1:" + std::to_string(server.port());
+        c.smtp.Password = "secret";
+        c.run([&] { c.smtp.Connect(); });
+        EXPECT_EQ(c.ui.timeline, k.timeline);
+        EXPECT_TRUE(server.consumed()) << server.mismatch();
+    }
+    qunsetenv("CORVANE_CA_FILE");
+}
+
+// A port that waits for the other form fails soon, naming the form to write instead: the
+// sink's implicit-TLS port given as plain or STARTTLS, and its plain port given as smtps.
+TEST(Smtp, WrongFormForThePortSuggestsTheOtherOne) {
+    MailServers& servers = MailServers::instance();
+    const std::string smtps = std::to_string(servers.smtpsPort());
+    const std::string plain = std::to_string(servers.smtpPort());
+    const struct {
+        std::string host;
+        std::string failure;
+    } cases[] = {
+        {"smtp://player@example.org@127.0.0.1:" + smtps,
+         "No greeting came from 127.0.0.1:" + smtps +
+             "; if that port expects TLS from the first byte, write the SMTP server as "
+             "smtps://player@example.org@127.0.0.1:" +
+             smtps},
+        {"127.0.0.1:" + smtps, "No greeting came from 127.0.0.1:" + smtps +
+                                   "; if that port expects TLS from the first byte, write the "
+                                   "SMTP server as smtps://127.0.0.1:" +
+                                   smtps},
+        {"smtps://127.0.0.1:" + plain, "; if that port speaks plain SMTP, write the SMTP server "
+                                       "as smtp://127.0.0.1:" +
+                                           plain},
+    };
+    for (const auto& k : cases) {
+        Clients c;
+        c.smtp.Host = k.host;
+        c.smtp.Password = "secret";
+        c.smtp.TimeOut = 60000; // the short greeting wait decides, not this
+        c.smtp.GreetingTimeOut = 300;
+        c.run([&] { c.smtp.Connect(); });
+        const auto failures = c.ui.only("failure: ");
+        ASSERT_EQ(failures.size(), 1u) << k.host;
+        EXPECT_THAT(failures[0], ::testing::EndsWith(k.failure)) << k.host;
+        EXPECT_FALSE(c.smtp.Connected());
+    }
+    // A certificate that fails suggests nothing: the port does speak TLS.
+    Clients c;
+    c.smtp.Host = "smtps://127.0.0.1:" + smtps;
+    c.run([&] { c.smtp.Connect(); });
+    EXPECT_THAT(c.ui.only("failure: "),
+                ElementsAre("Cannot secure the connection to 127.0.0.1: The certificate is "
+                            "self-signed, and untrusted"));
+}
+
+// Non-ASCII text goes as encoded words, a UTF-8 quoted-printable text part and an RFC 2231
+// file name, so no byte of the mail has its high bit set; each decodes back to the text.
+TEST(Smtp, NonAsciiTextIsEncoded) {
+    MailServers& servers = MailServers::instance();
+    servers.clearReceived();
+    TempDir dir;
+    const std::string subject = "Zug 7 im Spiel \xe2\x80\x9e\xc3\x84rger am Gro\xc3\x9f"
+                                "en See\xe2\x80\x9c "
+                                "issue 12";
+    const std::string longLine = std::string(70, 'x') + " \xc3\xa9t\xc3\xa9 = 1 ";
+    Clients c;
+    fillTurnMail(c.smtp.PostMessage, dir.write("sp\xc3\xa4ler 3.trn", "turn"));
+    c.smtp.PostMessage.Subject = subject;
+    c.smtp.PostMessage.Body = {"TRN Update file for \xc3\x84rger", longLine};
+    c.smtp.Host = "127.0.0.1";
+    c.smtp.Port = servers.smtpPort();
+    c.smtp.Connect();
+    c.smtp.SendMail();
+    c.smtp.Disconnect();
+
+    const auto mails = servers.received();
+    ASSERT_EQ(mails.size(), 1u);
+    const std::string& raw = mails[0].raw;
+    EXPECT_TRUE(
+        std::all_of(raw.begin(), raw.end(), [](char ch) { return (unsigned char)ch < 0x80; }));
+    // The Subject: encoded words on folded lines of at most 78 characters, cut between
+    // characters, that join to the subject.
+    std::smatch found;
+    ASSERT_TRUE(std::regex_search(raw, found, std::regex("\r\nSubject: ((?:.|\r\n )*)\r\n")));
+    std::string decoded;
+    const std::string folded = found[1];
+    const std::regex word("=\\?UTF-8\\?B\\?([A-Za-z0-9+/=]+)\\?=");
+    for (auto it = std::sregex_iterator(folded.begin(), folded.end(), word);
+         it != std::sregex_iterator(); ++it) {
+        const QByteArray piece = QByteArray::fromBase64(QByteArray::fromStdString((*it)[1]));
+        EXPECT_TRUE(QString::fromUtf8(piece).toUtf8() == piece) << "cut inside a character";
+        decoded += piece.toStdString();
+    }
+    EXPECT_EQ(decoded, subject);
+    EXPECT_NE(folded.find("\r\n "), std::string::npos);
+    std::stringstream lines("Subject: " + folded);
+    for (std::string line; std::getline(lines, line);)
+        EXPECT_LE(line.size(), 79u) << line; // with its CR
+    // The text part, and its lines as quoted-printable (a soft break in the long line).
+    EXPECT_NE(raw.find("Content-Type: text/plain; charset=\"utf-8\"\r\n"
+                       "Content-Transfer-Encoding: quoted-printable\r\n\r\n"
+                       "TRN Update file for =C3=84rger\r\n" +
+                       std::string(70, 'x') + " =C3=\r\n=A9t=C3=A9 =3D 1=20\r\n"),
+              std::string::npos)
+        << raw;
+    // The file name by RFC 2231, which the check's decoder reads back.
+    EXPECT_NE(raw.find("Content-Disposition: attachment; filename*=UTF-8''sp%C3%A4ler%203.trn\r\n"),
+              std::string::npos);
+    TempDir saved;
+    EXPECT_THAT(saveAttachments(raw, saved.path(), false, {}), ElementsAre("sp\xc3\xa4ler 3.trn"));
+    EXPECT_EQ(readFileBytes(saved.file("sp\xc3\xa4ler 3.trn")), "turn");
+
+    // Without attachments the one text part is declared in the mail's own header.
+    TPostMessage single;
+    single.FromAddress = "player@example.org";
+    single.ToAddress = {"host@example.org"};
+    single.Body = {"Gr\xc3\xbc\xc3\x9f"};
+    std::string missing;
+    const WireMessage wire = buildWireMessage(single, missing);
+    EXPECT_NE(wire.header.find("Content-Type: text/plain; charset=\"utf-8\"\r\n"
+                               "Content-Transfer-Encoding: quoted-printable\r\n"),
+              std::string::npos);
+    EXPECT_EQ(wire.data, "Gr=C3=BC=C3=9F\r\n");
 }
 
 TEST(Smtp, StandardHeaderValues) {
@@ -351,4 +527,118 @@ TEST(Smtp, StandardHeaderValues) {
     for (const char* sender : {"player", "player@", "player@[192.0.2.1]", "p@bad domain", "p@a..b"})
         EXPECT_TRUE(std::regex_match(newMessageId(sender), onLocalhost)) << sender;
     EXPECT_NE(newMessageId("p@example.org"), newMessageId("p@example.org"));
+}
+
+// A real Postfix: strict about 8-bit data, enforcing SIZE, refusing unknown recipients, and
+// AUTH through dovecot.
+class Postfix : public ::testing::Test {
+protected:
+    void SetUp() override {
+        std::string reason;
+        if (!PostfixServer::available(reason))
+            GTEST_SKIP() << reason;
+        PostfixServer::instance().clearMail();
+        logStart = PostfixServer::instance().log().size();
+        qputenv("CORVANE_CA_FILE",
+                QByteArray::fromStdString(MailServers::instance().certificatePath()));
+    }
+    void TearDown() override { qunsetenv("CORVANE_CA_FILE"); }
+
+    PostfixServer& postfix() { return PostfixServer::instance(); }
+    std::string plain() { return "127.0.0.1:" + std::to_string(postfix().port()); }
+    std::string startTls() { return "smtp://127.0.0.1:" + std::to_string(postfix().port()); }
+
+    OutgoingMail turnTo(const std::string& recipient, const std::string& attachment) {
+        return {recipient,
+                "player@example.org",
+                "Game 12 turn issue 7",
+                {"TRN Update file for Game 12", "Delivered via the Corvane v1.31 by ZARNO"},
+                attachment};
+    }
+
+    // What Postfix logged during this test.
+    std::string testLog() { return postfix().log().substr(logStart); }
+
+    TempDir dir;
+    size_t logStart = 0;
+};
+
+TEST_F(Postfix, RefusedRecipientEndsTheSendWithItsReply) {
+    Clients c;
+    c.run([&] {
+        sendOneMail(c.smtp, plain(), "pc",
+                    turnTo("nobody@example.org", dir.write("player3.trn", "turn")));
+    });
+    EXPECT_EQ(c.ui.only("failure: "),
+              std::vector<std::string>{"550 5.1.1 <nobody@example.org>: Recipient address "
+                                       "rejected: User unknown in virtual mailbox table"});
+    EXPECT_THAT(c.ui.only("panel: "), ElementsAre("Connected", "Disconnected"));
+    // The session ended without DATA: Postfix counts one refused RCPT and nothing more.
+    EXPECT_TRUE(postfix().waitForLog("rcpt=0/1 rset=1 quit=1", logStart)) << testLog();
+    EXPECT_EQ(testLog().find("data="), std::string::npos) << testLog();
+}
+
+TEST_F(Postfix, NonAsciiMailPassesStrictEightBitChecks) {
+    const std::string name = "sp\xc3\xa4ler3.trn";
+    OutgoingMail mail = turnTo("host@example.org", dir.write(name, "turn"));
+    mail.subject = "\xc3\x84rger im Spiel issue 7";
+    mail.body = {"TRN Update file for \xc3\x84rger"};
+    Clients c;
+    c.run([&] { sendOneMail(c.smtp, plain(), "pc", mail); });
+    EXPECT_EQ(c.ui.only("failure: "), std::vector<std::string>{});
+
+    const auto delivered = postfix().waitForMail("host@example.org", 1);
+    ASSERT_EQ(delivered.size(), 1u) << testLog();
+    EXPECT_NE(delivered[0].find("Subject: =?UTF-8?B?w4RyZ2VyIGltIFNwaWVsIGlzc3VlIDc=?="),
+              std::string::npos);
+    TempDir saved;
+    EXPECT_THAT(saveAttachments(delivered[0], saved.path(), false, {}), ElementsAre(name));
+}
+
+TEST_F(Postfix, MailOverTheSizeLimitIsRefusedBeforeItIsSent) {
+    const std::string big = dir.write("player3.trn", std::string(PostfixServer::SizeLimit, 'x'));
+    Clients c;
+    c.run([&] { sendOneMail(c.smtp, startTls(), "pc", turnTo("host@example.org", big)); });
+    const auto failures = c.ui.only("failure: ");
+    ASSERT_EQ(failures.size(), 1u);
+    EXPECT_THAT(failures[0], ::testing::MatchesRegex("The mail is [0-9]+ bytes long, and 127.0.0.1 "
+                                                     "accepts at most 100000 bytes \\(SIZE\\), so "
+                                                     "nothing was sent"));
+    // Nothing of the mail reached Postfix: no MAIL FROM at all.
+    EXPECT_TRUE(postfix().waitForLog("ehlo=2 starttls=1 quit=1", logStart)) << testLog();
+    EXPECT_EQ(testLog().find("mail="), std::string::npos) << testLog();
+
+    // A mail within the limit goes out over the same form.
+    Clients small;
+    small.run([&] {
+        sendOneMail(small.smtp, startTls(), "pc",
+                    turnTo("host@example.org", dir.write("small.trn", "turn")));
+    });
+    EXPECT_EQ(small.ui.only("failure: "), std::vector<std::string>{});
+    EXPECT_EQ(postfix().waitForMail("host@example.org", 1).size(), 1u);
+}
+
+TEST_F(Postfix, LoginThroughDovecotAndItsRefusalText) {
+    MailServers::instance().addUser(MailServers::smtpUser, MailServers::smtpPassword);
+    const std::string host = "smtp://" + std::string(MailServers::smtpUser) +
+                             "@127.0.0.1:" + std::to_string(postfix().port());
+    const std::string turn = dir.write("player3.trn", "turn");
+    Clients wrong;
+    wrong.run(
+        [&] { sendOneMail(wrong.smtp, host, "pc", turnTo("ally@example.org", turn), "bad"); });
+    EXPECT_THAT(wrong.ui.timeline,
+                ElementsAre("box: SMTP Authentication failed. Please check your SMTP and USERID "
+                            "settings \nTRN file not sent",
+                            ::testing::StartsWith("failure: Authentication failed: 535 5.7.8 "
+                                                  "Error: authentication failed:")));
+
+    Clients right;
+    right.run([&] {
+        sendOneMail(right.smtp, host, "pc", turnTo("ally@example.org", turn),
+                    MailServers::smtpPassword);
+    });
+    EXPECT_EQ(right.ui.only("failure: "), std::vector<std::string>{});
+    const auto delivered = postfix().waitForMail("ally@example.org", 1);
+    ASSERT_EQ(delivered.size(), 1u) << testLog();
+    EXPECT_NE(delivered[0].find("(Authenticated sender: player@example.org)"), std::string::npos);
 }

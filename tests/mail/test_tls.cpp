@@ -222,7 +222,7 @@ TEST(Tls, FailuresSendNothing) {
          "wrong",
          {"box: SMTP Authentication failed. Please check your SMTP and USERID settings \nTRN file "
           "not sent",
-          "failure: Authentication failed"},
+          "failure: Authentication failed: 535 5.7.8 Authentication credentials invalid"},
          ehlo + "STARTTLS\r\n" + ehlo + authPlain("wrong") + "QUIT\r\n"},
         {"a user without a password never connects",
          "smtp://" + user + "@127.0.0.1:" + starttls,
@@ -236,7 +236,8 @@ TEST(Tls, FailuresSendNothing) {
          "",
          {"panel: Connected (TLS)", "panel: Disconnected",
           "failure: 530 5.7.0 Authentication required"},
-         ehlo + "STARTTLS\r\n" + ehlo + "RSET\r\nMAIL FROM:<player@example.org>\r\nQUIT\r\n"},
+         ehlo + "STARTTLS\r\n" + ehlo +
+             "RSET\r\nMAIL FROM:<player@example.org> SIZE=802\r\nQUIT\r\n"},
     };
     TempDir dir;
     const std::string turn = dir.write("player3.trn", "turn");

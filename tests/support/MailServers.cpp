@@ -1,5 +1,7 @@
 #include "MailServers.h"
 
+#include "ServerProcess.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QFile>
@@ -7,12 +9,10 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTcpServer>
 #include <QTcpSocket>
 
 #include <grp.h>
 #include <pwd.h>
-#include <signal.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -27,27 +27,6 @@ void writeFile(const std::string& path, const std::string& bytes) {
     if (!f.open(QIODevice::WriteOnly) ||
         f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
         throw std::runtime_error("cannot write " + path);
-}
-
-int freePort() {
-    QTcpServer probe;
-    probe.listen(QHostAddress::LocalHost, 0);
-    return probe.serverPort();
-}
-
-void startInOwnSession(QProcess& process) {
-    process.setChildProcessModifier([] { ::setsid(); });
-}
-
-// Ends a server started in its own session, with every process of its group.
-void stopGroup(QProcess* process) {
-    if (!process || process->state() == QProcess::NotRunning)
-        return;
-    ::kill(-pid_t(process->processId()), SIGTERM);
-    if (!process->waitForFinished(3000)) {
-        ::kill(-pid_t(process->processId()), SIGKILL);
-        process->waitForFinished(1000);
-    }
 }
 
 // True once the server on port has sent its "+OK" greeting.
@@ -105,6 +84,11 @@ service pop3-login {
   inet_listener pop3s {
     port = PORTS
     ssl = yes
+  }
+}
+service auth {
+  unix_listener auth-client {
+    mode = 0666
   }
 }
 service anvil {
@@ -281,6 +265,10 @@ int MailServers::mailboxSize(const std::string& user) const {
     for (const char* sub : {"new", "cur"})
         count += int(QDir(QString::fromStdString(box + sub)).entryList(QDir::Files).size());
     return count;
+}
+
+std::string MailServers::authSocketPath() const {
+    return dir() + "run/auth-client";
 }
 
 std::string MailServers::dovecotLog() const {

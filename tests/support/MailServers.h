@@ -33,6 +33,8 @@ public:
     // How many messages the user's maildir holds now (deleted ones are gone after QUIT).
     int mailboxSize(const std::string& user) const;
     std::string dovecotLog() const;
+    // Dovecot's authentication socket for other servers' SASL (open to every local user).
+    std::string authSocketPath() const;
 
     // --- SMTP ---
     int smtpPort() const { return m_smtpPort; } // plain: no STARTTLS, no AUTH
