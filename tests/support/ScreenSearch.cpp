@@ -50,18 +50,6 @@ std::optional<QPoint> centreOfColour(const QImage& screen, const QRect& area, QR
     return QPoint(int(sumX / count), int(sumY / count));
 }
 
-std::optional<int> firstRunOfColour(const QImage& screen, const QRect& area, int x, QRgb colour,
-                                    int rows) {
-    const QRect inside = area & screen.rect();
-    int run = 0;
-    for (int y = inside.top(); y <= inside.bottom(); ++y) {
-        run = sameColour(screen.pixel(x, y), colour) ? run + 1 : 0;
-        if (run == rows)
-            return y - rows + 1;
-    }
-    return std::nullopt;
-}
-
 std::optional<int> rightmostDrawn(const QImage& screen, const QRect& area) {
     const QRect inside = area & screen.rect();
     for (int x = inside.right(); x >= inside.left(); --x)
@@ -86,15 +74,4 @@ QString textOnScreen(const QImage& screen, const QRect& area) {
         return {};
     }
     return QString::fromUtf8(tesseract.readAllStandardOutput());
-}
-
-bool clickFirstGameRow(const DesktopSession& desktop, const QString& mainWindow, int count) {
-    const QRect window = windowOnScreen(desktop, mainWindow);
-    const QImage screen = desktop.screenshot(QStringLiteral("before-row-click"));
-    const int x = window.right() - 30;
-    const std::optional<int> listTop = firstRunOfColour(screen, window, x, qRgb(255, 255, 255), 12);
-    if (!listTop)
-        return false;
-    desktop.click(mainWindow, x - window.left(), *listTop - window.top() + 8, count);
-    return true;
 }
