@@ -60,7 +60,7 @@ struct EditorDesktop {
 
     // Opens the ally editor from the entry editor's "+", found by its green.
     QString pressPlus(const QString& editor) {
-        const QRect area = windowOnScreen(desktop, editor);
+        const QRect area = desktop.geometry(editor);
         const QImage screen = desktop.screenshot(QStringLiteral("before-plus"));
         const std::optional<QPoint> plus = centreOfColour(screen, area, qRgb(0x00, 0x80, 0x00));
         if (!plus)
@@ -76,14 +76,14 @@ TEST(EditorsDesktop, BothEditorsOpenByKeysAndClicksWithTheirCaptionsWhole) {
     EditorDesktop d;
     const QString editor = d.openEntryEditor();
     ASSERT_FALSE(editor.isEmpty()) << d.titles();
-    const QRect editorArea = windowOnScreen(d.desktop, editor);
+    const QRect editorArea = d.desktop.geometry(editor);
     EXPECT_GE(editorArea.width(), 599);
     EXPECT_GE(editorArea.height(), 425);
     d.desktop.screenshot(QStringLiteral("entry-editor"));
 
     const QString ally = d.pressPlus(editor);
     ASSERT_FALSE(ally.isEmpty()) << d.titles();
-    const QRect allyArea = windowOnScreen(d.desktop, ally);
+    const QRect allyArea = d.desktop.geometry(ally);
     EXPECT_GE(allyArea.width(), 347);
     EXPECT_GE(allyArea.height(), 108);
     d.desktop.type(QStringLiteral("ally.two@example.org"));

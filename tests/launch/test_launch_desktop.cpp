@@ -35,7 +35,7 @@ TEST(LaunchDesktop, YesOnAnXyplanThatIsTheCandidateKeepsThePlayersData) {
     desktop.activate(window);
     // Down selects the row; a double-click anywhere on the list launches it.
     desktop.key(QStringLiteral("Down"));
-    const QRect area = windowOnScreen(desktop, window);
+    const QRect area = desktop.geometry(window);
     desktop.click(window, area.width() / 2, area.height() / 2, 2);
     ASSERT_FALSE(desktop.waitForWindow(QStringLiteral("^Confirm$")).isEmpty()) << titles();
     desktop.screenshot(QStringLiteral("xyplan-question"));

@@ -14,25 +14,7 @@ bool sameColour(QRgb a, QRgb b) {
 } // namespace
 
 QRect windowOnScreen(const DesktopSession& desktop, const QString& windowId) {
-    QProcess xwininfo;
-    xwininfo.setProcessEnvironment(desktop.environment());
-    xwininfo.start(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windowId});
-    if (!xwininfo.waitForFinished())
-        return {};
-    QRect rect;
-    for (const QString& line : QString::fromUtf8(xwininfo.readAllStandardOutput()).split(u'\n')) {
-        const QString name = line.section(u':', 0, 0).trimmed();
-        const int value = line.section(u':', 1).trimmed().toInt();
-        if (name == QLatin1String("Absolute upper-left X"))
-            rect.moveLeft(value);
-        else if (name == QLatin1String("Absolute upper-left Y"))
-            rect.moveTop(value);
-        else if (name == QLatin1String("Width"))
-            rect.setWidth(value);
-        else if (name == QLatin1String("Height"))
-            rect.setHeight(value);
-    }
-    return rect;
+    return desktop.geometry(windowId);
 }
 
 std::optional<QPoint> centreOfColour(const QImage& screen, const QRect& area, QRgb colour) {

@@ -12,8 +12,8 @@ class DesktopSession;
 // Finding what a desktop test clicks on a screenshot of the real program: controls that
 // are no X windows of their own are found by their colours.
 
-// Where a window's contents lie on the screen. (xdotool's window geometry adds the window
-// manager's frame offset once more, so it does not match a screenshot.)
+// Where a window's contents lie on the screen, as a screenshot shows them: the desktop's
+// own geometry(), under the name the screen searches were first written with.
 QRect windowOnScreen(const DesktopSession& desktop, const QString& windowId);
 
 // The centre of the pixels of exactly this colour inside the area of the screen; none
