@@ -1,5 +1,7 @@
 #include "AboutBox.h"
 
+#include "platform/HelpSystem.h"
+
 #include <QDesktopServices>
 #include <QEvent>
 #include <QFrame>
@@ -10,7 +12,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-TAboutBox::TAboutBox(QWidget* parent) : QDialog(parent) {
+TAboutBox::TAboutBox(QWidget* parent, MessageBoxes& boxes) : QDialog(parent), m_boxes(boxes) {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("About"));
 
@@ -90,8 +92,7 @@ void TAboutBox::ProgramIconMouseDown() {
 }
 
 void TAboutBox::Label5Click() {
-    QDesktopServices::openUrl(
-        QUrl(QStringLiteral("mailto:") + QString::fromLatin1(supportAddress)));
+    openLink(QUrl(QStringLiteral("mailto:") + QString::fromLatin1(supportAddress)), m_boxes);
 }
 
 bool TAboutBox::eventFilter(QObject* watched, QEvent* event) {

@@ -2,14 +2,16 @@
 
 #include <QDialog>
 
+class MessageBoxes;
 class QLabel;
 
 // The About box: the program's picture, name, version, rights, support address and
-// comments. Pressing the picture opens the maker's web page; the address opens a mail.
+// comments. Pressing the picture opens the maker's web page; the address opens a mail,
+// or an error box when the desktop has no program for it.
 class TAboutBox : public QDialog {
     Q_OBJECT
 public:
-    explicit TAboutBox(QWidget* parent = nullptr);
+    TAboutBox(QWidget* parent, MessageBoxes& boxes);
 
     QLabel* ProgramIcon = nullptr;
     QLabel* laVers = nullptr;
@@ -25,4 +27,7 @@ public:
 protected:
     void showEvent(QShowEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    MessageBoxes& m_boxes;
 };

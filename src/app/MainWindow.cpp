@@ -273,7 +273,7 @@ void TForm1::buExitClick() {
 }
 
 void TForm1::ToolButton4Click() {
-    openHelpTopic("");
+    openHelpTopic("", *this);
 }
 
 void TForm1::ToolButton6Click() {

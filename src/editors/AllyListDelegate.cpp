@@ -6,6 +6,8 @@
 #include <QHeaderView>
 #include <QPainter>
 
+#include <algorithm>
+
 AllyListDelegate::AllyListDelegate(AllyLookup lookup, const QHeaderView& header, QObject* parent)
     : QStyledItemDelegate(parent), m_lookup(std::move(lookup)), m_header(header) {}
 
@@ -27,6 +29,11 @@ void AllyListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->restore();
 }
 
+int AllyListDelegate::rowHeight(const QFont& font) {
+    constexpr int designedRowHeight = 16;
+    return std::max(designedRowHeight, QFontMetrics(font).height());
+}
+
 QSize AllyListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width(), rowHeight};
+    return {option.rect.width(), rowHeight(option.font)};
 }

@@ -19,7 +19,8 @@ public:
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
-    static constexpr int rowHeight = 16;
+    // The designed row height, or the font's line height when that is taller.
+    static int rowHeight(const QFont& font);
 
 private:
     AllyLookup m_lookup;

@@ -7,10 +7,14 @@
 #include "platform/HelpSystem.h"
 
 #include <QComboBox>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QScreen>
+#include <QShortcut>
+#include <QVBoxLayout>
 
 namespace {
 QFont arialBold10() {
@@ -20,7 +24,7 @@ QFont arialBold10() {
     return font;
 }
 
-void label(const char* caption, QWidget* buddy, QWidget* parent, int y) {
+QLabel* label(const char* caption, QWidget* buddy, QWidget* parent) {
     auto* l = new QLabel(QString::fromLatin1(caption), parent);
     QFont font = l->font();
     font.setBold(true);
@@ -29,22 +33,22 @@ void label(const char* caption, QWidget* buddy, QWidget* parent, int y) {
     palette.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0x80));
     l->setPalette(palette);
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    l->setGeometry(4, y, 56, 22);
     l->setBuddy(buddy);
+    return l;
 }
 
-QLineEdit* box(const char* name, QWidget* parent, int y) {
+QLineEdit* box(const char* name, QWidget* parent) {
     auto* b = new QLineEdit(parent);
     b->setObjectName(QString::fromLatin1(name));
     b->setFont(arialBold10());
-    b->setGeometry(64, y, 186, 22);
+    b->setMinimumWidth(186);
     return b;
 }
 
-QPushButton* button(const char* text, const char* name, QWidget* parent, int y) {
+QPushButton* button(const char* text, const char* name, QWidget* parent) {
     auto* b = new QPushButton(QString::fromLatin1(text), parent);
     b->setObjectName(QString::fromLatin1(name));
-    b->setGeometry(262, y, 77, 25);
+    b->setMinimumSize(77, 25);
     return b;
 }
 } // namespace
@@ -52,30 +56,54 @@ QPushButton* button(const char* text, const char* name, QWidget* parent, int y) 
 TfrmEditAlly::TfrmEditAlly(TForm1& form) : QDialog(&form), m_form(form) {
     setObjectName(QStringLiteral("frmEditAlly"));
     setWindowTitle(QStringLiteral("Add Ally"));
-    setFixedSize(347, 108);
 
-    ebAlly = box("ebAlly", this, 4);
-    ebFile = box("ebFile", this, 30);
-    ebSubject = box("ebSubject", this, 56);
+    ebAlly = box("ebAlly", this);
+    ebFile = box("ebFile", this);
+    ebSubject = box("ebSubject", this);
     cbForward = new QComboBox(this);
     cbForward->setObjectName(QStringLiteral("cbForward"));
     cbForward->setFont(arialBold10());
     cbForward->addItems({QStringLiteral("Never"), QStringLiteral("Ask"), QStringLiteral("Always")});
-    cbForward->setGeometry(64, 82, 120, 22);
-    label("Ally", ebAlly, this, 4);
-    label("File", ebFile, this, 30);
-    label("Subject", ebSubject, this, 56);
-    label("Forward", cbForward, this, 82);
-
-    buOk = button("OK", "buOk", this, 4);
+    cbForward->setMinimumWidth(120);
+    buOk = button("OK", "buOk", this);
     buOk->setDefault(true);
-    BitBtn2 = button("Cancel", "BitBtn2", this, 40);
-    BitBtn1 = button("&Help", "BitBtn1", this, 76);
+    BitBtn2 = button("Cancel", "BitBtn2", this);
+    BitBtn1 = button("&Help", "BitBtn1", this);
+
+    // The designed arrangement (the four labelled fields, the buttons at the right) is
+    // laid out, so the captions show whole at the desktop's fonts.
+    auto* fields = new QGridLayout;
+    fields->setSpacing(4);
+    int row = 0;
+    for (auto [caption, field] : {std::pair<const char*, QWidget*>{"Ally", ebAlly},
+                                  {"File", ebFile},
+                                  {"Subject", ebSubject},
+                                  {"Forward", cbForward}}) {
+        fields->addWidget(label(caption, field, this), row, 0);
+        // The drop-down list keeps its narrower designed width.
+        fields->addWidget(field, row++, 1, field == cbForward ? Qt::AlignLeft : Qt::Alignment());
+    }
+    fields->setColumnStretch(1, 1);
+    auto* buttons = new QVBoxLayout;
+    buttons->setSpacing(11);
+    for (QPushButton* b : {buOk, BitBtn2, BitBtn1})
+        buttons->addWidget(b);
+    buttons->addStretch(1);
+    auto* layout = new QHBoxLayout(this);
+    layout->setContentsMargins(4, 4, 8, 4);
+    layout->setSpacing(12);
+    layout->addLayout(fields, 1);
+    layout->addLayout(buttons);
+    // The designed client size, or more when the desktop's fonts need it.
+    setFixedSize(sizeHint().expandedTo(QSize(347, 108)));
 
     setTabChain({ebAlly, ebFile, ebSubject, cbForward, buOk, BitBtn2, BitBtn1});
     connect(buOk, &QPushButton::clicked, this, &TfrmEditAlly::buOkClick);
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
     connect(BitBtn1, &QPushButton::clicked, this, &TfrmEditAlly::BitBtn1Click);
+    // F1 is the context help of the whole dialog: the Help button's topic.
+    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
+            &TfrmEditAlly::BitBtn1Click);
 }
 
 void TfrmEditAlly::LoadAlly(std::int32_t slot) {
@@ -126,5 +154,5 @@ void TfrmEditAlly::buOkClick() {
 }
 
 void TfrmEditAlly::BitBtn1Click() {
-    openHelpTopic("Allies");
+    openHelpTopic("Allies", m_form);
 }

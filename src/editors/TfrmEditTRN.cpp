@@ -11,13 +11,19 @@
 
 #include <QCheckBox>
 #include <QFrame>
+#include <QGridLayout>
+#include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStandardItemModel>
 #include <QToolButton>
+#include <QVBoxLayout>
+
+#include <algorithm>
 
 namespace {
 const char* const exeFilter = "VGA exe file|winplan.exe";
@@ -25,6 +31,7 @@ const char* const rstFilter = "VGA RST file|*.rst|All files|*.*";
 const char* const undeleteQuestion =
     "Entry is currently flagged to be deleted, undelete and continue?";
 
+const QSize designedSize(599, 425);
 const QColor navy(0x00, 0x00, 0x80);
 const QColor maroon(0x80, 0x00, 0x00);
 
@@ -42,28 +49,36 @@ void setTextColor(QWidget* widget, const QColor& color) {
     widget->setPalette(palette);
 }
 
-QLabel* heading(const char* text, QWidget* parent, int x, int y) {
+QLabel* heading(const char* text, QWidget* parent) {
     auto* label = new QLabel(QString::fromLatin1(text), parent);
     label->setFont(arialBold(10));
     setTextColor(label, maroon);
-    label->move(x, y);
     return label;
 }
 
-QFrame* area(QWidget* parent, const QRect& geometry) {
+// A framed area whose rows are laid out in a grid: right-aligned labels in column 0, the
+// boxes in column 1, a browse button (when a row has one) in column 2.
+QGridLayout* area(QWidget* parent, QVBoxLayout* column) {
     auto* frame = new QFrame(parent);
     frame->setFrameStyle(QFrame::Box | QFrame::Sunken);
-    frame->setGeometry(geometry);
-    return frame;
+    column->addWidget(frame);
+    auto* grid = new QGridLayout(frame);
+    grid->setContentsMargins(6, 4, 6, 6);
+    grid->setHorizontalSpacing(6);
+    grid->setVerticalSpacing(2);
+    grid->setColumnStretch(1, 1);
+    return grid;
 }
 
-// One row of an area: the right-aligned label and its edit box.
-constexpr int labelWidth = 72;
-constexpr int boxLeft = labelWidth + 8;
-constexpr int rowHeight = 24;
+void addHeading(const char* text, QGridLayout* grid) {
+    grid->addWidget(heading(text, grid->parentWidget()), grid->rowCount(), 0, 1, 3);
+}
 
-QLineEdit* labelledBox(const char* caption, const char* name, QWidget* parent, int y,
-                       int boxWidth) {
+// Appends a row of an area: the label and its edit box, which spans the browse button's
+// column unless the row has one.
+QLineEdit* labelledBox(const char* caption, const char* name, QGridLayout* grid,
+                       bool withBrowseButton = false) {
+    QWidget* parent = grid->parentWidget();
     auto* label = new QLabel(QString::fromLatin1(caption), parent);
     QFont font = label->font();
     font.setPointSize(8);
@@ -71,28 +86,29 @@ QLineEdit* labelledBox(const char* caption, const char* name, QWidget* parent, i
     label->setFont(font);
     setTextColor(label, navy);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
-    label->setGeometry(4, y, labelWidth, 22);
     auto* box = new QLineEdit(parent);
     box->setObjectName(QString::fromLatin1(name));
     box->setFont(arialBold(10));
-    box->setGeometry(boxLeft, y, boxWidth, 22);
     label->setBuddy(box);
+    const int row = grid->rowCount();
+    grid->addWidget(label, row, 0);
+    grid->addWidget(box, row, 1, 1, withBrowseButton ? 1 : 2);
     return box;
 }
 
-QToolButton* browseButton(const char* name, const char* hint, QWidget* parent, int x, int y) {
-    auto* button = new QToolButton(parent);
+// The browse button at the end of the last row of an area.
+QToolButton* browseButton(const char* name, const char* hint, QGridLayout* grid) {
+    auto* button = new QToolButton(grid->parentWidget());
     button->setObjectName(QString::fromLatin1(name));
     button->setText(QStringLiteral("..."));
     button->setToolTip(QString::fromLatin1(hint));
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setGeometry(x, y, 22, 22);
+    grid->addWidget(button, grid->rowCount() - 1, 2);
     return button;
 }
 
-QToolButton* allyButton(const char* name, const char* text, const QColor& color, QWidget* parent,
-                        int x, int y) {
+QToolButton* allyButton(const char* name, const char* text, const QColor& color, QWidget* parent) {
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setText(QString::fromLatin1(text));
@@ -100,8 +116,22 @@ QToolButton* allyButton(const char* name, const char* text, const QColor& color,
     setTextColor(button, color);
     button->setAutoRaise(true);
     button->setFocusPolicy(Qt::NoFocus);
-    button->setGeometry(x, y, 17, 17);
+    button->setFixedSize(17, 17);
     return button;
+}
+
+// Gives every label of the areas the width of the widest, so the boxes of all areas
+// line up whatever the desktop's font makes of the captions.
+void alignLabels(const QList<QLabel*>& all) {
+    QList<QLabel*> labels;
+    for (QLabel* label : all)
+        if (label->buddy())
+            labels << label;
+    int width = 0;
+    for (const QLabel* label : labels)
+        width = std::max(width, label->sizeHint().width());
+    for (QLabel* label : labels)
+        label->setMinimumWidth(width);
 }
 } // namespace
 
@@ -128,19 +158,38 @@ const TfrmEditTRN::BoxField TfrmEditTRN::boxFields[17] = {
 TfrmEditTRN::TfrmEditTRN(TForm1& form) : QDialog(&form), m_form(form) {
     setObjectName(QStringLiteral("frmEditTRN"));
     setWindowTitle(QStringLiteral("Add/Edit TRN Entry"));
-    setFixedSize(599, 425);
 
     laFile = new QLabel(QStringLiteral("Game"), this);
     laFile->setObjectName(QStringLiteral("laFile"));
     laFile->setTextFormat(Qt::PlainText);
     laFile->setFont(arialBold(10));
     setTextColor(laFile, maroon);
-    laFile->setGeometry(8, 4, 583, 20);
+    // A long TRN path must not widen the dialog.
+    laFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 
-    buildGameArea();
-    buildReceivingArea();
-    buildAllyStrip();
-    buildButtons();
+    // The designed arrangement (the game and sending areas at the left, receiving and
+    // filters at the right, the ally strip and the buttons below) is laid out, so that
+    // every caption shows whole at the desktop's fonts.
+    auto* layout = new QGridLayout(this);
+    layout->setContentsMargins(8, 4, 8, 8);
+    layout->setSpacing(6);
+    layout->addWidget(laFile, 0, 0, 1, 2);
+    auto* left = new QVBoxLayout;
+    auto* right = new QVBoxLayout;
+    layout->addLayout(left, 1, 0);
+    layout->addLayout(right, 1, 1);
+    layout->setColumnStretch(0, 1);
+    layout->setColumnStretch(1, 1);
+    buildGameArea(left);
+    buildReceivingArea(right);
+    auto* bottom = new QHBoxLayout;
+    layout->addLayout(bottom, 2, 0, 1, 2);
+    buildAllyStrip(bottom);
+    bottom->addStretch(1);
+    buildButtons(bottom);
+    alignLabels(findChildren<QLabel*>());
+    // The designed client size, or more when the desktop's fonts need it.
+    setFixedSize(sizeHint().expandedTo(designedSize));
     setTabChain({ebGame,    ebWINPLAN,   ebHostname,   ebSMTP,          ebSMTPID, ebSubject,
                  ebReplyto, ebHostEmail, ebHostFile,   ebRST,           ebPOP3,   ebPOP3ID,
                  ebPsswrd,  ebToFilter,  ebFROMFilter, ebSubjectFilter, cbDelete, ebAttachedFilter,
@@ -157,29 +206,27 @@ TfrmEditTRN::TfrmEditTRN(TForm1& form) : QDialog(&form), m_form(form) {
     connect(buOk, &QPushButton::clicked, this, &TfrmEditTRN::buOkClick);
     connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
     connect(BitBtn1, &QPushButton::clicked, this, &TfrmEditTRN::Button2Click);
+    // F1 is the context help of the whole dialog: the Help button's topic.
+    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
+            &TfrmEditTRN::Button2Click);
 }
 
-void TfrmEditTRN::buildGameArea() {
-    constexpr int width = 290;
-    constexpr int boxWidth = width - boxLeft - 8;
-    QFrame* game = area(this, {8, 28, width, 84});
-    ebGame = labelledBox("Name", "ebGame", game, 6, boxWidth);
-    ebWINPLAN = labelledBox("Game EXE", "ebWINPLAN", game, 6 + rowHeight, boxWidth - 24);
-    buFind = browseButton("buFind", "Find EXE", game, boxLeft + boxWidth - 22, 6 + rowHeight);
-    ebHostname = labelledBox("Host name", "ebHostname", game, 6 + 2 * rowHeight, boxWidth);
+void TfrmEditTRN::buildGameArea(QVBoxLayout* column) {
+    QGridLayout* game = area(this, column);
+    ebGame = labelledBox("Name", "ebGame", game);
+    ebWINPLAN = labelledBox("Game EXE", "ebWINPLAN", game, true);
+    buFind = browseButton("buFind", "Find EXE", game);
+    ebHostname = labelledBox("Host name", "ebHostname", game);
 
-    QFrame* sending = area(this, {8, 118, width, 172});
-    heading("Sending  TRN files", sending, 6, 3);
-    int y = 22;
-    for (auto [caption, name, box] : {std::tuple{"SMTP", "ebSMTP", &ebSMTP},
-                                      {"UserID", "ebSMTPID", &ebSMTPID},
-                                      {"Subject", "ebSubject", &ebSubject},
-                                      {"Reply to", "ebReplyto", &ebReplyto},
-                                      {"Host Email", "ebHostEmail", &ebHostEmail},
-                                      {"Host file", "ebHostFile", &ebHostFile}}) {
-        *box = labelledBox(caption, name, sending, y, boxWidth);
-        y += rowHeight;
-    }
+    QGridLayout* sending = area(this, column);
+    addHeading("Sending  TRN files", sending);
+    ebSMTP = labelledBox("SMTP", "ebSMTP", sending);
+    ebSMTPID = labelledBox("UserID", "ebSMTPID", sending);
+    ebSubject = labelledBox("Subject", "ebSubject", sending);
+    ebReplyto = labelledBox("Reply to", "ebReplyto", sending);
+    ebHostEmail = labelledBox("Host Email", "ebHostEmail", sending);
+    ebHostFile = labelledBox("Host file", "ebHostFile", sending);
+    sending->setRowStretch(sending->rowCount(), 1);
     ebSMTP->setToolTip(QStringLiteral(
         "The SMTP server, in one of these forms:\n"
         "host  -  plain SMTP on port 25\n"
@@ -189,34 +236,29 @@ void TfrmEditTRN::buildGameArea() {
         "With a user, the server's login uses the stored password, or asks for one."));
 }
 
-void TfrmEditTRN::buildReceivingArea() {
-    constexpr int width = 287;
-    constexpr int boxWidth = width - boxLeft - 8;
-    QFrame* receiving = area(this, {304, 28, width, 262});
-    heading("Receiving RST files", receiving, 6, 3);
-    ebRST = labelledBox("RST Folder", "ebRST", receiving, 22, boxWidth - 24);
-    SpeedButton1 =
-        browseButton("SpeedButton1", "Find RST file", receiving, boxLeft + boxWidth - 22, 22);
-    ebPOP3 = labelledBox("POP3", "ebPOP3", receiving, 22 + rowHeight, boxWidth);
+void TfrmEditTRN::buildReceivingArea(QVBoxLayout* column) {
+    QGridLayout* receiving = area(this, column);
+    addHeading("Receiving RST files", receiving);
+    ebRST = labelledBox("RST Folder", "ebRST", receiving, true);
+    SpeedButton1 = browseButton("SpeedButton1", "Find RST file", receiving);
+    ebPOP3 = labelledBox("POP3", "ebPOP3", receiving);
     ebPOP3->setToolTip(
         QStringLiteral("The POP3 server, in one of these forms:\n"
                        "host  -  plain POP3 on port 110\n"
                        "host:port  -  the same on another port\n"
                        "pop3://host[:port]  -  STLS, required (port 110)\n"
                        "pop3s://host[:port]  -  TLS from the first byte (port 995)"));
-    ebPOP3ID = labelledBox("UserID", "ebPOP3ID", receiving, 22 + 2 * rowHeight, boxWidth);
-    ebPsswrd = labelledBox("Psswrd", "ebPsswrd", receiving, 22 + 3 * rowHeight, boxWidth);
+    ebPOP3ID = labelledBox("UserID", "ebPOP3ID", receiving);
+    ebPsswrd = labelledBox("Psswrd", "ebPsswrd", receiving);
     ebPsswrd->setEchoMode(QLineEdit::Password);
 
-    heading("Filter settings", receiving, 6, 120);
-    ebToFilter = labelledBox("To", "ebToFilter", receiving, 139, boxWidth);
-    ebFROMFilter = labelledBox("From", "ebFROMFilter", receiving, 139 + rowHeight, boxWidth);
-    ebSubjectFilter =
-        labelledBox("Subject", "ebSubjectFilter", receiving, 139 + 2 * rowHeight, boxWidth);
-    ebAttachedFilter =
-        labelledBox("Attached", "ebAttachedFilter", receiving, 139 + 3 * rowHeight, boxWidth);
+    addHeading("Filter settings", receiving);
+    ebToFilter = labelledBox("To", "ebToFilter", receiving);
+    ebFROMFilter = labelledBox("From", "ebFROMFilter", receiving);
+    ebSubjectFilter = labelledBox("Subject", "ebSubjectFilter", receiving);
+    ebAttachedFilter = labelledBox("Attached", "ebAttachedFilter", receiving);
 
-    cbDelete = new QCheckBox(QStringLiteral("Delete on success from mailbox"), receiving);
+    cbDelete = new QCheckBox(QStringLiteral("Delete on success from mailbox"), this);
     cbDelete->setObjectName(QStringLiteral("cbDelete"));
     // The caption stands left of the box.
     cbDelete->setLayoutDirection(Qt::RightToLeft);
@@ -224,11 +266,15 @@ void TfrmEditTRN::buildReceivingArea() {
     font.setBold(true);
     cbDelete->setFont(font);
     setTextColor(cbDelete, navy);
-    cbDelete->setGeometry(8, 139 + 4 * rowHeight, width - 16, 20);
+    receiving->addWidget(cbDelete, receiving->rowCount(), 0, 1, 3);
+    receiving->setRowStretch(receiving->rowCount(), 1);
 }
 
-void TfrmEditTRN::buildAllyStrip() {
-    heading("Allied RST exchange", this, 8, 296);
+void TfrmEditTRN::buildAllyStrip(QHBoxLayout* bottom) {
+    auto* strip = new QVBoxLayout;
+    strip->setSpacing(0);
+    bottom->addLayout(strip);
+    strip->addWidget(heading("Allied RST exchange", this));
 
     auto* sections = new QStandardItemModel(0, 4, this);
     hcAlly = new QHeaderView(Qt::Horizontal, this);
@@ -245,18 +291,28 @@ void TfrmEditTRN::buildAllyStrip() {
         sections->setHeaderData(i, Qt::Horizontal, QString::fromLatin1(columns[i].first));
         sections->setHeaderData(i, Qt::Horizontal, bold, Qt::FontRole);
         sections->setHeaderData(i, Qt::Horizontal, navy, Qt::ForegroundRole);
-        hcAlly->resizeSection(i, columns[i].second);
+        // The designed width, or the caption's when the desktop's font needs more.
+        hcAlly->resizeSection(i, std::max(columns[i].second, hcAlly->sectionSizeHint(i)));
     }
-    const int headerHeight = std::max(17, hcAlly->sizeHint().height());
-    hcAlly->setGeometry(8, 314, 400, headerHeight);
+    hcAlly->setFixedSize(hcAlly->length(), std::max(17, hcAlly->sizeHint().height()));
 
-    SpeedButton2 = allyButton("SpeedButton2", "+", QColor(0x00, 0x80, 0x00), this, 408, 314);
-    SpeedButton3 = allyButton("SpeedButton3", "-", maroon, this, 425, 314);
+    SpeedButton2 = allyButton("SpeedButton2", "+", QColor(0x00, 0x80, 0x00), this);
+    SpeedButton3 = allyButton("SpeedButton3", "-", maroon, this);
+    auto* headerRow = new QHBoxLayout;
+    headerRow->setSpacing(0);
+    headerRow->addWidget(hcAlly);
+    headerRow->addWidget(SpeedButton2, 0, Qt::AlignVCenter);
+    headerRow->addWidget(SpeedButton3, 0, Qt::AlignVCenter);
+    headerRow->addStretch(1);
+    strip->addLayout(headerRow);
 
     lbAlly = new QListWidget(this);
     lbAlly->setObjectName(QStringLiteral("lbAlly"));
-    lbAlly->setGeometry(8, 314 + headerHeight, 433, 73);
     lbAlly->setFont(arialBold(10));
+    // As wide as the header and its two buttons; four rows high, as the designed 73
+    // pixels are for rows of 16.
+    lbAlly->setFixedSize(hcAlly->width() + 2 * SpeedButton2->width() - 1,
+                         4 * AllyListDelegate::rowHeight(lbAlly->font()) + 9);
     lbAlly->setSelectionMode(QAbstractItemView::SingleSelection);
     lbAlly->setUniformItemSizes(true);
     lbAlly->setItemDelegate(new AllyListDelegate(
@@ -266,19 +322,27 @@ void TfrmEditTRN::buildAllyStrip() {
         },
         *hcAlly, lbAlly));
     // Resizing a section moves the columns from the list's next repaint on.
+    strip->addWidget(lbAlly);
+    strip->addStretch(1);
 }
 
-void TfrmEditTRN::buildButtons() {
-    buOk = new QPushButton(QStringLiteral("OK"), this);
-    buOk->setObjectName(QStringLiteral("buOk"));
+void TfrmEditTRN::buildButtons(QHBoxLayout* bottom) {
+    auto* buttons = new QVBoxLayout;
+    buttons->setSpacing(6);
+    bottom->addLayout(buttons);
+    buttons->addSpacing(18);
+    auto button = [&](const char* caption, const char* name) {
+        auto* b = new QPushButton(QString::fromLatin1(caption), this);
+        b->setObjectName(QString::fromLatin1(name));
+        b->setMinimumSize(81, 25);
+        buttons->addWidget(b);
+        return b;
+    };
+    buOk = button("OK", "buOk");
     buOk->setDefault(true);
-    buOk->setGeometry(510, 314, 81, 25);
-    BitBtn2 = new QPushButton(QStringLiteral("Cancel"), this);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
-    BitBtn2->setGeometry(510, 345, 81, 25);
-    BitBtn1 = new QPushButton(QStringLiteral("&Help"), this);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setGeometry(510, 376, 81, 25);
+    BitBtn2 = button("Cancel", "BitBtn2");
+    BitBtn1 = button("&Help", "BitBtn1");
+    buttons->addStretch(1);
 }
 
 TTRNData* TfrmEditTRN::editedEntry() {
@@ -339,7 +403,7 @@ void TfrmEditTRN::SpeedButton1Click() {
 }
 
 void TfrmEditTRN::Button2Click() {
-    openHelpTopic("Edittinggamedetails");
+    openHelpTopic("Edittinggamedetails", m_form);
 }
 
 int TfrmEditTRN::selectedAllySlot() const {

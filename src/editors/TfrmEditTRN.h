@@ -8,12 +8,14 @@
 #include <string>
 
 class QCheckBox;
+class QHBoxLayout;
 class QHeaderView;
 class QLabel;
 class QLineEdit;
 class QListWidget;
 class QPushButton;
 class QToolButton;
+class QVBoxLayout;
 class TForm1;
 
 // The game entry editor: every setting of one game entry, edited in place in its slot
@@ -83,10 +85,10 @@ public:
     static const BoxField boxFields[17];
 
 private:
-    void buildGameArea();
-    void buildReceivingArea();
-    void buildAllyStrip();
-    void buildButtons();
+    void buildGameArea(QVBoxLayout* column);
+    void buildReceivingArea(QVBoxLayout* column);
+    void buildAllyStrip(QHBoxLayout* bottom);
+    void buildButtons(QHBoxLayout* bottom);
     // The slot the selected ally row carries, or -1.
     int selectedAllySlot() const;
     // Puts the folder part of a chosen file into a box; nothing when cancelled.

@@ -23,7 +23,9 @@ void runHidden(const TTRNData& entry, const char* programName, ProgramWindow& wi
     window.showAfterRunning();
 }
 
-// Offers the candidate as xyplan.dat; on Yes copies it over and deletes it.
+// Offers the candidate as xyplan.dat; on Yes copies it over and deletes it. When
+// xyplan.dat already is the candidate (a link to it, a hard link, the same file by another
+// path), nothing is copied and nothing deleted: deleting would take the only copy.
 void offerXyplanConversion(const std::string& trnFile, MessageBoxes& boxes) {
     const std::optional<std::string> candidate = xyplanCandidate(trnFile);
     if (!candidate || !fileExists(*candidate))
@@ -31,7 +33,10 @@ void offerXyplanConversion(const std::string& trnFile, MessageBoxes& boxes) {
     const std::string question = *candidate + " found. Do you want to converted to XYPLAN.DAT?";
     if (boxes.messageBox(TMsgDlgType::Confirmation, question, mbYes | mbNo) != TModalResult::Yes)
         return;
-    if (copyFileReplacing(*candidate, folderPart(trnFile) + "xyplan.dat"))
+    const std::string target = folderPart(trnFile) + "xyplan.dat";
+    if (sameFile(*candidate, target))
+        return;
+    if (copyFileReplacing(*candidate, target))
         deleteFile(*candidate);
     else
         boxes.messageBox(TMsgDlgType::Plain, "Failed to copy. Please exit and rename manually",

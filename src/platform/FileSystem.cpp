@@ -15,6 +15,13 @@ bool fileExists(const std::string& path) {
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
+bool sameFile(const std::string& a, const std::string& b) {
+    struct stat first {
+    }, second{};
+    return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
+           first.st_dev == second.st_dev && first.st_ino == second.st_ino;
+}
+
 std::optional<TDateTime> fileAge(const std::string& path) {
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
@@ -39,11 +46,10 @@ bool writeAll(int fd, const char* data, size_t size) {
 }
 
 bool copyFileReplacing(const std::string& source, const std::string& target) {
-    struct stat src {
-    }, dst{};
+    struct stat src {};
     if (::stat(source.c_str(), &src) != 0 || !S_ISREG(src.st_mode))
         return false;
-    if (::stat(target.c_str(), &dst) == 0 && src.st_dev == dst.st_dev && src.st_ino == dst.st_ino)
+    if (sameFile(source, target))
         return true;
 
     const int in = ::open(source.c_str(), O_RDONLY | O_CLOEXEC);

@@ -11,6 +11,10 @@
 // True only for a regular file, or a link to one; a folder of that name does not count.
 bool fileExists(const std::string& path);
 
+// True when both paths lead to one file (the same device and inode, links followed): a
+// link and its target, two hard links, or one file reached by two paths.
+bool sameFile(const std::string& a, const std::string& b);
+
 // A file's age: its modification time in local time with the seconds rounded down to an
 // even number, as a date-time; nothing when the file does not exist.
 std::optional<TDateTime> fileAge(const std::string& path);

@@ -1,5 +1,7 @@
 #include "HelpSystem.h"
 
+#include "MessageBoxes.h"
+
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
@@ -7,15 +9,18 @@
 #include <QStandardPaths>
 
 namespace {
+const char* const helpFileName = "corvane.html";
+
 // The help file's full path, or empty: beside the executable (a build tree), in the
 // installed data folder of its prefix, then in the desktop's data folders.
 QString helpFilePath() {
     const QString exeDir = QCoreApplication::applicationDirPath();
-    QStringList candidates{exeDir + QStringLiteral("/help/corvane.html"),
-                           exeDir + QStringLiteral("/../share/corvane/help/corvane.html")};
+    const QString name = QLatin1String(helpFileName);
+    QStringList candidates{exeDir + QStringLiteral("/help/") + name,
+                           exeDir + QStringLiteral("/../share/corvane/help/") + name};
     for (const QString& dir :
          QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
-        candidates << dir + QStringLiteral("/corvane/help/corvane.html");
+        candidates << dir + QStringLiteral("/corvane/help/") + name;
     for (const QString& candidate : candidates) {
         const QFileInfo info(candidate);
         if (info.isFile())
@@ -49,8 +54,19 @@ QUrl helpOpenUrl(const std::string& topic) {
     return helpUrl(topic);
 }
 
-void openHelpTopic(const std::string& topic) {
-    const QUrl url = helpOpenUrl(topic);
-    if (!url.isEmpty())
-        QDesktopServices::openUrl(url);
+void openHelpTopic(const std::string& topic, MessageBoxes& boxes) {
+    const QString file = helpFilePath();
+    if (file.isEmpty())
+        boxes.messageBox(TMsgDlgType::Error,
+                         std::string("Cannot find the help file ") + helpFileName, mbOK);
+    else if (!QDesktopServices::openUrl(helpOpenUrl(topic)))
+        boxes.messageBox(
+            TMsgDlgType::Error,
+            "No web browser or file opener could open the help file " + file.toStdString(), mbOK);
+}
+
+void openLink(const QUrl& link, MessageBoxes& boxes) {
+    if (!QDesktopServices::openUrl(link))
+        boxes.messageBox(TMsgDlgType::Error,
+                         "No program could open the link " + link.toString().toStdString(), mbOK);
 }

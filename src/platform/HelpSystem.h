@@ -4,8 +4,11 @@
 
 #include <string>
 
+class MessageBoxes;
+
 // The program's help is an HTML file shipped beside the executable or in the installed
-// data folder; a topic is an anchor in it.
+// data folder; a topic is an anchor in it. It and the program's links are shown by the
+// desktop's opener (a browser, a mail program).
 
 // The help file's URL at a topic (empty topic: its top); empty when there is no file.
 QUrl helpUrl(const std::string& topic);
@@ -15,5 +18,10 @@ QUrl helpUrl(const std::string& topic);
 // anchor) opens that page; otherwise helpUrl(topic). Empty when there is no help file.
 QUrl helpOpenUrl(const std::string& topic);
 
-// Opens the help file at a topic with the desktop's browser. A missing file does nothing.
-void openHelpTopic(const std::string& topic);
+// Opens the help file at a topic with the desktop's browser. When there is no help file,
+// or the desktop has nothing to open it with, an error box says so and names the file.
+void openHelpTopic(const std::string& topic, MessageBoxes& boxes);
+
+// Hands a link (a mailto: link) to the desktop's opener. When the desktop has nothing to
+// open it with, an error box says so and names the link.
+void openLink(const QUrl& link, MessageBoxes& boxes);

@@ -18,22 +18,30 @@ bool isPseudoFileSystem(std::string_view type) {
     return std::ranges::find(pseudo, type) != std::end(pseudo);
 }
 
-DriveRow driveRow(const std::string& folder, std::string_view volumeName) {
+DriveRow driveRow(const std::string& folder, std::string_view label, std::string_view device) {
     DriveRow row;
-    row.text = folder + " [" + asciiLower(volumeName) + "]";
+    const std::string name = label.empty() ? std::string(device) : asciiLower(label);
+    row.text = folder + " [" + name + "]";
     row.root = folder.ends_with('/') ? folder : folder + "/";
     return row;
 }
 
+namespace {
+DriveRow volumeRow(const QString& folder, const QStorageInfo& volume) {
+    return driveRow(folder.toStdString(), volume.name().toStdString(),
+                    volume.device().toStdString());
+}
+} // namespace
+
 std::vector<DriveRow> driveRows() {
     std::vector<DriveRow> rows;
     const QString home = QDir::homePath();
-    rows.push_back(driveRow(home.toStdString(), QStorageInfo(home).name().toStdString()));
+    rows.push_back(volumeRow(home, QStorageInfo(home)));
     for (const QStorageInfo& volume : QStorageInfo::mountedVolumes()) {
         if (!volume.isValid() || !volume.isReady() ||
             isPseudoFileSystem(volume.fileSystemType().toStdString()))
             continue;
-        rows.push_back(driveRow(volume.rootPath().toStdString(), volume.name().toStdString()));
+        rows.push_back(volumeRow(volume.rootPath(), volume));
     }
     return rows;
 }

@@ -1,5 +1,6 @@
 #include "app/ToolBarIcons.h"
 #include "platform/HelpSystem.h"
+#include "support/ScriptedMessageBoxes.h"
 #include "support/TempDir.h"
 
 #include <QFile>
@@ -95,6 +96,35 @@ TEST(DesktopHelp, TopicsOpenTheirPageOrTheAnchor) {
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.path() + "none"));
     EXPECT_TRUE(helpOpenUrl("Allies").isEmpty());
     qunsetenv("XDG_DATA_HOME");
+}
+
+// The test platform has nothing to open a file or a link with, as a desktop without a
+// browser or opener: every request ends in an error box naming what could not be opened.
+TEST(DesktopHelp, WithoutAnOpenerOrAFileAnErrorBoxSaysWhich) {
+    TempDir data;
+    const std::string help = data.write("corvane/help/corvane.html", "<h2 id=\"Allies\">");
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.path()));
+    qputenv("XDG_DATA_DIRS", QByteArray::fromStdString(data.path() + "none"));
+    ScriptedMessageBoxes boxes;
+    openHelpTopic("Allies", boxes);
+    openHelpTopic("", boxes);
+    openLink(QUrl(QStringLiteral("mailto:support@example.org")), boxes);
+    qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.path() + "none"));
+    openHelpTopic("", boxes);
+    qunsetenv("XDG_DATA_HOME");
+    qunsetenv("XDG_DATA_DIRS");
+
+    const std::string noOpener = "No web browser or file opener could open the help file " + help;
+    EXPECT_EQ(boxes.texts(), (std::vector<std::string>{
+                                 noOpener,
+                                 noOpener,
+                                 "No program could open the link mailto:support@example.org",
+                                 "Cannot find the help file corvane.html",
+                             }));
+    for (const ScriptedMessageBoxes::Shown& box : boxes.shown) {
+        EXPECT_EQ(box.kind, TMsgDlgType::Error);
+        EXPECT_EQ(box.buttons, mbOK);
+    }
 }
 
 } // namespace

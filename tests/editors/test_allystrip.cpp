@@ -161,7 +161,8 @@ TEST(AllyEditor, LoadsTheAllyAndSelectsTheAddressWhenShown) {
     f.addAlly(s, "odd@example.org", 7);
     f.editor().LoadEntry(s);
     TfrmEditAlly& a = f.allyEditor();
-    EXPECT_EQ(a.size(), QSize(347, 108));
+    EXPECT_GE(a.width(), 347);
+    EXPECT_GE(a.height(), 108);
     EXPECT_EQ(a.minimumSize(), a.maximumSize());
     ASSERT_EQ(a.cbForward->count(), 3);
     EXPECT_EQ(a.cbForward->itemText(2), QStringLiteral("Always"));

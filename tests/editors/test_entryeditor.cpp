@@ -1,5 +1,6 @@
 #include "EditorFixture.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QHeaderView>
 #include <QLabel>
@@ -29,8 +30,10 @@ TEST(EntryEditor, IsAFixedDialogWithTheDesignedControls) {
     TfrmEditTRN& e = f.editor();
     EXPECT_TRUE(e.isHidden());
     EXPECT_EQ(e.windowTitle(), QStringLiteral("Add/Edit TRN Entry"));
-    EXPECT_EQ(e.minimumSize(), QSize(599, 425));
-    EXPECT_EQ(e.maximumSize(), QSize(599, 425));
+    // Not resizable, and at least the designed client size.
+    EXPECT_EQ(e.minimumSize(), e.maximumSize());
+    EXPECT_GE(e.minimumWidth(), 599);
+    EXPECT_GE(e.minimumHeight(), 425);
     EXPECT_EQ(e.cbDelete->text(), QStringLiteral("Delete on success from mailbox"));
     EXPECT_EQ(e.buFind->toolTip(), QStringLiteral("Find EXE"));
     EXPECT_EQ(e.SpeedButton1->toolTip(), QStringLiteral("Find RST file"));
@@ -47,11 +50,14 @@ TEST(EntryEditor, IsAFixedDialogWithTheDesignedControls) {
     for (int i = 0; i < 4; ++i) {
         EXPECT_EQ(e.hcAlly->model()->headerData(i, Qt::Horizontal).toString(),
                   QString::fromLatin1(sections[i].first));
-        EXPECT_EQ(e.hcAlly->sectionSize(i), sections[i].second);
+        // The designed width, unless the caption needs more at the desktop's font.
+        EXPECT_EQ(e.hcAlly->sectionSize(i),
+                  std::max(sections[i].second, e.hcAlly->sectionSizeHint(i)));
     }
     EXPECT_EQ(e.SpeedButton2->text(), QStringLiteral("+"));
     EXPECT_EQ(e.SpeedButton3->text(), QStringLiteral("-"));
     EXPECT_EQ(e.lbAlly->x(), e.hcAlly->x());
+    EXPECT_EQ(e.hcAlly->sectionSize(0), 170);
 
     // Tab walks the boxes in the designed order: the check box before the last filter,
     // then the buttons and the ally list; the flat browse buttons take no focus.
@@ -194,6 +200,84 @@ TEST(EntryEditor, BrowseButtonsPutTheChosenFolderIntoTheirBoxes) {
     EXPECT_EQ(f.files.requests[2].filter, "VGA RST file|*.rst|All files|*.*");
     EXPECT_EQ(f.files.requests[3].initialFolder, "/games/two/");
     EXPECT_EQ(f.list().TRNData[size_t(s)].WINPLAN, "/opt/vga/");
+}
+
+// Sets the application's font for one test and puts the old one back.
+class ScopedAppFont {
+public:
+    explicit ScopedAppFont(const QFont& font) : m_old(QApplication::font()) {
+        QApplication::setFont(font);
+    }
+    ~ScopedAppFont() { QApplication::setFont(m_old); }
+
+private:
+    QFont m_old;
+};
+
+// Every caption of a dialog shows whole: each label and flat button is as large as its
+// text, each push button and check box as large as the style needs for it, each header
+// section as wide as its caption needs, and each of them lies inside its parent.
+void expectCaptionsWhole(QDialog& dialog) {
+    dialog.show(); // lays out every area
+    for (QWidget* w : dialog.findChildren<QWidget*>()) {
+        QSize needed;
+        if (auto* label = qobject_cast<QLabel*>(w);
+            label && label != dialog.findChild<QLabel*>(QStringLiteral("laFile"))) {
+            const QFontMetrics metrics(label->font());
+            needed = {metrics.horizontalAdvance(label->text()), metrics.height()};
+            needed += label->size() - label->contentsRect().size();
+        } else if (auto* flat = qobject_cast<QToolButton*>(w)) {
+            // A flat button shows only its glyphs ("+", "-", "...").
+            needed = QFontMetrics(flat->font()).tightBoundingRect(flat->text()).size();
+        } else if (qobject_cast<QPushButton*>(w) || qobject_cast<QCheckBox*>(w)) {
+            needed = w->sizeHint();
+        } else {
+            continue;
+        }
+        const QString caption = w->property("text").toString();
+        EXPECT_GE(w->width(), needed.width()) << caption.toStdString();
+        EXPECT_GE(w->height(), needed.height()) << caption.toStdString();
+        EXPECT_TRUE(w->parentWidget()->rect().contains(w->geometry())) << caption.toStdString();
+    }
+    for (const QHeaderView* header : dialog.findChildren<QHeaderView*>()) {
+        for (int i = 0; i < header->count(); ++i)
+            EXPECT_GE(header->sectionSize(i), header->sectionSizeHint(i))
+                << header->model()->headerData(i, Qt::Horizontal).toString().toStdString();
+        EXPECT_GE(header->width(), header->length());
+    }
+    dialog.hide();
+}
+
+// The designed pixel sizes were made for an 8-point font; the desktop's may be wider or
+// larger, and the captions still show whole in both editors.
+TEST(EntryEditor, EveryCaptionShowsWholeAtTheDesktopsFont) {
+    const QFont desktopFont = QApplication::font();
+    const struct {
+        QString family;
+        int pointSize;
+    } fonts[] = {
+        {desktopFont.family(), desktopFont.pointSize()},
+        {QStringLiteral("DejaVu Sans"), 11},
+        {QStringLiteral("Lato"), 14},
+        {QStringLiteral("DejaVu Serif"), 16},
+    };
+    for (const auto& font : fonts) {
+        SCOPED_TRACE(font.family.toStdString() + " " + std::to_string(font.pointSize));
+        ScopedAppFont scoped(QFont(font.family, font.pointSize));
+        EditorFixture f;
+        const int s = f.addEntry("/g/player1.trn", "Game");
+        f.addAlly(s, "ally@example.org");
+        f.editor().LoadEntry(s);
+        expectCaptionsWhole(f.editor());
+        expectCaptionsWhole(f.allyEditor());
+        // The ally rows keep their columns under the header's sections, each row is as
+        // tall as its text, and four of them show.
+        const QListWidget& allies = *f.editor().lbAlly;
+        EXPECT_GE(allies.width(), f.editor().hcAlly->length());
+        const int rowHeight = allies.visualItemRect(allies.item(0)).height();
+        EXPECT_GE(rowHeight, QFontMetrics(allies.font()).height());
+        EXPECT_GE(allies.viewport()->height(), 4 * rowHeight);
+    }
 }
 
 TEST(EntryEditor, PicturesForReview) {

@@ -236,6 +236,46 @@ TEST(GamePrograms, AFailedCopyShowsThePlainBoxAndStillStartsTheClient) {
     EXPECT_EQ(f.started(), f.entry.WINPLAN + "winplan.exe");
 }
 
+// xyplan.dat and the candidate are one file: Yes must leave the player's data where it is.
+TEST(GamePrograms, YesDeletesNothingWhenXyplanAlreadyIsTheCandidate) {
+    const struct {
+        const char* how;
+        void (*join)(const std::string& candidate, const std::string& target);
+    } cases[] = {
+        {"xyplan.dat links to the candidate",
+         [](const std::string& c, const std::string& t) {
+             ASSERT_EQ(::symlink(c.c_str(), t.c_str()), 0);
+         }},
+        {"the candidate links to xyplan.dat",
+         [](const std::string& c, const std::string& t) {
+             ASSERT_EQ(::rename(c.c_str(), t.c_str()), 0);
+             ASSERT_EQ(::symlink(t.c_str(), c.c_str()), 0);
+         }},
+        {"a hard link", [](const std::string& c,
+                           const std::string& t) { ASSERT_EQ(::link(c.c_str(), t.c_str()), 0); }},
+        {"a link by a relative path",
+         [](const std::string&, const std::string& t) {
+             ASSERT_EQ(::symlink("./xyplan3.dat", t.c_str()), 0);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.how);
+        GameFolder f;
+        const std::string candidate = f.game.write("xyplan3.dat", "per player");
+        const std::string target = f.game.file("xyplan.dat");
+        c.join(candidate, target);
+        f.boxes.answer(TModalResult::Yes);
+
+        launchClient(f.entry, f.boxes, f.window);
+
+        EXPECT_EQ(f.boxes.texts(),
+                  Lines{candidate + " found. Do you want to converted to XYPLAN.DAT?"});
+        EXPECT_EQ(readFileBytes(target), "per player");
+        EXPECT_EQ(readFileBytes(candidate), "per player");
+        EXPECT_EQ(f.started(), f.entry.WINPLAN + "winplan.exe");
+    }
+}
+
 TEST(GamePrograms, NoQuestionWithoutACandidateOrForAShortName) {
     for (const char* trn : {"player3.trn", "p.trn"}) {
         GameFolder f(trn);

@@ -5,6 +5,7 @@
 #include "support/TempDir.h"
 
 #include <QDir>
+#include <QStorageInfo>
 
 #include <gtest/gtest.h>
 
@@ -173,12 +174,27 @@ TEST(DriveList, HomeFolderFirstThenRealVolumes) {
         EXPECT_TRUE(row.text.ends_with(']')) << row.text;
         for (const char* pseudo : {"/proc/", "/sys/", "/dev/", "/run/"})
             EXPECT_NE(row.root, pseudo);
+        // Every volume has a label or a device: the brackets are never empty for one.
+        if (!QStorageInfo(QString::fromStdString(row.root)).device().isEmpty()) {
+            EXPECT_FALSE(row.text.ends_with("[]")) << row.text;
+        }
     }
+}
 
-    EXPECT_EQ(driveRow("/media/Stick", "USB Stick").text, "/media/Stick [usb stick]");
-    EXPECT_EQ(driveRow("/media/Stick", "USB Stick").root, "/media/Stick/");
-    EXPECT_EQ(driveRow("/", "").text, "/ []");
-    EXPECT_EQ(driveRow("/", "").root, "/");
+TEST(DriveList, RowNamesTheLabelElseTheDevice) {
+    const struct {
+        const char *folder, *label, *device, *text, *root;
+    } cases[] = {
+        {"/media/Stick", "USB Stick", "/dev/sdb1", "/media/Stick [usb stick]", "/media/Stick/"},
+        {"/", "", "/dev/sda2", "/ [/dev/sda2]", "/"},
+        {"/mnt/games", "", "Server:/Export", "/mnt/games [Server:/Export]", "/mnt/games/"},
+        {"/", "", "", "/ []", "/"},
+    };
+    for (const auto& c : cases) {
+        const DriveRow row = driveRow(c.folder, c.label, c.device);
+        EXPECT_EQ(row.text, c.text);
+        EXPECT_EQ(row.root, c.root);
+    }
 }
 
 } // namespace

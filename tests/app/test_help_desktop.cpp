@@ -1,0 +1,98 @@
+// Help and the About box's mail link of the real program on a real desktop, with and
+// without a program the desktop could open them with.
+#include "app/AboutBox.h"
+#include "support/DesktopSession.h"
+#include "support/ScreenSearch.h"
+#include "support/StandInOpener.h"
+#include "support/TempDir.h"
+
+#include <QFile>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString errorBox = QStringLiteral("^Error$");
+const QString aboutBox = QStringLiteral("^About$");
+
+struct HelpDesktop {
+    TempDir data;
+    DesktopSession& desktop = DesktopSession::instance();
+    std::unique_ptr<CorvaneProcess> corvane;
+    QString mainWindow;
+
+    explicit HelpDesktop(const QProcessEnvironment& environment) {
+        corvane = std::make_unique<CorvaneProcess>(QString::fromStdString(data.path()),
+                                                   QStringList{}, environment);
+        mainWindow = corvane->waitForMainWindow();
+        if (!mainWindow.isEmpty())
+            desktop.activate(mainWindow);
+    }
+
+    // Opens the About box with its tool button, the last drawn on the tool bar.
+    QString openAbout() {
+        const QRect window = windowOnScreen(desktop, mainWindow);
+        const QImage screen = desktop.screenshot(QStringLiteral("before-about"));
+        const QRect toolBar(window.left(), window.top() + 4, window.width() - 4, 40);
+        const std::optional<int> right = rightmostDrawn(screen, toolBar);
+        if (!right)
+            return {};
+        desktop.click(mainWindow, *right - window.left() - 12, 22);
+        return desktop.waitForWindow(aboutBox);
+    }
+
+    // Clicks the support address, found by its blue.
+    void clickMailLink(const QString& about) {
+        const QRect area = windowOnScreen(desktop, about);
+        const QImage screen = desktop.screenshot(QStringLiteral("about"));
+        const std::optional<QPoint> link = centreOfColour(screen, area, qRgb(0, 0, 255));
+        ASSERT_TRUE(link.has_value());
+        desktop.click(about, link->x() - area.left(), link->y() - area.top());
+    }
+
+    std::string titles() const { return desktop.windowTitles().join(u'|').toStdString(); }
+};
+
+TEST(HelpDesktop, HelpAndTheMailLinkWithoutAnOpenerShowErrorBoxes) {
+    const TempDir folder;
+    HelpDesktop d(pathWithoutOpener(folder));
+    ASSERT_FALSE(d.mainWindow.isEmpty()) << d.titles();
+
+    d.desktop.key(QStringLiteral("alt+h"));
+    ASSERT_FALSE(d.desktop.waitForWindow(errorBox).isEmpty()) << d.titles();
+    d.desktop.screenshot(QStringLiteral("help-error"));
+    d.desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(d.desktop.waitForNoWindow(errorBox)) << d.titles();
+
+    const QString about = d.openAbout();
+    ASSERT_FALSE(about.isEmpty()) << d.titles();
+    d.clickMailLink(about);
+    ASSERT_FALSE(d.desktop.waitForWindow(errorBox).isEmpty()) << d.titles();
+    d.desktop.screenshot(QStringLiteral("mail-link-error"));
+    d.desktop.key(QStringLiteral("Return"));
+    EXPECT_TRUE(d.desktop.waitForNoWindow(errorBox)) << d.titles();
+}
+
+TEST(HelpDesktop, HelpAndTheMailLinkReachTheDesktopsOpener) {
+    const TempDir folder;
+    const std::string record = folder.file("opened");
+    HelpDesktop d(pathWithRecordingOpener(folder, record));
+    ASSERT_FALSE(d.mainWindow.isEmpty()) << d.titles();
+
+    d.desktop.key(QStringLiteral("alt+h"));
+    ASSERT_TRUE(waitForFile(record)) << d.titles();
+    EXPECT_TRUE(QString::fromStdString(readFileBytes(record))
+                    .trimmed()
+                    .endsWith(QStringLiteral("/help/corvane.html")))
+        << readFileBytes(record);
+    ASSERT_TRUE(QFile::remove(QString::fromStdString(record)));
+
+    const QString about = d.openAbout();
+    ASSERT_FALSE(about.isEmpty()) << d.titles();
+    d.clickMailLink(about);
+    ASSERT_TRUE(waitForFile(record)) << d.titles();
+    EXPECT_EQ(readFileBytes(record), "mailto:" + std::string(TAboutBox::supportAddress) + "\n");
+    EXPECT_FALSE(d.desktop.windowTitles().contains(QStringLiteral("Error"))) << d.titles();
+}
+
+} // namespace

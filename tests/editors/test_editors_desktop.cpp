@@ -1,0 +1,132 @@
+// The entry editor and the ally editor of the real program on a real desktop, opened and
+// used by keys and clicks.
+#include "gamelist/ListFile.h"
+#include "support/DesktopSession.h"
+#include "support/ScreenSearch.h"
+#include "support/ScriptedMessageBoxes.h"
+#include "support/StandInOpener.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const QString entryEditor = QStringLiteral("^Add/Edit TRN Entry$");
+const QString addAlly = QStringLiteral("^Add Ally$");
+const QString errorBox = QStringLiteral("^Error$");
+
+// The real program on a list of one game with one ally, its main window active.
+struct EditorDesktop {
+    TempDir data;
+    DesktopSession& desktop = DesktopSession::instance();
+    std::unique_ptr<CorvaneProcess> corvane;
+    QString mainWindow;
+
+    explicit EditorDesktop(const QProcessEnvironment& environment = {}) {
+        TGameList list;
+        list.AppendEntry(data.write("alpha/player3.trn", "turn"));
+        TTRNData& entry = list.TRNData[0];
+        entry.Game = "Alpha";
+        entry.Allies = {TAllies{"ally.one@example.org", "player7", "Result", fwAlways, false}};
+        entry.AllySlots = entry.AllyCount = 1;
+        list.keepNewEntry();
+        SaveListFile(data.file("Corvane.adf"), list);
+        corvane = std::make_unique<CorvaneProcess>(QString::fromStdString(data.path()),
+                                                   QStringList{}, environment);
+        mainWindow = corvane->waitForMainWindow();
+        if (!mainWindow.isEmpty())
+            desktop.activate(mainWindow);
+    }
+
+    // Opens the entry editor on the game by selecting its row and pressing Alt+E.
+    QString openEntryEditor() {
+        if (mainWindow.isEmpty() || !clickFirstGameRow(desktop, mainWindow))
+            return {};
+        desktop.key(QStringLiteral("alt+e"));
+        return desktop.waitForWindow(entryEditor);
+    }
+
+    // Opens the ally editor from the entry editor's "+", found by its green.
+    QString pressPlus(const QString& editor) {
+        const QRect area = windowOnScreen(desktop, editor);
+        const QImage screen = desktop.screenshot(QStringLiteral("before-plus"));
+        const std::optional<QPoint> plus = centreOfColour(screen, area, qRgb(0x00, 0x80, 0x00));
+        if (!plus)
+            return {};
+        desktop.click(editor, plus->x() - area.left(), plus->y() - area.top());
+        return desktop.waitForWindow(addAlly);
+    }
+
+    std::string titles() const { return desktop.windowTitles().join(u'|').toStdString(); }
+};
+
+TEST(EditorsDesktop, BothEditorsOpenByKeysAndClicksWithTheirCaptionsWhole) {
+    EditorDesktop d;
+    const QString editor = d.openEntryEditor();
+    ASSERT_FALSE(editor.isEmpty()) << d.titles();
+    const QRect editorArea = windowOnScreen(d.desktop, editor);
+    EXPECT_GE(editorArea.width(), 599);
+    EXPECT_GE(editorArea.height(), 425);
+    d.desktop.screenshot(QStringLiteral("entry-editor"));
+
+    const QString ally = d.pressPlus(editor);
+    ASSERT_FALSE(ally.isEmpty()) << d.titles();
+    const QRect allyArea = windowOnScreen(d.desktop, ally);
+    EXPECT_GE(allyArea.width(), 347);
+    EXPECT_GE(allyArea.height(), 108);
+    d.desktop.type(QStringLiteral("ally.two@example.org"));
+    d.desktop.screenshot(QStringLiteral("ally-editor"));
+    d.desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(d.desktop.waitForNoWindow(addAlly)) << d.titles();
+    d.desktop.screenshot(QStringLiteral("entry-editor-with-two-allies"));
+
+    // OK (the default button), then Exit: the list file holds the new ally.
+    d.desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(d.desktop.waitForNoWindow(entryEditor)) << d.titles();
+    d.desktop.activate(d.mainWindow);
+    d.desktop.key(QStringLiteral("alt+x"));
+    ASSERT_TRUE(d.corvane->waitForExit()) << d.titles();
+    TGameList saved;
+    ScriptedMessageBoxes boxes;
+    LoadListFile(d.data.file("Corvane.adf"), saved, boxes);
+    ASSERT_EQ(saved.TRNSlots, 1);
+    ASSERT_EQ(saved.TRNData[0].Allies.size(), 2u);
+    EXPECT_EQ(saved.TRNData[0].Allies[1].Ally, "ally.two@example.org");
+}
+
+TEST(EditorsDesktop, F1InEitherEditorWithoutAnOpenerShowsAnErrorBox) {
+    const TempDir folder;
+    EditorDesktop d(pathWithoutOpener(folder));
+    const QString editor = d.openEntryEditor();
+    ASSERT_FALSE(editor.isEmpty()) << d.titles();
+    d.desktop.key(QStringLiteral("F1"));
+    ASSERT_FALSE(d.desktop.waitForWindow(errorBox).isEmpty()) << d.titles();
+    d.desktop.screenshot(QStringLiteral("entry-editor-help-error"));
+    d.desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(d.desktop.waitForNoWindow(errorBox)) << d.titles();
+
+    const QString ally = d.pressPlus(editor);
+    ASSERT_FALSE(ally.isEmpty()) << d.titles();
+    d.desktop.key(QStringLiteral("F1"));
+    ASSERT_FALSE(d.desktop.waitForWindow(errorBox).isEmpty()) << d.titles();
+    d.desktop.screenshot(QStringLiteral("ally-editor-help-error"));
+    d.desktop.key(QStringLiteral("Return"));
+    EXPECT_TRUE(d.desktop.waitForNoWindow(errorBox)) << d.titles();
+}
+
+TEST(EditorsDesktop, F1OpensTheEditorsTopicWithTheDesktopsOpener) {
+    const TempDir folder;
+    const std::string record = folder.file("opened");
+    EditorDesktop d(pathWithRecordingOpener(folder, record));
+    const QString editor = d.openEntryEditor();
+    ASSERT_FALSE(editor.isEmpty()) << d.titles();
+    d.desktop.key(QStringLiteral("F1"));
+    ASSERT_TRUE(waitForFile(record)) << d.titles();
+    EXPECT_TRUE(QString::fromStdString(readFileBytes(record))
+                    .trimmed()
+                    .endsWith(QStringLiteral("/help/topics/Edittinggamedetails.html")))
+        << readFileBytes(record);
+    EXPECT_FALSE(d.desktop.windowTitles().contains(QStringLiteral("Error"))) << d.titles();
+}
+
+} // namespace

@@ -1,0 +1,38 @@
+// The drive selection of the real program on a real desktop.
+#include "support/DesktopSession.h"
+#include "support/ScreenSearch.h"
+#include "support/TempDir.h"
+
+#include <QStorageInfo>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+// The Scan button opens the drive selection; the row of the home folder names its
+// volume by label or, without one, by device, never by empty brackets.
+TEST(ScanDesktop, DriveRowsNameTheVolumesLabelOrDevice) {
+    TempDir data;
+    CorvaneProcess corvane(QString::fromStdString(data.path()));
+    DesktopSession& desktop = DesktopSession::instance();
+    const auto titles = [&] { return desktop.windowTitles().join(u'|').toStdString(); };
+    const QString window = corvane.waitForMainWindow();
+    ASSERT_FALSE(window.isEmpty()) << titles();
+    desktop.activate(window);
+    desktop.click(window, 20, 25); // Scan, the first tool button
+    const QString dialog = desktop.waitForWindow(QStringLiteral("^Drive selection$"));
+    ASSERT_FALSE(dialog.isEmpty()) << titles();
+
+    const QStorageInfo home(desktop.environment().value(QStringLiteral("HOME")));
+    const QString name = home.name().isEmpty() ? home.device() : home.name().toLower();
+    ASSERT_FALSE(name.isEmpty());
+    const QString shown =
+        textOnScreen(desktop.screenshot(QStringLiteral("drives")), windowOnScreen(desktop, dialog));
+    // The name's first glyph may be read as a look-alike ("/dev/vda" as "idev/vda").
+    EXPECT_TRUE(shown.contains(name.mid(1) + u']')) << shown.toStdString();
+    EXPECT_FALSE(shown.contains(QStringLiteral("[]"))) << shown.toStdString();
+    desktop.key(QStringLiteral("Escape"));
+    EXPECT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Drive selection$"))) << titles();
+}
+
+} // namespace
