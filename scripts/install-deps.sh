@@ -12,7 +12,7 @@ run_packages=(
 )
 test_packages=(
     git libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth openbox xdotool x11-utils imagemagick tesseract-ocr
+    xvfb xauth openbox xdotool x11-utils imagemagick tesseract-ocr weston
     dovecot-core dovecot-pop3d python3-aiosmtpd openssl postfix
     unrtf zip mpop msmtp
     desktop-file-utils appstream dpkg-dev file

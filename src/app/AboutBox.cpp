@@ -15,6 +15,9 @@
 TAboutBox::TAboutBox(QWidget* parent, MessageBoxes& boxes) : QDialog(parent), m_boxes(boxes) {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("About"));
+    // A fixed box: a title and a close button, nothing to minimise or maximise.
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::CustomizeWindowHint |
+                   Qt::WindowTitleHint | Qt::WindowSystemMenuHint | Qt::WindowCloseButtonHint);
 
     // The designed box is 298 x 153 with captions at fixed places; desktop fonts differ
     // in width, so the same arrangement is laid out and the box grows when it must.
@@ -37,12 +40,12 @@ TAboutBox::TAboutBox(QWidget* parent, MessageBoxes& boxes) : QDialog(parent), m_
         captions->addWidget(label, row, 0, 1, row == 3 ? 1 : 2);
         return label;
     };
-    caption(QStringLiteral("Corvane"), 0);
+    caption(QStringLiteral("Product Name"), 0);
     laVers = caption(QStringLiteral("Version"), 1);
     laVers->setObjectName(QStringLiteral("laVers"));
     caption(QStringLiteral("Copyright (C) ZARNO"), 2);
     caption(QStringLiteral("Support"), 3);
-    caption(QStringLiteral("Turns and results by mail"), 4);
+    caption(QStringLiteral("Comments"), 4);
 
     Label5 = new QLabel(QString::fromLatin1(supportAddress), panel);
     Label5->setObjectName(QStringLiteral("Label5"));

@@ -1,6 +1,8 @@
 #include "MainWindow.h"
 
 #include "AboutBox.h"
+#include "AccessKeys.h"
+#include "StatusPanel.h"
 #include "ToolBarIcons.h"
 #include "editors/TfrmEditTRN.h"
 #include "gamelist/ListFile.h"
@@ -22,15 +24,20 @@
 #include <QCoreApplication>
 #include <QDir>
 #include <QFrame>
+#include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
 #include <QListWidget>
+#include <QMouseEvent>
+#include <QPushButton>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QTextEdit>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QWindow>
 
 namespace {
 const char* const initialCaption = "Corvane v1.1 by ZARNO";
@@ -54,6 +61,8 @@ TForm1::TForm1(QWidget* parent)
     buildCentralArea();
     buildStatusBar();
     buildHiddenPanels();
+    installAccessKeys(this, {buScan, buAdd, buEdit, buDelete, buSend, buCheck, buExit, ToolButton4,
+                             ToolButton6, eventLog->BitBtn1});
     FormCreate();
 }
 
@@ -109,6 +118,10 @@ void TForm1::buildToolBar() {
     separator();
     ToolButton4 = button("ToolButton4", "&Help", "", 9, &TForm1::ToolButton4Click);
     ToolButton6 = button("ToolButton6", "&About", "", 5, &TForm1::ToolButton6Click);
+    // Pressed by mouse or access key (the extension button of a narrow window too): the
+    // list keeps the keyboard focus.
+    for (auto* b : tbTRN->findChildren<QToolButton*>())
+        b->setFocusPolicy(Qt::NoFocus);
 }
 
 void TForm1::buildCentralArea() {
@@ -129,6 +142,7 @@ void TForm1::buildCentralArea() {
         hcTRN->resizeSection(i, listSections[i].width);
     }
     hcTRN->setFixedHeight(std::max(17, hcTRN->sizeHint().height()));
+    hcTRN->setFocusPolicy(Qt::NoFocus);
     connect(hcTRN, &QHeaderView::sectionResized, this, &TForm1::hcTRNSectionResize);
 
     ListBox1 = new QListWidget(central);
@@ -136,7 +150,9 @@ void TForm1::buildCentralArea() {
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox1->setUniformItemSizes(true);
     ListBox1->setItemDelegate(new GameListDelegate(m_gameList, *hcTRN, ListBox1));
-    connect(ListBox1, &QListWidget::itemDoubleClicked, this, &TForm1::ListBox1DblClick);
+    // A double-click anywhere on the list, an empty part too, acts on the selected row.
+    ListBox1->viewport()->installEventFilter(this);
+    ListBox1->setFocus();
 
     layout->addWidget(hcTRN);
     layout->addWidget(ListBox1, 1);
@@ -145,13 +161,7 @@ void TForm1::buildCentralArea() {
 
 void TForm1::buildStatusBar() {
     auto panel = [this](const char* name, int width, bool last) {
-        auto* label = new QLabel(this);
-        label->setObjectName(QString::fromLatin1(name));
-        label->setTextFormat(Qt::PlainText);
-        if (last)
-            label->setMinimumWidth(width);
-        else
-            label->setFixedWidth(width);
+        auto* label = new StatusPanel(name, width, last, this);
         statusBar()->addWidget(label, last ? 1 : 0);
         return label;
     };
@@ -179,6 +189,9 @@ void TForm1::buildHiddenPanels() {
     paWait->hide();
 
     Panel1 = eventLog = new EventLog(centralWidget());
+    eventLog->BitBtn1->setFocusPolicy(Qt::NoFocus);
+    // The log can still be clicked into to select and copy, but Tab never leaves the list.
+    eventLog->reCheckEvent->setFocusPolicy(Qt::ClickFocus);
 }
 
 void TForm1::FormCreate() {
@@ -197,12 +210,44 @@ void TForm1::FormCreate() {
 void TForm1::addRowsForLiveEntries() {
     for (std::int32_t s : m_gameList.liveSlots())
         addListRow(s);
+    // No row is current, and the list will not make its first row current when it takes
+    // the focus: the first Down then selects the first row, not the second.
+    ListBox1->setCurrentIndex(QModelIndex());
 }
 
 void TForm1::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow())
         FormActivate();
+}
+
+void TForm1::showEvent(QShowEvent* event) {
+    QMainWindow::showEvent(event);
+    // Without a window manager, or with one that keeps new windows from taking the focus,
+    // the window may never be activated: once it is first on the screen, with the event
+    // loop running, the first-activation steps run all the same.
+    if (FirstActivate && windowHandle())
+        windowHandle()->installEventFilter(this);
+}
+
+bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == windowHandle() && event->type() == QEvent::Expose &&
+        windowHandle()->isExposed()) {
+        windowHandle()->removeEventFilter(this);
+        QTimer::singleShot(0, this, &TForm1::FormActivate);
+        return false;
+    }
+    const bool press = event->type() == QEvent::MouseButtonPress;
+    const bool doubleClick = event->type() == QEvent::MouseButtonDblClick;
+    if (watched != ListBox1->viewport() || !(press || doubleClick))
+        return QMainWindow::eventFilter(watched, event);
+    const auto* mouse = static_cast<QMouseEvent*>(event);
+    if (doubleClick && mouse->button() == Qt::LeftButton) {
+        ListBox1DblClick();
+        return true;
+    }
+    // A press on an empty part of the list keeps the selected row.
+    return !ListBox1->indexAt(mouse->position().toPoint()).isValid();
 }
 
 void TForm1::FormActivate() {
@@ -402,6 +447,12 @@ void TForm1::buDeleteClick() {
 
 // --- Launching programs ---
 namespace {
+// Wayland's shell has no request to bring a minimised window back, so there the
+// wrapper mode hides the window instead and shows it again.
+bool platformRestoresMinimisedWindows() {
+    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
+}
+
 // The main window as the launch commands and the wrapper mode see it. A change that
 // comes before a wait is handed to the display at once, as the thread then blocks.
 class LaunchedProgramWindow : public ProgramWindow, public WrapperWindow {
@@ -413,7 +464,10 @@ public:
     }
     void showAfterRunning() override { m_form.show(); }
     void minimise() override {
-        m_form.showMinimized();
+        if (platformRestoresMinimisedWindows())
+            m_form.showMinimized();
+        else
+            m_form.hide();
         flushToDisplay();
     }
     void restore() override { m_form.showNormal(); }

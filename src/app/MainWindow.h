@@ -1,5 +1,6 @@
 #pragma once
 
+#include "StatusPanel.h"
 #include "gamelist/GameList.h"
 #include "mail/MailReporting.h"
 #include "mail/TNMPOP3.h"
@@ -15,7 +16,6 @@
 
 class QFrame;
 class QHeaderView;
-class QLabel;
 class QListWidget;
 class QToolBar;
 class QToolButton;
@@ -81,9 +81,9 @@ public:
     QToolButton* ToolButton6 = nullptr; // About
     QHeaderView* hcTRN = nullptr;
     QListWidget* ListBox1 = nullptr;
-    QLabel* ActivityPanel = nullptr;
-    QLabel* CountPanel = nullptr;
-    QLabel* ConnectionPanel = nullptr;
+    StatusPanel* ActivityPanel = nullptr;
+    StatusPanel* CountPanel = nullptr;
+    StatusPanel* ConnectionPanel = nullptr;
     QFrame* paWait = nullptr;
     QWidget* Panel1 = nullptr;
 
@@ -147,7 +147,9 @@ public:
 
 protected:
     void changeEvent(QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void buildToolBar();

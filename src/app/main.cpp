@@ -69,7 +69,8 @@ int main(int argc, char* argv[]) {
     int toolkitArgc = std::min(argc, 1);
     QApplication app(toolkitArgc, argv);
     QApplication::setApplicationName(QStringLiteral("corvane"));
-    QApplication::setApplicationDisplayName(QStringLiteral("Corvane"));
+    // No display name: the toolkit would append it to every window title. The desktop
+    // takes the name "Corvane" from the desktop file.
     QApplication::setDesktopFileName(QStringLiteral("io.github.corvane.Corvane"));
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("corvane"), QIcon(QStringLiteral(":/icons/corvane.svg"))));

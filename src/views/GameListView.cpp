@@ -37,19 +37,33 @@ int slotOfRow(const QListWidgetItem* item) {
     return ok ? slot : -1;
 }
 
-void fillRow(QPainter* painter, const QStyleOptionViewItem& option) {
+namespace {
+QColor fillColor(const QStyleOptionViewItem& option) {
     const bool selected = option.state & QStyle::State_Selected;
-    painter->fillRect(option.rect,
-                      option.palette.color(selected ? QPalette::Highlight : QPalette::Base));
+    return option.palette.color(selected ? QPalette::Highlight : QPalette::Base);
+}
+} // namespace
+
+void fillRow(QPainter* painter, const QStyleOptionViewItem& option) {
+    painter->fillRect(option.rect, fillColor(option));
 }
 
 void drawSectionTexts(QPainter* painter, const QStyleOptionViewItem& option,
                       const QHeaderView& header, const std::vector<std::string>& texts) {
-    const int baseline = option.rect.top() + painter->fontMetrics().ascent();
-    for (int section = 0; section < int(texts.size()); ++section)
-        if (!texts[size_t(section)].empty())
-            painter->drawText(option.rect.left() + header.sectionPosition(section), baseline,
-                              QString::fromStdString(texts[size_t(section)]));
+    const QFontMetrics metrics = painter->fontMetrics();
+    const int baseline = option.rect.top() + metrics.ascent();
+    for (int section = 0; section < int(texts.size()); ++section) {
+        if (texts[size_t(section)].empty())
+            continue;
+        const QString text = QString::fromStdString(texts[size_t(section)]);
+        const int x = option.rect.left() + header.sectionPosition(section);
+        // Each text lies on its own strip of the fill colour: a later text covers what an
+        // earlier one ran into, instead of being drawn through it.
+        painter->fillRect(
+            QRect(x, option.rect.top(), metrics.horizontalAdvance(text), option.rect.height()),
+            fillColor(option));
+        painter->drawText(x, baseline, text);
+    }
 }
 
 void drawFocusFrame(QPainter* painter, const QStyleOptionViewItem& option) {

@@ -10,7 +10,8 @@ class QHeaderView;
 class TGameList;
 
 // Paints one row of the game list: the row's text is a slot index; the look comes from
-// rowLookFor and the texts start at the left edges of the header's sections, unclipped.
+// rowLookFor and the texts start at the left edges of the header's sections, each on the
+// fill colour.
 class GameListDelegate : public QStyledItemDelegate {
 public:
     GameListDelegate(const TGameList& list, const QHeaderView& header, QObject* parent);
@@ -30,7 +31,8 @@ QColor qColorOf(unsigned color, const QPalette& palette);
 // The row's background: the highlight when selected, else the list's base colour.
 void fillRow(QPainter* painter, const QStyleOptionViewItem& option);
 // One text per header section, each starting at its section's left edge at the top of the
-// row and running on unclipped; empty texts are skipped.
+// row, drawn on the fill colour and running on unclipped until a later text covers it;
+// empty texts are skipped.
 void drawSectionTexts(QPainter* painter, const QStyleOptionViewItem& option,
                       const QHeaderView& header, const std::vector<std::string>& texts);
 // The focus frame around the row that has the keyboard focus.

@@ -9,6 +9,7 @@
 #include <QApplication>
 #include <QDir>
 #include <QHeaderView>
+#include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -160,6 +161,43 @@ TEST(MainWindow, RowsCarrySlotsAndPaintTheirLook) {
         for (int y = 0; y < 16 && !red; ++y)
             red = unselected.pixelColor(x, y) == QColor(255, 0, 0);
     EXPECT_TRUE(red);
+}
+
+TEST(MainWindow, StatusPanelsHoldTheDesignedTextsAndCutLongerOnes) {
+    Fixture f;
+    f.form->show();
+    f.form->setActivityText("Sending /home/p/games/alpha/player3.trn");
+    f.form->setCountText("Found 1 messages, 2 RST files");
+    f.form->setConnectionText("Transfer succeeded");
+    for (StatusPanel* panel :
+         {f.form->ActivityPanel, f.form->CountPanel, f.form->ConnectionPanel}) {
+        SCOPED_TRACE(panel->objectName().toStdString());
+        EXPECT_FALSE(panel->isCut()) << panel->shownText().toStdString();
+        QHelpEvent tip(QEvent::ToolTip, panel->rect().center(), panel->mapToGlobal(QPoint()));
+        QApplication::sendEvent(panel, &tip);
+        EXPECT_TRUE(panel->toolTip().isEmpty());
+    }
+
+    const std::string longText = "Sending /home/p/" + std::string(120, 'x') + "/player3.trn";
+    f.form->setActivityText(longText);
+    StatusPanel* activity = f.form->ActivityPanel;
+    EXPECT_TRUE(activity->shownText().endsWith(QChar(0x2026)));
+    EXPECT_LE(activity->fontMetrics().horizontalAdvance(activity->shownText()),
+              activity->contentsRect().width());
+    EXPECT_EQ(activity->text().toStdString(), longText);
+    QHelpEvent tip(QEvent::ToolTip, activity->rect().center(), activity->mapToGlobal(QPoint()));
+    QApplication::sendEvent(activity, &tip);
+    EXPECT_EQ(activity->toolTip().toStdString(), longText);
+}
+
+TEST(MainWindow, AboutBoxCaptionsAsDesigned) {
+    Fixture f;
+    QStringList captions;
+    for (const QLabel* label : f.form->AboutBox->findChildren<QLabel*>())
+        if (!label->text().isEmpty())
+            captions << label->text();
+    for (const char* caption : {"Product Name", "Version", "Support", "Comments"})
+        EXPECT_TRUE(captions.contains(QLatin1String(caption))) << caption;
 }
 
 TEST(MainWindow, AboutBoxShowsTheVersionEachTime) {
