@@ -9,6 +9,7 @@
 #include "launch/GamePrograms.h"
 #include "launch/WrapperMode.h"
 #include "mail/CheckCommand.h"
+#include "mail/MailError.h"
 #include "mail/ResultExtraction.h"
 #include "mail/SendCommand.h"
 #include "mail/TfrmPassword.h"
@@ -30,6 +31,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QShortcut>
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTextEdit>
@@ -63,6 +65,9 @@ TForm1::TForm1(QWidget* parent)
     buildHiddenPanels();
     installAccessKeys(this, {buScan, buAdd, buEdit, buDelete, buSend, buCheck, buExit, ToolButton4,
                              ToolButton6, eventLog->BitBtn1});
+    NMSMTP1.Network.stop = NMPOP31.Network.stop = m_mailStop;
+    m_stopShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { askToStop(); });
+    m_stopShortcut->setEnabled(false);
     FormCreate();
 }
 
@@ -264,8 +269,10 @@ void TForm1::closeEvent(QCloseEvent* event) {
         return;
     }
     if (commandRunning()) {
-        // The running command still walks the list: close once it has ended.
-        m_closePending = true;
+        // The running command still walks the list: close once it has ended. The user
+        // closing the window during a send or check is asked whether to stop it first.
+        if (!event->spontaneous() || m_stopQuestion.empty() || askToStop())
+            m_closePending = true;
         event->ignore();
         return;
     }
@@ -291,21 +298,40 @@ bool TForm1::FormClose() {
     return true;
 }
 
-void TForm1::runCommand(const std::function<void()>& command) {
-    ++m_commandDepth;
+void TForm1::runCommand(const std::function<void()>& command, const std::string& stopQuestion) {
+    if (m_commandDepth++ == 0) {
+        m_stopQuestion = stopQuestion;
+        m_stopShortcut->setEnabled(!stopQuestion.empty());
+    }
     tbTRN->setEnabled(false);
     try {
         command();
+    } catch (const MailStopped& stopped) {
+        setActivityText(stopped.what()); // what the user asked for: no error box
     } catch (const std::exception& e) {
         showDefaultError(e.what());
     }
     if (--m_commandDepth == 0) {
+        m_stopQuestion.clear();
+        m_stopShortcut->setEnabled(false);
+        m_mailStop->clear();
         tbTRN->setEnabled(true);
         if (m_closePending) {
             m_closePending = false;
             QTimer::singleShot(0, this, &QWidget::close);
         }
     }
+}
+
+bool TForm1::askToStop() {
+    if (m_stopQuestion.empty())
+        return false;
+    if (!m_mailStop->requested() &&
+        messageBox(TMsgDlgType::Confirmation, m_stopQuestion, mbYes | mbNo) == TModalResult::Yes) {
+        setActivityText("Stopping…"); // a mailbox session still ends with QUIT
+        m_mailStop->request();
+    }
+    return m_mailStop->requested();
 }
 
 int TForm1::selectedSlot() const {
@@ -519,15 +545,18 @@ void TForm1::endWithoutSaving() {
 
 // --- Send ---
 void TForm1::buSendClick() {
-    runCommand([this] { SendCommand(m_gameList, *this, NMSMTP1, NMPOP31).run(); });
+    runCommand([this] { SendCommand(m_gameList, *this, NMSMTP1, NMPOP31).run(); },
+               "Stop sending turns?\nTurns not yet sent stay pending.");
 }
 
 // --- Check ---
 void TForm1::buCheckClick() {
-    runCommand([this] {
-        // Result mails and the allies' mails, with the zip component of this run.
-        ResultExtraction results(*this, m_gameList, NMSMTP1);
-        CheckCommand(*this, m_gameList, NMPOP31, checkResults ? *checkResults : results)
-            .buCheckClick();
-    });
+    runCommand(
+        [this] {
+            // Result mails and the allies' mails, with the zip component of this run.
+            ResultExtraction results(*this, m_gameList, NMSMTP1);
+            CheckCommand(*this, m_gameList, NMPOP31, checkResults ? *checkResults : results)
+                .buCheckClick();
+        },
+        "Stop the check?\nMails not yet handled stay on the server.");
 }

@@ -17,6 +17,7 @@
 class QFrame;
 class QHeaderView;
 class QListWidget;
+class QShortcut;
 class QToolBar;
 class QToolButton;
 class TAboutBox;
@@ -92,8 +93,12 @@ public:
 
     // Runs a tool bar command: the tool bar is disabled meanwhile, an escaping error
     // goes to the default error box, and a close asked for meanwhile happens after it.
-    void runCommand(const std::function<void()>& command);
+    // A send or a check gives the question that Escape or closing the window asks
+    // meanwhile; stopping ends the wait of the mail client, and the activity panel says so.
+    void runCommand(const std::function<void()>& command, const std::string& stopQuestion = {});
     bool commandRunning() const { return m_commandDepth > 0; }
+    // Asks the running send or check whether to stop; true once the user chose to.
+    bool askToStop();
 
     // Handlers of the main window's own commands and events.
     void FormCreate();
@@ -167,6 +172,9 @@ private:
     FileDialogs* m_fileDialogs = nullptr;
     bool FirstActivate = true;
     int m_commandDepth = 0;
+    std::shared_ptr<MailStop> m_mailStop = std::make_shared<MailStop>(); // both clients'
+    std::string m_stopQuestion;          // of the send or check running now; empty otherwise
+    QShortcut* m_stopShortcut = nullptr; // Escape, while a send or check runs
     bool m_closePending = false;
     bool m_closed = false;
     std::vector<std::string> m_startArguments;

@@ -7,18 +7,27 @@
 #include <QStringList>
 #include <QTimer>
 
-#include <utility>
+#include <algorithm>
 
-MailConnection::MailConnection(std::unique_ptr<QTcpSocket> socket, int timeoutMs)
-    : m_socket(std::move(socket)), m_timeoutMs(timeoutMs) {}
+MailConnection::MailConnection(std::unique_ptr<QTcpSocket> socket, int timeoutMs,
+                               std::shared_ptr<MailStop> stop)
+    : m_socket(std::move(socket)), m_timeoutMs(timeoutMs), m_stop(std::move(stop)) {
+    // What the server sends faster than it is read waits in the network, not in memory.
+    m_socket->setReadBufferSize(ReadBufferBytes);
+}
 
 MailConnection::~MailConnection() {
     close();
 }
 
-bool MailConnection::waitUntil(const std::function<bool()>& done) {
+bool MailConnection::waitUntil(const std::function<bool()>& done, int waitMs, bool stoppable) {
+    MailStop* const stop = stoppable ? m_stop.get() : nullptr;
+    if (stop && stop->requested())
+        throw MailStopped();
     if (done())
         return true;
+    if (m_socket->state() == QAbstractSocket::UnconnectedState)
+        return false; // closed before the wait: nothing more can come
     QEventLoop loop;
     QTimer timer;
     timer.setSingleShot(true);
@@ -39,8 +48,15 @@ bool MailConnection::waitUntil(const std::function<bool()>& done) {
     QObject::connect(s, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
     if (auto* ssl = qobject_cast<QSslSocket*>(s))
         QObject::connect(ssl, &QSslSocket::encrypted, &loop, check);
-    timer.start(m_timeoutMs);
+    timer.start(waitMs < 0 ? m_timeoutMs : waitMs);
+    if (stop)
+        stop->enter(&loop);
     loop.exec();
+    if (stop) {
+        stop->leave(&loop);
+        if (stop->requested())
+            throw MailStopped();
+    }
     return !timedOut && done();
 }
 
@@ -53,40 +69,71 @@ MailConnection::ConnectResult MailConnection::connectTo(const QHostAddress& addr
     return refused ? ConnectResult::Refused : ConnectResult::TimedOut;
 }
 
+void MailConnection::startReply(qint64 maxBytes) {
+    m_replyClock.start();
+    m_replyBytes = 0;
+    m_replyMaxBytes = maxBytes;
+}
+
+int MailConnection::replyWaitMs() const {
+    if (!m_replyClock.isValid())
+        return m_timeoutMs;
+    const qint64 allowed = m_timeoutMs + m_replyBytes * 1000 / ReplyBytesPerSecond;
+    return int(std::clamp<qint64>(allowed - m_replyClock.elapsed(), 0, m_timeoutMs));
+}
+
 std::string MailConnection::readLine() {
-    const bool got = waitUntil(
-        [this] { return m_socket->canReadLine() || m_socket->bytesAvailable() > MaxLineBytes; });
-    if (got && !m_socket->canReadLine())
-        throw MailError("The server sent a line longer than 1 MB");
-    if (!got) {
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
-            throw MailError("Connection closed by the server");
-        throw MailError("Timed out waiting for the server");
-    }
     // Read in pieces straight into the result: a line read whole into a QByteArray grows
     // it step by step, which costs more than the rest of a download's line handling.
     std::string line;
-    char piece[1024];
-    while (line.empty() || line.back() != '\n') {
-        const qint64 got = m_socket->readLine(piece, sizeof piece);
-        if (got <= 0)
-            break;
-        line.append(piece, size_t(got));
-        if (qint64(line.size()) > MaxLineBytes)
-            throw MailError("The server sent a line longer than 1 MB");
+    bool overLong = false;
+    char piece[4096];
+    while (true) {
+        if (!waitUntil([this] { return m_socket->bytesAvailable() > 0; }, replyWaitMs())) {
+            if (m_socket->state() != QAbstractSocket::ConnectedState)
+                throw MailError("Connection closed by the server");
+            throw MailError("Timed out waiting for the server");
+        }
+        qint64 got = 0;
+        while ((got = m_socket->readLine(piece, sizeof piece)) > 0) {
+            m_replyBytes += got;
+            if (m_replyBytes > m_replyMaxBytes) {
+                close(); // the rest of the reply is still on its way
+                throw MailError("The server sent a reply of more than " +
+                                std::to_string(m_replyMaxBytes) + " bytes");
+            }
+            if (!overLong)
+                line.append(piece, size_t(got));
+            if (piece[got - 1] == '\n') {
+                line.pop_back();
+                if (!line.empty() && line.back() == '\r')
+                    line.pop_back();
+                if (overLong || qint64(line.size()) > MaxLineBytes)
+                    throw MessageFault("The server sent a line longer than 1 MB");
+                return line;
+            }
+            if (qint64(line.size()) > MaxLineBytes + 1) { // more than a CR may follow
+                overLong = true;
+                line = std::string();
+            }
+        }
     }
-    if (!line.empty() && line.back() == '\n')
-        line.pop_back();
-    if (!line.empty() && line.back() == '\r')
-        line.pop_back();
-    return line;
+}
+
+void MailConnection::drainUntilClosed(int waitMs) {
+    QElapsedTimer clock;
+    clock.start();
+    const auto closed = [this] {
+        m_socket->readAll();
+        return m_socket->state() != QAbstractSocket::ConnectedState;
+    };
+    while (!closed() && clock.elapsed() < waitMs)
+        waitUntil(closed, int(waitMs - clock.elapsed()), false);
+    close();
 }
 
 bool MailConnection::waitForData(int timeoutMs) {
-    const int standing = std::exchange(m_timeoutMs, timeoutMs);
-    const bool got = waitUntil([this] { return m_socket->bytesAvailable() > 0; });
-    m_timeoutMs = standing;
-    return got;
+    return waitUntil([this] { return m_socket->bytesAvailable() > 0; }, timeoutMs);
 }
 
 void MailConnection::writeLine(const std::string& line) {
@@ -196,6 +243,12 @@ void raise(const std::function<void()>& event) {
         event();
 }
 
+// "host:port", the host of an IPv6 address in brackets.
+std::string serverName(const std::string& host, int port) {
+    const bool ipv6 = host.find(':') != std::string::npos;
+    return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
 QHostAddress resolve(const MailNetwork& network, const std::string& host, int timeoutMs,
                      const ConnectEvents& events) {
     if (isDottedIPv4(host))
@@ -224,16 +277,12 @@ std::unique_ptr<MailConnection> openMailConnection(const MailNetwork& network,
     const QHostAddress address = resolve(network, host, timeoutMs, events);
     auto connection = std::make_unique<MailConnection>(
         forTls ? std::unique_ptr<QTcpSocket>(network.makeTlsSocket()) : network.makeSocket(),
-        timeoutMs);
-    switch (connection->connectTo(address, port)) {
-    case MailConnection::ConnectResult::Connected:
+        timeoutMs, network.stop);
+    const MailConnection::ConnectResult result = connection->connectTo(address, port);
+    if (result == MailConnection::ConnectResult::Connected)
         return connection;
-    case MailConnection::ConnectResult::Refused:
-        raise(events.connectionFailed);
-        throw MailError("Connection Failed");
-    case MailConnection::ConnectResult::TimedOut:
-        break;
-    }
-    raise(events.connectionFailed);
-    throw MailError("Connection Timed out");
+    if (events.connectionFailed)
+        events.connectionFailed(serverName(host, port));
+    throw MailError(result == MailConnection::ConnectResult::Refused ? "Connection Failed"
+                                                                     : "Connection Timed out");
 }

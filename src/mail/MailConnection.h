@@ -3,6 +3,7 @@
 #include "MailNetwork.h"
 
 #include <QByteArray>
+#include <QElapsedTimer>
 
 #include <functional>
 #include <memory>
@@ -10,21 +11,35 @@
 
 // One line-oriented connection to a mail server, shared by both clients. Every wait
 // (connect, write, read a line) runs a nested event loop bounded by the time-out, so
-// the window keeps repainting and events fire on the caller's thread.
+// the window keeps repainting and events fire on the caller's thread. A stop requested
+// meanwhile ends the wait with MailStopped.
 class MailConnection {
 public:
     enum class ConnectResult { Connected, Refused, TimedOut };
 
-    MailConnection(std::unique_ptr<QTcpSocket> socket, int timeoutMs);
+    MailConnection(std::unique_ptr<QTcpSocket> socket, int timeoutMs,
+                   std::shared_ptr<MailStop> stop = {});
     ~MailConnection();
 
     ConnectResult connectTo(const QHostAddress& address, int port);
 
-    // Reads one line without its CRLF (or LF); throws MailError on a time-out, when the
-    // server closed the connection, or when a line runs past MaxLineBytes (mail lines are
-    // at most 1,000 bytes; a server that never ends a line must not fill the memory).
+    // Starts the next reply: its lines together may take the time-out plus one second for
+    // every ReplyBytesPerSecond they brought (so a server that sends a line now and then
+    // still times out, while a large download at any usual speed does not), and at most
+    // maxBytes, beyond which the connection is closed.
+    void startReply(qint64 maxBytes = DefaultMaxReplyBytes);
+    static constexpr qint64 DefaultMaxReplyBytes = qint64(256) << 20;
+    static constexpr qint64 ReplyBytesPerSecond = 64 * 1024;
+
+    // Reads one line without its CRLF (or LF). A line longer than MaxLineBytes (mail
+    // lines are at most 1,000 bytes) is read to its end and dropped, then MessageFault
+    // says so: the connection stays in step. Throws MailError on a time-out, when the
+    // server closed the connection, or when the reply passed its size.
     std::string readLine();
     static constexpr qint64 MaxLineBytes = 1 << 20;
+    // At most this much of what the server sent is read from the network ahead of the
+    // lines taken.
+    static constexpr qint64 ReadBufferBytes = 256 * 1024;
     // Waits at most timeoutMs, whatever the connection's own time-out, until the server
     // has sent something; false when nothing came (or the connection closed).
     bool waitForData(int timeoutMs);
@@ -42,25 +57,36 @@ public:
     void startTls(const std::string& peerName);
     bool isEncrypted() const;
 
+    // Drops whatever the server sends until it closes the connection or waitMs passed,
+    // then closes it; a stop does not end this wait (it is the orderly end after one).
+    void drainUntilClosed(int waitMs);
+
     void close();
     bool isOpen() const;
 
     QTcpSocket& socket() { return *m_socket; }
 
 private:
-    // Runs the event loop until done() holds; false when the time-out passed first.
-    bool waitUntil(const std::function<bool()>& done);
+    // Runs the event loop until done() holds; false when waitMs (the time-out when -1)
+    // passed first. Throws MailStopped when a stop was requested, unless unstoppable.
+    bool waitUntil(const std::function<bool()>& done, int waitMs = -1, bool stoppable = true);
+    // How long the next wait of a reply may take.
+    int replyWaitMs() const;
     void flushQueued();
 
     std::unique_ptr<QTcpSocket> m_socket;
     int m_timeoutMs;
+    std::shared_ptr<MailStop> m_stop;
+    QElapsedTimer m_replyClock; // invalid until the first reply starts
+    qint64 m_replyBytes = 0;
+    qint64 m_replyMaxBytes = DefaultMaxReplyBytes;
 };
 
 // The events both clients raise while they open a connection.
 struct ConnectEvents {
     const std::function<void()>& hostResolved;
     const std::function<void(bool& handled)>& invalidHost;
-    const std::function<void()>& connectionFailed;
+    const std::function<void(const std::string& server)>& connectionFailed; // "host:port"
 };
 
 // Resolves host (a dotted IPv4 address is used unchanged, with no event) and opens a TCP

@@ -16,3 +16,10 @@ class MessageFault : public MailError {
 public:
     using MailError::MailError;
 };
+
+// The user stopped the running send or check: the wait in the mail connection ended at
+// once. Nothing is retried; what was not done yet stays to be done.
+class MailStopped : public MailError {
+public:
+    MailStopped() : MailError("Stopped by the user") {}
+};

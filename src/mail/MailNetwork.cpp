@@ -4,7 +4,18 @@
 #include <QHostInfo>
 #include <QTimer>
 
+#include <algorithm>
 #include <regex>
+
+void MailStop::request() {
+    m_requested = true;
+    for (QEventLoop* wait : m_waits)
+        wait->quit();
+}
+
+void MailStop::leave(QEventLoop* wait) {
+    m_waits.erase(std::remove(m_waits.begin(), m_waits.end(), wait), m_waits.end());
+}
 
 HostLookup SystemResolver::lookup(const std::string& name, int timeoutMs) {
     QEventLoop loop;

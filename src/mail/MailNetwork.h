@@ -8,6 +8,9 @@
 #include <map>
 #include <memory>
 #include <string>
+#include <vector>
+
+class QEventLoop;
 
 // How the mail clients reach the network: a resolver for host names and factories for
 // their sockets. Tests give the clients a resolver that never asks an outside DNS server.
@@ -47,12 +50,31 @@ private:
 using SocketFactory = std::function<std::unique_ptr<QTcpSocket>()>;
 using TlsSocketFactory = std::function<std::unique_ptr<QSslSocket>()>;
 
+// Lets the user stop a running send or check. Once requested, every wait of the
+// connections that share it ends at once with MailStopped, until it is cleared.
+class MailStop {
+public:
+    void request();
+    void clear() { m_requested = false; }
+    bool requested() const { return m_requested; }
+
+    // A wait (a nested event loop) that a request ends; registered while it runs.
+    void enter(QEventLoop* wait) { m_waits.push_back(wait); }
+    void leave(QEventLoop* wait);
+
+private:
+    bool m_requested = false;
+    std::vector<QEventLoop*> m_waits;
+};
+
 // The transport both clients share unless a test replaces it.
 struct MailNetwork {
     std::shared_ptr<HostResolver> resolver = std::make_shared<SystemResolver>();
     SocketFactory makeSocket = [] { return std::make_unique<QTcpSocket>(); };
     // For connections secured from the first byte or after STARTTLS/STLS.
     TlsSocketFactory makeTlsSocket = [] { return std::make_unique<QSslSocket>(); };
+    // What stops the waits of this client's connections; none: they are never stopped.
+    std::shared_ptr<MailStop> stop;
 };
 
 // A host given as a dotted IPv4 address ("127.0.0.1"), used without a lookup.

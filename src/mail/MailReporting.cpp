@@ -8,7 +8,9 @@ void MailReporting::wire(TNMSMTP& smtp, TNMPOP3& pop3) {
     smtp.OnHostResolved = pop3.OnHostResolved = [this] { NMSMTP1HostResolved(); };
     smtp.OnInvalidHost =
         pop3.OnInvalidHost = [this](bool& handled) { NMSMTP1InvalidHost(handled); };
-    smtp.OnConnectionFailed = pop3.OnConnectionFailed = [this] { NMSMTP1ConnectionFailed(); };
+    smtp.OnConnectionFailed = pop3.OnConnectionFailed = [this](const std::string& server) {
+        NMSMTP1ConnectionFailed(server);
+    };
     smtp.OnConnect = [this, &smtp] { NMSMTP1Connect(smtp.Secured()); };
     pop3.OnConnect = [this, &pop3] { NMSMTP1Connect(pop3.Secured()); };
     smtp.OnDisconnect = pop3.OnDisconnect = [this] { NMSMTP1Disconnect(); };
@@ -19,7 +21,9 @@ void MailReporting::wire(TNMSMTP& smtp, TNMPOP3& pop3) {
         NMSMTP1AttachmentNotFound(filename);
     };
     smtp.OnAuthenticationFailed = [this](bool& handled) { NMSMTP1AuthenticationFailed(handled); };
-    pop3.OnAuthenticationFailed = [this](bool& handled) { NMPOP31AuthenticationFailed(handled); };
+    pop3.OnAuthenticationFailed = [this, &pop3](bool& handled) {
+        NMPOP31AuthenticationFailed(handled, pop3.LoginReply);
+    };
     pop3.OnPacketRecvd = [this, &pop3] { NMPOP31PacketRecvd(pop3); };
     pop3.OnRetrieveStart = [this] { NMPOP31RetrieveStart(); };
     pop3.OnRetrieveEnd = [this] { NMPOP31RetrieveEnd(); };
@@ -41,8 +45,8 @@ void MailReporting::NMSMTP1InvalidHost(bool&) {
     panel("Invalid host");
 }
 
-void MailReporting::NMSMTP1ConnectionFailed() {
-    errorBox("Failed to connect to server ");
+void MailReporting::NMSMTP1ConnectionFailed(const std::string& server) {
+    errorBox("Failed to connect to server " + server);
 }
 
 void MailReporting::NMSMTP1Connect(bool secured) {
@@ -74,9 +78,17 @@ void MailReporting::NMSMTP1AuthenticationFailed(bool&) {
              "TRN file not sent");
 }
 
-void MailReporting::NMPOP31AuthenticationFailed(bool&) {
-    errorBox("POP3 Authentication failed. Please check your POP3, USERID and PASSWORD settings \n"
-             "Failed to check account");
+void MailReporting::NMPOP31AuthenticationFailed(bool&, const std::string& reply) {
+    const std::string why =
+        pop3ResponseCode(reply) == "LOGIN-DELAY"
+            ? "POP3 login refused for now: the server wants more time between logins. "
+              "Please try again later "
+        : pop3ResponseCode(reply) == "IN-USE"
+            ? "POP3 login refused for now: the mailbox is in use by another session. "
+              "Please try again later "
+            : "POP3 Authentication failed. Please check your POP3, USERID and PASSWORD settings ";
+    errorBox(why + "\nFailed to check account" +
+             (reply.empty() ? "" : "\nThe server said: " + reply));
 }
 
 void MailReporting::NMPOP31PacketRecvd(const TNMPOP3& pop3) {

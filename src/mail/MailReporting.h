@@ -19,7 +19,8 @@ public:
 
     void NMSMTP1HostResolved();
     void NMSMTP1InvalidHost(bool& handled);
-    void NMSMTP1ConnectionFailed();
+    // server: "host:port", appended to the designed text.
+    void NMSMTP1ConnectionFailed(const std::string& server);
     // secured: the client's connection is secured by TLS, which the panel says.
     void NMSMTP1Connect(bool secured);
     void NMSMTP1Disconnect();
@@ -28,7 +29,9 @@ public:
     void NMSMTP1PacketSent(const TNMSMTP& smtp);
     void NMSMTP1AttachmentNotFound(const std::string& filename);
     void NMSMTP1AuthenticationFailed(bool& handled);
-    void NMPOP31AuthenticationFailed(bool& handled);
+    // reply: the server's refusal, added to the box; a response code that says the
+    // login is refused for now ([LOGIN-DELAY], [IN-USE]) is named instead of the password.
+    void NMPOP31AuthenticationFailed(bool& handled, const std::string& reply);
     void NMPOP31PacketRecvd(const TNMPOP3& pop3);
     void NMPOP31RetrieveStart();
     void NMPOP31RetrieveEnd();

@@ -8,6 +8,9 @@
 
 #include <gmime/gmime.h>
 
+#include <fcntl.h>
+#include <unistd.h>
+
 #include <algorithm>
 #include <mutex>
 #include <optional>
@@ -46,16 +49,6 @@ std::string encodedContent(GMimePart* part) {
     return content ? streamBytes(g_mime_data_wrapper_get_stream(content)) : std::string();
 }
 
-std::string decodedContent(GMimePart* part) {
-    GMimeDataWrapper* content = g_mime_part_get_content(part);
-    if (!content)
-        return {};
-    Ref<GMimeStream> mem(g_mime_stream_mem_new());
-    g_mime_data_wrapper_write_to_stream(content, mem.p);
-    GByteArray* bytes = g_mime_stream_mem_get_byte_array(GMIME_STREAM_MEM(mem.p));
-    return std::string(reinterpret_cast<const char*>(bytes->data), bytes->len);
-}
-
 std::string uudecoded(const std::string& text) {
     Ref<GMimeStream> mem(g_mime_stream_mem_new());
     Ref<GMimeStream> filtered(g_mime_stream_filter_new(mem.p));
@@ -74,9 +67,22 @@ std::string uuencodedName(const std::string& text) {
     return std::regex_search(text, found, begin) ? found[2].str() : std::string();
 }
 
-size_t lineCount(const std::string& text) {
-    size_t lines = size_t(std::count(text.begin(), text.end(), '\n'));
-    return lines + (!text.empty() && text.back() != '\n' ? 1 : 0);
+// The lines of a part's content as it stands in the message, read in pieces (a part may
+// be most of a large message).
+size_t lineCount(GMimePart* part) {
+    GMimeDataWrapper* content = g_mime_part_get_content(part);
+    if (!content)
+        return 0;
+    GMimeStream* stream = g_mime_data_wrapper_get_stream(content);
+    g_mime_stream_reset(stream);
+    size_t lines = 0;
+    char last = '\n';
+    char piece[65536];
+    for (ssize_t got; (got = g_mime_stream_read(stream, piece, sizeof piece)) > 0;) {
+        lines += size_t(std::count(piece, piece + got, '\n'));
+        last = piece[got - 1];
+    }
+    return lines + (last != '\n' ? 1 : 0);
 }
 
 // The leaf parts of a top-level part, in order.
@@ -92,8 +98,25 @@ void collectLeaves(GMimeObject* object, std::vector<GMimePart*>& leaves) {
 
 struct Attachment {
     std::string name;
-    std::string bytes;
+    GMimePart* decodedFrom = nullptr; // base64 or uuencoding, decoded as it is written
+    std::string bytes;                // else the bytes to write
 };
+
+// Writes the attachment's bytes into the open file; false when that failed.
+bool writeAttachment(const Attachment& attachment, QFile& file) {
+    if (!attachment.decodedFrom)
+        return file.write(attachment.bytes.data(), qint64(attachment.bytes.size())) ==
+               qint64(attachment.bytes.size());
+    GMimeDataWrapper* content = g_mime_part_get_content(attachment.decodedFrom);
+    if (!content)
+        return true;
+    const int fd = dup(file.handle());
+    if (fd < 0)
+        return false;
+    Ref<GMimeStream> out(g_mime_stream_fs_new(fd)); // owns fd
+    return g_mime_data_wrapper_write_to_stream(content, out.p) >= 0 &&
+           g_mime_stream_flush(out.p) == 0;
+}
 
 // What one attachment part holds: base64 and uuencoding decoded, a uuencoded block in an
 // otherwise plain part decoded, anything else as it stands.
@@ -102,17 +125,17 @@ std::optional<Attachment> attachmentOf(GMimePart* part) {
     std::string name = declared ? declared : "";
     const GMimeContentEncoding encoding = g_mime_part_get_content_encoding(part);
     if (encoding == GMIME_CONTENT_ENCODING_BASE64 || encoding == GMIME_CONTENT_ENCODING_UUENCODE)
-        return name.empty() ? std::nullopt
-                            : std::optional<Attachment>({name, decodedContent(part)});
+        return name.empty() ? std::nullopt : std::optional<Attachment>({name, part, {}});
     const std::string raw = encodedContent(part);
     const std::string uuName = uuencodedName(raw);
     if (!uuName.empty())
-        return Attachment{name.empty() ? uuName : name, uudecoded(raw)};
-    return name.empty() ? std::nullopt : std::optional<Attachment>({name, raw});
+        return Attachment{name.empty() ? uuName : name, nullptr, uudecoded(raw)};
+    return name.empty() ? std::nullopt : std::optional<Attachment>({name, nullptr, raw});
 }
 
 // Creates the file under the first free name; never replaces or follows an existing entry.
-std::string saveNew(const std::string& folder, const std::string& name, const std::string& bytes) {
+std::string saveNew(const std::string& folder, const std::string& name,
+                    const Attachment& attachment) {
     for (int attempt = 0; attempt < 1000; ++attempt) {
         const std::string chosen = freeNameIn(folder, name);
         QFile file(QString::fromStdString(folder + chosen));
@@ -121,7 +144,7 @@ std::string saveNew(const std::string& folder, const std::string& name, const st
                 continue; // taken meanwhile
             throw MailError("Cannot create file " + folder + chosen);
         }
-        if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
+        if (!writeAttachment(attachment, file))
             throw MailError("Cannot write file " + folder + chosen);
         return chosen;
     }
@@ -181,12 +204,13 @@ std::string freeNameIn(const std::string& folder, const std::string& name) {
     }
 }
 
-std::vector<std::string> saveAttachments(const std::string& rawMessage, const std::string& folder,
-                                         bool scanSinglePart, const std::function<void()>& line) {
-    initGMime();
-    Ref<GMimeStream> stream(
-        g_mime_stream_mem_new_with_buffer(rawMessage.data(), rawMessage.size()));
-    Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream.p));
+namespace {
+
+// The parts of the message are read from the stream as they are needed, not copied whole.
+std::vector<std::string> saveAttachmentsFrom(GMimeStream* stream, const std::string& folder,
+                                             bool scanSinglePart,
+                                             const std::function<void()>& line) {
+    Ref<GMimeParser> parser(g_mime_parser_new_with_stream(stream));
     Ref<GMimeMessage> message(g_mime_parser_construct_message(parser.p, nullptr));
     if (!message.p)
         return {};
@@ -211,13 +235,36 @@ std::vector<std::string> saveAttachments(const std::string& rawMessage, const st
     std::vector<std::string> saved;
     for (size_t i = 0; i < leaves.size(); ++i) {
         if (line)
-            for (size_t n = lineCount(encodedContent(leaves[i])); n > 0; --n)
+            for (size_t n = lineCount(leaves[i]); n > 0; --n)
                 line();
         if (i < firstAttachment)
             continue;
         if (const auto attachment = attachmentOf(leaves[i]))
-            saved.push_back(
-                saveNew(folder, safeAttachmentName(attachment->name), attachment->bytes));
+            saved.push_back(saveNew(folder, safeAttachmentName(attachment->name), *attachment));
     }
     return saved;
+}
+
+} // namespace
+
+std::vector<std::string> saveAttachments(const std::string& rawMessage, const std::string& folder,
+                                         bool scanSinglePart, const std::function<void()>& line) {
+    initGMime();
+    Ref<GMimeStream> stream(
+        g_mime_stream_mem_new_with_buffer(rawMessage.data(), rawMessage.size()));
+    return saveAttachmentsFrom(stream.p, folder, scanSinglePart, line);
+}
+
+std::vector<std::string> saveAttachmentsFromFile(const std::string& path, const std::string& folder,
+                                                 bool scanSinglePart,
+                                                 const std::function<void()>& line) {
+    initGMime();
+    GError* error = nullptr;
+    Ref<GMimeStream> stream(g_mime_stream_fs_open(path.c_str(), O_RDONLY, 0, &error));
+    if (!stream.p) {
+        const std::string reason = error ? error->message : "unknown error";
+        g_clear_error(&error);
+        throw MailError("Cannot read " + path + ": " + reason);
+    }
+    return saveAttachmentsFrom(stream.p, folder, scanSinglePart, line);
 }

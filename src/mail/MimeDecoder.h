@@ -23,6 +23,12 @@ std::string headerValue(const std::vector<std::string>& header, const std::strin
 std::vector<std::string> saveAttachments(const std::string& rawMessage, const std::string& folder,
                                          bool scanSinglePart, const std::function<void()>& line);
 
+// saveAttachments for a raw message held in a file, which is read as its parts are needed (a
+// message of any size takes little more memory than its largest text part).
+std::vector<std::string> saveAttachmentsFromFile(const std::string& path, const std::string& folder,
+                                                 bool scanSinglePart,
+                                                 const std::function<void()>& line);
+
 // An attachment name from mail as a bare file name that is safe to create in a folder:
 // its last path component, control characters removed, never "", "." or ".."
 // ("attachment" stands in for those).

@@ -5,8 +5,11 @@
 #include "ServerAddress.h"
 #include "platform/Ascii.h"
 
+#include <QDir>
+#include <QScopeGuard>
+#include <QTemporaryFile>
+
 #include <algorithm>
-#include <numeric>
 
 namespace {
 
@@ -41,7 +44,46 @@ long number(const std::string& text) {
     }
 }
 
+// The lines of text, each ended by CRLF.
+std::vector<std::string> splitLines(const std::string& text) {
+    std::vector<std::string> lines;
+    for (size_t start = 0; start < text.size();) {
+        const size_t end = text.find("\r\n", start);
+        lines.push_back(text.substr(start, end - start));
+        start = end == std::string::npos ? text.size() : end + 2;
+    }
+    return lines;
+}
+
+// The next line of a message's text file without its CRLF; false at the end.
+bool nextLine(QTemporaryFile& file, std::string& line) {
+    if (file.atEnd())
+        return false;
+    line = file.readLine().toStdString();
+    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+        line.pop_back();
+    return true;
+}
+
 } // namespace
+
+std::string pop3ResponseCode(const std::string& reply) {
+    const std::string code = word(reply, 1);
+    if (code.size() < 3 || code[0] != '[')
+        return {};
+    const size_t end = code.find_first_of("/]");
+    if (end == std::string::npos)
+        return {};
+    std::string level = code.substr(1, end - 1);
+    for (char& c : level)
+        c = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+    return level;
+}
+
+TNMPOP3::Retrieval::Retrieval() = default;
+TNMPOP3::Retrieval::Retrieval(Retrieval&&) noexcept = default;
+TNMPOP3::Retrieval& TNMPOP3::Retrieval::operator=(Retrieval&&) noexcept = default;
+TNMPOP3::Retrieval::~Retrieval() = default;
 
 TNMPOP3::TNMPOP3() = default;
 TNMPOP3::~TNMPOP3() = default;
@@ -67,75 +109,80 @@ void TNMPOP3::closeConnection() {
     m_askedThrough = 0;
     m_retrievals.clear();
     m_bytesAhead = 0;
+    m_bytesHeld = 0;
+    m_retrieveAheadOff = false;
+    m_awaited = 0;
 }
 
-// A failure of the transport (time-out, connection lost) leaves the dialogue in an unknown
-// state: the connection is dropped at once, and a later close has nothing to do.
-std::string TNMPOP3::readReplyLine() {
+// Runs one step of the dialogue on the connection. A failure of the transport (time-out,
+// connection lost) leaves the dialogue in an unknown state: the connection is dropped at
+// once, and a later close has nothing to do. A fault of one message leaves it in step.
+template <typename Step> auto TNMPOP3::onConnection(Step step) {
     try {
-        return m_connection->readLine();
+        return step();
+    } catch (const MessageFault&) {
+        throw;
+    } catch (const MailStopped&) {
+        quitAfterStop();
+        throw;
     } catch (const MailError&) {
         closeConnection();
         throw;
     }
+}
+
+// The first line of the next reply. Without it nothing tells what follows, so one over
+// the limit puts the whole dialogue out of step.
+std::string TNMPOP3::readReplyLine() {
+    return onConnection([this] {
+        m_connection->startReply(qint64(MaxReplyBytes));
+        try {
+            return m_connection->readLine();
+        } catch (const MessageFault& e) {
+            throw MailError(e.what());
+        }
+    });
 }
 
 std::string TNMPOP3::command(const std::string& line) {
-    try {
-        m_connection->writeLine(line);
-    } catch (const MailError&) {
-        closeConnection();
-        throw;
-    }
+    onConnection([&] { m_connection->writeLine(line); });
     return readReplyLine();
 }
 
-// The lines of a multi-line reply up to its closing ".", with the dot-stuffing removed.
-std::vector<std::string> TNMPOP3::readMultiLine() {
-    std::vector<std::string> lines;
-    size_t bytes = 0;
-    for (std::string line = readReplyLine(); line != "."; line = readReplyLine()) {
+void TNMPOP3::readMultiLine(const std::function<void(const std::string& line)>& take) {
+    std::string fault;
+    while (true) {
+        std::string line;
+        try {
+            line = onConnection([this] { return m_connection->readLine(); });
+        } catch (const MessageFault& e) {
+            if (fault.empty())
+                fault = e.what();
+            continue; // the rest of the reply is read and dropped
+        }
+        if (line == ".")
+            break;
+        if (!fault.empty())
+            continue;
         if (!line.empty() && line[0] == '.')
             line.erase(0, 1);
-        bytes += line.size() + 2;
-        if (bytes > MaxReplyBytes) {
-            closeConnection(); // the rest of the reply is still on its way
-            throw MailError("The server sent a reply of more than " +
-                            std::to_string(MaxReplyBytes) + " bytes");
-        }
-        lines.push_back(std::move(line));
+        take(line);
     }
-    return lines;
+    if (!fault.empty())
+        throw MessageFault(fault);
 }
 
-// USER and PASS (with STAT pipelined behind them when the server allows); false when the
+// USER, then PASS, then STAT, each after the reply to the one before; false when the
 // server refused the login.
 bool TNMPOP3::login() {
-    const std::vector<std::string> requests = {"USER " + oneLine(UserID),
-                                               "PASS " + oneLine(Password), "STAT"};
-    if (m_pipelining) {
-        std::string batch;
-        for (const std::string& r : requests)
-            batch += r + "\r\n";
-        try {
-            m_connection->writeBytes(QByteArray::fromStdString(batch));
-        } catch (const MailError&) {
-            closeConnection();
-            throw;
-        }
-        const std::string user = readReplyLine();
-        const std::string pass = readReplyLine();
-        const std::string stat = readReplyLine();
-        if (!positive(user) || !positive(pass))
+    for (const std::string& request : {"USER " + oneLine(UserID), "PASS " + oneLine(Password)}) {
+        const std::string reply = command(request);
+        if (!positive(reply)) {
+            LoginReply = reply;
             return false;
-        if (!positive(stat))
-            throw MailError(stat);
-        MailCount = std::int32_t(number(word(stat, 1)));
-        return true;
+        }
     }
-    if (!positive(command(requests[0])) || !positive(command(requests[1])))
-        return false;
-    const std::string stat = command(requests[2]);
+    const std::string stat = command("STAT");
     if (!positive(stat))
         throw MailError(stat);
     MailCount = std::int32_t(number(word(stat, 1)));
@@ -149,11 +196,12 @@ void TNMPOP3::Connect() {
     const ServerAddress server = parseServerAddress(Host, MailService::Pop3, Port);
     m_pipelining = false;
     MailCount = 0;
+    LoginReply.clear();
     m_connection = openMailConnection(Network, server.host, server.port, TimeOut,
                                       {OnHostResolved, OnInvalidHost, OnConnectionFailed},
                                       server.tls != TlsMode::Plain);
     if (server.tls == TlsMode::Implicit)
-        m_connection->startTls(server.host);
+        onConnection([&] { m_connection->startTls(server.host); });
     const std::string greeting = readReplyLine();
     if (!positive(greeting)) {
         closeConnection();
@@ -169,7 +217,10 @@ void TNMPOP3::Connect() {
         if (handled)
             continue;
         quitAndClose();
-        throw MailError("Authentication failed");
+        // A login refused for now (RFC 2449, 3206) is no wrong password.
+        const std::string code = pop3ResponseCode(LoginReply);
+        throw MailError(code == "LOGIN-DELAY" || code == "IN-USE" ? LoginReply
+                                                                  : "Authentication failed");
     }
     raise(OnConnect);
 }
@@ -178,7 +229,7 @@ void TNMPOP3::Connect() {
 std::vector<std::string> TNMPOP3::readCapabilities() {
     std::vector<std::string> caps;
     if (positive(command("CAPA")))
-        caps = readMultiLine();
+        readMultiLine([&](const std::string& cap) { caps.push_back(cap); });
     m_pipelining = std::any_of(caps.begin(), caps.end(), [](const std::string& cap) {
         return asciiEqualNoCase(word(cap, 0), "PIPELINING");
     });
@@ -199,7 +250,7 @@ void TNMPOP3::startTls(const std::string& host, const std::vector<std::string>& 
         quitAndClose();
         throw MailError(go);
     }
-    m_connection->startTls(host);
+    onConnection([&] { m_connection->startTls(host); });
     readCapabilities();
 }
 
@@ -211,17 +262,26 @@ void TNMPOP3::quitAndClose() {
     closeConnection();
 }
 
+// A stopped session ends with QUIT behind whatever is still in flight, so the deletions
+// asked for so far take effect; the replies still on their way are dropped.
+void TNMPOP3::quitAfterStop() {
+    if (!Connected())
+        return;
+    try {
+        m_connection->queueBytes("QUIT\r\n");
+        m_connection->drainUntilClosed(std::min(TimeOut, QuitAfterStopMs));
+    } catch (const MailError&) {
+    }
+    closeConnection();
+    raise(OnDisconnect);
+}
+
 void TNMPOP3::queueRequest(int n, Request request) {
     const std::string number = std::to_string(n);
     const std::string line = request == Request::Top    ? "TOP " + number + " 0\r\n"
                              : request == Request::List ? "LIST " + number + "\r\n"
                                                         : "RETR " + number + "\r\n";
-    try {
-        m_connection->queueBytes(QByteArray::fromStdString(line));
-    } catch (const MailError&) {
-        closeConnection();
-        throw;
-    }
+    onConnection([&] { m_connection->queueBytes(QByteArray::fromStdString(line)); });
     m_pending.emplace_back(n, request);
     if (request != Request::Retr)
         ++m_gathered[n].outstanding;
@@ -246,7 +306,8 @@ void TNMPOP3::requestSummaries(int from, int count) {
 // RETR right behind a summary read ahead, when the caller will fetch that message and the
 // fetches already ahead leave room.
 void TNMPOP3::retrieveAhead(int n, const Gathered& gathered) {
-    if (!m_pipelining || !WillRetrieve || !gathered.error.empty() || m_retrievals.count(n))
+    if (!m_pipelining || m_retrieveAheadOff || !WillRetrieve || !gathered.error.empty() ||
+        m_retrievals.count(n))
         return;
     const long bytes = gathered.summary.Bytes;
     if (m_bytesAhead > 0 && m_bytesAhead + bytes > RetrieveAheadBytes)
@@ -258,23 +319,67 @@ void TNMPOP3::retrieveAhead(int n, const Gathered& gathered) {
     m_bytesAhead += bytes;
 }
 
-// The lines of RETR n's reply: the fetch sent ahead when there is one, else asked for now.
-std::vector<std::string> TNMPOP3::retrieve(int n) {
-    const auto ahead = m_retrievals.find(n);
-    if (ahead == m_retrievals.end()) {
-        const std::string status = commandAfterPending("RETR " + std::to_string(n), n + 1);
-        if (!positive(status))
-            throw MailError(status);
-        return readMultiLine();
+// The text of RETR n's reply into a temporary file. A reply read ahead of the caller is
+// dropped once the bytes held would pass RetrieveAheadBytes.
+void TNMPOP3::readRetrieval(int n, Retrieval& fetched) {
+    const bool ahead = n != m_awaited;
+    fetched.text = std::make_unique<QTemporaryFile>(QDir::tempPath() +
+                                                    QStringLiteral("/corvane-message-XXXXXX"));
+    bool written = fetched.text->open();
+    try {
+        readMultiLine([&](const std::string& line) {
+            fetched.received += qint64(line.size()) + 2;
+            if (fetched.dropped)
+                return;
+            if (ahead && m_bytesHeld + fetched.received > RetrieveAheadBytes) {
+                fetched.dropped = true;
+                fetched.text.reset();
+                m_retrieveAheadOff = true;
+                return;
+            }
+            written =
+                written &&
+                fetched.text->write(line.data(), qint64(line.size())) == qint64(line.size()) &&
+                fetched.text->write("\r\n", 2) == 2;
+        });
+    } catch (const MessageFault& e) {
+        fetched.fault = e.what();
     }
-    while (!ahead->second.arrived)
-        readPendingReply();
-    Retrieval fetched = std::move(ahead->second);
-    m_retrievals.erase(ahead);
-    m_bytesAhead -= fetched.bytes;
+    if (ahead && !fetched.dropped) {
+        fetched.held = fetched.received;
+        m_bytesHeld += fetched.held;
+    }
+    if (!written && !fetched.dropped && fetched.fault.empty())
+        fetched.fault = "Cannot write a temporary file in " + QDir::tempPath().toStdString();
+}
+
+// RETR n's reply: the fetch sent ahead when there is one and it was kept, else asked for
+// now. A refusal is a MailError, a message that cannot be read a MessageFault.
+TNMPOP3::Retrieval TNMPOP3::retrieve(int n) {
+    m_awaited = n;
+    const auto done = qScopeGuard([this] { m_awaited = 0; });
+    Retrieval fetched;
+    const auto ahead = m_retrievals.find(n);
+    if (ahead != m_retrievals.end()) {
+        while (!ahead->second.arrived)
+            readPendingReply();
+        fetched = std::move(ahead->second);
+        m_retrievals.erase(ahead);
+        m_bytesAhead -= fetched.bytes;
+        m_bytesHeld -= fetched.held;
+    }
+    if (!fetched.arrived || fetched.dropped) {
+        fetched = {};
+        fetched.status = commandAfterPending("RETR " + std::to_string(n), n + 1);
+        if (positive(fetched.status))
+            readRetrieval(n, fetched);
+    }
     if (!positive(fetched.status))
         throw MailError(fetched.status);
-    return std::move(fetched.lines);
+    if (!fetched.fault.empty())
+        throw MessageFault(fetched.fault);
+    fetched.text->seek(0);
+    return fetched;
 }
 
 // Reads the reply to the oldest request in flight into what is gathered for its message.
@@ -285,7 +390,7 @@ void TNMPOP3::readPendingReply() {
         Retrieval& fetched = m_retrievals[n];
         fetched.status = readReplyLine();
         if (positive(fetched.status))
-            fetched.lines = readMultiLine();
+            readRetrieval(n, fetched);
         fetched.arrived = true;
         return;
     }
@@ -298,11 +403,24 @@ void TNMPOP3::readPendingReply() {
     } else if (request == Request::List) {
         gathered.summary.Bytes = number(word(status, 2));
     } else {
-        std::vector<std::string> lines = readMultiLine();
-        lines.erase(std::find(lines.begin(), lines.end(), std::string()), lines.end());
-        gathered.summary.Header = unfoldedHeaderLines(lines);
-        gathered.summary.From = headerValue(gathered.summary.Header, "From");
-        gathered.summary.Subject = headerValue(gathered.summary.Header, "Subject");
+        std::string header; // up to the blank line that ends it
+        bool ended = false;
+        try {
+            readMultiLine([&](const std::string& line) {
+                ended = ended || line.empty();
+                if (!ended)
+                    header.append(line).append("\r\n");
+            });
+            const std::vector<std::string> lines = splitLines(header);
+            gathered.summary.Header = unfoldedHeaderLines(lines);
+            gathered.summary.From = headerValue(gathered.summary.Header, "From");
+            gathered.summary.Subject = headerValue(gathered.summary.Header, "Subject");
+        } catch (const MessageFault& e) {
+            if (gathered.error.empty()) {
+                gathered.error = e.what();
+                gathered.fault = true;
+            }
+        }
     }
     if (gathered.outstanding == 0)
         retrieveAhead(n, gathered);
@@ -319,12 +437,7 @@ void TNMPOP3::readPendingReplies() {
 // window of requests goes out behind the command, so the run does not stall after it.
 std::string TNMPOP3::commandAfterPending(const std::string& line, int nextSummary) {
     const bool summaryRun = !m_pending.empty() || !m_gathered.empty();
-    try {
-        m_connection->queueBytes(QByteArray::fromStdString(line + "\r\n"));
-    } catch (const MailError&) {
-        closeConnection();
-        throw;
-    }
+    onConnection([&] { m_connection->queueBytes(QByteArray::fromStdString(line + "\r\n")); });
     m_pending.emplace_back(0, Request::Command);
     if (m_pipelining && summaryRun)
         requestSummaries(nextSummary, 2 * ReadAhead);
@@ -362,6 +475,8 @@ void TNMPOP3::GetSummary(int n) {
     const auto it = m_gathered.find(n);
     const Gathered gathered = std::move(it->second);
     m_gathered.erase(it);
+    if (gathered.fault)
+        throw MessageFault(gathered.error);
     if (!gathered.error.empty())
         throw MailError(gathered.error);
     Summary = gathered.summary;
@@ -373,31 +488,30 @@ void TNMPOP3::GetMailMessage(int n) {
     raise(OnRetrieveStart);
     try {
         BytesRecvd = 0;
-        const std::vector<std::string> lines = retrieve(n);
-        std::string raw;
-        raw.reserve(std::accumulate(
-            lines.begin(), lines.end(), size_t(0),
-            [](size_t sum, const std::string& line) { return sum + line.size() + 2; }));
-        for (const std::string& line : lines)
-            raw.append(line).append("\r\n");
-        const auto headEnd = std::find(lines.begin(), lines.end(), std::string());
+        Retrieval fetched = retrieve(n);
+        QTemporaryFile& text = *fetched.text;
         MailMessage = {};
-        MailMessage.Head = unfoldedHeaderLines({lines.begin(), headEnd});
+        std::vector<std::string> head;
+        std::string line;
+        while (nextLine(text, line) && !line.empty())
+            head.push_back(line);
+        MailMessage.Head = unfoldedHeaderLines(head);
         MailMessage.From = headerValue(MailMessage.Head, "From");
         MailMessage.Subject = headerValue(MailMessage.Head, "Subject");
-        MailMessage.Body.assign(headEnd == lines.end() ? headEnd : headEnd + 1, lines.end());
+        while (nextLine(text, line))
+            MailMessage.Body.push_back(line);
         std::string folder = AttachFilePath.empty() ? "./" : AttachFilePath;
         if (folder.back() != '/')
             folder += '/';
+        text.close();
         try {
-            MailMessage.Attachments = saveAttachments(raw, folder, Parse, [this] {
-                ++BytesRecvd;
-                raise(OnPacketRecvd);
-            });
-        } catch (const MailError&) {
-            throw;
+            MailMessage.Attachments =
+                saveAttachmentsFromFile(text.fileName().toStdString(), folder, Parse, [this] {
+                    ++BytesRecvd;
+                    raise(OnPacketRecvd);
+                });
         } catch (const std::exception& e) {
-            throw MailError(e.what());
+            throw MessageFault(e.what()); // the reply was read whole: still in step
         }
         if (DeleteOnRead) {
             const std::string deleted = command("DELE " + std::to_string(n));
@@ -431,6 +545,8 @@ void TNMPOP3::Disconnect() {
         const std::string status = command("QUIT");
         if (!positive(status))
             failure = status;
+    } catch (const MailStopped&) {
+        throw; // the session was ended after the stop
     } catch (const MailError& e) {
         failure = e.what();
     }

@@ -12,6 +12,8 @@
 #include <string>
 #include <vector>
 
+class QTemporaryFile;
+
 // The header of one message as a summary fetch gives it.
 struct TSummary {
     std::string From;    // the rest of the From line after "From:", leading blank included
@@ -31,7 +33,10 @@ struct TMailMessage {
 };
 
 // The POP3 client: synchronous operations that wait in a nested event loop bounded by
-// TimeOut, reporting through its events. Every failure is a MailError.
+// TimeOut, reporting through its events. Every failure is a MailError; one that spoils a
+// single message and leaves the connection in step (a line over the limit in its header
+// or text) is a MessageFault. After a stop (MailStopped) the session still ends with QUIT,
+// so the deletions asked for until then take effect.
 //
 // When the server announces PIPELINING, a run of summary fetches sends the requests for
 // several following messages at once and serves the later fetches from their replies;
@@ -53,6 +58,8 @@ public:
     std::string AttachFilePath; // a "/" is added when missing
 
     std::int32_t MailCount = 0; // from STAT at connect
+    // The server's reply that refused the last login, for OnAuthenticationFailed's handler.
+    std::string LoginReply;
     TSummary Summary;
     TMailMessage MailMessage;
 
@@ -60,8 +67,9 @@ public:
     std::int32_t BytesRecvd = 0;
     std::int32_t BytesTotal = 0;
 
-    // Greeting, STLS when asked, USER/PASS and STAT; OnConnect fires once all were
-    // accepted.
+    // Greeting, STLS when asked, USER/PASS and STAT, each command after the reply before
+    // it (a server may drop what comes while it hands over the session after PASS);
+    // OnConnect fires once all were accepted.
     void Connect();
     // TOP n 0 and LIST n: fills Summary.
     void GetSummary(int n);
@@ -84,11 +92,17 @@ public:
     // only by tests.
     int ReadAhead = 1024;
     // Full fetches go out ahead of the caller while their sizes (by LIST) add up to at
-    // most this; one always may.
-    static constexpr long RetrieveAheadBytes = 16L << 20;
-    // The largest multi-line reply taken (a message, a header): a server that never ends
-    // one must not fill the memory.
+    // most this; one always may. What their replies really bring is counted as well: a
+    // reply read ahead that takes the bytes held past this is dropped (and fetched again
+    // when the caller asks), and a server whose sizes lie so gets no further fetches ahead.
+    // Lowered only by tests.
+    long RetrieveAheadBytes = 16L << 20;
+    // The largest reply taken (a message, a header): a server that never ends one must
+    // not fill the memory or the disk. A message is held in a temporary file while it is
+    // decoded, so one fetch holds little more than its text in memory.
     size_t MaxReplyBytes = size_t(256) << 20;
+    // How long a stopped session waits for the server to answer its QUIT.
+    static constexpr int QuitAfterStopMs = 5000;
 
     // Set by a caller that fetches in full exactly the messages whose summary this holds
     // for: in a pipelined run, RETR for such a message goes out as soon as its summary was
@@ -104,32 +118,46 @@ private:
     enum class Request { Top, List, Retr, Command };
     // The replies gathered for one message's summary fetch.
     struct Gathered {
-        std::string error; // the first failure line; empty while all replies were positive
+        std::string error;  // the first failure line; empty while all replies were positive
+        bool fault = false; // error spoils this message only (MessageFault)
         TSummary summary;
         int outstanding = 0; // its requests still in flight
     };
-    // A full fetch sent ahead of the caller.
+    // A full fetch: its reply's text, dot-stuffing removed, in a temporary file.
     struct Retrieval {
+        Retrieval();
+        Retrieval(Retrieval&&) noexcept;
+        Retrieval& operator=(Retrieval&&) noexcept;
+        ~Retrieval();
         long bytes = 0; // as LIST gave it
         bool arrived = false;
         std::string status;
-        std::vector<std::string> lines;
+        std::unique_ptr<QTemporaryFile> text;
+        qint64 received = 0;  // the bytes the reply really brought
+        qint64 held = 0;      // of them, counted against RetrieveAheadBytes
+        bool dropped = false; // read ahead past the bytes held: fetch it again
+        std::string fault;    // a line over the limit: the message cannot be read
     };
 
+    template <typename Step> auto onConnection(Step step);
     std::string command(const std::string& line);
     std::string readReplyLine();
     std::string commandAfterPending(const std::string& line, int nextSummary);
-    // The lines of a multi-line reply; one longer than MaxReplyBytes fails.
-    std::vector<std::string> readMultiLine();
+    // The lines of a multi-line reply, dot-stuffing removed, each handed to take. A line
+    // over the limit spoils the reply: the rest of it is read and dropped, then
+    // MessageFault; one longer than MaxReplyBytes in all closes the connection.
+    void readMultiLine(const std::function<void(const std::string& line)>& take);
+    void readRetrieval(int n, Retrieval& fetched);
     void requireConnected() const;
     bool login();
     std::vector<std::string> readCapabilities();
     void startTls(const std::string& host, const std::vector<std::string>& caps);
     void quitAndClose();
+    void quitAfterStop();
     void queueRequest(int n, Request request);
     void requestSummaries(int from, int count);
     void retrieveAhead(int n, const Gathered& gathered);
-    std::vector<std::string> retrieve(int n);
+    Retrieval retrieve(int n);
     void readPendingReply();
     void readPendingReplies();
     bool complete(int n) const;
@@ -143,4 +171,11 @@ private:
     int m_askedThrough = 0;                // the highest message whose summary was asked for
     std::map<int, Retrieval> m_retrievals; // full fetches sent ahead, by message
     long m_bytesAhead = 0;                 // their sizes added up
+    qint64 m_bytesHeld = 0;                // what their replies read so far really brought
+    bool m_retrieveAheadOff = false;       // the sizes lied: no more fetches ahead
+    int m_awaited = 0;                     // the message whose full fetch the caller waits for
 };
+
+// The response code of a POP3 reply's first level, upper-cased ("-ERR [IN-USE] busy"
+// gives "IN-USE"), or "" when it has none.
+std::string pop3ResponseCode(const std::string& reply);

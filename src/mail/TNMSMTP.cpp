@@ -93,6 +93,7 @@ bool TNMSMTP::Secured() const {
 // state: the connection is dropped at once, and a later close has nothing to do.
 TNMSMTP::Reply TNMSMTP::readReply() {
     try {
+        m_connection->startReply();
         Reply reply;
         do {
             reply.line = m_connection->readLine();

@@ -11,6 +11,8 @@
 #include "support/TempDir.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QSignalSpy>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -164,7 +166,8 @@ TEST(Pop3, LoginFailures) {
     wrong.run([&] { wrong.pop3.Connect(); });
     EXPECT_THAT(wrong.ui.timeline,
                 ElementsAre("box: POP3 Authentication failed. Please check your POP3, USERID and "
-                            "PASSWORD settings \nFailed to check account",
+                            "PASSWORD settings \nFailed to check account\nThe server said: -ERR "
+                            "[AUTH] Authentication failed.",
                             "failure: Authentication failed"));
     EXPECT_FALSE(wrong.pop3.Connected());
 
@@ -193,11 +196,21 @@ TEST(Pop3, ScriptedDialogues) {
     const std::vector<std::string> login = {"S: +OK ready",   "C: CAPA", "S: -ERR unknown",
                                             "C: USER player", "S: +OK",  "C: PASS secret",
                                             "S: +OK",         "C: STAT", "S: +OK 2 300"};
-    const auto with = [&](std::vector<std::string> tail) {
-        std::vector<std::string> s = login;
-        s.insert(s.end(), tail.begin(), tail.end());
-        return s;
+    // A pipelining server that, like Courier, swallows what the client sent before the
+    // reply to PASS: each login command waits for the reply before it.
+    const std::vector<std::string> pipelinedLogin = {
+        "S: +OK ready", "C: CAPA",        "S: +OK", "S: PIPELINING", "S: .",    "C: USER player",
+        "S: +OK",       "C: PASS secret", "S: +OK", "DROP",          "C: STAT", "S: +OK 2 300"};
+    const auto after = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
+        head.insert(head.end(), tail.begin(), tail.end());
+        return head;
     };
+    const auto with = [&](const std::vector<std::string>& tail) { return after(login, tail); };
+    const auto pipelined = [&](const std::vector<std::string>& tail) {
+        return after(pipelinedLogin, tail);
+    };
+    const std::string longLine = "X-Long: " + std::string(MailConnection::MaxLineBytes, 'x');
+    const std::string refusedBox = "box: POP3 login refused for now: ";
     struct Case {
         const char* name;
         std::vector<std::string> script;
@@ -235,11 +248,9 @@ TEST(Pop3, ScriptedDialogues) {
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
           "panel: Disconnected"}},
         {"pipelined: a failed summary in the read-ahead fails only its own fetch",
-         {"S: +OK ready",   "C: CAPA",        "S: +OK",    "S: PIPELINING",   "S: .",
-          "C: USER player", "C: PASS secret", "C: STAT",   "S: +OK",          "S: +OK",
-          "S: +OK 2 300",   "C: TOP 1 0",     "C: LIST 1", "C: TOP 2 0",      "C: LIST 2",
-          "S: -ERR gone",   "S: -ERR gone",   "S: +OK",    "S: Subject: two", "S: ",
-          "S: .",           "S: +OK 2 99",    "C: QUIT",   "S: +OK"},
+         pipelined({"C: TOP 1 0", "C: LIST 1", "C: TOP 2 0", "C: LIST 2", "S: -ERR gone",
+                    "S: -ERR gone", "S: +OK", "S: Subject: two", "S: ", "S: .", "S: +OK 2 99",
+                    "C: QUIT", "S: +OK"}),
          [](TNMPOP3& p) {
              EXPECT_THROW(p.GetSummary(1), MailError);
              p.GetSummary(2);
@@ -251,41 +262,30 @@ TEST(Pop3, ScriptedDialogues) {
         // Both RETRs go out before the first of their replies is read: the server answers
         // nothing until both came.
         {"pipelined: the messages the caller will fetch go out ahead of its asking",
-         {"S: +OK ready",
-          "C: CAPA",
-          "S: +OK",
-          "S: PIPELINING",
-          "S: .",
-          "C: USER player",
-          "C: PASS secret",
-          "C: STAT",
-          "S: +OK",
-          "S: +OK",
-          "S: +OK 2 300",
-          "C: TOP 1 0",
-          "C: LIST 1",
-          "C: TOP 2 0",
-          "C: LIST 2",
-          "S: +OK",
-          "S: Subject: one",
-          "S: ",
-          "S: .",
-          "S: +OK 1 100",
-          "S: +OK",
-          "S: Subject: two",
-          "S: ",
-          "S: .",
-          "S: +OK 2 200",
-          "C: RETR 1",
-          "C: RETR 2",
-          "S: +OK",
-          "S: Subject: one",
-          "S: ",
-          "S: ..body one",
-          "S: .",
-          "S: -ERR locked",
-          "C: QUIT",
-          "S: +OK"},
+         pipelined({"C: TOP 1 0",
+                    "C: LIST 1",
+                    "C: TOP 2 0",
+                    "C: LIST 2",
+                    "S: +OK",
+                    "S: Subject: one",
+                    "S: ",
+                    "S: .",
+                    "S: +OK 1 100",
+                    "S: +OK",
+                    "S: Subject: two",
+                    "S: ",
+                    "S: .",
+                    "S: +OK 2 200",
+                    "C: RETR 1",
+                    "C: RETR 2",
+                    "S: +OK",
+                    "S: Subject: one",
+                    "S: ",
+                    "S: ..body one",
+                    "S: .",
+                    "S: -ERR locked",
+                    "C: QUIT",
+                    "S: +OK"}),
          [](TNMPOP3& p) {
              p.WillRetrieve = [](const TSummary&) { return true; };
              p.GetSummary(1);
@@ -305,6 +305,115 @@ TEST(Pop3, ScriptedDialogues) {
          {"S: +OK " + std::string(MailConnection::MaxLineBytes, 'x')},
          nullptr,
          {"failure: The server sent a line longer than 1 MB"}},
+        {"a refusal for now names the response code, not the password",
+         {"S: +OK ready", "C: CAPA", "S: -ERR", "C: USER player", "S: +OK", "C: PASS secret",
+          "S: -ERR [LOGIN-DELAY] Logins must be at least 1 minute apart", "C: QUIT", "S: +OK"},
+         nullptr,
+         {refusedBox + "the server wants more time between logins. Please try again later "
+                       "\nFailed to check account\nThe server said: -ERR [LOGIN-DELAY] Logins "
+                       "must be at least 1 minute apart",
+          "failure: -ERR [LOGIN-DELAY] Logins must be at least 1 minute apart"}},
+        {"a mailbox in use",
+         {"S: +OK ready", "C: CAPA", "S: -ERR", "C: USER player", "S: -ERR [in-use] Locked",
+          "C: QUIT", "S: +OK"},
+         nullptr,
+         {refusedBox + "the mailbox is in use by another session. Please try again later "
+                       "\nFailed to check account\nThe server said: -ERR [in-use] Locked",
+          "failure: -ERR [in-use] Locked"}},
+        // A line over the limit spoils its message only: the rest of its reply is dropped
+        // and the next command's reply is read in step.
+        {"a header line over the limit",
+         with({"C: TOP 1 0", "S: +OK", "S: Subject: one", "S: " + longLine, "S: ..more", "S: .",
+               "C: TOP 2 0", "S: +OK", "S: Subject: two", "S: .", "C: LIST 2", "S: +OK 2 20",
+               "C: QUIT", "S: +OK"}),
+         [](TNMPOP3& p) {
+             EXPECT_THROW(p.GetSummary(1), MessageFault);
+             p.GetSummary(2);
+             EXPECT_EQ(p.Summary.Subject, " two");
+         },
+         {"panel: Connected", "panel: Retrieval started", "panel: Retrieval started",
+          "panel: Retrieval complete", "panel: Disconnected"}},
+        {"a text line over the limit",
+         with({"C: RETR 1", "S: +OK", "S: Subject: one", "S: ", "S: " + longLine, "S: .",
+               "C: DELE 2", "S: +OK", "C: QUIT", "S: +OK"}),
+         [](TNMPOP3& p) {
+             EXPECT_THROW(p.GetMailMessage(1), MessageFault);
+             p.DeleteMailMessage(2);
+         },
+         {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
+          "panel: Transfer succeeded", "panel: Disconnected"}},
+        {"an attachment that cannot be saved",
+         with({"C: RETR 1", "S: +OK", "S: Content-Type: multipart/mixed; boundary=\"XX\"",
+               "S: ", "S: --XX", "S: ", "S: text", "S: --XX",
+               "S: Content-Type: application/octet-stream; name=\"player3.rst\"",
+               "S: Content-Transfer-Encoding: base64", "S: ", "S: cmVzdWx0", "S: --XX--", "S: .",
+               "C: DELE 2", "S: +OK", "C: QUIT", "S: +OK"}),
+         [](TNMPOP3& p) {
+             p.AttachFilePath = "/nonexistent/folder/";
+             EXPECT_THROW(p.GetMailMessage(1), MessageFault);
+             p.DeleteMailMessage(2);
+         },
+         {"panel: Connected", "panel: Retrieval started", "panel: Retrieving 1 of 0",
+          "panel: Retrieving 2 of 0", "panel: Retrieval complete", "panel: Transfer succeeded",
+          "panel: Disconnected"}},
+        {"pipelined: a header line over the limit in the read-ahead",
+         pipelined({"C: TOP 1 0", "C: LIST 1", "C: TOP 2 0", "C: LIST 2", "S: +OK",
+                    "S: " + longLine, "S: .", "S: +OK 1 10", "S: +OK", "S: Subject: two", "S: .",
+                    "S: +OK 2 20", "C: QUIT", "S: +OK"}),
+         [](TNMPOP3& p) {
+             EXPECT_THROW(p.GetSummary(1), MessageFault);
+             p.GetSummary(2);
+             EXPECT_EQ(p.Summary.Subject, " two");
+         },
+         {"panel: Connected", "panel: Retrieval started", "panel: Retrieval started",
+          "panel: Retrieval complete", "panel: Disconnected"}},
+        // The replies read ahead are kept by the bytes they bring, not the sizes announced:
+        // the third pushes what is held past the bound and is asked for again when wanted,
+        // and no fetch goes out ahead after it.
+        {"pipelined: sizes that lie",
+         pipelined({"C: TOP 1 0",
+                    "C: LIST 1",
+                    "C: TOP 2 0",
+                    "C: LIST 2",
+                    "S: +OK",
+                    "S: .",
+                    "S: +OK 1 1",
+                    "S: +OK",
+                    "S: .",
+                    "S: +OK 2 1",
+                    "C: RETR 1",
+                    "C: RETR 2",
+                    "S: +OK",
+                    "S: ",
+                    "FLOOD 600 0123456789\r\n",
+                    "S: .",
+                    "S: +OK",
+                    "S: ",
+                    "FLOOD 600 0123456789\r\n",
+                    "S: .",
+                    "C: DELE 1",
+                    "S: +OK",
+                    "C: RETR 2",
+                    "S: +OK",
+                    "S: ",
+                    "S: two",
+                    "S: .",
+                    "C: QUIT",
+                    "S: +OK"}),
+         [](TNMPOP3& p) {
+             p.RetrieveAheadBytes = 500;
+             p.WillRetrieve = [](const TSummary&) { return true; };
+             p.GetSummary(1);
+             p.GetMailMessage(1);
+             p.DeleteMailMessage(1);
+             p.GetSummary(2);
+             p.GetMailMessage(2);
+             EXPECT_THAT(p.MailMessage.Body, ElementsAre("two"));
+         },
+         {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
+          "panel: Retrieval started", "panel: Retrieval complete", "panel: Transfer succeeded",
+          "panel: Retrieval started", "panel: Retrieval complete", "panel: Retrieval started",
+          "panel: Retrieval complete", "panel: Disconnected"}},
         {"a reply that never ends",
          with({"C: TOP 1 0", "S: +OK", "S: Subject: 0123456789", "S: X-Pad: 0123456789"}),
          [](TNMPOP3& p) {
@@ -342,4 +451,73 @@ TEST(Pop3, StalledServerTimesOut) {
     c.run([&] { c.pop3.Connect(); });
     EXPECT_THAT(c.ui.timeline, ElementsAre("failure: Timed out waiting for the server"));
     EXPECT_FALSE(c.pop3.Connected());
+}
+
+TEST(Pop3, EveryReplyHasADeadline) {
+    // One line every 50 ms: each line comes well within the time-out, the reply never ends.
+    ScriptedServer server({"S: +OK ready", "C: CAPA", "S: -ERR", "C: USER player", "S: +OK",
+                           "C: PASS secret", "S: +OK", "C: STAT", "S: +OK 1 300", "C: TOP 1 0",
+                           "S: +OK", "DRIP 50"});
+    Clients c;
+    c.pop3.Port = server.port();
+    c.pop3.TimeOut = 500;
+    c.run([&] {
+        c.pop3.Connect();
+        c.pop3.GetSummary(1);
+    });
+    EXPECT_EQ(c.ui.timeline.back(), "failure: Timed out waiting for the server");
+    EXPECT_FALSE(c.pop3.Connected());
+}
+
+// A stop ends the wait at once; the session still ends with QUIT, so the deletions asked
+// for so far take effect and every other message stays.
+TEST(Pop3, StopEndsTheSessionWithQuit) {
+    const auto stop = std::make_shared<MailStop>();
+    {
+        Mailbox box("stopped");
+        for (int n = 1; n <= 3; ++n)
+            box.servers.addMessage(box.user, plainMail(n));
+        Clients c;
+        c.pop3.Network.stop = stop;
+        box.connect(c);
+        c.pop3.GetSummary(1);
+        c.pop3.DeleteMailMessage(1);
+        stop->request();
+        EXPECT_THROW(c.pop3.GetMailMessage(2), MailStopped);
+        EXPECT_FALSE(c.pop3.Connected());
+        EXPECT_EQ(box.servers.mailboxSize(box.user), 2);
+        stop->clear();
+    }
+    // In the middle of a wait, with the reply still due.
+    ScriptedServer server({"S: +OK ready", "C: CAPA", "S: -ERR", "C: USER player", "S: +OK",
+                           "C: PASS secret", "S: +OK", "C: STAT", "S: +OK 2 300", "C: DELE 1",
+                           "S: +OK", "C: TOP 2 0", "EVENT", "C: QUIT", "S: +OK", "CLOSE"});
+    server.onEvent = [&] { stop->request(); };
+    Clients c;
+    c.pop3.Network.stop = stop;
+    c.pop3.Port = server.port();
+    c.run([&] {
+        c.pop3.Connect();
+        c.pop3.DeleteMailMessage(1);
+        c.pop3.GetSummary(2);
+    });
+    EXPECT_THAT(c.ui.timeline, ElementsAre("panel: Connected", "panel: Transfer succeeded",
+                                           "panel: Retrieval started", "panel: Disconnected",
+                                           "failure: Stopped by the user"));
+    EXPECT_TRUE(server.consumed()) << server.mismatch();
+}
+
+// A server that hung up in the middle of a line, noticed before the next read: the read
+// fails at once instead of waiting out its time-out for more that cannot come.
+TEST(MailConnection, ClosedInTheMiddleOfALineFailsAtOnce) {
+    ScriptedServer server({"PART +OK cut sh", "CLOSE"});
+    const int timeoutMs = 60000;
+    const auto connection =
+        openMailConnection(MailNetwork{}, "127.0.0.1", server.port(), timeoutMs, {{}, {}, {}});
+    QSignalSpy closed(&connection->socket(), &QTcpSocket::disconnected);
+    ASSERT_TRUE(closed.wait());
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_THROW(connection->readLine(), MailError);
+    EXPECT_LT(clock.elapsed(), timeoutMs / 2); // a hang would last the whole time-out
 }

@@ -300,9 +300,12 @@ TEST(SendButton, SendsFromTheMainWindowAndReportsFailures) {
     // A refused connection: the handler's box, then the default error box.
     home.write("g/player3.trn", "turn again");
     e.LastSent = 1; // long ago
-    form->NMSMTP1.Port = closedPort();
+    const int closed = closedPort();
+    form->NMSMTP1.Port = closed;
     form->buSend->click();
-    EXPECT_THAT(boxes.texts(), ElementsAre("Failed to connect to server ", "Connection Failed."));
+    EXPECT_THAT(boxes.texts(),
+                ElementsAre("Failed to connect to server 127.0.0.1:" + std::to_string(closed),
+                            "Connection Failed."));
     EXPECT_FALSE(boxes.shown[0].defaultError);
     EXPECT_TRUE(boxes.shown[1].defaultError);
     EXPECT_EQ(e.Issue, 1);

@@ -204,7 +204,10 @@ TEST(Smtp, ConnectReportsHostAndConnectionFailures) {
         {"127.0.0.1", port, {"panel: Connected", "panel: Disconnected"}},
         {"mail.test", port, {"panel: Host resolved", "panel: Connected", "panel: Disconnected"}},
         {"nowhere.test", port, {"panel: Invalid host", "failure: Null Remote Address"}},
-        {"127.0.0.1", closed, {"box: Failed to connect to server ", "failure: Connection Failed"}},
+        {"127.0.0.1",
+         closed,
+         {"box: Failed to connect to server 127.0.0.1:" + std::to_string(closed),
+          "failure: Connection Failed"}},
     };
     for (const Case& k : cases) {
         Clients c;

@@ -3,6 +3,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QFile>
 #include <QRect>
 #include <QRegularExpression>
 #include <QThread>
@@ -22,6 +23,8 @@ constexpr int toolTimeoutMs = 10000;
 // How often a wait for the screen to change looks again: X has no event a test process
 // could wait on for "a window with this title is mapped".
 constexpr int pollIntervalMs = 20;
+// How long a probe window may wait for its frame before another is tried.
+constexpr int probeTimeoutMs = 1000;
 
 bool pollUntil(const std::function<bool()>& done, int timeoutMs) {
     const QDeadlineTimer deadline(timeoutMs);
@@ -120,19 +123,37 @@ void DesktopSession::startWindowManager() {
     m_windowManager->setChildProcessModifier([] { ::setsid(); });
     m_windowManager->setProcessEnvironment(environment());
     m_windowManager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    // The window manager is ready once it has named its check window on the root window.
-    const bool ready = pollUntil(
+    const QDeadlineTimer deadline(toolTimeoutMs);
+    while (!windowManagerFramesAProbe()) {
+        if (deadline.hasExpired() || m_windowManager->state() == QProcess::NotRunning)
+            throw std::runtime_error("openbox did not start on " + m_display.toStdString());
+    }
+}
+
+// openbox names its check window before it manages windows, and a window mapped while it
+// starts may be left unmanaged: it is ready once it has put a frame (whose extents it sets
+// on managed windows only) around a probe window mapped after it took over.
+bool DesktopSession::windowManagerFramesAProbe() const {
+    const QString title = QStringLiteral("corvane-desktop-probe");
+    QProcess probe;
+    probe.setProcessEnvironment(environment());
+    probe.start(QStringLiteral("xmessage"), {QStringLiteral("-title"), title, title});
+    const bool framed = pollUntil(
         [&] {
-            const QByteArray property =
-                run(QStringLiteral("xprop"),
-                    {QStringLiteral("-root"), QStringLiteral("_NET_SUPPORTING_WM_CHECK")},
-                    environment());
-            return property.contains("window id") ||
-                   m_windowManager->state() == QProcess::NotRunning;
+            const QString id = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                        QStringLiteral("--name"), u'^' + title + u'$'})
+                                   .section(u'\n', 0, 0);
+            return !id.isEmpty() &&
+                   run(QStringLiteral("xprop"),
+                       {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")},
+                       environment())
+                       .contains(" = ");
         },
-        toolTimeoutMs);
-    if (!ready || m_windowManager->state() == QProcess::NotRunning)
-        throw std::runtime_error("openbox did not start on " + m_display.toStdString());
+        probeTimeoutMs);
+    probe.kill();
+    probe.waitForFinished();
+    waitForNoWindow(u'^' + title + u'$');
+    return framed;
 }
 
 QProcessEnvironment DesktopSession::environment() const {
@@ -222,18 +243,21 @@ void DesktopSession::click(const QString& windowId, int x, int y, int count) con
 }
 
 QRect DesktopSession::geometry(const QString& windowId) const {
+    // xwininfo's absolute position is where the window's contents are on the screen;
+    // xdotool's adds the window manager's frame offset once more.
     QRect rect;
-    const QString shell =
-        xdotool({QStringLiteral("getwindowgeometry"), QStringLiteral("--shell"), windowId});
-    for (const QString& line : shell.split(u'\n')) {
-        const int value = line.section(u'=', 1).toInt();
-        if (line.startsWith(QLatin1String("X=")))
+    const QString info = QString::fromUtf8(
+        run(QStringLiteral("xwininfo"), {QStringLiteral("-id"), windowId}, environment()));
+    for (const QString& line : info.split(u'\n')) {
+        const QString name = line.section(u':', 0, 0).trimmed();
+        const int value = line.section(u':', 1).trimmed().toInt();
+        if (name == QLatin1String("Absolute upper-left X"))
             rect.moveLeft(value);
-        else if (line.startsWith(QLatin1String("Y=")))
+        else if (name == QLatin1String("Absolute upper-left Y"))
             rect.moveTop(value);
-        else if (line.startsWith(QLatin1String("WIDTH=")))
+        else if (name == QLatin1String("Width"))
             rect.setWidth(value);
-        else if (line.startsWith(QLatin1String("HEIGHT=")))
+        else if (name == QLatin1String("Height"))
             rect.setHeight(value);
     }
     return rect;
@@ -243,10 +267,14 @@ QImage DesktopSession::screenshot(const QString& name) const {
     const QString folder = QStringLiteral(CORVANE_ARTIFACTS_DIR "/screenshots");
     QDir().mkpath(folder);
     const QString file = folder + u'/' + currentTestName() + u'-' + name + QStringLiteral(".png");
+    // Written aside and renamed, so a reader never meets half a picture.
+    const QString partial = file + u'.' + QString::number(QCoreApplication::applicationPid());
     run(QStringLiteral("import"),
         {QStringLiteral("-display"), m_display, QStringLiteral("-window"), QStringLiteral("root"),
-         file},
+         QStringLiteral("png:") + partial},
         environment());
+    QFile::remove(file);
+    QFile::rename(partial, file);
     QImage image(file);
     EXPECT_FALSE(image.isNull()) << "no screenshot in " << file.toStdString();
     return image;

@@ -54,7 +54,8 @@ public:
     // Clicks (count times: 2 is a double-click) at x, y inside the window.
     void click(const QString& windowId, int x, int y, int count = 1) const;
 
-    // The window's position and size on the screen.
+    // Where the window's contents lie on the screen (without the frame), as a screenshot
+    // shows them.
     QRect geometry(const QString& windowId) const;
     // The whole screen now, also saved as <Suite>.<Test>-<name>.png under the artefacts.
     QImage screenshot(const QString& name) const;
@@ -63,6 +64,7 @@ private:
     DesktopSession();
     void startXvfb();
     void startWindowManager();
+    bool windowManagerFramesAProbe() const;
 
     QTemporaryDir m_home;
     std::unique_ptr<QProcess> m_xvfb;

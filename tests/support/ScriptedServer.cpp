@@ -3,6 +3,7 @@
 #include <QSslSocket>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 
 namespace {
 
@@ -68,6 +69,9 @@ void ScriptedServer::play() {
         if (startsWith(step, "S: ")) {
             m_client->write(QByteArray::fromStdString(step.substr(3) + "\r\n"));
             ++m_next;
+        } else if (startsWith(step, "PART ")) {
+            m_client->write(QByteArray::fromStdString(step.substr(5)));
+            ++m_next;
         } else if (step == "CLOSE") {
             ++m_next;
             m_client->flush();
@@ -84,10 +88,47 @@ void ScriptedServer::play() {
         } else if (step == "STALL") {
             ++m_next;
             m_stalled = true;
+        } else if (step == "DROP") {
+            ++m_next;
+            m_dropPending = true;
+        } else if (step == "EVENT") {
+            ++m_next;
+            if (onEvent)
+                onEvent();
+        } else if (startsWith(step, "DRIP ")) {
+            ++m_next;
+            m_stalled = true;
+            auto* drip = new QTimer(m_client);
+            connect(drip, &QTimer::timeout, m_client,
+                    [this] { m_client->write("X-Drip: one more line\r\n"); });
+            drip->start(std::stoi(step.substr(5)));
+        } else if (startsWith(step, "FLOOD ")) {
+            ++m_next;
+            const size_t blank = step.find(' ', 6);
+            m_floodLeft = std::stoll(step.substr(6, blank - 6));
+            m_floodText = QByteArray::fromStdString(step.substr(blank + 1));
+            connect(m_client, &QTcpSocket::bytesWritten, this, &ScriptedServer::flood,
+                    Qt::UniqueConnection);
+            flood();
+            return;
         } else {
             return; // a client line is due
         }
     }
+}
+
+// Tops the bytes waiting to be sent up to 1 MB; goes on with the script once all went.
+void ScriptedServer::flood() {
+    if (m_floodLeft == 0)
+        return;
+    QByteArray chunk;
+    while (m_client->bytesToWrite() + chunk.size() < (1 << 20) && m_floodLeft > chunk.size())
+        chunk += m_floodText;
+    chunk.truncate(qsizetype(std::min<qint64>(chunk.size(), m_floodLeft)));
+    m_floodLeft -= chunk.size();
+    m_client->write(chunk);
+    if (m_floodLeft == 0)
+        play();
 }
 
 void ScriptedServer::onReadable() {
@@ -114,6 +155,10 @@ void ScriptedServer::onReadable() {
         if (startsWith(expected, "C: ") && expected.substr(3) == line) {
             ++m_next;
             play();
+            if (m_dropPending) {
+                m_dropPending = false;
+                m_buffer.clear();
+            }
         } else if (m_mismatch.empty()) {
             m_mismatch = "step " + std::to_string(m_next) + ": expected \"" + expected +
                          "\", got \"" + line + "\"";

@@ -1,0 +1,148 @@
+// Stopping a running send or check: from the real window, Escape or the window's close
+// box asks, and a stop ends the mail client's wait without an error box; nothing that was
+// not done yet is lost.
+#include "MailTestUi.h"
+#include "gamelist/GameList.h"
+#include "gamelist/ListFile.h"
+#include "gamelist/PasswordProtector.h"
+#include "mail/MailError.h"
+#include "mail/MailReporting.h"
+#include "mail/SendCommand.h"
+#include "mail/TNMPOP3.h"
+#include "mail/TNMSMTP.h"
+#include "support/DesktopSession.h"
+#include "support/MailServers.h"
+#include "support/TempDir.h"
+
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+
+namespace {
+
+// A data folder whose one game checks the mailbox at port (a server that never greets).
+struct StoppableCheck {
+    TempDir data;
+    QTcpServer silent; // listens, never accepts: the kernel completes the connection
+    std::unique_ptr<CorvaneProcess> corvane;
+    QString window;
+
+    StoppableCheck() {
+        silent.listen(QHostAddress::LocalHost, 0);
+        data.write("g/player3.trn", "turn");
+        TGameList list;
+        TTRNData& entry = list.TRNData[size_t(list.AppendEntry(data.file("g/player3.trn")))];
+        entry.Game = "Stop test";
+        entry.RST = data.file("rst/");
+        entry.POP3 = "127.0.0.1:" + std::to_string(silent.serverPort());
+        entry.POP3ID = "player";
+        entry.Psswrd = "secret";
+        list.keepNewEntry();
+        const QString config =
+            DesktopSession::instance().environment().value(QStringLiteral("XDG_CONFIG_HOME"));
+        PasswordProtector passwords(config.toStdString() + "/corvane/key");
+        std::ofstream(data.file("Corvane.adf"), std::ios::binary) << writeListFile(list, passwords);
+        corvane = std::make_unique<CorvaneProcess>(QString::fromStdString(data.path()));
+        window = corvane->waitForMainWindow();
+    }
+
+    // Starts the check and waits until it waits for the server's greeting.
+    void startCheck() {
+        DesktopSession& desktop = DesktopSession::instance();
+        desktop.activate(window);
+        desktop.key(QStringLiteral("alt+c"));
+        ASSERT_TRUE(silent.waitForNewConnection(15000)) << "the check never connected";
+    }
+
+    // What the check sent until it closed the connection.
+    QByteArray sentUntilClosed() {
+        QTcpSocket* connection = silent.nextPendingConnection();
+        connection->waitForDisconnected(15000);
+        return connection->readAll();
+    }
+
+    // Waits for the question, answers it with keys, and waits until it went.
+    void answer(const QString& keys, const QString& shot) {
+        DesktopSession& desktop = DesktopSession::instance();
+        ASSERT_FALSE(desktop.waitForWindow(QStringLiteral("^Confirm")).isEmpty())
+            << desktop.windowTitles().join(u'|').toStdString();
+        desktop.screenshot(shot);
+        desktop.key(keys);
+        ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Confirm")));
+    }
+};
+
+} // namespace
+
+TEST(StopDesktop, EscapeAsksAndStopsTheCheckWithoutAnErrorBox) {
+    StoppableCheck check;
+    ASSERT_FALSE(check.window.isEmpty());
+    check.startCheck();
+    DesktopSession& desktop = DesktopSession::instance();
+
+    desktop.key(QStringLiteral("Escape"));
+    check.answer(QStringLiteral("Escape"), QStringLiteral("asked")); // No: the check goes on
+    desktop.activate(check.window);
+    desktop.key(QStringLiteral("Escape"));
+    check.answer(QStringLiteral("Return"), QStringLiteral("asked-again")); // Yes
+    // The session still ends with QUIT; the server never answers, so the check gives up
+    // waiting for that after a few seconds.
+    EXPECT_EQ(check.sentUntilClosed(), "QUIT\r\n");
+    desktop.activate(check.window);
+    desktop.screenshot(QStringLiteral("stopped"));
+
+    // The command has ended and no box waits: the tool bar's Exit works at once.
+    desktop.key(QStringLiteral("alt+x"));
+    ASSERT_TRUE(check.corvane->waitForExit()) << desktop.windowTitles().join(u'|').toStdString();
+    EXPECT_EQ(check.corvane->exitCode(), 0);
+}
+
+TEST(StopDesktop, ClosingTheWindowAsksThenStopsAndCloses) {
+    StoppableCheck check;
+    ASSERT_FALSE(check.window.isEmpty());
+    check.startCheck();
+    DesktopSession& desktop = DesktopSession::instance();
+    desktop.key(QStringLiteral("alt+F4"));
+    check.answer(QStringLiteral("Return"), QStringLiteral("asked"));
+    ASSERT_TRUE(check.corvane->waitForExit()) << desktop.windowTitles().join(u'|').toStdString();
+    EXPECT_EQ(check.corvane->exitCode(), 0);
+}
+
+// A stop in the middle of a turn's data: the server never gets the end of it, so no mail
+// goes out, and the turn and the one after it stay pending.
+TEST(StopSend, TurnsNotSentStayPending) {
+    MailServers& servers = MailServers::instance();
+    servers.clearReceived();
+    TempDir dir;
+    TGameList list;
+    for (const char* game : {"One", "Two"}) {
+        const std::string trn = dir.write(std::string(game) + "/player3.trn",
+                                          std::string(200000, 'T')); // several pieces
+        TTRNData& e = list.TRNData[size_t(list.AppendEntry(trn))];
+        list.keepNewEntry();
+        e.Game = game;
+        e.SMTP = "127.0.0.1";
+        e.SMTPID = "player-pc";
+        e.HostEmail = "host@example.org";
+        e.Replyto = "player@example.org";
+        e.Issue = 7;
+    }
+    MailTestUi ui;
+    TNMSMTP smtp;
+    TNMPOP3 pop3;
+    MailReporting reporting{ui, smtp, pop3};
+    const auto stop = std::make_shared<MailStop>();
+    smtp.Network.stop = stop;
+    smtp.Port = servers.smtpPort();
+    smtp.OnPacketSent = [&] { stop->request(); }; // after the first piece of the data
+    EXPECT_THROW(SendCommand(list, ui, smtp, pop3).run(), MailStopped);
+    EXPECT_FALSE(smtp.Connected());
+    EXPECT_TRUE(servers.received().empty());
+    for (const std::int32_t s : list.liveSlots()) {
+        EXPECT_EQ(list.TRNData[size_t(s)].LastSent, 0.0) << list.TRNData[size_t(s)].Game;
+        EXPECT_EQ(list.TRNData[size_t(s)].Issue, 7) << list.TRNData[size_t(s)].Game;
+    }
+}
