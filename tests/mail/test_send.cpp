@@ -14,6 +14,7 @@
 #include "platform/FileSystem.h"
 #include "support/DesktopSession.h"
 #include "support/MailServers.h"
+#include "support/ScreenSearch.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
@@ -362,7 +363,12 @@ TEST(SendDesktop, EmptyUserIdIsSentAndAnUnusableAddressIsRefused) {
     desktop.click(window, send.x(), send.y());
     const QString box = desktop.waitForWindow(QStringLiteral("^corvane$"));
     ASSERT_FALSE(box.isEmpty()) << desktop.windowTitles().join(u'|').toStdString();
-    desktop.screenshot(QStringLiteral("unusable-address"));
+    const QString shown = textOnScreen(desktop.screenshot(QStringLiteral("unusable-address")),
+                                       windowOnScreen(desktop, box))
+                              .simplified();
+    EXPECT_TRUE(shown.contains(QStringLiteral("in Host Email")) &&
+                shown.contains(QStringLiteral("nothing was sent")))
+        << shown.toStdString();
     desktop.activate(box);
     desktop.key(QStringLiteral("Return"));
     ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^corvane$")));
