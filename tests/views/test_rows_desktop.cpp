@@ -21,12 +21,11 @@ void setModified(const std::string& path, time_t when) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-// Pixels of pure red (an unsent turn's text) in the window that were not red before: the
-// tool bar's pictures stay as they were. The window's frame is taken generously, since the
-// reported position of a framed window can be off by its title bar.
+// Pixels of pure red (an unsent turn's text) in the window's contents that were not red
+// before: the tool bar's pictures stay as they were.
 int newRedPixels(const QImage& before, const QImage& after, const QRect& window) {
     const QColor red(255, 0, 0);
-    const QRect area = window.adjusted(-4, -40, 4, 4).intersected(after.rect());
+    const QRect area = window.intersected(after.rect());
     int count = 0;
     for (int y = area.top(); y <= area.bottom(); ++y)
         for (int x = area.left(); x <= area.right(); ++x)
