@@ -27,16 +27,16 @@ void checkInvariants(const TGameList& list) {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
-    // No key: protected values are decoded but never opened, and passwords are written
-    // empty, so two saves of the same list give the same bytes.
+    // Protected values stay sealed and are written back as they came; with no key a
+    // password in clear is written empty, so two saves of the same list give the same bytes.
     PasswordProtector passwords("", "fuzz");
     TGameList list;
-    readListFile(std::string_view(reinterpret_cast<const char*>(data), size), list, passwords);
+    readListFile(std::string_view(reinterpret_cast<const char*>(data), size), list);
     checkInvariants(list);
 
     const std::string saved = writeListFile(list, passwords);
     TGameList again;
-    check(readListFile(saved, again, passwords).outcome == TListFileRead::Outcome::Complete);
+    check(readListFile(saved, again).outcome == TListFileRead::Outcome::Complete);
     checkInvariants(again);
     check(again.TRNCount == list.TRNCount && again.TRNSlots == list.TRNCount);
     check(writeListFile(again, passwords) == saved);

@@ -1,19 +1,21 @@
-// Loads and saves a list file of 10,000 entries with 5 allies each, next to a plain
-// read and write of the same bytes, so the figures can be compared directly.
+// Loads and saves list files of 10,000 and 100,000 entries with 5 allies each, next to a
+// plain read and write of the same bytes, so the figures can be compared directly (the
+// argument of each benchmark is the number of entries).
 #include "gamelist/ListFile.h"
 #include "platform/MessageBoxes.h"
+#include "support/LargeList.h"
 
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
 #include <fcntl.h>
+#include <map>
 #include <memory>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
-constexpr int entryCount = 10000;
-constexpr int alliesPerEntry = 5;
 
 class SilentBoxes : public MessageBoxes {
 public:
@@ -23,82 +25,61 @@ public:
     void showDefaultError(const std::string&) override {}
 };
 
-TGameList largeList() {
-    TGameList list;
-    for (int i = 0; i < entryCount; ++i) {
-        const std::string n = std::to_string(i);
-        const std::int32_t s = list.AppendEntry("/home/player/games/game" + n + "/player3.trn");
-        TTRNData& e = list.TRNData[size_t(s)];
-        e.Game = "Game number " + n;
-        e.SMTP = "smtp.example.org";
-        e.SMTPID = "player" + n;
-        e.Subject = "VGA turn for game " + n;
-        e.Replyto = "player@example.org";
-        e.Hostname = "The host of game " + n;
-        e.HostEmail = "host" + n + "@example.org";
-        e.HostFile = "player3.trn";
-        e.LastSent = 45000.5 + i;
-        e.WINPLAN = "/home/player/games/game" + n + "/";
-        e.RST = "/home/player/games/game" + n + "/results/";
-        e.POP3 = "pop.example.org";
-        e.POP3ID = "player" + n;
-        e.Psswrd = "password" + n;
-        e.FROMFilter = "host" + n;
-        e.SubjectFilter = "Results";
-        e.AttachedFilter = "player3";
-        e.DeleteOnSuccess = i % 2 == 0;
-        e.ToFilter = "player@example.org";
-        e.Issue = i;
-        for (int a = 0; a < alliesPerEntry; ++a)
-            e.Allies.push_back({"ally" + std::to_string(a) + "@example.org",
-                                "player" + std::to_string(a + 4), "Results", std::uint8_t(a % 3),
-                                false});
-        e.AllyCount = e.AllySlots = alliesPerEntry;
-        list.keepNewEntry();
-    }
-    return list;
+std::string readAllBytes(const std::string& path, size_t expectedSize) {
+    std::string bytes;
+    bytes.reserve(expectedSize);
+    const int fd = ::open(path.c_str(), O_RDONLY);
+    char buffer[65536];
+    for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
+        bytes.append(buffer, size_t(n));
+    ::close(fd);
+    return bytes;
 }
 
-// One folder and one list file for all the benchmarks.
-struct Setup {
+// One folder for all the benchmarks, with the list file of each size made once.
+struct ListFiles {
     QTemporaryDir dir;
-    std::string path;
-    std::string plainPath;
-    TGameList list;
-    std::string bytes;
 
-    Setup() {
-        qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toUtf8());
-        path = dir.path().toStdString() + "/Corvane.adf";
-        plainPath = dir.path().toStdString() + "/plain.bin";
-        list = largeList();
-        SaveListFile(path, list);
-        int fd = ::open(path.c_str(), O_RDONLY);
-        char buffer[65536];
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-            bytes.append(buffer, size_t(n));
-        ::close(fd);
+    struct File {
+        std::string path;
+        std::string plainPath;
+        TGameList list;
+        std::string bytes;
+    };
+    std::map<int, File> bySize;
+
+    ListFiles() { qputenv("XDG_CONFIG_HOME", (dir.path() + QStringLiteral("/config")).toUtf8()); }
+
+    File& of(int entries) {
+        auto [it, made] = bySize.try_emplace(entries);
+        File& f = it->second;
+        if (made) {
+            const std::string folder = dir.path().toStdString() + "/" + std::to_string(entries);
+            ::mkdir(folder.c_str(), 0700);
+            f.path = folder + "/Corvane.adf";
+            f.plainPath = folder + "/plain.bin";
+            f.list = largeList(entries);
+            SaveListFile(f.path, f.list);
+            f.bytes = readAllBytes(f.path, 0);
+        }
+        return f;
     }
 };
 
-Setup& setup() {
-    static Setup s;
-    return s;
+ListFiles::File& listFile(const benchmark::State& state) {
+    static ListFiles files;
+    return files.of(int(state.range(0)));
 }
 
 void reportBytes(benchmark::State& state) {
-    state.SetBytesProcessed(std::int64_t(state.iterations()) * std::int64_t(setup().bytes.size()));
+    state.SetBytesProcessed(std::int64_t(state.iterations()) *
+                            std::int64_t(listFile(state).bytes.size()));
 }
 
 void PlainRead(benchmark::State& state) {
+    const ListFiles::File& file = listFile(state);
     for (auto _ : state) {
-        std::string bytes;
-        bytes.reserve(setup().bytes.size());
-        const int fd = ::open(setup().path.c_str(), O_RDONLY);
-        char buffer[65536];
-        for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
-            bytes.append(buffer, size_t(n));
-        ::close(fd);
+        const std::string bytes = readAllBytes(file.path, file.bytes.size());
         benchmark::DoNotOptimize(bytes.data());
     }
     reportBytes(state);
@@ -107,23 +88,24 @@ void PlainRead(benchmark::State& state) {
 // A plain write of the same bytes with the same durability as the save: a new file
 // written whole, flushed to disk and renamed over the old one.
 void PlainWrite(benchmark::State& state) {
-    const std::string& bytes = setup().bytes;
-    const std::string temp = setup().plainPath + ".new";
+    const ListFiles::File& file = listFile(state);
+    const std::string temp = file.plainPath + ".new";
     for (auto _ : state) {
         const int fd = ::open(temp.c_str(), O_WRONLY | O_CREAT | O_TRUNC, 0644);
-        benchmark::DoNotOptimize(::write(fd, bytes.data(), bytes.size()));
+        benchmark::DoNotOptimize(::write(fd, file.bytes.data(), file.bytes.size()));
         ::fsync(fd);
         ::close(fd);
-        ::rename(temp.c_str(), setup().plainPath.c_str());
+        ::rename(temp.c_str(), file.plainPath.c_str());
     }
     reportBytes(state);
 }
 
 void Load(benchmark::State& state) {
+    const ListFiles::File& file = listFile(state);
     SilentBoxes boxes;
     for (auto _ : state) {
         auto list = std::make_unique<TGameList>();
-        LoadListFile(setup().path, *list, boxes);
+        LoadListFile(file.path, *list, boxes);
         benchmark::DoNotOptimize(list->TRNCount);
         // Releasing the list belongs to the close, not to the load.
         state.PauseTiming();
@@ -134,15 +116,16 @@ void Load(benchmark::State& state) {
 }
 
 void Save(benchmark::State& state) {
+    const ListFiles::File& file = listFile(state);
     for (auto _ : state)
-        SaveListFile(setup().path, setup().list);
+        SaveListFile(file.path, file.list);
     reportBytes(state);
 }
 
-BENCHMARK(PlainRead)->Unit(benchmark::kMillisecond);
-BENCHMARK(Load)->Unit(benchmark::kMillisecond);
-BENCHMARK(PlainWrite)->Unit(benchmark::kMillisecond);
-BENCHMARK(Save)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Load)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(PlainWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(Save)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 } // namespace
 
 BENCHMARK_MAIN();

@@ -20,6 +20,7 @@
 #include "scan/TfrmSelect.h"
 #include "views/EventLog.h"
 #include "views/GameListView.h"
+#include "views/RowStates.h"
 
 #include <QCloseEvent>
 #include <QCoreApplication>
@@ -44,6 +45,9 @@
 namespace {
 const char* const initialCaption = "Corvane v1.1 by ZARNO";
 const char* const finalCaption = "Corvane v1.31 by ZARNO";
+
+// More rows than a window shows at first, even maximised on a tall screen.
+constexpr size_t rowsWithLooksAtOnce = 200;
 
 struct Section {
     const char* text;
@@ -154,7 +158,10 @@ void TForm1::buildCentralArea() {
     ListBox1->setObjectName(QStringLiteral("ListBox1"));
     ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
     ListBox1->setUniformItemSizes(true);
-    ListBox1->setItemDelegate(new GameListDelegate(m_gameList, *hcTRN, ListBox1));
+    m_rowStates = new RowStates(m_gameList, this);
+    connect(m_rowStates, &RowStates::refreshed, ListBox1->viewport(),
+            qOverload<>(&QWidget::update));
+    ListBox1->setItemDelegate(new GameListDelegate(m_gameList, *m_rowStates, *hcTRN, ListBox1));
     // A double-click anywhere on the list, an empty part too, acts on the selected row.
     ListBox1->viewport()->installEventFilter(this);
     ListBox1->setFocus();
@@ -213,8 +220,13 @@ void TForm1::FormCreate() {
 }
 
 void TForm1::addRowsForLiveEntries() {
+    QStringList rows;
     for (std::int32_t s : m_gameList.liveSlots())
-        addListRow(s);
+        rows << QString::number(s);
+    ListBox1->addItems(rows); // at once: one insertion for the whole list
+    // The rows the window shows first get their looks now, the others once it has painted.
+    m_rowStates->refreshFirst(rowsWithLooksAtOnce);
+    m_rowStates->refreshAfterPaintOf(ListBox1->viewport());
     // No row is current, and the list will not make its first row current when it takes
     // the focus: the first Down then selects the first row, not the second.
     ListBox1->setCurrentIndex(QModelIndex());
@@ -222,8 +234,11 @@ void TForm1::addRowsForLiveEntries() {
 
 void TForm1::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
-    if (event->type() == QEvent::ActivationChange && isActiveWindow())
+    if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
+        // The game client or another program may have written files meanwhile.
+        m_rowStates->refreshSoon();
         FormActivate();
+    }
 }
 
 void TForm1::showEvent(QShowEvent* event) {
@@ -315,6 +330,7 @@ void TForm1::runCommand(const std::function<void()>& command, const std::string&
         m_stopQuestion.clear();
         m_stopShortcut->setEnabled(false);
         m_mailStop->clear();
+        repaintList(); // the command may have changed entries or their files
         tbTRN->setEnabled(true);
         if (m_closePending) {
             m_closePending = false;
@@ -382,10 +398,12 @@ void TForm1::repaintStatusBar() {
 }
 
 void TForm1::addListRow(int slot) {
+    m_rowStates->refreshSlot(slot);
     ListBox1->addItem(QString::number(slot));
 }
 
 void TForm1::repaintList() {
+    m_rowStates->refresh();
     ListBox1->viewport()->update();
 }
 

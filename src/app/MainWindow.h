@@ -20,6 +20,7 @@ class QListWidget;
 class QShortcut;
 class QToolBar;
 class QToolButton;
+class RowStates;
 class TAboutBox;
 class TfrmEditTRN;
 class TfrmPassword;
@@ -38,6 +39,8 @@ public:
     ~TForm1() override;
 
     TGameList& gameList() { return m_gameList; }
+    // What the list's rows show of the entries' files, worked out ahead of painting.
+    const RowStates& rowStates() const { return *m_rowStates; }
 
     // Message boxes go through this seam; tests install a scripted one.
     void setMessageBoxes(MessageBoxes* boxes);
@@ -167,6 +170,7 @@ private:
     void addRowsForLiveEntries();
 
     TGameList m_gameList;
+    RowStates* m_rowStates = nullptr; // what the rows show of the entries' files
     std::unique_ptr<MessageBoxes> m_ownBoxes;
     MessageBoxes* m_boxes = nullptr;
     FileDialogs* m_fileDialogs = nullptr;

@@ -354,9 +354,10 @@ TTRNData* TfrmEditTRN::editedEntry() {
 void TfrmEditTRN::LoadEntry(std::int32_t slot) {
     lbAlly->clear();
     EditIndex = slot;
-    const TTRNData* entry = editedEntry();
+    TTRNData* entry = editedEntry();
     if (!entry)
         return;
+    openPassword(*entry); // its box shows it in clear, masked
     laFile->setText(QString::fromStdString(entry->TRNFile));
     for (const BoxField& bf : boxFields)
         (this->*bf.box)->setText(QString::fromStdString(entry->*bf.field));

@@ -1,5 +1,7 @@
 #include "GameList.h"
 
+#include "PasswordProtector.h"
+
 #include "platform/Ascii.h"
 #include "platform/DirectoryEntries.h"
 #include "platform/FileSystem.h"
@@ -28,6 +30,7 @@ std::int32_t TGameList::AppendEntry(const std::string& trnPath) {
         entry.POP3 = before.POP3;
         entry.POP3ID = before.POP3ID;
         entry.Psswrd = before.Psswrd;
+        entry.sealedPassword = before.sealedPassword;
         entry.DeleteOnSuccess = before.DeleteOnSuccess;
     }
     return s;
@@ -84,9 +87,16 @@ const TTRNData* TGameList::slot(std::int32_t s) const {
 
 bool turnIsNew(const TTRNData& entry) {
     const auto age = fileAge(entry.TRNFile);
-    if (!age)
-        return false;
-    return entry.LastSent == 0 || *age > entry.LastSent;
+    return age && turnIsNewer(*age, entry.LastSent);
+}
+
+const std::string& openPassword(TTRNData& entry) {
+    if (!entry.sealedPassword.empty() && entry.Psswrd.empty()) {
+        entry.Psswrd = PasswordProtector().unprotect(entry.sealedPassword);
+        if (!entry.Psswrd.empty())
+            entry.sealedPassword.clear();
+    }
+    return entry.Psswrd;
 }
 
 bool RSTWaiting(const std::string& folder) {

@@ -47,6 +47,15 @@ public:
 // A turn is new when it was never sent or the TRN file's age is strictly later than
 // LastSent. False when the TRN file does not exist as a file.
 bool turnIsNew(const TTRNData& entry);
+// The same rule for a TRN file of the given age.
+inline bool turnIsNewer(TDateTime fileAge, TDateTime lastSent) {
+    return lastSent == 0 || fileAge > lastSent;
+}
+
+// The entry's password in clear. A sealed one is opened now, on its first need; one that
+// cannot be opened (another user or machine, a lost key) reads as empty and stays sealed,
+// so a save keeps it as it was.
+const std::string& openPassword(TTRNData& entry);
 
 // True when the folder (given with or without a final "/") holds an entry of any kind
 // matching "*.rst".

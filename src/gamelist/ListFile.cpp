@@ -35,72 +35,85 @@ void reserveForData(std::vector<T>& values, std::int32_t count, const TValueRead
     values.reserve(std::min(size_t(std::max(count, 0)), in.remaining() / smallestBytes));
 }
 
-std::string withFinalSlash(std::string folder) {
+void addFinalSlash(std::string& folder) {
     if (!folder.ends_with('/'))
         folder += '/';
-    return folder;
 }
 
 // The game client's folder: before version 7 the file held the client's path, so only
 // its folder part is kept. It always ends in "/" after loading.
-std::string clientFolder(const std::string& stored, std::int32_t version) {
-    return withFinalSlash(version < 7 ? folderPart(stored) : stored);
+void readClientFolder(TValueReader& in, std::int32_t version, std::string& folder) {
+    const std::string_view stored = version >= 3 ? in.readStringView() : std::string_view();
+    folder = version < 7 ? folderPart(stored) : std::string(stored);
+    addFinalSlash(folder);
 }
 
-TAllies readAlly(TValueReader& in) {
-    TAllies ally;
-    ally.Ally = in.readString();
-    ally.File = in.readString();
-    ally.SubjectFilter = in.readString();
-    ally.Forward = std::uint8_t(in.readInteger() & 0xFF);
-    return ally;
+// A password without the marker is one in clear from an older file; a protected one stays
+// sealed until a command needs it.
+void readPassword(TValueReader& in, TTRNData& e) {
+    const std::string_view stored = in.readStringView();
+    (PasswordProtector::isProtected(stored) ? e.sealedPassword : e.Psswrd) = stored;
 }
 
-// One entry with the values of its version; later values keep their empty defaults.
-TTRNData readEntry(TValueReader& in, std::int32_t version, PasswordProtector& passwords) {
-    TTRNData e;
-    e.Game = in.readString();
-    e.TRNFile = in.readString();
-    e.SMTP = in.readString();
-    e.Subject = in.readString();
-    e.Replyto = in.readString();
-    e.Hostname = in.readString();
-    e.HostEmail = in.readString();
-    e.HostFile = in.readString();
+void readAllies(TValueReader& in, TTRNData& e) {
+    const std::int32_t count = in.readInteger();
+    reserveForData(e.Allies, count, in, smallestAllyBytes);
+    for (std::int32_t a = 0; a < count; ++a) {
+        TAllies& ally = e.Allies.emplace_back();
+        ally.Ally = in.readStringView();
+        ally.File = in.readStringView();
+        ally.SubjectFilter = in.readStringView();
+        ally.Forward = std::uint8_t(in.readInteger() & 0xFF);
+    }
+    e.AllySlots = e.AllyCount = std::int32_t(e.Allies.size());
+}
+
+// One entry, read straight into its (empty) slot with the values of its version; later
+// values keep their empty defaults.
+void readEntry(TValueReader& in, std::int32_t version, TTRNData& e) {
+    e.Game = in.readStringView();
+    e.TRNFile = in.readStringView();
+    e.SMTP = in.readStringView();
+    e.Subject = in.readStringView();
+    e.Replyto = in.readStringView();
+    e.Hostname = in.readStringView();
+    e.HostEmail = in.readStringView();
+    e.HostFile = in.readStringView();
     e.LastSent = in.readDate();
     if (version >= 2)
-        e.SMTPID = in.readString();
-    e.WINPLAN = clientFolder(version >= 3 ? in.readString() : std::string(), version);
+        e.SMTPID = in.readStringView();
+    readClientFolder(in, version, e.WINPLAN);
     if (version >= 4) {
-        e.RST = in.readString();
+        e.RST = in.readStringView();
         if (!e.RST.empty())
-            e.RST = withFinalSlash(std::move(e.RST));
-        e.POP3 = in.readString();
-        e.POP3ID = in.readString();
-        e.Psswrd = passwords.unprotect(in.readString());
-        e.FROMFilter = in.readString();
-        e.SubjectFilter = in.readString();
-        e.AttachedFilter = in.readString();
+            addFinalSlash(e.RST);
+        e.POP3 = in.readStringView();
+        e.POP3ID = in.readStringView();
+        readPassword(in, e);
+        e.FROMFilter = in.readStringView();
+        e.SubjectFilter = in.readStringView();
+        e.AttachedFilter = in.readStringView();
         e.DeleteOnSuccess = in.readBoolean();
     }
     if (version >= 5)
-        e.ToFilter = in.readString();
+        e.ToFilter = in.readStringView();
     if (version >= 6)
         e.Issue = in.readInteger();
-    if (version >= 7) {
-        const std::int32_t count = in.readInteger();
-        reserveForData(e.Allies, count, in, smallestAllyBytes);
-        for (std::int32_t a = 0; a < count; ++a)
-            e.Allies.push_back(readAlly(in));
-        e.AllySlots = e.AllyCount = std::int32_t(e.Allies.size());
-    }
-    return e;
+    if (version >= 7)
+        readAllies(in, e);
 }
 
-void appendReadEntry(TGameList& list, TTRNData&& entry) {
+// Reads the next entry into a new slot; an entry cut short takes none.
+void appendReadEntry(TGameList& list, TValueReader& in, std::int32_t version) {
+    TTRNData& entry = list.TRNData.emplace_back();
+    try {
+        readEntry(in, version, entry);
+    } catch (...) {
+        list.TRNData.pop_back();
+        throw;
+    }
     if (entry.live())
         ++list.TRNCount;
-    list.TRNData.push_back(std::move(entry));
     list.TRNSlots = list.TRNCapacity = std::int32_t(list.TRNData.size());
 }
 
@@ -119,7 +132,11 @@ void writeEntry(TValueWriter& out, const TTRNData& e, PasswordProtector& passwor
     out.writeString(e.RST);
     out.writeString(e.POP3);
     out.writeString(e.POP3ID);
-    out.writeString(passwords.protect(e.Psswrd));
+    // A sealed password that was never opened goes back as it came.
+    if (e.Psswrd.empty())
+        out.writeString(e.sealedPassword);
+    else
+        out.writeString(passwords.protect(e.Psswrd));
     out.writeString(e.FROMFilter);
     out.writeString(e.SubjectFilter);
     out.writeString(e.AttachedFilter);
@@ -182,7 +199,7 @@ std::string versionBackupPath(const std::string& listFile, std::int32_t version)
     return folderPart(listFile) + "CORVANE_v" + std::to_string(version) + ".bak";
 }
 
-TListFileRead readListFile(std::string_view bytes, TGameList& list, PasswordProtector& passwords) {
+TListFileRead readListFile(std::string_view bytes, TGameList& list) {
     TListFileRead result;
     TValueReader in(bytes);
     try {
@@ -195,7 +212,7 @@ TListFileRead readListFile(std::string_view bytes, TGameList& list, PasswordProt
         const std::int32_t count = in.readInteger();
         reserveForData(list.TRNData, count, in, smallestEntryBytes);
         for (std::int32_t s = 0; s < count; ++s)
-            appendReadEntry(list, readEntry(in, result.version, passwords));
+            appendReadEntry(list, in, result.version);
     } catch (const EReadError& e) {
         result.outcome = TListFileRead::Outcome::Failed;
         result.error = e.what();
@@ -221,8 +238,7 @@ void LoadListFile(const std::string& path, TGameList& list, MessageBoxes& boxes)
     if (!bytes)
         throw ListFileError("Cannot open file " + path);
 
-    PasswordProtector passwords;
-    const TListFileRead read = readListFile(*bytes, list, passwords);
+    const TListFileRead read = readListFile(*bytes, list);
     switch (read.outcome) {
     case TListFileRead::Outcome::BadHeader:
         copyFileReplacing(path, damagedCopyPath(path));
@@ -247,10 +263,8 @@ void LoadListFile(const std::string& path, TGameList& list, MessageBoxes& boxes)
 }
 
 void PeekListFile(const std::string& path, TGameList& list) {
-    if (const std::optional<std::string> bytes = readWholeFile(path)) {
-        PasswordProtector passwords;
-        readListFile(*bytes, list, passwords);
-    }
+    if (const std::optional<std::string> bytes = readWholeFile(path))
+        readListFile(*bytes, list);
 }
 
 void WarnOfPasswordsNotStored(const TGameList& list, MessageBoxes& boxes) {

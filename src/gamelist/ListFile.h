@@ -44,12 +44,13 @@ struct TListFileRead {
 // are read completely; an entry cut short is left out, so after a failure the counters
 // name exactly the entries read whole. An entry stored with an empty TRN path cannot be
 // shown or edited: it takes an emptied slot (no row, not counted) and the next save
-// drops it. Stored passwords are opened with `passwords`.
-TListFileRead readListFile(std::string_view bytes, TGameList& list, PasswordProtector& passwords);
+// drops it. Protected passwords are kept sealed (see openPassword).
+TListFileRead readListFile(std::string_view bytes, TGameList& list);
 
 // The bytes of the list file (version 7) for the game list's live entries, packed in
 // slot order, with their allies not flagged Deleted; the counts written are the numbers
-// of values that follow. Passwords are stored in the protected form.
+// of values that follow. Passwords are stored in the protected form; a sealed one that was
+// never opened is written back as it stands.
 std::string writeListFile(const TGameList& list, PasswordProtector& passwords);
 
 // Loads the list file into the (empty) game list. A missing file leaves it empty. A bad

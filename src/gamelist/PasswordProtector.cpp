@@ -110,7 +110,7 @@ PasswordProtector::~PasswordProtector() {
         sodium_memzero(m_key->data(), m_key->size());
 }
 
-bool PasswordProtector::isProtected(const std::string& stored) {
+bool PasswordProtector::isProtected(std::string_view stored) {
     return stored.starts_with(marker);
 }
 

@@ -3,6 +3,7 @@
 #include <array>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // Turns the stored POP3 password into its protected form and back. A protected value is
 // a marker no typed password starts with, then base64 of a random nonce and the
@@ -30,7 +31,7 @@ public:
     // opened (another user or machine, a lost key) reads as empty.
     std::string unprotect(const std::string& stored);
 
-    static bool isProtected(const std::string& stored);
+    static bool isProtected(std::string_view stored);
 
     // True when passwords can be protected: the key can be had (its secret is created
     // first when missing).

@@ -37,7 +37,10 @@ struct TTRNData {
     std::string RST;
     std::string POP3;
     std::string POP3ID;
-    std::string Psswrd;
+    std::string Psswrd; // in clear; a stored one is opened only when needed (openPassword)
+    // The password in the protected form the list file holds, while it is not opened: a
+    // save writes it back as it stands. Empty once opened, or when there is none.
+    std::string sealedPassword;
     std::string FROMFilter;
     std::string SubjectFilter;
     std::string AttachedFilter;

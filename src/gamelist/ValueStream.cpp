@@ -59,7 +59,7 @@ bool TValueReader::readIntegerOf(std::uint8_t tag, std::int32_t& value) {
     }
 }
 
-std::string TValueReader::readString() {
+std::string_view TValueReader::readStringView() {
     const std::uint8_t tag = readTag();
     size_t length = 0;
     if (tag == ValueTag::String)
@@ -68,7 +68,7 @@ std::string TValueReader::readString() {
         length = readUInt32LE(take(4));
     else
         throw EReadError(invalidPropertyValue);
-    return std::string(take(length));
+    return take(length);
 }
 
 std::int32_t TValueReader::readInteger() {

@@ -36,7 +36,9 @@ public:
     explicit TValueReader(std::string&&) = delete;
 
     // Accepts the short and long string forms.
-    std::string readString();
+    std::string readString() { return std::string(readStringView()); }
+    // The same, as a view of the reader's bytes: no copy is made.
+    std::string_view readStringView();
     // Accepts the three integer forms, sign-extended to 32 bits.
     std::int32_t readInteger();
     // 0x09 reads true; any other byte reads false and is consumed all the same.

@@ -139,7 +139,7 @@ void CheckCommand::handleMessage(int slot, int n) {
 }
 
 void CheckCommand::OpenMailbox(int slot) {
-    const TTRNData& entry = m_list.TRNData[slot];
+    TTRNData& entry = m_list.TRNData[slot];
     m_ui.logEvent("Scanning for " + entry.Game, fsBold, clBlack);
     m_ui.setActivityText("Checking " + entry.POP3);
     m_pop3.DeleteOnRead = false;
@@ -147,7 +147,7 @@ void CheckCommand::OpenMailbox(int slot) {
     m_pop3.UserID = entry.POP3ID;
     // A typed password serves this connection only; it is never stored in the entry.
     m_pop3.Password =
-        entry.Psswrd.empty() ? m_ui.askPassword(entry.POP3, entry.POP3ID) : entry.Psswrd;
+        openPassword(entry).empty() ? m_ui.askPassword(entry.POP3, entry.POP3ID) : entry.Psswrd;
     m_pop3.TimeOut = TimeOut;
     m_ui.logEvent(" Checking mail account " + entry.POP3, fsRegular, clGreen);
     m_pop3.Connect();

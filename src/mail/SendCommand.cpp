@@ -135,7 +135,7 @@ void SendCommand::sendEntry(TTRNData& entry) {
                       {}};
     requireUsableAddresses(mail); // before the POP3 login reaches any server
     mail.attachment = attachmentFor(entry);
-    if (!entry.Psswrd.empty())
+    if (!openPassword(entry).empty())
         loginBeforeSending(entry);
     sendOneMail(m_smtp, entry.SMTP, entry.SMTPID, mail, smtpPassword(m_ui, entry));
     entry.LastSent = Now();

@@ -1,6 +1,7 @@
 #include "DirectoryEntries.h"
 
 #include "Ascii.h"
+#include "FileSystem.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -45,6 +46,7 @@ TSearchRec recordOf(const std::string& name, const struct stat& st) {
 } // namespace
 
 TSearchRec searchRecOf(const std::string& folder, const std::string& name) {
+    countFileSystemCall();
     struct stat st {};
     if (::lstat((folder + name).c_str(), &st) != 0) {
         TSearchRec rec;
@@ -67,6 +69,7 @@ TSearchRec DirectoryEnumeration::entryOf(const std::string& name) const {
 
 DirectoryEnumeration::DirectoryEnumeration(const std::string& folder, int attrMask, Details details)
     : m_folder(folder), m_mask(attrMask), m_details(details) {
+    countFileSystemCall();
     m_dir = ::opendir(folder.empty() ? "." : folder.c_str());
 }
 
@@ -96,6 +99,7 @@ TSearchRec DirectoryEnumeration::listedEntryOf(const dirent& d) const {
 bool DirectoryEnumeration::next(TSearchRec& entry) {
     if (!m_dir)
         return false;
+    countFileSystemCall();
     while (m_dotsGiven < 2) {
         const std::string name = m_dotsGiven++ == 0 ? "." : "..";
         entry = entryOf(name);
@@ -114,7 +118,8 @@ bool DirectoryEnumeration::next(TSearchRec& entry) {
 }
 
 bool folderHoldsSuffix(const std::string& folder, const std::string& suffix) {
-    DirectoryEnumeration e(folder, faAnyFile);
+    // Names are all it needs: files are not queried one by one.
+    DirectoryEnumeration e(folder, faAnyFile, DirectoryEnumeration::Details::FoldersOnly);
     TSearchRec rec;
     while (e.next(rec)) {
         if (rec.Name.size() >= suffix.size() &&

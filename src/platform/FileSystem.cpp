@@ -7,18 +7,33 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+namespace {
+std::atomic<std::uint64_t> fileSystemCalls{0};
+}
+
+std::uint64_t fileSystemCallCount() {
+    return fileSystemCalls.load(std::memory_order_relaxed);
+}
+
+void countFileSystemCall() {
+    fileSystemCalls.fetch_add(1, std::memory_order_relaxed);
+}
+
 bool fileExists(const std::string& path) {
+    countFileSystemCall();
     struct stat st {};
     return !path.empty() && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
 
 bool sameFile(const std::string& a, const std::string& b) {
+    countFileSystemCall();
     struct stat first {
     }, second{};
     return ::stat(a.c_str(), &first) == 0 && ::stat(b.c_str(), &second) == 0 &&
@@ -26,6 +41,7 @@ bool sameFile(const std::string& a, const std::string& b) {
 }
 
 std::optional<TDateTime> fileAge(const std::string& path) {
+    countFileSystemCall();
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))
         return std::nullopt;
@@ -81,6 +97,7 @@ bool copyBytes(int in, int out) {
 } // namespace
 
 bool copyFileReplacing(const std::string& source, const std::string& target, CopiedMode mode) {
+    countFileSystemCall();
     struct stat src {};
     if (::stat(source.c_str(), &src) != 0 || !S_ISREG(src.st_mode))
         return false;
@@ -114,10 +131,12 @@ std::string pathInFolder(const std::string& folder, const std::string& name) {
 }
 
 bool deleteFile(const std::string& path) {
+    countFileSystemCall();
     return ::unlink(path.c_str()) == 0;
 }
 
 std::string dataFolder() {
+    countFileSystemCall();
     auto withSlash = [](QString dir) {
         if (!dir.endsWith(QLatin1Char('/')))
             dir += QLatin1Char('/');

@@ -3,10 +3,17 @@
 #include "DateTime.h"
 
 #include <cstddef>
+#include <cstdint>
 #include <optional>
 #include <string>
 
 // File queries and operations as the program uses them, on byte-string (UTF-8) paths.
+
+// How many calls into the file system this seam and the directory entries have made, so a
+// test can tell that a step (a repaint of the list) makes none.
+std::uint64_t fileSystemCallCount();
+// Counts one such call; for the seam's own functions.
+void countFileSystemCall();
 
 // True only for a regular file, or a link to one; a folder of that name does not count.
 bool fileExists(const std::string& path);

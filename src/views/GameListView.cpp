@@ -1,14 +1,15 @@
 #include "GameListView.h"
 
 #include "RowLook.h"
+#include "RowStates.h"
 #include "gamelist/GameList.h"
 
 #include <QHeaderView>
 #include <QPainter>
 
-GameListDelegate::GameListDelegate(const TGameList& list, const QHeaderView& header,
-                                   QObject* parent)
-    : QStyledItemDelegate(parent), m_list(list), m_header(header) {}
+GameListDelegate::GameListDelegate(const TGameList& list, const RowStates& states,
+                                   const QHeaderView& header, QObject* parent)
+    : QStyledItemDelegate(parent), m_list(list), m_states(states), m_header(header) {}
 
 QColor qColorOf(unsigned color, const QPalette& palette) {
     switch (color) {
@@ -81,8 +82,10 @@ void GameListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                              const QModelIndex& index) const {
     painter->save();
     fillRow(painter, option);
-    if (const TTRNData* entry = m_list.slot(index.data().toString().toInt())) {
-        const RowLook look = rowLookFor(*entry, option.state & QStyle::State_Selected);
+    const int slot = index.data().toString().toInt();
+    if (const TTRNData* entry = m_list.slot(slot)) {
+        const RowLook look =
+            rowLookFor(m_states.stateOf(slot), option.state & QStyle::State_Selected);
         QFont font = option.font;
         font.setBold(look.bold);
         painter->setFont(font);

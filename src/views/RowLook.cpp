@@ -3,13 +3,28 @@
 #include "gamelist/GameList.h"
 #include "platform/FileSystem.h"
 
-RowLook rowLookFor(const TTRNData& entry, bool selected) {
-    if (!fileExists(entry.TRNFile))
-        return {false, selected ? clSilver : clGray};
+RowState rowStateFor(const TTRNData& entry) {
+    const std::optional<TDateTime> age = fileAge(entry.TRNFile);
+    if (!age)
+        return RowState::TurnFileMissing;
     if (!entry.RST.empty() && RSTWaiting(entry.RST))
+        return RowState::ResultsWaiting;
+    if (turnIsNewer(*age, entry.LastSent))
+        return RowState::TurnNotSent;
+    return RowState::Normal;
+}
+
+RowLook rowLookFor(RowState state, bool selected) {
+    switch (state) {
+    case RowState::TurnFileMissing:
+        return {false, selected ? clSilver : clGray};
+    case RowState::ResultsWaiting:
         return {true, selected ? clAqua : clBlue};
-    if (turnIsNew(entry))
+    case RowState::TurnNotSent:
         return {true, selected ? clYellow : clRed};
+    case RowState::Normal:
+        break;
+    }
     return {false, selected ? clHighlightText : clWindowText};
 }
 

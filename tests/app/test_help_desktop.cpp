@@ -31,7 +31,7 @@ struct HelpDesktop {
 
     // Opens the About box with its tool button, the last drawn on the tool bar.
     QString openAbout() {
-        const QRect window = windowOnScreen(desktop, mainWindow);
+        const QRect window = desktop.geometry(mainWindow);
         const QImage screen = desktop.screenshot(QStringLiteral("before-about"));
         const QRect toolBar(window.left(), window.top() + 4, window.width() - 4, 40);
         const std::optional<int> right = rightmostDrawn(screen, toolBar);
@@ -43,7 +43,7 @@ struct HelpDesktop {
 
     // Clicks the support address, found by its blue.
     void clickMailLink(const QString& about) {
-        const QRect area = windowOnScreen(desktop, about);
+        const QRect area = desktop.geometry(about);
         const QImage screen = desktop.screenshot(QStringLiteral("about"));
         const std::optional<QPoint> link = centreOfColour(screen, area, qRgb(0, 0, 255));
         ASSERT_TRUE(link.has_value());

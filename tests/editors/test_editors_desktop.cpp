@@ -38,17 +38,29 @@ struct EditorDesktop {
             desktop.activate(mainWindow);
     }
 
-    // Opens the entry editor on the game by selecting its row and pressing Alt+E.
+    // Opens the entry editor on the game: Down selects its row, Alt+E edits it.
     QString openEntryEditor() {
-        if (mainWindow.isEmpty() || !clickFirstGameRow(desktop, mainWindow))
+        if (mainWindow.isEmpty())
             return {};
+        desktop.key(QStringLiteral("Down"));
         desktop.key(QStringLiteral("alt+e"));
         return desktop.waitForWindow(entryEditor);
     }
 
+    // Closes the program by Alt+X and reads back the list file it wrote.
+    TGameList savedList() {
+        desktop.activate(mainWindow);
+        desktop.key(QStringLiteral("alt+x"));
+        TGameList saved;
+        EXPECT_TRUE(corvane->waitForExit()) << titles();
+        ScriptedMessageBoxes boxes;
+        LoadListFile(data.file("Corvane.adf"), saved, boxes);
+        return saved;
+    }
+
     // Opens the ally editor from the entry editor's "+", found by its green.
     QString pressPlus(const QString& editor) {
-        const QRect area = windowOnScreen(desktop, editor);
+        const QRect area = desktop.geometry(editor);
         const QImage screen = desktop.screenshot(QStringLiteral("before-plus"));
         const std::optional<QPoint> plus = centreOfColour(screen, area, qRgb(0x00, 0x80, 0x00));
         if (!plus)
@@ -64,14 +76,14 @@ TEST(EditorsDesktop, BothEditorsOpenByKeysAndClicksWithTheirCaptionsWhole) {
     EditorDesktop d;
     const QString editor = d.openEntryEditor();
     ASSERT_FALSE(editor.isEmpty()) << d.titles();
-    const QRect editorArea = windowOnScreen(d.desktop, editor);
+    const QRect editorArea = d.desktop.geometry(editor);
     EXPECT_GE(editorArea.width(), 599);
     EXPECT_GE(editorArea.height(), 425);
     d.desktop.screenshot(QStringLiteral("entry-editor"));
 
     const QString ally = d.pressPlus(editor);
     ASSERT_FALSE(ally.isEmpty()) << d.titles();
-    const QRect allyArea = windowOnScreen(d.desktop, ally);
+    const QRect allyArea = d.desktop.geometry(ally);
     EXPECT_GE(allyArea.width(), 347);
     EXPECT_GE(allyArea.height(), 108);
     d.desktop.type(QStringLiteral("ally.two@example.org"));
@@ -83,15 +95,30 @@ TEST(EditorsDesktop, BothEditorsOpenByKeysAndClicksWithTheirCaptionsWhole) {
     // OK (the default button), then Exit: the list file holds the new ally.
     d.desktop.key(QStringLiteral("Return"));
     ASSERT_TRUE(d.desktop.waitForNoWindow(entryEditor)) << d.titles();
-    d.desktop.activate(d.mainWindow);
-    d.desktop.key(QStringLiteral("alt+x"));
-    ASSERT_TRUE(d.corvane->waitForExit()) << d.titles();
-    TGameList saved;
-    ScriptedMessageBoxes boxes;
-    LoadListFile(d.data.file("Corvane.adf"), saved, boxes);
+    const TGameList saved = d.savedList();
     ASSERT_EQ(saved.TRNSlots, 1);
     ASSERT_EQ(saved.TRNData[0].Allies.size(), 2u);
     EXPECT_EQ(saved.TRNData[0].Allies[1].Ally, "ally.two@example.org");
+}
+
+TEST(EditorsDesktop, AltAOpensTheEditorOnTheChosenTurnFile) {
+    EditorDesktop d;
+    ASSERT_FALSE(d.mainWindow.isEmpty()) << d.titles();
+    const std::string trn = d.data.write("beta/player4.trn", "turn");
+    d.desktop.key(QStringLiteral("alt+a"));
+    ASSERT_FALSE(d.desktop.waitForWindow(QStringLiteral("^Open$")).isEmpty()) << d.titles();
+    d.desktop.type(QString::fromStdString(trn));
+    d.desktop.key(QStringLiteral("Return"));
+    ASSERT_FALSE(d.desktop.waitForWindow(entryEditor).isEmpty()) << d.titles();
+    d.desktop.type(QStringLiteral("Beta"));
+    d.desktop.screenshot(QStringLiteral("entry-editor-for-add"));
+    d.desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(d.desktop.waitForNoWindow(entryEditor)) << d.titles();
+
+    const TGameList saved = d.savedList();
+    ASSERT_EQ(saved.TRNCount, 2);
+    EXPECT_EQ(saved.TRNData[1].TRNFile, trn);
+    EXPECT_EQ(saved.TRNData[1].Game, "Beta");
 }
 
 TEST(EditorsDesktop, F1InEitherEditorWithoutAnOpenerShowsAnErrorBox) {

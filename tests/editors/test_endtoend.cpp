@@ -87,6 +87,10 @@ TEST(Editing, ChangesReachTheListFileAndReadBackAtTheNextStart) {
     EXPECT_EQ(first.TRNFile, "/g/one/player1.trn");
     EXPECT_EQ(first.Game, "Alpha");
     EXPECT_EQ(first.SMTP, "smtp.example.org");
+    // The password stays sealed until a command needs it; the editor shows it opened.
+    EXPECT_EQ(first.Psswrd, "");
+    again->frmEditTRN->LoadEntry(0);
+    EXPECT_EQ(again->frmEditTRN->ebPsswrd->text(), QStringLiteral("s3cret"));
     EXPECT_EQ(first.Psswrd, "s3cret");
     EXPECT_EQ(first.WINPLAN, "/opt/vga/");
     EXPECT_TRUE(first.DeleteOnSuccess);

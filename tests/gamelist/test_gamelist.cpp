@@ -2,7 +2,6 @@
 
 #include "gamelist/GameList.h"
 #include "gamelist/ListFile.h"
-#include "gamelist/PasswordProtector.h"
 #include "support/TempDir.h"
 
 #include <gtest/gtest.h>
@@ -18,8 +17,7 @@ TGameList loadedList(int n) {
     for (int i = 0; i < n; ++i)
         entries.push_back(fullEntry("/g/p" + std::to_string(i) + ".trn"));
     TGameList list;
-    PasswordProtector passwords("", "");
-    EXPECT_EQ(readListFile(fixtureFile(7, entries), list, passwords).outcome,
+    EXPECT_EQ(readListFile(fixtureFile(7, entries), list).outcome,
               TListFileRead::Outcome::Complete);
     return list;
 }

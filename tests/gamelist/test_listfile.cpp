@@ -101,11 +101,12 @@ TEST_F(ListFileTest, SavedEntriesReadBackWithEveryField) {
         list.keepNewEntry();
     }
     SaveListFile(path, list);
-    const TGameList again = reloaded();
+    TGameList again = reloaded();
     ASSERT_EQ(again.TRNCount, 2);
     for (std::int32_t s = 0; s < 2; ++s) {
         const TTRNData& a = list.TRNData[size_t(s)];
-        const TTRNData& b = again.TRNData[size_t(s)];
+        TTRNData& b = again.TRNData[size_t(s)];
+        openPassword(b);
         EXPECT_EQ(std::tie(b.Game, b.TRNFile, b.SMTP, b.SMTPID, b.Subject, b.Replyto, b.Hostname,
                            b.HostEmail, b.HostFile, b.LastSent, b.WINPLAN, b.RST, b.POP3, b.POP3ID,
                            b.Psswrd, b.FROMFilter, b.SubjectFilter, b.AttachedFilter,
@@ -122,6 +123,58 @@ TEST_F(ListFileTest, SavedEntriesReadBackWithEveryField) {
     }
     // The password is stored only in its protected form.
     EXPECT_EQ(readFileBytes(path).find("secret of"), std::string::npos);
+}
+
+// A stored password stays sealed until a command opens it; a save writes an unopened one
+// back byte for byte, also one this user or machine cannot open.
+TEST_F(ListFileTest, SealedPasswordsAreOpenedOnlyWhenNeeded) {
+    for (const char* trn : {"/g/a.trn", "/g/b.trn"}) {
+        const std::int32_t s = list.AppendEntry(trn);
+        list.TRNData[size_t(s)] = fullEntry(trn);
+        list.TRNData[size_t(s)].Psswrd = std::string("secret of ") + trn;
+        list.keepNewEntry();
+    }
+    SaveListFile(path, list);
+    const std::string saved = readFileBytes(path);
+
+    TGameList loaded = reloaded();
+    const TTRNData& first = loaded.TRNData[0];
+    EXPECT_EQ(first.Psswrd, "");
+    EXPECT_TRUE(PasswordProtector::isProtected(first.sealedPassword));
+    EXPECT_NE(saved.find(first.sealedPassword), std::string::npos);
+
+    // Another user's key opens nothing, and the save keeps the sealed bytes.
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.file("other")));
+    TGameList elsewhere = reloaded();
+    EXPECT_EQ(openPassword(elsewhere.TRNData[0]), "");
+    SaveListFile(path, elsewhere);
+    EXPECT_EQ(readFileBytes(path), saved);
+
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.file("config")));
+    TGameList mine = reloaded();
+    EXPECT_EQ(openPassword(mine.TRNData[0]), "secret of /g/a.trn");
+    EXPECT_EQ(mine.TRNData[0].sealedPassword, "");
+    EXPECT_EQ(mine.TRNData[1].Psswrd, ""); // only the one asked for was opened
+    // An opened password that is then cleared is no longer stored.
+    mine.TRNData[0].Psswrd.clear();
+    SaveListFile(path, mine);
+    TGameList cleared = reloaded();
+    EXPECT_EQ(openPassword(cleared.TRNData[0]), "");
+    EXPECT_EQ(cleared.TRNData[0].sealedPassword, "");
+    EXPECT_EQ(openPassword(cleared.TRNData[1]), "secret of /g/b.trn");
+}
+
+// A new entry takes over the sealed password of the entry before it, as it takes the
+// other account settings.
+TEST_F(ListFileTest, NewEntryInheritsTheSealedPassword) {
+    const std::int32_t s = list.AppendEntry("/g/a.trn");
+    list.TRNData[size_t(s)].Psswrd = "pa55";
+    list.keepNewEntry();
+    SaveListFile(path, list);
+    TGameList loaded = reloaded();
+    const std::int32_t added = loaded.AppendEntry("/g/b.trn");
+    loaded.keepNewEntry();
+    EXPECT_EQ(openPassword(loaded.TRNData[size_t(added)]), "pa55");
 }
 
 TEST_F(ListFileTest, EachVersionReadsItsOwnValues) {

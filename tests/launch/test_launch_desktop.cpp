@@ -33,7 +33,10 @@ TEST(LaunchDesktop, YesOnAnXyplanThatIsTheCandidateKeepsThePlayersData) {
     const QString window = corvane.waitForMainWindow();
     ASSERT_FALSE(window.isEmpty()) << titles();
     desktop.activate(window);
-    ASSERT_TRUE(clickFirstGameRow(desktop, window, 2));
+    // Down selects the row; a double-click anywhere on the list launches it.
+    desktop.key(QStringLiteral("Down"));
+    const QRect area = desktop.geometry(window);
+    desktop.click(window, area.width() / 2, area.height() / 2, 2);
     ASSERT_FALSE(desktop.waitForWindow(QStringLiteral("^Confirm$")).isEmpty()) << titles();
     desktop.screenshot(QStringLiteral("xyplan-question"));
     desktop.key(QStringLiteral("alt+y"));

@@ -14,6 +14,7 @@
 #include "platform/FileSystem.h"
 #include "support/DesktopSession.h"
 #include "support/MailServers.h"
+#include "support/ScreenSearch.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
@@ -21,6 +22,7 @@
 #include <QDir>
 #include <QHostInfo>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QToolBar>
 #include <QToolButton>
 
@@ -92,7 +94,10 @@ TEST(Send, MailsWaitingTurnsInSlotOrderAndStampsThem) {
     a.HostFile = "player3.dat";
     a.POP3 = "127.0.0.1";
     a.POP3ID = "sender";
-    a.Psswrd = "secret";
+    // Stored sealed, as a loaded list holds it: the send opens it for the login.
+    qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(f.dir.file("config")));
+    const auto restoreConfig = qScopeGuard([] { qunsetenv("XDG_CONFIG_HOME"); });
+    a.sealedPassword = PasswordProtector().protect("secret");
     f.add("NoHost").HostEmail.clear();
     f.add("Gone").TRNFile = f.dir.file("missing.trn");
     f.add("Deleted");
@@ -358,7 +363,12 @@ TEST(SendDesktop, EmptyUserIdIsSentAndAnUnusableAddressIsRefused) {
     desktop.click(window, send.x(), send.y());
     const QString box = desktop.waitForWindow(QStringLiteral("^corvane$"));
     ASSERT_FALSE(box.isEmpty()) << desktop.windowTitles().join(u'|').toStdString();
-    desktop.screenshot(QStringLiteral("unusable-address"));
+    const QString shown = textOnScreen(desktop.screenshot(QStringLiteral("unusable-address")),
+                                       windowOnScreen(desktop, box))
+                              .simplified();
+    EXPECT_TRUE(shown.contains(QStringLiteral("in Host Email")) &&
+                shown.contains(QStringLiteral("nothing was sent")))
+        << shown.toStdString();
     desktop.activate(box);
     desktop.key(QStringLiteral("Return"));
     ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^corvane$")));
@@ -372,7 +382,7 @@ TEST(SendDesktop, EmptyUserIdIsSentAndAnUnusableAddressIsRefused) {
     EXPECT_NE(mails[0].raw.find("Subject: Good turn issue 7\r\n"), std::string::npos);
     EXPECT_EQ(servers.smtpTranscript().find("NOTIFY"), std::string::npos);
     TGameList saved;
-    ASSERT_EQ(readListFile(readFileBytes(data.file("Corvane.adf")), saved, passwords).outcome,
+    ASSERT_EQ(readListFile(readFileBytes(data.file("Corvane.adf")), saved).outcome,
               TListFileRead::Outcome::Complete);
     ASSERT_EQ(saved.TRNData.size(), 2u);
     EXPECT_EQ(saved.TRNData[0].Issue, 8);

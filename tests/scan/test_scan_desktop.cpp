@@ -27,7 +27,7 @@ TEST(ScanDesktop, DriveRowsNameTheVolumesLabelOrDevice) {
     const QString name = home.name().isEmpty() ? home.device() : home.name().toLower();
     ASSERT_FALSE(name.isEmpty());
     const QString shown =
-        textOnScreen(desktop.screenshot(QStringLiteral("drives")), windowOnScreen(desktop, dialog));
+        textOnScreen(desktop.screenshot(QStringLiteral("drives")), desktop.geometry(dialog));
     // The name's first glyph may be read as a look-alike ("/dev/vda" as "idev/vda").
     EXPECT_TRUE(shown.contains(name.mid(1) + u']')) << shown.toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("[]"))) << shown.toStdString();

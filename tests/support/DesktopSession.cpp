@@ -236,6 +236,9 @@ void DesktopSession::type(const QString& text) const {
 }
 
 void DesktopSession::click(const QString& windowId, int x, int y, int count) const {
+    // A synced move waits for the pointer to move, and never ends when it already stands
+    // at the target (a second click at the same place): it starts from the screen's corner.
+    xdotool({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
     xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"), QStringLiteral("--window"),
              windowId, QString::number(x), QString::number(y), QStringLiteral("click"),
              QStringLiteral("--repeat"), QString::number(count), QStringLiteral("--delay"),

@@ -12,18 +12,13 @@ class DesktopSession;
 // Finding what a desktop test clicks on a screenshot of the real program: controls that
 // are no X windows of their own are found by their colours.
 
-// Where a window's contents lie on the screen. (xdotool's window geometry adds the window
-// manager's frame offset once more, so it does not match a screenshot.)
+// Where a window's contents lie on the screen, as a screenshot shows them: the desktop's
+// own geometry(), under the name the screen searches were first written with.
 QRect windowOnScreen(const DesktopSession& desktop, const QString& windowId);
 
 // The centre of the pixels of exactly this colour inside the area of the screen; none
 // when no pixel has it.
 std::optional<QPoint> centreOfColour(const QImage& screen, const QRect& area, QRgb colour);
-
-// The first y at or below area.top() where `rows` rows in a row read exactly this colour
-// at column x; none when there is no such run in the area.
-std::optional<int> firstRunOfColour(const QImage& screen, const QRect& area, int x, QRgb colour,
-                                    int rows);
 
 // The rightmost column of the area where something is drawn: a pixel of another colour
 // than the area's right edge in the same row; none when the area is empty.
@@ -33,8 +28,3 @@ std::optional<int> rightmostDrawn(const QImage& screen, const QRect& area);
 // three times as large; a test failure when tesseract cannot run. OCR may take one
 // glyph for a look-alike ("/" for "i"): compare with that in mind.
 QString textOnScreen(const QImage& screen, const QRect& area);
-
-// Clicks (count times: 2 is a double-click) the first row of the main window's game list,
-// found as the top of the list's white area at the window's right end, where no row text
-// reaches; false when the list cannot be seen.
-bool clickFirstGameRow(const DesktopSession& desktop, const QString& mainWindow, int count = 1);

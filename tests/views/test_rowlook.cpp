@@ -45,11 +45,11 @@ TEST_P(RowLookTest, FirstRuleThatAppliesDecides) {
     if (c.sentSecondsAfterFile != INT32_MIN)
         entry.LastSent = toTDateTime(fileTime.addSecs(c.sentSecondsAfterFile));
 
-    const RowLook look = rowLookFor(entry, c.selected);
+    const RowLook look = rowLookFor(rowStateFor(entry), c.selected);
     EXPECT_EQ(look.bold, c.bold);
     EXPECT_EQ(look.color, c.color);
     entry.RST = dir.file("rst"); // as typed in the editor, without the final "/"
-    EXPECT_EQ(rowLookFor(entry, c.selected).color, c.color);
+    EXPECT_EQ(rowLookFor(rowStateFor(entry), c.selected).color, c.color);
 }
 
 constexpr int never = INT32_MIN;
@@ -75,7 +75,7 @@ TEST(RowLook, WrittenWithinTheSameTwoSecondStepAfterTheSendCountsAsSent) {
     // Sent at :08.5, written again at :09: the age rounds down to :08.
     setMTime(entry.TRNFile, QDateTime(QDate(2001, 3, 3), QTime(14, 5, 9)));
     entry.LastSent = toTDateTime(QDateTime(QDate(2001, 3, 3), QTime(14, 5, 8, 500)));
-    EXPECT_FALSE(rowLookFor(entry, false).bold);
+    EXPECT_FALSE(rowLookFor(rowStateFor(entry), false).bold);
 }
 
 TEST(RowLook, TextsShowNeverOrIssueAndDate) {

@@ -1,0 +1,90 @@
+#include "RowStates.h"
+
+#include "gamelist/GameList.h"
+#include "platform/Ascii.h"
+
+#include <QEvent>
+#include <QFileInfo>
+#include <QSet>
+
+RowStates::RowStates(const TGameList& list, QObject* parent)
+    : QObject(parent), m_list(list), m_watcher(this), m_soon(this) {
+    m_soon.setSingleShot(true);
+    m_soon.setInterval(0);
+    connect(&m_soon, &QTimer::timeout, this, [this] {
+        refresh();
+        Q_EMIT refreshed();
+    });
+    connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &RowStates::refreshSoon);
+    connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &RowStates::refreshSoon);
+}
+
+RowState RowStates::stateOf(std::int32_t slot) const {
+    return slot >= 0 && size_t(slot) < m_states.size() ? m_states[size_t(slot)] : RowState::Normal;
+}
+
+void RowStates::refresh() {
+    refreshFirst(size_t(std::max(m_list.TRNSlots, 0)));
+    watchFilesOfEntries();
+}
+
+void RowStates::refreshFirst(size_t count) {
+    m_states.assign(size_t(std::max(m_list.TRNSlots, 0)), RowState::Normal);
+    const std::vector<std::int32_t> live = m_list.liveSlots();
+    for (size_t i = 0; i < live.size() && i < count; ++i)
+        m_states[size_t(live[i])] = rowStateFor(*m_list.slot(live[i]));
+}
+
+void RowStates::refreshAfterPaintOf(QObject* view) {
+    view->installEventFilter(this);
+}
+
+bool RowStates::eventFilter(QObject* watched, QEvent* event) {
+    if (event->type() == QEvent::Paint) {
+        watched->removeEventFilter(this);
+        refreshSoon();
+    }
+    return QObject::eventFilter(watched, event);
+}
+
+void RowStates::refreshSlot(std::int32_t slot) {
+    const TTRNData* entry = m_list.slot(slot);
+    if (!entry)
+        return;
+    if (m_states.size() <= size_t(slot))
+        m_states.resize(size_t(slot) + 1, RowState::Normal);
+    m_states[size_t(slot)] = rowStateFor(*entry);
+}
+
+void RowStates::refreshSoon() {
+    m_soon.start();
+}
+
+void RowStates::watchFilesOfEntries() {
+    QSet<QString> wanted;
+    auto want = [&](const std::string& path) {
+        if (wanted.size() < maxWatchedPaths && !path.empty())
+            wanted.insert(QString::fromStdString(path));
+    };
+    const std::vector<std::int32_t> live = m_list.liveSlots();
+    // The first entries only: a long list of missing files is not searched to its end.
+    for (size_t i = 0; i < live.size() && i < size_t(maxWatchedPaths); ++i) {
+        const std::int32_t s = live[i];
+        const TTRNData& entry = *m_list.slot(s);
+        // A file is watched only while it exists: the watch of a missing one fails.
+        if (m_states[size_t(s)] != RowState::TurnFileMissing) {
+            want(entry.TRNFile);
+            want(folderPart(entry.TRNFile));
+        }
+        if (!entry.RST.empty() && QFileInfo(QString::fromStdString(entry.RST)).isDir())
+            want(entry.RST);
+    }
+    QStringList gone;
+    for (const QString& path : m_watcher.files() + m_watcher.directories())
+        if (!wanted.remove(path))
+            gone << path;
+    if (!gone.isEmpty())
+        m_watcher.removePaths(gone);
+    if (!wanted.isEmpty())
+        m_watcher.addPaths(wanted.values());
+}

@@ -1,0 +1,58 @@
+#pragma once
+
+#include "RowLook.h"
+
+#include <QFileSystemWatcher>
+#include <QObject>
+#include <QTimer>
+
+#include <cstdint>
+#include <vector>
+
+class TGameList;
+
+// The row state of every entry of the game list, worked out from the file system ahead of
+// painting, so that the list's delegate only reads it. The owner refreshes it after the
+// load and after each command; a window activation or a change in a watched file or folder
+// (the TRN files, their folders and the RST folders of the first entries, a bounded
+// number) refreshes it soon after, and `refreshed` then asks for a repaint.
+class RowStates : public QObject {
+    Q_OBJECT
+public:
+    // At most this many paths are watched: each costs a kernel watch, and a change
+    // elsewhere still shows at the next activation.
+    static constexpr int maxWatchedPaths = 256;
+
+    RowStates(const TGameList& list, QObject* parent);
+
+    // The state of the entry in `slot`, as last worked out; Normal when never worked out.
+    RowState stateOf(std::int32_t slot) const;
+
+    // Works out the states of all live entries and follows their files anew.
+    void refresh();
+    // Works out the states of the first `count` live entries only: the rows a window
+    // shows first, so a long list paints at once. The rest waits for the next refresh.
+    void refreshFirst(size_t count);
+    // Refreshes soon after the next paint of `view` (the list's viewport).
+    void refreshAfterPaintOf(QObject* view);
+    // Works out the state of one entry (a row just added).
+    void refreshSlot(std::int32_t slot);
+    // Refreshes once the events already queued are handled; requests meanwhile add up to
+    // one refresh.
+    void refreshSoon();
+
+Q_SIGNALS:
+    // A refresh that was not asked for directly has ended: the rows may look different.
+    void refreshed();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void watchFilesOfEntries();
+
+    const TGameList& m_list;
+    std::vector<RowState> m_states; // by slot
+    QFileSystemWatcher m_watcher;
+    QTimer m_soon;
+};

@@ -1,0 +1,131 @@
+// The rows' looks are worked out ahead of painting: a repaint touches no file, and the
+// looks follow the files after a command, an activation or a change in a watched folder.
+#include "app/Startup.h"
+#include "gamelist/ListFile.h"
+#include "platform/FileSystem.h"
+#include "support/MainWindowFixture.h"
+#include "views/RowStates.h"
+
+#include <QListWidget>
+#include <QTest>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+// Sets a file's modification time, `secondsFromNow` from now.
+void touch(const std::string& path, int secondsFromNow) {
+    const time_t when = time(nullptr) + secondsFromNow;
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+bool holdsColour(const QImage& image, const QColor& colour) {
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            if (image.pixelColor(x, y) == colour)
+                return true;
+    return false;
+}
+
+// A full list: more entries than rows fit in the window, in every state.
+struct FullList : MainWindowFixture {
+    TempDir games;
+    static constexpr int entries = 100;
+
+    FullList() {
+        for (int i = 0; i < entries; ++i) {
+            const std::string folder = "game" + std::to_string(i) + "/";
+            const std::string trn = games.write(folder + "player3.trn", "turn");
+            touch(trn, -3600);
+            const int s = addEntry(trn, "Game " + std::to_string(i));
+            TTRNData& e = list().TRNData[size_t(s)];
+            e.RST = games.file(folder + "rst/");
+            games.mkdir(folder + "rst");
+            switch (i % 3) {
+            case 0: // never sent: red
+                break;
+            case 1: // sent after the turn was written: the list's own colours
+                e.LastSent = *fileAge(trn) + 60.0 / 86400;
+                break;
+            case 2: // results waiting: blue
+                e.LastSent = *fileAge(trn) + 60.0 / 86400;
+                games.write(folder + "rst/player3.rst", "result");
+                break;
+            }
+        }
+        form->repaintList();
+        form->show();
+        EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    }
+
+    const TTRNData& entry(int s) { return list().TRNData[size_t(s)]; }
+};
+
+TEST(RowStates, RepaintOfAFullListMakesNoFileSystemCall) {
+    FullList f;
+    ASSERT_GT(f.form->ListBox1->count(), 10);
+    const std::uint64_t before = fileSystemCallCount();
+    const QImage painted = f.form->ListBox1->viewport()->grab().toImage();
+    f.form->ListBox1->viewport()->repaint();
+    EXPECT_EQ(fileSystemCallCount(), before);
+    // The looks painted are the ones worked out before.
+    EXPECT_TRUE(holdsColour(painted, QColor(255, 0, 0)));
+    EXPECT_TRUE(holdsColour(painted, QColor(0, 0, 255)));
+}
+
+// The first entries' files and folders are watched; later ones, beyond the bound, show
+// their change at the next command or activation.
+TEST(RowStates, LooksFollowTheFilesAfterCommandsActivationsAndWatchedChanges) {
+    FullList f;
+    const RowStates& states = f.form->rowStates();
+    const int unwatchedA = FullList::entries - 3, unwatchedB = FullList::entries - 6; // both sent
+    ASSERT_GT(unwatchedB * 3, RowStates::maxWatchedPaths);
+    ASSERT_EQ(states.stateOf(unwatchedA), RowState::Normal);
+    ASSERT_EQ(states.stateOf(unwatchedB), RowState::Normal);
+    ASSERT_EQ(states.stateOf(0), RowState::TurnNotSent);
+    ASSERT_EQ(states.stateOf(2), RowState::ResultsWaiting);
+
+    touch(f.entry(unwatchedB).TRNFile, 10);
+    f.form->runCommand([] {});
+    EXPECT_EQ(states.stateOf(unwatchedB), RowState::TurnNotSent);
+
+    touch(f.entry(unwatchedA).TRNFile, 10);
+    QWidget other;
+    other.show();
+    other.activateWindow();
+    QTRY_VERIFY(!f.form->isActiveWindow());
+    f.form->activateWindow();
+    QTRY_COMPARE(int(states.stateOf(unwatchedA)), int(RowState::TurnNotSent));
+
+    // Results arriving in a watched folder show without any command or activation.
+    f.games.write("game4/rst/player3.rst", "result");
+    QTRY_COMPARE(int(states.stateOf(4)), int(RowState::ResultsWaiting));
+}
+
+// A long list paints at once: the rows the window shows first get their looks at the load,
+// the others soon after the first paint.
+TEST(RowStates, LongListHasTheFirstLooksAtTheLoadAndTheOthersAfterThePaint) {
+    const TempDir home, games;
+    const std::string trn = games.write("player3.trn", "turn"); // never sent: red
+    TGameList stored;
+    for (int i = 0; i < 1000; ++i) {
+        stored.AppendEntry(trn);
+        stored.keepNewEntry();
+    }
+    SaveListFile(home.file("Corvane.adf"), stored);
+    qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
+    const auto form = createWindows();
+    const RowStates& states = form->rowStates();
+    EXPECT_EQ(states.stateOf(0), RowState::TurnNotSent);
+    EXPECT_EQ(states.stateOf(999), RowState::Normal); // not worked out yet
+
+    form->show();
+    ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
+    QTRY_COMPARE(int(states.stateOf(999)), int(RowState::TurnNotSent));
+}
+
+} // namespace
