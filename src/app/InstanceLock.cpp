@@ -1,5 +1,7 @@
 #include "InstanceLock.h"
 
+#include "platform/FileSystem.h"
+
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
@@ -21,7 +23,7 @@ QString localPath(const std::string& path) {
 // folder is made here when it is missing.
 QString lockFileIn(const std::string& folder) {
     QDir().mkpath(localPath(folder));
-    return localPath(folder + "corvane.lock");
+    return localPath(folder + instanceLockName);
 }
 
 // The holder's socket: in the user's private runtime folder, named for the data folder

@@ -29,15 +29,15 @@ bool archiveHoldsRst(const TZipMaster& zip) {
 namespace {
 
 // True when a file of this name in the folder would be one the program keeps for itself:
-// the list file, its backups and damaged copy, or the event log in the data folder, or the
-// password key. Letter case is ignored, as a file system may ignore it.
+// the list file, its backups and damaged copy, the event log or the instance lock in the
+// data folder, or the password key. Letter case is ignored, as a file system may ignore it.
 bool replacesProgramFile(const std::string& folder, const std::string& name) {
     const std::string listFile = listFilePath();
     if (sameFile(folder, folderPart(listFile))) {
         const std::string lower = asciiLower(name);
         if (asciiEqualNoCase(name, namePart(listFile)) ||
             asciiEqualNoCase(name, namePart(damagedCopyPath(listFile))) ||
-            asciiEqualNoCase(name, "log.rtf") ||
+            asciiEqualNoCase(name, "log.rtf") || asciiEqualNoCase(name, instanceLockName) ||
             (lower.starts_with("corvane_v") && lower.ends_with(".bak")))
             return true;
     }

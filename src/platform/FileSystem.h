@@ -53,3 +53,6 @@ bool deleteFile(const std::string& path);
 // so a build tree never receives the list. The folder may not exist yet: whoever writes
 // first creates it.
 std::string dataFolder();
+
+// The lock file in the data folder that keeps a second copy of the program off its list.
+inline constexpr const char* instanceLockName = "corvane.lock";

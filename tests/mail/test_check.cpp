@@ -319,7 +319,7 @@ TEST_F(CheckTest, LargeMailThatFailsTheFiltersIsNeverDownloaded) {
 
     EXPECT_EQ(std::count(ui.log.begin(), ui.log.end(), passed), 0);
     // Dovecot's log of the session: one header fetched, no message retrieved.
-    const std::string log = servers().dovecotLog();
+    const std::string log = servers().dovecotLogOnceItHolds("pop3(large)");
     const size_t session = log.rfind("pop3(large)");
     ASSERT_NE(session, std::string::npos) << log;
     const std::string line = log.substr(session, log.find('\n', session) - session);

@@ -639,8 +639,8 @@ TEST_F(ResultsTest, ArchiveEntriesNeverReplaceHiddenOrProgramFiles) {
     for (const char* own : {"Corvane.adf", "log.rtf", "key"})
         work.write("rst/" + std::string(own), "own");
     entry().DeleteOnSuccess = true;
-    const std::vector<std::string> refused = {"Corvane.adf", "corvane.adf.damaged",
-                                              "CORVANE_v5.bak", "log.rtf", "key"};
+    const std::vector<std::string> refused = {
+        "Corvane.adf", "corvane.adf.damaged", "CORVANE_v5.bak", "log.rtf", "corvane.lock", "key"};
     std::vector<ZipMember> members = {{"player3.rst", rstBytes}, {".bashrc", "evil"}};
     for (const std::string& name : refused)
         members.push_back({name, "stranger's"});

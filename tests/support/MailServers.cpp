@@ -3,6 +3,7 @@
 #include "ServerProcess.h"
 
 #include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QJsonArray>
@@ -10,6 +11,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QTcpSocket>
+#include <QThread>
 
 #include <grp.h>
 #include <pwd.h>
@@ -273,6 +275,16 @@ std::string MailServers::authSocketPath() const {
 
 std::string MailServers::dovecotLog() const {
     return readText(dir() + "dovecot.log");
+}
+
+std::string MailServers::dovecotLogOnceItHolds(const std::string& text) const {
+    const QDeadlineTimer deadline(5000);
+    std::string log = dovecotLog();
+    while (log.find(text) == std::string::npos && !deadline.hasExpired()) {
+        QThread::msleep(10);
+        log = dovecotLog();
+    }
+    return log;
 }
 
 std::vector<MailServers::ReceivedMail> MailServers::received() const {

@@ -33,6 +33,9 @@ public:
     // How many messages the user's maildir holds now (deleted ones are gone after QUIT).
     int mailboxSize(const std::string& user) const;
     std::string dovecotLog() const;
+    // The log once it holds the text: dovecot writes a session's line only after the client
+    // has gone, so a test that reads it right after a check waits for it (up to 5 s).
+    std::string dovecotLogOnceItHolds(const std::string& text) const;
     // Dovecot's authentication socket for other servers' SASL (open to every local user).
     std::string authSocketPath() const;
 
