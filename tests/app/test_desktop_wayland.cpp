@@ -65,7 +65,7 @@ public:
     // The compositor's screen now (also saved as a screenshot of the desktop).
     QImage screen(const QString& name) const {
         const QImage shot = desktop().screenshot(name);
-        return shot.copy(windowOnScreen(desktop(), m_output));
+        return shot.copy(desktop().geometry(m_output));
     }
 
 private:

@@ -300,7 +300,7 @@ TEST(DesktopWindow, RowTextsCoverWhatRunsIntoThem) {
     const QString window = activeMainWindow(corvane);
     ASSERT_FALSE(window.isEmpty()) << shownTitles();
     const QImage screen = desktop().screenshot(QStringLiteral("rows"));
-    const QRect client = windowOnScreen(desktop(), window);
+    const QRect client = desktop().geometry(window);
     const WindowLayout& l = windowLayout();
 
     // A text drawn over a long path looks as it does where nothing runs under it.
@@ -370,7 +370,7 @@ TEST(DesktopWindow, AStatusTextThatDoesNotFitShowsWholeInItsToolTip) {
     desktop().screenshot(QStringLiteral("tool-tip"));
     EXPECT_FALSE(tip.isEmpty()) << shownTitles();
     // The tip is wider than the panel: it holds the whole text.
-    EXPECT_GT(windowOnScreen(desktop(), tip).width(), windowLayout().activityPanel.width());
+    EXPECT_GT(desktop().geometry(tip).width(), windowLayout().activityPanel.width());
 
     desktop().key(QStringLiteral("alt+x"));
     EXPECT_TRUE(corvane.waitForExit()) << shownTitles();

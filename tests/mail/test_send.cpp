@@ -363,9 +363,9 @@ TEST(SendDesktop, EmptyUserIdIsSentAndAnUnusableAddressIsRefused) {
     desktop.click(window, send.x(), send.y());
     const QString box = desktop.waitForWindow(QStringLiteral("^corvane$"));
     ASSERT_FALSE(box.isEmpty()) << desktop.windowTitles().join(u'|').toStdString();
-    const QString shown = textOnScreen(desktop.screenshot(QStringLiteral("unusable-address")),
-                                       windowOnScreen(desktop, box))
-                              .simplified();
+    const QString shown =
+        textOnScreen(desktop.screenshot(QStringLiteral("unusable-address")), desktop.geometry(box))
+            .simplified();
     EXPECT_TRUE(shown.contains(QStringLiteral("in Host Email")) &&
                 shown.contains(QStringLiteral("nothing was sent")))
         << shown.toStdString();

@@ -13,10 +13,6 @@ bool sameColour(QRgb a, QRgb b) {
 }
 } // namespace
 
-QRect windowOnScreen(const DesktopSession& desktop, const QString& windowId) {
-    return desktop.geometry(windowId);
-}
-
 std::optional<QPoint> centreOfColour(const QImage& screen, const QRect& area, QRgb colour) {
     const QRect inside = area & screen.rect();
     qint64 sumX = 0, sumY = 0, count = 0;
