@@ -1,5 +1,7 @@
 #include "DesktopSession.h"
 
+#include "ServerProcess.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
@@ -9,9 +11,6 @@
 #include <QThread>
 
 #include <gtest/gtest.h>
-
-#include <signal.h>
-#include <unistd.h>
 
 #include <functional>
 #include <stdexcept>
@@ -53,16 +52,6 @@ QByteArray run(const QString& program, const QStringList& args, const QProcessEn
     return process.readAllStandardOutput();
 }
 
-void stopGroup(QProcess* process) {
-    if (!process || process->state() == QProcess::NotRunning)
-        return;
-    ::kill(-pid_t(process->processId()), SIGTERM);
-    if (!process->waitForFinished(3000)) {
-        ::kill(-pid_t(process->processId()), SIGKILL);
-        process->waitForFinished(1000);
-    }
-}
-
 QString currentTestName() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
     return info ? QStringLiteral("%1.%2").arg(QLatin1String(info->test_suite_name()),
@@ -98,7 +87,7 @@ DesktopSession::~DesktopSession() {
 
 void DesktopSession::startXvfb() {
     m_xvfb = std::make_unique<QProcess>();
-    m_xvfb->setChildProcessModifier([] { ::setsid(); });
+    startInOwnSession(*m_xvfb);
     // -displayfd 1: Xvfb picks a free display and prints its number once it accepts clients.
     m_xvfb->start(QStringLiteral("Xvfb"),
                   {QStringLiteral("-displayfd"), QStringLiteral("1"), QStringLiteral("-screen"),
@@ -120,7 +109,7 @@ void DesktopSession::startXvfb() {
 
 void DesktopSession::startWindowManager() {
     m_windowManager = std::make_unique<QProcess>();
-    m_windowManager->setChildProcessModifier([] { ::setsid(); });
+    startInOwnSession(*m_windowManager);
     m_windowManager->setProcessEnvironment(environment());
     m_windowManager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
     const QDeadlineTimer deadline(toolTimeoutMs);

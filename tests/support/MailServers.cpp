@@ -10,7 +10,6 @@
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QProcess>
-#include <QTcpSocket>
 #include <QThread>
 
 #include <grp.h>
@@ -29,18 +28,6 @@ void writeFile(const std::string& path, const std::string& bytes) {
     if (!f.open(QIODevice::WriteOnly) ||
         f.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()))
         throw std::runtime_error("cannot write " + path);
-}
-
-// True once the server on port has sent its "+OK" greeting.
-bool greets(int port) {
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, quint16(port));
-    if (!probe.waitForConnected(200))
-        return false;
-    while (!probe.canReadLine())
-        if (!probe.waitForReadyRead(1000))
-            return false;
-    return probe.readLine().startsWith("+OK");
 }
 
 std::string readText(const std::string& path) {
@@ -196,7 +183,7 @@ void MailServers::startDovecot() {
             throw std::runtime_error("dovecot did not start");
         // Ready means greeting; an exit (a busy port) means another try with new ports.
         for (int wait = 0; wait < 500 && m_dovecot->state() == QProcess::Running; ++wait) {
-            if (greets(m_pop3Port))
+            if (greets(m_pop3Port, "+OK"))
                 return;
             m_dovecot->waitForFinished(10);
         }

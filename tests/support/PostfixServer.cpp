@@ -9,7 +9,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
-#include <QTcpSocket>
 #include <QThread>
 
 #include <signal.h>
@@ -106,17 +105,6 @@ void chown(const std::string& owner, const std::string& path) {
 void openForPassage(const QString& folder) {
     QFile::setPermissions(folder, QFile::permissions(folder) | QFile::ExeGroup | QFile::ExeOther |
                                       QFile::ReadGroup | QFile::ReadOther);
-}
-
-bool greets(int port) {
-    QTcpSocket probe;
-    probe.connectToHost(QHostAddress::LocalHost, quint16(port));
-    if (!probe.waitForConnected(200))
-        return false;
-    while (!probe.canReadLine())
-        if (!probe.waitForReadyRead(1000))
-            return false;
-    return probe.readLine().startsWith("220 ");
 }
 
 std::string localPart(const std::string& mailbox) {
@@ -218,7 +206,7 @@ bool PostfixServer::start() {
     if (!m_master->waitForStarted(5000))
         throw std::runtime_error("postfix did not start");
     for (int wait = 0; wait < 1000 && m_master->state() == QProcess::Running; ++wait) {
-        if (greets(m_port))
+        if (greets(m_port, "220 "))
             return true;
         m_master->waitForFinished(10);
     }

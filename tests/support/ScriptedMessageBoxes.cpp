@@ -1,8 +1,7 @@
 #include "ScriptedMessageBoxes.h"
 
 TModalResult ScriptedMessageBoxes::messageBox(TMsgDlgType kind, const std::string& text,
-                                              TMsgDlgButtons buttons)
-{
+                                              TMsgDlgButtons buttons) {
     shown.push_back({kind, text, buttons, false});
     if (!m_answers.empty()) {
         const TModalResult r = m_answers.front();
@@ -14,13 +13,11 @@ TModalResult ScriptedMessageBoxes::messageBox(TMsgDlgType kind, const std::strin
     return (buttons & mbYes) ? TModalResult::Yes : TModalResult::OK;
 }
 
-void ScriptedMessageBoxes::showDefaultError(const std::string& text)
-{
+void ScriptedMessageBoxes::showDefaultError(const std::string& text) {
     shown.push_back({TMsgDlgType::Error, defaultErrorText(text), mbOK, true});
 }
 
-std::vector<std::string> ScriptedMessageBoxes::texts() const
-{
+std::vector<std::string> ScriptedMessageBoxes::texts() const {
     std::vector<std::string> out;
     for (const Shown& s : shown)
         out.push_back(s.text);

@@ -2,6 +2,7 @@
 
 #include <QProcess>
 #include <QTcpServer>
+#include <QTcpSocket>
 
 #include <signal.h>
 #include <unistd.h>
@@ -25,4 +26,15 @@ void stopGroup(QProcess* process) {
         ::kill(-pid_t(process->processId()), SIGKILL);
         process->waitForFinished(1000);
     }
+}
+
+bool greets(int port, const char* greetingStart) {
+    QTcpSocket probe;
+    probe.connectToHost(QHostAddress::LocalHost, quint16(port));
+    if (!probe.waitForConnected(200))
+        return false;
+    while (!probe.canReadLine())
+        if (!probe.waitForReadyRead(1000))
+            return false;
+    return probe.readLine().startsWith(greetingStart);
 }

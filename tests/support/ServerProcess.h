@@ -7,3 +7,6 @@ class QProcess;
 int freePort();
 void startInOwnSession(QProcess& process);
 void stopGroup(QProcess* process);
+// True once the server on port on 127.0.0.1 has sent a greeting line that begins with
+// greetingStart ("+OK", "220 ").
+bool greets(int port, const char* greetingStart);

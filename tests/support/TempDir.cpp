@@ -6,10 +6,11 @@
 
 TempDir::TempDir() : m_dir(QDir::tempPath() + QStringLiteral("/corvane-test-XXXXXX")) {}
 
-std::string TempDir::path() const { return m_dir.path().toStdString() + "/"; }
+std::string TempDir::path() const {
+    return m_dir.path().toStdString() + "/";
+}
 
-std::string TempDir::write(const std::string& name, const std::string& bytes) const
-{
+std::string TempDir::write(const std::string& name, const std::string& bytes) const {
     const QString full = QString::fromStdString(file(name));
     QDir().mkpath(QFileInfo(full).path());
     QFile f(full);
@@ -18,10 +19,11 @@ std::string TempDir::write(const std::string& name, const std::string& bytes) co
     return full.toStdString();
 }
 
-void TempDir::mkdir(const std::string& name) const { QDir().mkpath(QString::fromStdString(file(name))); }
+void TempDir::mkdir(const std::string& name) const {
+    QDir().mkpath(QString::fromStdString(file(name)));
+}
 
-std::string readFileBytes(const std::string& path)
-{
+std::string readFileBytes(const std::string& path) {
     QFile f(QString::fromStdString(path));
     if (!f.open(QIODevice::ReadOnly))
         return {};
