@@ -11,6 +11,8 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include <signal.h>
 #include <sys/stat.h>
 
@@ -87,6 +89,33 @@ void exitByKey(CorvaneProcess& corvane) {
     EXPECT_EQ(corvane.exitCode(), 0);
 }
 
+// The first copy of the program on a list of its own, minimised as a player leaves it while
+// playing, with the list file's bytes and inode from before it started.
+struct FirstCopy {
+    TempDir data;
+    std::string listFile = data.file("Corvane.adf");
+    std::string before;
+    ino_t inode = 0;
+    std::unique_ptr<CorvaneProcess> process;
+    QString window;
+
+    explicit FirstCopy(bool pending) {
+        writeList(data, pending);
+        before = readFileBytes(listFile);
+        inode = inodeOf(listFile);
+        process = std::make_unique<CorvaneProcess>(qs(data.path()));
+        window = showMainWindow(*process);
+    }
+    // Minimises the window; true once it is gone from the screen.
+    bool minimised() const {
+        DesktopSession& desktop = DesktopSession::instance();
+        if (window.isEmpty())
+            return false;
+        desktop.xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), window});
+        return desktop.waitForNoWindow(mainWindowTitle);
+    }
+};
+
 // A copy of the program in a writable folder of its own, as a build tree or an unpacked
 // portable copy is.
 struct ProgramCopy {
@@ -152,17 +181,11 @@ TEST(Startup, TheWrappedCommandGetsTheToolkitsOptions) {
 
 TEST(Startup, ASecondCopyWithoutArgumentsSaysSoAndBringsTheFirstForward) {
     DesktopSession& desktop = DesktopSession::instance();
-    TempDir data;
-    writeList(data, false);
-    const std::string listFile = data.file("Corvane.adf");
-    const std::string before = readFileBytes(listFile);
-    const ino_t inode = inodeOf(listFile);
-
-    CorvaneProcess first(qs(data.path()));
-    const QString window = showMainWindow(first);
-    ASSERT_FALSE(window.isEmpty()) << titles();
-    desktop.xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), window});
-    ASSERT_TRUE(desktop.waitForNoWindow(mainWindowTitle)) << titles();
+    FirstCopy first(false);
+    ASSERT_TRUE(first.minimised()) << titles();
+    const QString& window = first.window;
+    const TempDir& data = first.data;
+    const std::string& listFile = first.listFile;
 
     CorvaneProcess second(qs(data.path()));
     const QString box = desktop.waitForWindow(QStringLiteral("^Information$"));
@@ -177,25 +200,19 @@ TEST(Startup, ASecondCopyWithoutArgumentsSaysSoAndBringsTheFirstForward) {
     EXPECT_TRUE(desktop.waitForActiveWindow(mainWindowTitle))
         << desktop.activeWindowTitle().toStdString();
     screenshotOnceDrawn(window, QStringLiteral("first-in-front"));
-    EXPECT_EQ(readFileBytes(listFile), before);
-    EXPECT_EQ(inodeOf(listFile), inode); // not even rewritten
-    exitByKey(first);
-    EXPECT_NE(inodeOf(listFile), inode); // the first writes it at its close
+    EXPECT_EQ(readFileBytes(listFile), first.before);
+    EXPECT_EQ(inodeOf(listFile), first.inode); // not even rewritten
+    exitByKey(*first.process);
+    EXPECT_NE(inodeOf(listFile), first.inode); // the first writes it at its close
 }
 
 TEST(Startup, ASecondCopyInTheWrapperModeRunsItsCommandAndLeavesTheListFile) {
     DesktopSession& desktop = DesktopSession::instance();
-    TempDir data;
-    writeList(data, true);
-    const std::string listFile = data.file("Corvane.adf");
-    const std::string before = readFileBytes(listFile);
-    const ino_t inode = inodeOf(listFile);
-
-    CorvaneProcess first(qs(data.path()));
-    const QString window = showMainWindow(first);
-    ASSERT_FALSE(window.isEmpty()) << titles();
-    desktop.xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), window});
-    ASSERT_TRUE(desktop.waitForNoWindow(mainWindowTitle)) << titles();
+    FirstCopy first(true);
+    ASSERT_TRUE(first.minimised()) << titles();
+    const QString& window = first.window;
+    const TempDir& data = first.data;
+    const std::string& listFile = first.listFile;
 
     CorvaneProcess second(qs(data.path()), {QStringLiteral("printf"), QStringLiteral("[%s]"),
                                             QStringLiteral("wrapped")});
@@ -208,9 +225,9 @@ TEST(Startup, ASecondCopyInTheWrapperModeRunsItsCommandAndLeavesTheListFile) {
     EXPECT_TRUE(desktop.waitForActiveWindow(mainWindowTitle))
         << desktop.activeWindowTitle().toStdString();
     screenshotOnceDrawn(window, QStringLiteral("first-in-front"));
-    EXPECT_EQ(readFileBytes(listFile), before);
-    EXPECT_EQ(inodeOf(listFile), inode);
-    exitByKey(first);
+    EXPECT_EQ(readFileBytes(listFile), first.before);
+    EXPECT_EQ(inodeOf(listFile), first.inode);
+    exitByKey(*first.process);
 }
 
 TEST(Startup, TheLockOfAKilledCopyIsTakenOver) {
