@@ -27,9 +27,11 @@ DriveRow driveRow(const std::string& folder, std::string_view label, std::string
 }
 
 namespace {
+// A volume whose device is unknown (a folder inside a chroot or a container) is named by
+// its file system type.
 DriveRow volumeRow(const QString& folder, const QStorageInfo& volume) {
-    return driveRow(folder.toStdString(), volume.name().toStdString(),
-                    volume.device().toStdString());
+    const QByteArray device = volume.device().isEmpty() ? volume.fileSystemType() : volume.device();
+    return driveRow(folder.toStdString(), volume.name().toStdString(), device.toStdString());
 }
 } // namespace
 
