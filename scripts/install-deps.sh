@@ -8,7 +8,7 @@ set -euo pipefail
 run_packages=(
     cmake ninja-build g++ pkgconf
     qt6-base-dev libqt6svg6 libgmime-3.0-dev libzip-dev libsodium-dev librsvg2-bin
-    libxkbcommon-dev xdg-utils qt6-wayland
+    libxkbcommon-dev xdg-utils qt6-wayland qtkeychain-qt6-dev
 )
 test_packages=(
     git libgtest-dev libgmock-dev libbenchmark-dev
@@ -16,6 +16,7 @@ test_packages=(
     dovecot-core dovecot-pop3d python3-aiosmtpd openssl postfix
     unrtf zip mpop msmtp
     desktop-file-utils appstream dpkg-dev file
+    dbus gnome-keyring libsecret-tools
 )
 case "${1:-}" in
 run) packages=("${run_packages[@]}") ;;

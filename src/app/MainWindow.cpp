@@ -5,6 +5,7 @@
 #include "StatusPanel.h"
 #include "ToolBarIcons.h"
 #include "editors/TfrmEditTRN.h"
+#include "gamelist/Keyring.h"
 #include "gamelist/ListFile.h"
 #include "launch/GamePrograms.h"
 #include "launch/WrapperMode.h"
@@ -303,7 +304,7 @@ bool TForm1::FormClose() {
     WarnOfPasswordsNotStored(m_gameList, *this);
     ListBox1->clear();
     try {
-        SaveListFile(listFilePath(), m_gameList);
+        SaveListFile(listFilePath(), m_gameList, this);
     } catch (const std::exception& e) {
         addRowsForLiveEntries();
         showDefaultError(e.what());
@@ -484,8 +485,10 @@ void TForm1::buDeleteClick() {
         if (messageBox(TMsgDlgType::Confirmation, "Delete " + entry->TRNFile + " from TRN list?",
                        mbYes | mbNo) != TModalResult::Yes)
             return;
+        const TTRNData removed = *entry;
         delete rows.first();
         m_gameList.removeEntry(slot);
+        forgetKeyringEntry(m_gameList, removed);
     });
 }
 

@@ -1,5 +1,6 @@
 #include "GameList.h"
 
+#include "Keyring.h"
 #include "PasswordProtector.h"
 
 #include "platform/Ascii.h"
@@ -91,7 +92,15 @@ bool turnIsNew(const TTRNData& entry) {
 }
 
 const std::string& openPassword(TTRNData& entry) {
-    if (!entry.sealedPassword.empty() && entry.Psswrd.empty()) {
+    if (Keyring::isReference(entry.sealedPassword) && entry.Psswrd.empty()) {
+        try {
+            entry.Psswrd = Keyring::read(Keyring::accountIn(entry.sealedPassword)).value_or("");
+        } catch (const KeyringError& e) {
+            throw KeyringError(e.what() + std::string(" (game ") +
+                               (entry.Game.empty() ? entry.TRNFile : entry.Game) + ")");
+        }
+        // The reference stays: an entry the user removed in the keyring is asked for.
+    } else if (!entry.sealedPassword.empty() && entry.Psswrd.empty()) {
         entry.Psswrd = PasswordProtector().unprotect(entry.sealedPassword);
         if (!entry.Psswrd.empty())
             entry.sealedPassword.clear();

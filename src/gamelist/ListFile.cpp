@@ -1,5 +1,6 @@
 #include "ListFile.h"
 
+#include "Keyring.h"
 #include "PasswordProtector.h"
 #include "ValueStream.h"
 
@@ -48,11 +49,12 @@ void readClientFolder(TValueReader& in, std::int32_t version, std::string& folde
     addFinalSlash(folder);
 }
 
-// A password without the marker is one in clear from an older file; a protected one stays
-// sealed until a command needs it.
+// A password without a marker is one in clear from an older file; a protected one, or a
+// reference to the keyring, stays sealed until a command needs it.
 void readPassword(TValueReader& in, TTRNData& e) {
     const std::string_view stored = in.readStringView();
-    (PasswordProtector::isProtected(stored) ? e.sealedPassword : e.Psswrd) = stored;
+    (PasswordProtector::isProtected(stored) || Keyring::isReference(stored) ? e.sealedPassword
+                                                                            : e.Psswrd) = stored;
 }
 
 void readAllies(TValueReader& in, TTRNData& e) {
@@ -287,9 +289,16 @@ void WarnOfPasswordsNotStored(const TGameList& list, MessageBoxes& boxes) {
                      mbOK);
 }
 
-void SaveListFile(const std::string& path, const TGameList& list) {
+void SaveListFile(const std::string& path, const TGameList& list, MessageBoxes* boxes) {
+    TGameList stored = list;
+    if (Keyring::available())
+        if (const std::string refused = moveToKeyring(stored); !refused.empty() && boxes)
+            boxes->messageBox(TMsgDlgType::Warning,
+                              refused + ". The POP3 passwords not stored there stay in the list "
+                                        "file, sealed with the key file.",
+                              mbOK);
     PasswordProtector passwords;
-    const std::string bytes = writeListFile(list, passwords);
+    const std::string bytes = writeListFile(stored, passwords);
     // The user's data folder is made when the list is first written there.
     QDir().mkpath(QFile::decodeName(folderPart(path).c_str()));
     QSaveFile file(QFile::decodeName(path.c_str()));

@@ -73,4 +73,4 @@ void WarnOfPasswordsNotStored(const TGameList& list, MessageBoxes& boxes);
 // Writes the game list's live entries as version 7, atomically: the old file stays
 // whole until the new one is complete. Throws ListFileError ("Cannot create file " +
 // path) when it cannot.
-void SaveListFile(const std::string& path, const TGameList& list);
+void SaveListFile(const std::string& path, const TGameList& list, MessageBoxes* boxes = nullptr);

@@ -12,4 +12,6 @@ inline void pinTestEnvironment() {
     qputenv("LANG", "C.UTF-8");
     qputenv("TZ", "Europe/Berlin");
     ::tzset();
+    // No test reaches the user's own keyring: one that needs a keyring starts its own.
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
 }

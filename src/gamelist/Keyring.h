@@ -1,0 +1,51 @@
+#pragma once
+
+#include <optional>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+struct TTRNData;
+class TGameList;
+
+// The desktop's keyring (the Secret Service, or KWallet), reached through QtKeychain. The
+// list file then holds a reference naming the keyring entry, never the password. Every call
+// waits in a nested event loop, bounded by `Keyring::timeOutMs`, so a locked keyring's
+// prompt left open or a dead daemon never hangs the program.
+class KeyringError : public std::runtime_error {
+public:
+    using std::runtime_error::runtime_error;
+};
+
+namespace Keyring {
+// Long enough to answer the desktop's unlock prompt.
+constexpr int timeOutMs = 120'000;
+
+// True when the session bus offers a keyring (the Secret Service or KWallet).
+bool available();
+
+// The entry's account: its mailbox, "POP3 user@server".
+std::string accountOf(const TTRNData& entry);
+// The list file's value for an account kept in the keyring; it starts with a control byte
+// no typed password starts with.
+std::string reference(const std::string& account);
+bool isReference(std::string_view stored);
+std::string accountIn(std::string_view reference);
+
+// The password of an account; nothing when the keyring has no entry for it. A refusal (the
+// unlock prompt dismissed), a time-out or a missing keyring throws KeyringError.
+std::optional<std::string> read(const std::string& account);
+void write(const std::string& account, const std::string& password);
+// Removing an account the keyring does not hold is no error.
+void remove(const std::string& account);
+} // namespace Keyring
+
+// Before a save to a session with a keyring: each live entry's password in clear, or sealed
+// with the key file, moves into the keyring, and the entry keeps the reference. When the
+// keyring refuses, the rest keep their passwords as they are (sealed with the key file at
+// the save), so none is dropped; the refusal's text is returned.
+std::string moveToKeyring(TGameList& list);
+
+// After a game is removed from the list: its keyring entry goes too, unless another live
+// entry still refers to the same mailbox.
+void forgetKeyringEntry(const TGameList& list, const TTRNData& removed);
