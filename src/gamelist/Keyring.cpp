@@ -24,7 +24,7 @@ struct JobOutcome {
     bool finished = false;
     QKeychain::Error error = QKeychain::NoError;
     QString errorText;
-    QByteArray data;
+    QString text;
 };
 
 JobOutcome runJob(QKeychain::Job* job) {
@@ -37,7 +37,7 @@ JobOutcome runJob(QKeychain::Job* job) {
         outcome->error = j->error();
         outcome->errorText = j->errorString();
         if (auto* reading = qobject_cast<QKeychain::ReadPasswordJob*>(j))
-            outcome->data = reading->binaryData();
+            outcome->text = reading->textData();
         loop.quit();
     });
     QTimer::singleShot(Keyring::timeOutMs, &loop, &QEventLoop::quit);
@@ -91,13 +91,14 @@ std::optional<std::string> Keyring::read(const std::string& account) {
         return std::nullopt;
     if (outcome.error != QKeychain::NoError)
         fail("read", account, outcome);
-    return outcome.data.toStdString();
+    return outcome.text.toStdString();
 }
 
 void Keyring::write(const std::string& account, const std::string& password) {
     auto* job = new QKeychain::WritePasswordJob(service);
     job->setKey(QString::fromStdString(account));
-    job->setBinaryData(QByteArray::fromStdString(password));
+    // As text, so other tools (secret-tool, the keyring's window) show it as typed.
+    job->setTextData(QString::fromStdString(password));
     if (const JobOutcome outcome = runJob(job); outcome.error != QKeychain::NoError)
         fail("store", account, outcome);
 }
