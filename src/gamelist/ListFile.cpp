@@ -277,7 +277,7 @@ void WarnOfPasswordsNotStored(const TGameList& list, MessageBoxes& boxes) {
             games += (games.empty() ? "" : ", ") + (e.Game.empty() ? e.TRNFile : e.Game);
     }
     PasswordProtector passwords;
-    if (games.empty() || passwords.canProtect())
+    if (games.empty() || Keyring::available() || passwords.canProtect())
         return;
     const std::string reason =
         passwords.keyFile().empty()

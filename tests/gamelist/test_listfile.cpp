@@ -1,5 +1,6 @@
 #include "ListFileFixtures.h"
 
+#include "gamelist/Keyring.h"
 #include "gamelist/ListFile.h"
 #include "gamelist/PasswordProtector.h"
 #include "platform/FileSystem.h"
@@ -162,6 +163,25 @@ TEST_F(ListFileTest, SealedPasswordsAreOpenedOnlyWhenNeeded) {
     EXPECT_EQ(openPassword(cleared.TRNData[0]), "");
     EXPECT_EQ(cleared.TRNData[0].sealedPassword, "");
     EXPECT_EQ(openPassword(cleared.TRNData[1]), "secret of /g/b.trn");
+}
+
+// With no session bus the key file seals passwords (above); a reference to the keyring
+// saved on another session cannot be opened: a clear error naming the game, and the
+// reference stays in the file.
+TEST_F(ListFileTest, KeyringReferenceWithoutAKeyringIsAnErrorAndIsKept) {
+    ASSERT_FALSE(Keyring::available());
+    TTRNData e = fullEntry("/g/a.trn");
+    e.Game = "Far Stars";
+    e.Psswrd = Keyring::reference("POP3 player@pop.example.org");
+    load(fixtureFile(7, {e}));
+    try {
+        openPassword(list.TRNData[0]);
+        ADD_FAILURE() << "no error";
+    } catch (const KeyringError& error) {
+        EXPECT_NE(std::string(error.what()).find("Far Stars"), std::string::npos) << error.what();
+    }
+    SaveListFile(path, list);
+    EXPECT_EQ(reloaded().TRNData[0].sealedPassword, e.Psswrd);
 }
 
 // A new entry takes over the sealed password of the entry before it, as it takes the
