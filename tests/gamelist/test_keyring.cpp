@@ -4,72 +4,13 @@
 #include "gamelist/Keyring.h"
 #include "gamelist/ListFile.h"
 #include "gamelist/PasswordProtector.h"
+#include "support/PrivateKeyring.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/TempDir.h"
 
-#include <QDir>
-#include <QProcess>
-
 #include <gtest/gtest.h>
 
-#include <memory>
-
 namespace {
-
-// A private session bus with an unlocked GNOME keyring, both with their own home and
-// runtime folders, started once for this test binary.
-class PrivateKeyring : public ::testing::Environment {
-public:
-    void SetUp() override {
-        home = std::make_unique<TempDir>();
-        for (const char* folder : {"run", "data", "config", "cache"})
-            home->mkdir(folder);
-        QFile::setPermissions(QString::fromStdString(home->file("run")),
-                              QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
-        setFolder("HOME", "");
-        setFolder("XDG_RUNTIME_DIR", "run");
-        setFolder("XDG_DATA_HOME", "data");
-        setFolder("XDG_CONFIG_HOME", "config");
-        setFolder("XDG_CACHE_HOME", "cache");
-
-        bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
-        ASSERT_TRUE(bus.waitForStarted()) << "dbus-daemon cannot be started";
-        while (!bus.canReadLine())
-            ASSERT_TRUE(bus.waitForReadyRead()) << "dbus-daemon printed no address";
-        qputenv("DBUS_SESSION_BUS_ADDRESS", bus.readLine().trimmed());
-
-        QProcess keyring;
-        keyring.start("gnome-keyring-daemon", {"--unlock", "--components=secrets"});
-        keyring.write("unlock-password\n");
-        keyring.closeWriteChannel();
-        ASSERT_TRUE(keyring.waitForFinished()) << "gnome-keyring-daemon did not start";
-        ASSERT_EQ(keyring.exitCode(), 0) << keyring.readAllStandardError().toStdString();
-    }
-
-    // The keyring daemon leaves with its session bus.
-    void TearDown() override {
-        bus.terminate();
-        bus.waitForFinished();
-        home.reset();
-    }
-
-    std::unique_ptr<TempDir> home;
-    QProcess bus;
-
-private:
-    void setFolder(const char* variable, const char* name) {
-        qputenv(variable, QByteArray::fromStdString(home->file(name)));
-    }
-};
-
-// What another process (secret-tool) finds in the keyring for an account.
-std::string lookUpElsewhere(const std::string& account) {
-    QProcess tool;
-    tool.start("secret-tool",
-               {"lookup", "server", "Corvane", "user", QString::fromStdString(account)});
-    tool.waitForFinished();
-    return tool.readAllStandardOutput().toStdString();
-}
 
 class KeyringTest : public ::testing::Test {
 protected:
@@ -104,7 +45,7 @@ TEST_F(KeyringTest, TypedPasswordGoesToTheKeyringAndTheFileHoldsTheReference) {
     const std::string account = "POP3 player@pop.example.org";
     EXPECT_EQ(saved.find("typed pa55"), std::string::npos);
     EXPECT_NE(saved.find(Keyring::reference(account)), std::string::npos);
-    EXPECT_EQ(lookUpElsewhere(account), "typed pa55");
+    EXPECT_EQ(PrivateKeyring::passwordOf(account), "typed pa55");
 
     TGameList loaded = reloaded();
     EXPECT_EQ(loaded.TRNData[0].Psswrd, "");
@@ -128,7 +69,7 @@ TEST_F(KeyringTest, OlderPasswordsMoveToTheKeyring) {
 
         const std::string account = "POP3 " + std::string(c.name) + "@pop.example.org";
         const std::string expected = c.version == 4 ? "clear pa55" : "sealed pa55";
-        EXPECT_EQ(lookUpElsewhere(account), expected);
+        EXPECT_EQ(PrivateKeyring::passwordOf(account), expected);
         const std::string saved = readFileBytes(path);
         EXPECT_EQ(saved.find(c.stored), std::string::npos);
         EXPECT_NE(saved.find(Keyring::reference(account)), std::string::npos);
@@ -154,12 +95,12 @@ TEST_F(KeyringTest, DeletedGameTakesItsKeyringEntryAlong) {
     TTRNData first = loaded.TRNData[0];
     loaded.removeEntry(0);
     forgetKeyringEntry(loaded, first);
-    EXPECT_EQ(lookUpElsewhere(account), "pa55");
+    EXPECT_EQ(PrivateKeyring::passwordOf(account), "pa55");
 
     TTRNData second = loaded.TRNData[1];
     loaded.removeEntry(1);
     forgetKeyringEntry(loaded, second);
-    EXPECT_EQ(lookUpElsewhere(account), "");
+    EXPECT_EQ(PrivateKeyring::passwordOf(account), "");
 
     TGameList again = reloaded();
     EXPECT_EQ(openPassword(again.TRNData[1]), "");

@@ -1,0 +1,47 @@
+#include "PrivateKeyring.h"
+
+#include <QFile>
+
+void PrivateKeyring::SetUp() {
+    m_home = std::make_unique<TempDir>();
+    for (const char* folder : {"run", "data", "config", "cache"})
+        m_home->mkdir(folder);
+    QFile::setPermissions(QString::fromStdString(m_home->file("run")),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+    setFolder("HOME", "");
+    setFolder("XDG_RUNTIME_DIR", "run");
+    setFolder("XDG_DATA_HOME", "data");
+    setFolder("XDG_CONFIG_HOME", "config");
+    setFolder("XDG_CACHE_HOME", "cache");
+
+    m_bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    ASSERT_TRUE(m_bus.waitForStarted()) << "dbus-daemon cannot be started";
+    while (!m_bus.canReadLine())
+        ASSERT_TRUE(m_bus.waitForReadyRead()) << "dbus-daemon printed no address";
+    qputenv("DBUS_SESSION_BUS_ADDRESS", m_bus.readLine().trimmed());
+
+    QProcess keyring;
+    keyring.start("gnome-keyring-daemon", {"--unlock", "--components=secrets"});
+    keyring.write("unlock-password\n");
+    keyring.closeWriteChannel();
+    ASSERT_TRUE(keyring.waitForFinished()) << "gnome-keyring-daemon did not start";
+    ASSERT_EQ(keyring.exitCode(), 0) << keyring.readAllStandardError().toStdString();
+}
+
+void PrivateKeyring::TearDown() {
+    m_bus.terminate();
+    m_bus.waitForFinished();
+    m_home.reset();
+}
+
+std::string PrivateKeyring::passwordOf(const std::string& account) {
+    QProcess tool;
+    tool.start("secret-tool",
+               {"lookup", "server", "Corvane", "user", QString::fromStdString(account)});
+    tool.waitForFinished();
+    return tool.readAllStandardOutput().toStdString();
+}
+
+void PrivateKeyring::setFolder(const char* variable, const char* name) {
+    qputenv(variable, QByteArray::fromStdString(m_home->file(name)));
+}

@@ -1,0 +1,31 @@
+#pragma once
+
+#include "TempDir.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+#include <memory>
+#include <string>
+
+// A private session bus with an unlocked GNOME keyring, both with their own home and
+// runtime folders, started once for a test binary that registers it:
+//     int registered = (::testing::AddGlobalTestEnvironment(new PrivateKeyring), 0);
+// It sets DBUS_SESSION_BUS_ADDRESS and the XDG folders of the test process.
+class PrivateKeyring : public ::testing::Environment {
+public:
+    void SetUp() override;
+    // The keyring daemon leaves with its session bus.
+    void TearDown() override;
+
+    // What another process (secret-tool) finds in the keyring for a Corvane account; empty
+    // when there is no entry.
+    static std::string passwordOf(const std::string& account);
+
+private:
+    void setFolder(const char* variable, const char* name);
+
+    std::unique_ptr<TempDir> m_home;
+    QProcess m_bus;
+};
