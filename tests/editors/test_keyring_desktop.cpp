@@ -1,0 +1,92 @@
+// The password a user types in the entry editor of the real program, on a desktop whose
+// session has a keyring: stored there, never in the list file, and removed with the game.
+#include "gamelist/Keyring.h"
+#include "gamelist/ListFile.h"
+#include "support/DesktopSession.h"
+#include "support/PrivateKeyring.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+namespace {
+
+const std::string account = "POP3 player@pop.example.org";
+
+// The real program on the list file in `data`, its main window active, on the keyring's bus.
+struct KeyringDesktop {
+    DesktopSession& desktop = DesktopSession::instance();
+    CorvaneProcess corvane;
+    QString mainWindow;
+
+    explicit KeyringDesktop(const TempDir& data)
+        : corvane(QString::fromStdString(data.path()), {}, sessionBus()) {
+        mainWindow = corvane.waitForMainWindow();
+        if (!mainWindow.isEmpty())
+            desktop.activate(mainWindow);
+    }
+
+    static QProcessEnvironment sessionBus() {
+        QProcessEnvironment env;
+        env.insert("DBUS_SESSION_BUS_ADDRESS", qEnvironmentVariable("DBUS_SESSION_BUS_ADDRESS"));
+        return env;
+    }
+
+    // Alt+X, and the program writes the list file as it ends.
+    void exit() {
+        desktop.activate(mainWindow);
+        desktop.key(QStringLiteral("alt+x"));
+        EXPECT_TRUE(corvane.waitForExit()) << titles();
+    }
+
+    std::string titles() const { return desktop.windowTitles().join(u'|').toStdString(); }
+};
+
+TEST(KeyringDesktop, TypedPasswordIsKeptInTheKeyringAndDeleteRemovesIt) {
+    TempDir data;
+    TGameList list;
+    list.AppendEntry(data.write("alpha/player3.trn", "turn"));
+    list.TRNData[0].Game = "Alpha";
+    list.TRNData[0].POP3 = "pop.example.org";
+    list.TRNData[0].POP3ID = "player";
+    list.keepNewEntry();
+    const std::string listFile = data.file("Corvane.adf");
+    SaveListFile(listFile, list);
+
+    {
+        KeyringDesktop d(data);
+        ASSERT_FALSE(d.mainWindow.isEmpty()) << d.titles();
+        d.desktop.key(QStringLiteral("Down"));
+        d.desktop.key(QStringLiteral("alt+e"));
+        ASSERT_FALSE(d.desktop.waitForWindow(QStringLiteral("^Add/Edit TRN Entry$")).isEmpty())
+            << d.titles();
+        // From the game's name, twelve steps along the tab chain reach the password.
+        for (int i = 0; i < 12; ++i)
+            d.desktop.key(QStringLiteral("Tab"));
+        d.desktop.type(QStringLiteral("typed pa55"));
+        d.desktop.screenshot(QStringLiteral("password-typed"));
+        d.desktop.key(QStringLiteral("Return"));
+        ASSERT_TRUE(d.desktop.waitForNoWindow(QStringLiteral("^Add/Edit TRN Entry$")))
+            << d.titles();
+        d.exit();
+    }
+    EXPECT_EQ(PrivateKeyring::passwordOf(account), "typed pa55");
+    const std::string saved = readFileBytes(listFile);
+    EXPECT_EQ(saved.find("typed pa55"), std::string::npos);
+    EXPECT_NE(saved.find(Keyring::reference(account)), std::string::npos);
+
+    {
+        KeyringDesktop d(data);
+        ASSERT_FALSE(d.mainWindow.isEmpty()) << d.titles();
+        d.desktop.key(QStringLiteral("Down"));
+        d.desktop.key(QStringLiteral("alt+d"));
+        ASSERT_FALSE(d.desktop.waitForWindow(QStringLiteral("^Confirm$")).isEmpty()) << d.titles();
+        d.desktop.key(QStringLiteral("alt+y"));
+        ASSERT_TRUE(d.desktop.waitForNoWindow(QStringLiteral("^Confirm$"))) << d.titles();
+        d.exit();
+    }
+    EXPECT_EQ(PrivateKeyring::passwordOf(account), "");
+}
+
+} // namespace
+
+int registered = (::testing::AddGlobalTestEnvironment(new PrivateKeyring), 0);
