@@ -418,6 +418,10 @@ void TForm1::logEvent(const std::string& text, TFontStyles style, TColor color) 
 }
 void TForm1::showEmptyLog() {
     eventLog->showEmpty();
+    if (m_passwordStoreNamed || !m_gameList.holdsPasswords())
+        return;
+    m_passwordStoreNamed = true;
+    logEvent(passwordStoreName(), fsRegular, clGray);
 }
 void TForm1::saveLog() {
     eventLog->saveTo(dataFolder() + "log.rtf");

@@ -180,6 +180,7 @@ private:
     std::string m_stopQuestion;          // of the send or check running now; empty otherwise
     QShortcut* m_stopShortcut = nullptr; // Escape, while a send or check runs
     bool m_closePending = false;
+    bool m_passwordStoreNamed = false; // the first log with stored passwords names their store
     bool m_closed = false;
     std::vector<std::string> m_startArguments;
 };

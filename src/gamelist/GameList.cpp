@@ -91,6 +91,13 @@ bool turnIsNew(const TTRNData& entry) {
     return age && turnIsNewer(*age, entry.LastSent);
 }
 
+bool TGameList::holdsPasswords() const {
+    for (std::int32_t s : liveSlots())
+        if (!TRNData[size_t(s)].Psswrd.empty() || !TRNData[size_t(s)].sealedPassword.empty())
+            return true;
+    return false;
+}
+
 const std::string& openPassword(TTRNData& entry) {
     if (Keyring::isReference(entry.sealedPassword) && entry.Psswrd.empty()) {
         try {

@@ -36,6 +36,9 @@ public:
     // True when any live entry has a new turn waiting to be sent.
     bool TRNPending() const;
 
+    // True when a live entry holds a POP3 password, opened or stored.
+    bool holdsPasswords() const;
+
     // Slot indices of the live entries, in walk order.
     std::vector<std::int32_t> liveSlots() const;
 

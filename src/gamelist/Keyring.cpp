@@ -132,6 +132,13 @@ std::string moveToKeyring(TGameList& list) {
     return {};
 }
 
+std::string passwordStoreName() {
+    return Keyring::available()
+               ? "POP3 passwords are kept in the desktop's keyring"
+               : "POP3 passwords are kept in the list file, sealed with the key file " +
+                     PasswordProtector::defaultKeyFile();
+}
+
 namespace {
 std::string keyringAccountOf(const TTRNData& e) {
     return Keyring::isReference(e.sealedPassword) ? Keyring::accountIn(e.sealedPassword)

@@ -46,6 +46,9 @@ void remove(const std::string& account);
 // the save), so none is dropped; the refusal's text is returned.
 std::string moveToKeyring(TGameList& list);
 
+// Which store keeps the POP3 passwords on this session, as the event log says it.
+std::string passwordStoreName();
+
 // After a game is removed from the list: its keyring entry goes too, unless another live
 // entry still refers to the same mailbox.
 void forgetKeyringEntry(const TGameList& list, const TTRNData& removed);

@@ -34,6 +34,7 @@ protected:
 
 TEST_F(KeyringTest, TypedPasswordGoesToTheKeyringAndTheFileHoldsTheReference) {
     ASSERT_TRUE(Keyring::available());
+    EXPECT_EQ(passwordStoreName(), "POP3 passwords are kept in the desktop's keyring");
     TGameList list;
     list.AppendEntry("/g/a.trn");
     list.TRNData[0] = game("/g/a.trn", "player");

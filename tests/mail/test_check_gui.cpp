@@ -101,4 +101,25 @@ TEST(CheckOnTheMainWindow, PromptsChecksShowsTheLogAndSavesIt) {
     EXPECT_TRUE(form->eventLog->reCheckEvent->document()->isEmpty());
 }
 
+// The first log of a run with stored passwords names their store (no session bus here:
+// the key file); later logs do not repeat it.
+TEST(CheckOnTheMainWindow, FirstLogNamesThePasswordStoreOnce) {
+    TempDir home;
+    qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
+    std::unique_ptr<TForm1> form = createWindows();
+    TGameList& list = form->gameList();
+    list.AppendEntry("/games/7/player3.trn");
+    list.keepNewEntry();
+    form->showEmptyLog();
+    EXPECT_TRUE(form->eventLog->reCheckEvent->document()->isEmpty());
+
+    list.TRNData[0].Psswrd = "pa55";
+    form->showEmptyLog();
+    EXPECT_TRUE(form->eventLog->reCheckEvent->toPlainText().startsWith(
+        QStringLiteral("POP3 passwords are kept in the list file, sealed with the key file ")))
+        << form->eventLog->reCheckEvent->toPlainText().toStdString();
+    form->showEmptyLog();
+    EXPECT_TRUE(form->eventLog->reCheckEvent->document()->isEmpty());
+}
+
 } // namespace
