@@ -1,0 +1,64 @@
+// A check after a restart logs in with the password kept in the desktop's keyring; once
+// the user removed that entry in the keyring, the check asks for the password.
+#include "CheckFixture.h"
+#include "gamelist/Keyring.h"
+#include "gamelist/ListFile.h"
+#include "mail/TNMPOP3.h"
+#include "support/MailServers.h"
+#include "support/PrivateKeyring.h"
+#include "support/ScriptedMessageBoxes.h"
+#include "support/TempDir.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+
+namespace {
+
+TEST(CheckWithTheKeyring, LogsInWithTheKeyringPasswordAndAsksOnceTheEntryIsGone) {
+    MailServers& servers = MailServers::instance();
+    servers.addUser("keyed", "pa55 word");
+    servers.clearMailbox("keyed");
+    TempDir data, rst;
+    const std::string path = data.file("Corvane.adf");
+    {
+        TGameList list;
+        list.AppendEntry("/games/k/player3.trn");
+        list.keepNewEntry();
+        TTRNData& entry = list.TRNData[0];
+        entry.Game = "Keyed";
+        entry.RST = rst.path();
+        entry.POP3 = "127.0.0.1";
+        entry.POP3ID = "keyed";
+        entry.Psswrd = "pa55 word";
+        SaveListFile(path, list);
+    }
+    // Each check runs on the list as a restarted program loads it.
+    const auto checkAfterRestart = [&](CheckUi& ui) {
+        TGameList list;
+        ScriptedMessageBoxes boxes;
+        LoadListFile(path, list, boxes);
+        TNMPOP3 pop3;
+        pop3.Port = servers.pop3Port();
+        RecordingResults results;
+        CheckCommand(ui, list, pop3, results).buCheckClick();
+        const std::vector<std::string> texts = ui.texts();
+        EXPECT_TRUE(ui.boxes.empty()) << ::testing::PrintToString(ui.boxes);
+        EXPECT_NE(std::find(texts.begin(), texts.end(), "  Found 0 messages"), texts.end())
+            << ::testing::PrintToString(texts);
+    };
+
+    CheckUi stored;
+    checkAfterRestart(stored);
+    EXPECT_TRUE(stored.prompts.empty());
+
+    Keyring::remove("POP3 keyed@127.0.0.1");
+    CheckUi asked;
+    asked.passwords.push_back("pa55 word");
+    checkAfterRestart(asked);
+    EXPECT_EQ(asked.prompts.size(), 1u);
+}
+
+} // namespace
+
+int registered = (::testing::AddGlobalTestEnvironment(new PrivateKeyring), 0);
