@@ -10,9 +10,8 @@ TEST(DesktopSession, ExitByAccessKeyWritesTheListFile) {
     const TempDir data;
     CorvaneProcess corvane(QString::fromStdString(data.path()));
     DesktopSession& desktop = DesktopSession::instance();
-    const QString window = corvane.waitForMainWindow();
+    const QString window = corvane.showMainWindow();
     ASSERT_FALSE(window.isEmpty()) << desktop.windowTitles().join(u'|').toStdString();
-    desktop.activate(window);
     desktop.screenshot(QStringLiteral("started"));
 
     desktop.key(QStringLiteral("alt+x"));

@@ -111,18 +111,10 @@ struct GameFolders {
     }
 };
 
-// The main window of a started program, given the focus; empty when it did not show.
-QString activeMainWindow(const CorvaneProcess& corvane) {
-    const QString window = corvane.waitForMainWindow();
-    if (!window.isEmpty())
-        desktop().activate(window);
-    return window;
-}
-
 TEST(DesktopWindow, TitlesReadAsDesigned) {
     GameFolders folders;
     CorvaneProcess corvane(folders.dataPath());
-    const QString window = activeMainWindow(corvane);
+    const QString window = corvane.showMainWindow();
     ASSERT_FALSE(window.isEmpty()) << shownTitles();
     EXPECT_EQ(desktop().windowTitle(window), QStringLiteral("Corvane v1.31 by ZARNO"));
 
@@ -169,7 +161,7 @@ TEST(DesktopWindow, AccessKeysPressTheFirstButtonThatHasThem) {
     const TempDir opener;
     CorvaneProcess corvane(folders.dataPath(), {},
                            pathWithRecordingOpener(opener, folders.data.file("opened")));
-    const QString window = activeMainWindow(corvane);
+    const QString window = corvane.showMainWindow();
     ASSERT_FALSE(window.isEmpty()) << shownTitles();
     desktop().key(QStringLiteral("Down"));
 
@@ -220,7 +212,7 @@ TEST(DesktopWindow, TheListHasTheKeyboardAtStart) {
     const std::string third = folders.addGame("Gamma", "player3.trn").TRNFile;
     folders.save();
     CorvaneProcess corvane(folders.dataPath());
-    const QString window = activeMainWindow(corvane);
+    const QString window = corvane.showMainWindow();
     ASSERT_FALSE(window.isEmpty()) << shownTitles();
 
     // Down selects the first row, Tab keeps the focus on the list, the next Down selects
@@ -249,7 +241,7 @@ TEST(DesktopWindow, DoubleClickOnAnEmptyPartLaunchesTheSelectedGame) {
     folders.addGame("Beta", "b/player2.trn").WINPLAN = folders.addProgram("beta", "beta-ran");
     folders.save();
     CorvaneProcess corvane(folders.dataPath());
-    const QString window = activeMainWindow(corvane);
+    const QString window = corvane.showMainWindow();
     ASSERT_FALSE(window.isEmpty()) << shownTitles();
 
     desktop().key(QStringLiteral("Down"));
@@ -261,7 +253,7 @@ TEST(DesktopWindow, DoubleClickOnAnEmptyPartLaunchesTheSelectedGame) {
     EXPECT_FALSE(QFileInfo::exists(folders.dataFile("alpha-ran")));
 
     // The window is back once the game program has ended.
-    ASSERT_FALSE(activeMainWindow(corvane).isEmpty()) << shownTitles();
+    ASSERT_FALSE(corvane.showMainWindow().isEmpty()) << shownTitles();
     desktop().key(QStringLiteral("alt+x"));
     EXPECT_TRUE(corvane.waitForExit()) << shownTitles();
 }
@@ -297,7 +289,7 @@ TEST(DesktopWindow, RowTextsCoverWhatRunsIntoThem) {
     }
     folders.save();
     CorvaneProcess corvane(folders.dataPath());
-    const QString window = activeMainWindow(corvane);
+    const QString window = corvane.showMainWindow();
     ASSERT_FALSE(window.isEmpty()) << shownTitles();
     const QImage screen = desktop().screenshot(QStringLiteral("rows"));
     const QRect client = desktop().geometry(window);
@@ -351,7 +343,7 @@ TEST(DesktopWindow, AStatusTextThatDoesNotFitShowsWholeInItsToolTip) {
     closed.close();
     folders.save();
     CorvaneProcess corvane(folders.dataPath());
-    const QString window = activeMainWindow(corvane);
+    const QString window = corvane.showMainWindow();
     ASSERT_FALSE(window.isEmpty()) << shownTitles();
 
     // The send fails at the connection; its "Sending " + path stays in the activity panel.

@@ -24,9 +24,7 @@ struct HelpDesktop {
     explicit HelpDesktop(const QProcessEnvironment& environment) {
         corvane = std::make_unique<CorvaneProcess>(QString::fromStdString(data.path()),
                                                    QStringList{}, environment);
-        mainWindow = corvane->waitForMainWindow();
-        if (!mainWindow.isEmpty())
-            desktop.activate(mainWindow);
+        mainWindow = corvane->showMainWindow();
     }
 
     // Opens the About box with its tool button, the last drawn on the tool bar.

@@ -43,15 +43,6 @@ std::string titles() {
     return DesktopSession::instance().windowTitles().join(u'|').toStdString();
 }
 
-// Starts the program, waits for its main window and gives it the focus.
-QString showMainWindow(const CorvaneProcess& corvane) {
-    DesktopSession& desktop = DesktopSession::instance();
-    const QString window = corvane.waitForMainWindow();
-    if (!window.isEmpty())
-        desktop.activate(window);
-    return window;
-}
-
 // True when most points of a grid over the area are not black, as in a drawn window (its
 // text may be black, its background is not).
 bool looksDrawn(const QImage& shot, const QRect& area) {
@@ -104,7 +95,7 @@ struct FirstCopy {
         before = readFileBytes(listFile);
         inode = inodeOf(listFile);
         process = std::make_unique<CorvaneProcess>(qs(data.path()));
-        window = showMainWindow(*process);
+        window = process->showMainWindow();
     }
     // Minimises the window; true once it is gone from the screen.
     bool minimised() const {
@@ -137,7 +128,7 @@ TEST(Startup, TheListGoesToTheUsersDataFolderUnlessOneIsBesideTheProgram) {
         QProcessEnvironment env;
         env.insert(QStringLiteral("XDG_DATA_HOME"), qs(user.file("share")));
         CorvaneProcess corvane(QString(), {}, env, copy.program); // no CORVANE_HOME
-        const QString window = showMainWindow(corvane);
+        const QString window = corvane.showMainWindow();
         ASSERT_FALSE(window.isEmpty()) << titles();
         screenshotOnceDrawn(window,
                             portable ? QStringLiteral("portable") : QStringLiteral("user-folder"));
@@ -173,7 +164,7 @@ TEST(Startup, TheWrappedCommandGetsTheToolkitsOptions) {
     CorvaneProcess wrapper(qs(data.path()), {QStringLiteral("true"), QStringLiteral("-platform"),
                                              QStringLiteral("offscreen"),
                                              QStringLiteral("-display"), QStringLiteral(":79")});
-    const QString window = showMainWindow(wrapper);
+    const QString window = wrapper.showMainWindow();
     ASSERT_FALSE(window.isEmpty()) << titles();
     screenshotOnceDrawn(window, QStringLiteral("restored"));
     exitByKey(wrapper);
@@ -233,13 +224,13 @@ TEST(Startup, ASecondCopyInTheWrapperModeRunsItsCommandAndLeavesTheListFile) {
 TEST(Startup, TheLockOfAKilledCopyIsTakenOver) {
     TempDir data;
     CorvaneProcess killed(qs(data.path()));
-    ASSERT_FALSE(showMainWindow(killed).isEmpty()) << titles();
+    ASSERT_FALSE(killed.showMainWindow().isEmpty()) << titles();
     ASSERT_EQ(::kill(pid_t(killed.processId()), SIGKILL), 0);
     ASSERT_TRUE(killed.waitForExit());
     ASSERT_TRUE(fileExists(data.file("corvane.lock")));
 
     CorvaneProcess next(qs(data.path()));
-    ASSERT_FALSE(showMainWindow(next).isEmpty()) << titles(); // not the box of a second copy
+    ASSERT_FALSE(next.showMainWindow().isEmpty()) << titles(); // not the box of a second copy
     exitByKey(next);
     EXPECT_EQ(readFileBytes(data.file("Corvane.adf")).size(), 19u);
     EXPECT_FALSE(fileExists(data.file("corvane.lock")));
@@ -254,7 +245,7 @@ TEST(Startup, APasswordThatCannotBeStoredIsNamedBeforeTheSave) {
     QProcessEnvironment env;
     env.insert(QStringLiteral("XDG_CONFIG_HOME"), qs(data.write("config", "not a folder")));
     CorvaneProcess corvane(qs(data.path()), {}, env);
-    ASSERT_FALSE(showMainWindow(corvane).isEmpty()) << titles();
+    ASSERT_FALSE(corvane.showMainWindow().isEmpty()) << titles();
 
     desktop.key(QStringLiteral("alt+x"));
     const QString box = desktop.waitForWindow(QStringLiteral("^Warning$"));

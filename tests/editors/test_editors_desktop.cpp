@@ -33,9 +33,7 @@ struct EditorDesktop {
         SaveListFile(data.file("Corvane.adf"), list);
         corvane = std::make_unique<CorvaneProcess>(QString::fromStdString(data.path()),
                                                    QStringList{}, environment);
-        mainWindow = corvane->waitForMainWindow();
-        if (!mainWindow.isEmpty())
-            desktop.activate(mainWindow);
+        mainWindow = corvane->showMainWindow();
     }
 
     // Opens the entry editor on the game: Down selects its row, Alt+E edits it.

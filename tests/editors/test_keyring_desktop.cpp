@@ -20,9 +20,7 @@ struct KeyringDesktop {
 
     explicit KeyringDesktop(const TempDir& data)
         : corvane(QString::fromStdString(data.path()), {}, sessionBus()) {
-        mainWindow = corvane.waitForMainWindow();
-        if (!mainWindow.isEmpty())
-            desktop.activate(mainWindow);
+        mainWindow = corvane.showMainWindow();
     }
 
     static QProcessEnvironment sessionBus() {

@@ -30,9 +30,8 @@ TEST(LaunchDesktop, YesOnAnXyplanThatIsTheCandidateKeepsThePlayersData) {
     CorvaneProcess corvane(QString::fromStdString(data.path()));
     DesktopSession& desktop = DesktopSession::instance();
     const auto titles = [&] { return desktop.windowTitles().join(u'|').toStdString(); };
-    const QString window = corvane.waitForMainWindow();
+    const QString window = corvane.showMainWindow();
     ASSERT_FALSE(window.isEmpty()) << titles();
-    desktop.activate(window);
     // Down selects the row; a double-click anywhere on the list launches it.
     desktop.key(QStringLiteral("Down"));
     const QRect area = desktop.geometry(window);

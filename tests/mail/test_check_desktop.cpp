@@ -90,9 +90,8 @@ TEST(CheckOnTheDesktop, ResultsLandInAFolderTypedWithoutItsSlash) {
 
     CorvaneProcess corvane(QString::fromStdString(data.path()));
     DesktopSession& desktop = DesktopSession::instance();
-    const QString window = corvane.waitForMainWindow();
+    const QString window = corvane.showMainWindow();
     ASSERT_FALSE(window.isEmpty()) << desktop.windowTitles().join(u'|').toStdString();
-    desktop.activate(window);
 
     // Select the game's row, open the editor, type the folder into "RST Folder" (the tenth
     // field of the editor's tab order) and confirm.

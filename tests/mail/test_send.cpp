@@ -356,9 +356,8 @@ TEST(SendDesktop, EmptyUserIdIsSentAndAnUnusableAddressIsRefused) {
 
     DesktopSession& desktop = DesktopSession::instance();
     CorvaneProcess corvane(QString::fromStdString(data.path()));
-    const QString window = corvane.waitForMainWindow();
+    const QString window = corvane.showMainWindow();
     ASSERT_FALSE(window.isEmpty()) << desktop.windowTitles().join(u'|').toStdString();
-    desktop.activate(window);
     const QPoint send = sendButtonCentre();
     desktop.click(window, send.x(), send.y());
     const QString box = desktop.waitForWindow(QStringLiteral("^corvane$"));

@@ -16,9 +16,8 @@ TEST(ScanDesktop, DriveRowsNameTheVolumesLabelOrDevice) {
     CorvaneProcess corvane(QString::fromStdString(data.path()));
     DesktopSession& desktop = DesktopSession::instance();
     const auto titles = [&] { return desktop.windowTitles().join(u'|').toStdString(); };
-    const QString window = corvane.waitForMainWindow();
+    const QString window = corvane.showMainWindow();
     ASSERT_FALSE(window.isEmpty()) << titles();
-    desktop.activate(window);
     desktop.click(window, 20, 25); // Scan, the first tool button
     const QString dialog = desktop.waitForWindow(QStringLiteral("^Drive selection$"));
     ASSERT_FALSE(dialog.isEmpty()) << titles();

@@ -312,6 +312,13 @@ QString CorvaneProcess::waitForMainWindow(int timeoutMs) const {
     return found;
 }
 
+QString CorvaneProcess::showMainWindow() const {
+    const QString window = waitForMainWindow();
+    if (!window.isEmpty())
+        DesktopSession::instance().activate(window);
+    return window;
+}
+
 bool CorvaneProcess::waitForExit(int timeoutMs) {
     return m_process.waitForFinished(timeoutMs);
 }

@@ -85,6 +85,8 @@ public:
     // The main window once it shows (its title begins with "Corvane"); empty when it does
     // not appear within timeoutMs.
     QString waitForMainWindow(int timeoutMs = 15000) const;
+    // The main window once it shows, given the focus; empty when it does not appear.
+    QString showMainWindow() const;
     // True when the program ended within timeoutMs.
     bool waitForExit(int timeoutMs = 15000);
     int exitCode() const { return m_process.exitCode(); }

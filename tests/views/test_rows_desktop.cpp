@@ -47,9 +47,8 @@ TEST(RowsOnTheDesktop, TurnWrittenWhileRunningShowsRedByTheNextActivation) {
 
     CorvaneProcess corvane(QString::fromStdString(data.path()));
     DesktopSession& desktop = DesktopSession::instance();
-    const QString window = corvane.waitForMainWindow();
+    const QString window = corvane.showMainWindow();
     ASSERT_FALSE(window.isEmpty()) << desktop.windowTitles().join(u'|').toStdString();
-    desktop.activate(window);
     const QRect frame = desktop.geometry(window);
     const QImage sent = desktop.screenshot(QStringLiteral("sent"));
 
