@@ -269,7 +269,9 @@ void PeekListFile(const std::string& path, TGameList& list) {
         readListFile(*bytes, list);
 }
 
-void WarnOfPasswordsNotStored(const TGameList& list, MessageBoxes& boxes) {
+namespace {
+// Names in one box, before the save, the games whose typed password the key file cannot keep.
+void warnOfPasswordsTheKeyFileCannotKeep(const TGameList& list, MessageBoxes& boxes) {
     std::string games;
     for (std::int32_t s : list.liveSlots()) {
         const TTRNData& e = list.TRNData[size_t(s)];
@@ -277,7 +279,7 @@ void WarnOfPasswordsNotStored(const TGameList& list, MessageBoxes& boxes) {
             games += (games.empty() ? "" : ", ") + (e.Game.empty() ? e.TRNFile : e.Game);
     }
     PasswordProtector passwords;
-    if (games.empty() || Keyring::available() || passwords.canProtect())
+    if (games.empty() || passwords.canProtect())
         return;
     const std::string reason =
         passwords.keyFile().empty()
@@ -288,15 +290,23 @@ void WarnOfPasswordsNotStored(const TGameList& list, MessageBoxes& boxes) {
                          ". It is saved empty, and the next check asks for it.",
                      mbOK);
 }
+} // namespace
+
+void WarnOfPasswordsNotStored(const TGameList& list, MessageBoxes& boxes) {
+    if (!Keyring::available())
+        warnOfPasswordsTheKeyFileCannotKeep(list, boxes);
+}
 
 void SaveListFile(const std::string& path, const TGameList& list, MessageBoxes* boxes) {
     TGameList stored = list;
     if (Keyring::available())
-        if (const std::string refused = moveToKeyring(stored); !refused.empty() && boxes)
+        if (const std::string refused = moveToKeyring(stored); !refused.empty() && boxes) {
             boxes->messageBox(TMsgDlgType::Warning,
                               refused + ". The POP3 passwords not stored there stay in the list "
                                         "file, sealed with the key file.",
                               mbOK);
+            warnOfPasswordsTheKeyFileCannotKeep(stored, *boxes);
+        }
     PasswordProtector passwords;
     const std::string bytes = writeListFile(stored, passwords);
     // The user's data folder is made when the list is first written there.
