@@ -105,6 +105,17 @@ struct FirstCopy {
         desktop.xdotool({QStringLiteral("windowminimize"), QStringLiteral("--sync"), window});
         return desktop.waitForNoWindow(mainWindowTitle);
     }
+    // The window has come forward with the focus, and the list file is as it was, not even
+    // rewritten.
+    void expectInFrontWithItsListUntouched() const {
+        DesktopSession& desktop = DesktopSession::instance();
+        EXPECT_FALSE(desktop.waitForWindow(mainWindowTitle).isEmpty()) << titles();
+        EXPECT_TRUE(desktop.waitForActiveWindow(mainWindowTitle))
+            << desktop.activeWindowTitle().toStdString();
+        screenshotOnceDrawn(window, QStringLiteral("first-in-front"));
+        EXPECT_EQ(readFileBytes(listFile), before);
+        EXPECT_EQ(inodeOf(listFile), inode);
+    }
 };
 
 // A copy of the program in a writable folder of its own, as a build tree or an unpacked
@@ -174,11 +185,8 @@ TEST(Startup, ASecondCopyWithoutArgumentsSaysSoAndBringsTheFirstForward) {
     DesktopSession& desktop = DesktopSession::instance();
     FirstCopy first(false);
     ASSERT_TRUE(first.minimised()) << titles();
-    const QString& window = first.window;
-    const TempDir& data = first.data;
-    const std::string& listFile = first.listFile;
 
-    CorvaneProcess second(qs(data.path()));
+    CorvaneProcess second(qs(first.data.path()));
     const QString box = desktop.waitForWindow(QStringLiteral("^Information$"));
     ASSERT_FALSE(box.isEmpty()) << titles();
     desktop.activate(box);
@@ -187,37 +195,23 @@ TEST(Startup, ASecondCopyWithoutArgumentsSaysSoAndBringsTheFirstForward) {
     ASSERT_TRUE(second.waitForExit()) << titles();
     EXPECT_EQ(second.exitCode(), 0);
 
-    EXPECT_FALSE(desktop.waitForWindow(mainWindowTitle).isEmpty()) << titles();
-    EXPECT_TRUE(desktop.waitForActiveWindow(mainWindowTitle))
-        << desktop.activeWindowTitle().toStdString();
-    screenshotOnceDrawn(window, QStringLiteral("first-in-front"));
-    EXPECT_EQ(readFileBytes(listFile), first.before);
-    EXPECT_EQ(inodeOf(listFile), first.inode); // not even rewritten
+    first.expectInFrontWithItsListUntouched();
     exitByKey(*first.process);
-    EXPECT_NE(inodeOf(listFile), first.inode); // the first writes it at its close
+    EXPECT_NE(inodeOf(first.listFile), first.inode); // the first writes it at its close
 }
 
 TEST(Startup, ASecondCopyInTheWrapperModeRunsItsCommandAndLeavesTheListFile) {
-    DesktopSession& desktop = DesktopSession::instance();
     FirstCopy first(true);
     ASSERT_TRUE(first.minimised()) << titles();
-    const QString& window = first.window;
-    const TempDir& data = first.data;
-    const std::string& listFile = first.listFile;
 
-    CorvaneProcess second(qs(data.path()), {QStringLiteral("printf"), QStringLiteral("[%s]"),
-                                            QStringLiteral("wrapped")});
+    CorvaneProcess second(qs(first.data.path()), {QStringLiteral("printf"), QStringLiteral("[%s]"),
+                                                  QStringLiteral("wrapped")});
     ASSERT_TRUE(second.waitForExit()) << titles();
     EXPECT_EQ(second.exitCode(), 0);
     EXPECT_EQ(second.output(), "[wrapped]");
 
     // A turn is pending: the copy that can send it comes forward.
-    EXPECT_FALSE(desktop.waitForWindow(mainWindowTitle).isEmpty()) << titles();
-    EXPECT_TRUE(desktop.waitForActiveWindow(mainWindowTitle))
-        << desktop.activeWindowTitle().toStdString();
-    screenshotOnceDrawn(window, QStringLiteral("first-in-front"));
-    EXPECT_EQ(readFileBytes(listFile), first.before);
-    EXPECT_EQ(inodeOf(listFile), first.inode);
+    first.expectInFrontWithItsListUntouched();
     exitByKey(*first.process);
 }
 
