@@ -1,0 +1,179 @@
+// The OAuth2 sign-in against a real OpenID provider on 127.0.0.1: the browser step (played
+// by the stand-in browser), the stored refresh token, its refresh and its revocation.
+#include "gamelist/RefreshTokens.h"
+#include "mail/MailNetwork.h"
+#include "mail/OAuthSession.h"
+#include "support/SignInServers.h"
+#include "support/StandInOpener.h"
+#include "support/TempDir.h"
+
+#include <QProcess>
+
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char* player = "player@example.org";
+
+// A user's configuration folder of its own (the providers file, the key file, the sealed
+// tokens) and a record of the stand-in browser's runs.
+class SignInTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        servers();
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(m_config.path()));
+        useClient("corvane-test");
+    }
+    void TearDown() override { qunsetenv("XDG_CONFIG_HOME"); }
+
+    static SignInServers& servers() { return SignInServers::instance(); }
+    void useClient(const std::string& clientId) {
+        m_config.write("corvane/oauth2.json", servers().providerFile(clientId));
+    }
+
+    // A run of the program: its own session, its browser the stand-in.
+    OAuthSession session() {
+        return OAuthSession({[this](const QUrl& page) {
+                                 return openInSignInBrowser(page, player, m_record);
+                             },
+                             [this](const std::string& text) { m_waiting.push_back(text); },
+                             {}});
+    }
+    std::string token(OAuthSession& run, bool renew = false) {
+        return run.accessToken("127.0.0.1", player, m_stop, renew);
+    }
+    std::string browserRuns() const { return readFileBytes(m_record); }
+    std::vector<std::string> grantsSinceStart() const {
+        auto all = servers().grants();
+        return {all.begin() + long(m_grantsBefore), all.end()};
+    }
+    std::string storedToken() const {
+        return RefreshTokens::read(RefreshTokens::accountOf(player, "Test provider")).value_or("");
+    }
+
+    TempDir m_config;
+    const std::string m_record = m_config.file("browser-runs");
+    std::shared_ptr<MailStop> m_stop = std::make_shared<MailStop>();
+    std::vector<std::string> m_waiting;
+    size_t m_grantsBefore = servers().grants().size();
+};
+
+} // namespace
+
+TEST_F(SignInTest, FirstSignInThenTheHeldTokenThenTheStoredRefreshTokenAfterARestart) {
+    OAuthSession first = session();
+    const std::string access = token(first);
+    EXPECT_FALSE(access.empty());
+    EXPECT_EQ(browserRuns(), "signed in\n");
+    EXPECT_EQ(m_waiting.size(), 2u);
+    EXPECT_EQ(m_waiting.front(), "Waiting for the sign-in of player@example.org at Test "
+                                 "provider in the web browser (Escape cancels)");
+    EXPECT_EQ(m_waiting.back(), "");
+    // Sealed with the key file: the token itself is nowhere in the file.
+    const std::string stored = storedToken();
+    ASSERT_FALSE(stored.empty());
+    const std::string sealed = readFileBytes(RefreshTokens::sealedFile());
+    EXPECT_EQ(sealed.find(stored), std::string::npos);
+    EXPECT_NE(sealed.find("OAuth2 player@example.org at Test provider"), std::string::npos);
+
+    // An hour-long token is held for the next login.
+    EXPECT_EQ(token(first), access);
+    EXPECT_EQ(grantsSinceStart(), std::vector<std::string>{"authorization_code"});
+
+    // A new run refreshes with the stored token, without the browser; the provider rotates
+    // refresh tokens, and the new one is stored.
+    OAuthSession restarted = session();
+    EXPECT_NE(token(restarted), access);
+    EXPECT_EQ(browserRuns(), "signed in\n");
+    EXPECT_EQ(grantsSinceStart(),
+              (std::vector<std::string>{"authorization_code", "refresh_token"}));
+    EXPECT_NE(storedToken(), stored);
+}
+
+TEST_F(SignInTest, ATokenAboutToExpireIsRefreshedBeforeUse) {
+    useClient("corvane-brief"); // ten-second access tokens
+    OAuthSession run = session();
+    const std::string first = token(run);
+    const std::string second = token(run);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(browserRuns(), "signed in\n");
+    EXPECT_EQ(grantsSinceStart(),
+              (std::vector<std::string>{"authorization_code", "refresh_token"}));
+}
+
+TEST_F(SignInTest, ARenewedTokenIsFetchedAfterTheServerRefusedTheHeldOne) {
+    OAuthSession run = session();
+    const std::string first = token(run);
+    servers().expireAccessTokens();
+    EXPECT_NE(token(run, true), first);
+    EXPECT_EQ(browserRuns(), "signed in\n");
+}
+
+TEST_F(SignInTest, ARevokedRefreshTokenStartsANewSignIn) {
+    { OAuthSession first = session(); token(first); }
+    servers().revokeRefreshTokens();
+    const std::string revoked = storedToken();
+    OAuthSession restarted = session();
+    EXPECT_FALSE(token(restarted).empty());
+    EXPECT_EQ(browserRuns(), "signed in\nsigned in\n");
+    EXPECT_NE(storedToken(), revoked);
+}
+
+TEST_F(SignInTest, AWrongClientIdIsRefusedByTheProvider) {
+    // At the token endpoint: a stored refresh token under a client id the provider does not
+    // know.
+    { OAuthSession first = session(); token(first); }
+    useClient("no-such-client");
+    OAuthSession restarted = session();
+    try {
+        token(restarted);
+        ADD_FAILURE() << "a refresh under an unknown client id passed";
+    } catch (const MailError& e) {
+        EXPECT_NE(std::string(e.what()).find("The sign-in at Test provider was refused: "
+                                             "invalid_client"),
+                  std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("check the client id set for Test provider"),
+                  std::string::npos)
+            << e.what();
+    }
+    // In the browser the provider shows its error page and never comes back; the user
+    // cancels the wait (here: once the browser is done).
+    RefreshTokens::remove(RefreshTokens::accountOf(player, "Test provider"));
+    QProcess browser;
+    OAuthSession cancelled({[&](const QUrl& page) {
+                                QObject::connect(&browser, &QProcess::finished,
+                                                 [this] { m_stop->request(); });
+                                browser.start("/usr/bin/python3",
+                                              {CORVANE_SIGNIN_BROWSER, "--user", player,
+                                               "--record", QString::fromStdString(m_record),
+                                               page.toString()});
+                                return true;
+                            },
+                            {},
+                            {}});
+    EXPECT_THROW(token(cancelled), MailStopped);
+    EXPECT_NE(browserRuns().find("signed in\nerror 400 "), std::string::npos) << browserRuns();
+    EXPECT_NE(browserRuns().find("invalid_client"), std::string::npos) << browserRuns();
+}
+
+TEST_F(SignInTest, APkceVerifierThatDoesNotMatchIsRefused) {
+    const std::string account = RefreshTokens::accountOf(player, "Test provider");
+    const OAuthProvider provider = OAuthProviders::installed().forHost("127.0.0.1");
+    OAuthSignIn signIn(provider, m_stop);
+    const auto mismatched = [] {
+        return Pkce{Pkce::make().verifier, Pkce::challengeOf(Pkce::make().verifier)};
+    };
+    try {
+        signIn.authorize([this](const QUrl& page) { return openInSignInBrowser(page, player, m_record); },
+                         player, mismatched);
+        ADD_FAILURE() << "a code was exchanged with the wrong verifier";
+    } catch (const MailError& e) {
+        EXPECT_NE(std::string(e.what()).find("The sign-in at Test provider was refused: "
+                                             "invalid_grant (PKCE verification failed)"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(browserRuns(), "signed in\n");
+    EXPECT_FALSE(RefreshTokens::read(account));
+}
