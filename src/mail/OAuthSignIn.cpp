@@ -126,7 +126,7 @@ OAuthTokens OAuthSignIn::authorize(const BrowserOpener& openBrowser, const std::
                                    const std::function<Pkce()>& makePkce) {
     // The redirect comes to this machine's loopback address only. The handler outlives the
     // flow that uses it.
-    QOAuthHttpServerReplyHandler redirect(QHostAddress::LocalHost, 0);
+    QOAuthHttpServerReplyHandler redirect(QHostAddress(QHostAddress::LocalHost), 0);
     QNetworkAccessManager network;
     QOAuth2AuthorizationCodeFlow flow;
     flow.setNetworkAccessManager(&network);

@@ -1,6 +1,7 @@
 #include "SignInServers.h"
 
 #include "MailServers.h"
+#include "mail/MailNetwork.h"
 #include "ServerProcess.h"
 
 #include <QCoreApplication>
@@ -140,7 +141,25 @@ QProcessEnvironment pathWithSignInBrowser(const TempDir& folder, const std::stri
     return env;
 }
 
-bool openInSignInBrowser(const QUrl& page, const std::string& user, const std::string& record) {
-    return QProcess::startDetached(QStringLiteral("/usr/bin/python3"),
-                                   browserArguments(user, record) << page.toString());
+SignInBrowser::SignInBrowser(std::string user, std::string record, std::shared_ptr<MailStop> stop)
+    : m_user(std::move(user)), m_record(std::move(record)), m_stop(std::move(stop)) {}
+
+SignInBrowser::~SignInBrowser() {
+    for (auto& run : m_runs)
+        run->waitForFinished(10000);
+}
+
+bool SignInBrowser::open(const QUrl& page) {
+    auto& run = m_runs.emplace_back(std::make_unique<QProcess>());
+    run->setProcessChannelMode(QProcess::ForwardedChannels);
+    QObject::connect(run.get(), &QProcess::finished, [this] {
+        const std::string runs = readFileBytes(m_record);
+        const size_t end = runs.rfind('\n', runs.size() < 2 ? 0 : runs.size() - 2);
+        const std::string last = runs.substr(end == std::string::npos ? 0 : end + 1);
+        if (last.rfind("error", 0) == 0)
+            m_stop->request();
+    });
+    run->start(QStringLiteral("/usr/bin/python3"),
+               browserArguments(m_user, m_record) << QString::fromLatin1(page.toEncoded()));
+    return run->waitForStarted(10000);
 }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+class MailStop;
 class QProcess;
 
 // The sign-in's servers on 127.0.0.1, started once per test binary on first use: a real
@@ -50,4 +51,17 @@ private:
 QProcessEnvironment pathWithSignInBrowser(const TempDir& folder, const std::string& user,
                                           const std::string& record);
 // The same browser started straight from a test that runs the sign-in in its own process.
-bool openInSignInBrowser(const QUrl& page, const std::string& user, const std::string& record);
+// A run that ends on the provider's error page stops the waiting sign-in through `stop`, as
+// the user would cancel it.
+class SignInBrowser {
+public:
+    SignInBrowser(std::string user, std::string record, std::shared_ptr<MailStop> stop);
+    ~SignInBrowser();
+    bool open(const QUrl& page);
+
+private:
+    std::string m_user;
+    std::string m_record;
+    std::shared_ptr<MailStop> m_stop;
+    std::vector<std::unique_ptr<QProcess>> m_runs;
+};
