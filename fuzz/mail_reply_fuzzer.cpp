@@ -80,7 +80,7 @@ template <typename Step> bool survives(Step step) {
 void checkPop3(int port, const std::string& folder) {
     Pop3Client pop3;
     pop3.port = port;
-    pop3.ReadAhead = 3;
+    pop3.readAhead = 3;
     pop3.retrieveAheadBytes = 256;
     pop3.maxReplyBytes = 64 * 1024;
     pop3.willRetrieve = [](const MessageSummary& summary) { return summary.bytes % 2 == 0; };
