@@ -1,6 +1,7 @@
 #include "Sasl.h"
 
 #include "MailConnection.h"
+#include "MailError.h"
 
 #include <QByteArray>
 #include <QJsonDocument>
@@ -59,4 +60,43 @@ TokenRefusal decodeErrorChallenge(const std::string& base64Challenge) {
         refusal.description += ", it asks for the scope \"" + scope + "\"";
     refusal.description += ")";
     return refusal;
+}
+
+std::string accessTokenFrom(const AccessTokenSource& source, const std::string& host,
+                            const std::string& user, bool renew) {
+    const std::string token = source ? source(host, user, renew) : std::string();
+    if (token.empty())
+        throw MailError("No OAuth2 sign-in is available for " + user + " at " + host);
+    return token;
+}
+
+void TokenSignIn::run(const std::string& firstToken,
+                      const std::function<SaslReply(const std::string& line)>& send) const {
+    const std::string command = std::string("AUTH ") + mechanismName(mechanism);
+    std::string token = firstToken;
+    for (bool renewed = false;; renewed = true) {
+        const std::string response = initialResponse(mechanism, user, token, host, port);
+        token.clear();
+        SaslReply reply;
+        if (maxLine == 0 || command.size() + 1 + response.size() + 2 <= maxLine) {
+            reply = send(command + " " + response);
+        } else {
+            reply = send(command);
+            if (reply.kind == SaslReply::Challenge)
+                reply = send(response);
+        }
+        if (reply.kind == SaslReply::Accepted)
+            return;
+        TokenRefusal refusal;
+        if (reply.kind == SaslReply::Challenge) {
+            refusal = decodeErrorChallenge(reply.text);
+            reply = send(errorChallengeAnswer(mechanism));
+        } else {
+            refusal = decodeErrorChallenge("");
+        }
+        if (renewed || reply.kind != SaslReply::Refused || !refusal.tokenRejected())
+            throw MailError("Authentication failed: " + refusal.description + ": " +
+                            oneLine(reply.text));
+        token = accessTokenFrom(accessToken, host, user, true);
+    }
 }

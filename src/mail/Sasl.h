@@ -1,5 +1,6 @@
 #pragma once
 
+#include <functional>
 #include <string>
 
 // The SASL mechanisms that sign in with an OAuth2 access token in place of a password:
@@ -28,3 +29,36 @@ struct TokenRefusal {
     bool tokenRejected() const;
 };
 TokenRefusal decodeErrorChallenge(const std::string& base64Challenge);
+
+// Where a mail client gets the access token of a ;auth= sign-in for the host and user of
+// its server field; renew: the server refused the token given last.
+using AccessTokenSource =
+    std::function<std::string(const std::string& host, const std::string& user, bool renew)>;
+// The token from a client's source. A client given none, or an empty token, fails with a
+// MailError: there is nothing to sign in with.
+std::string accessTokenFrom(const AccessTokenSource& source, const std::string& host,
+                            const std::string& user, bool renew);
+
+// How the server answered one line of a token sign-in.
+struct SaslReply {
+    enum Kind { Accepted, Challenge, Refused } kind;
+    std::string text; // a challenge's base64 text, or the whole reply line
+};
+
+// One token sign-in over a client's connection: the AUTH command with the initial
+// response (or, when that line would pass maxLine octets, the command alone and the
+// response after the server's empty challenge), the answer to an error challenge, and
+// after a refusal of the token itself one more try with a renewed token. `send` writes a
+// line and reads the reply. A lasting refusal throws MailError("Authentication failed: "
+// with the decoded error and the server's last reply).
+struct TokenSignIn {
+    TokenMechanism mechanism;
+    std::string host;
+    int port;
+    std::string user;
+    AccessTokenSource accessToken;
+    size_t maxLine = 0; // 0: no limit
+
+    void run(const std::string& firstToken,
+             const std::function<SaslReply(const std::string& line)>& send) const;
+};

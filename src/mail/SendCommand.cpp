@@ -53,7 +53,7 @@ void sendOneMail(SmtpClient& smtp, const std::string& host, const std::string& u
 
 std::string smtpPassword(CommandUi& ui, const GameEntry& entry) {
     const ServerAddress server = parseServerAddress(entry.smtpServer, MailService::Smtp, 25);
-    if (server.user.empty())
+    if (server.user.empty() || server.tokenMechanism)
         return {};
     return entry.password.empty() ? ui.askSmtpPassword(server.host, server.user) : entry.password;
 }
