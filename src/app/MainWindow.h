@@ -177,7 +177,7 @@ private:
     std::shared_ptr<MailStop> m_mailStop = std::make_shared<MailStop>(); // both clients'
     // The OAuth2 sign-ins of this run: access tokens, the browser step and its wait.
     std::unique_ptr<OAuthSession> m_signIns;
-    QString m_activityBeforeSignIn; // the activity panel's text while the browser step waits
+    QString m_activityBeforeSignIn;      // the activity panel's text while the browser step waits
     std::string m_stopQuestion;          // of the send or check running now; empty otherwise
     QShortcut* m_stopShortcut = nullptr; // Escape, while a send or check runs
     bool m_closePending = false;

@@ -147,11 +147,10 @@ void CheckCommand::openMailbox(int slot) {
     // field with a sign-in method needs none.
     const bool tokenSignIn =
         parseServerAddress(entry.pop3Server, MailService::Pop3, 110).tokenMechanism.has_value();
-    const std::string password = tokenSignIn                  ? std::string()
-                                 : openPassword(entry).empty() ? m_ui.askPassword(
-                                                                     entry.pop3Server,
-                                                                     entry.pop3User)
-                                                               : entry.password;
+    const std::string password = tokenSignIn ? std::string()
+                                 : openPassword(entry).empty()
+                                     ? m_ui.askPassword(entry.pop3Server, entry.pop3User)
+                                     : entry.password;
     m_ui.logEvent(" Checking mail account " + entry.pop3Server, fontRegular, colorGreen);
     m_pop3.connect({entry.pop3Server, entry.pop3User, password, timeout});
     m_run.messageCount = m_pop3.messageCount();

@@ -51,8 +51,8 @@ bool safeEndpoint(const QUrl& url) {
 
 bool hostWithin(const std::string& host, const std::string& domain) {
     return host == domain ||
-           (host.size() > domain.size() && host.compare(host.size() - domain.size(),
-                                                        domain.size(), domain) == 0 &&
+           (host.size() > domain.size() &&
+            host.compare(host.size() - domain.size(), domain.size(), domain) == 0 &&
             host[host.size() - domain.size() - 1] == '.');
 }
 
@@ -61,8 +61,8 @@ bool hostWithin(const std::string& host, const std::string& domain) {
 std::string OAuthProvider::scope() const {
     std::vector<std::string> words;
     for (const std::string* scopes : {&smtpScope, &pop3Scope}) {
-        for (const QString& word : QString::fromStdString(*scopes).split(
-                 QLatin1Char(' '), Qt::SkipEmptyParts))
+        for (const QString& word :
+             QString::fromStdString(*scopes).split(QLatin1Char(' '), Qt::SkipEmptyParts))
             if (std::find(words.begin(), words.end(), word.toStdString()) == words.end())
                 words.push_back(word.toStdString());
     }
@@ -105,9 +105,8 @@ void OAuthProviders::read(const std::string& file) {
     QJsonParseError parseError;
     const QJsonDocument document = QJsonDocument::fromJson(f.readAll(), &parseError);
     if (!document.isObject() || !document.object().value("providers").isArray())
-        fault(parseError.error != QJsonParseError::NoError
-                  ? parseError.errorString().toStdString()
-                  : "it holds no \"providers\" list");
+        fault(parseError.error != QJsonParseError::NoError ? parseError.errorString().toStdString()
+                                                           : "it holds no \"providers\" list");
     for (const QJsonValue& value : document.object().value("providers").toArray()) {
         const QJsonObject entry = value.toObject();
         const std::string name = entry.value("name").toString().toStdString();
@@ -139,8 +138,7 @@ void OAuthProviders::read(const std::string& file) {
         text("client_secret", provider.clientSecret);
         if (provider.domains.empty())
             fault("the entry " + name + " names no \"domains\"");
-        if (!safeEndpoint(provider.authorizationEndpoint) ||
-            !safeEndpoint(provider.tokenEndpoint))
+        if (!safeEndpoint(provider.authorizationEndpoint) || !safeEndpoint(provider.tokenEndpoint))
             fault("the entry " + name +
                   " needs an https authorization_endpoint and token_endpoint");
     }
@@ -153,9 +151,13 @@ const OAuthProvider& OAuthProviders::forHost(const std::string& host) const {
                          [&](const std::string& domain) { return hostWithin(name, domain); }))
             continue;
         if (provider.clientId.empty())
-            throw MailError("No OAuth2 client id is set for " + provider.name + ": register "
-                            "Corvane with " + provider.name + " as an installed program and "
-                            "put its client id into " + userFile() + " (see Help)");
+            throw MailError("No OAuth2 client id is set for " + provider.name +
+                            ": register "
+                            "Corvane with " +
+                            provider.name +
+                            " as an installed program and "
+                            "put its client id into " +
+                            userFile() + " (see Help)");
         return provider;
     }
     throw MailError("No OAuth2 provider is known for the server " + host + ": add one to " +

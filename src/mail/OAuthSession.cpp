@@ -14,9 +14,9 @@ std::string OAuthSession::accessToken(const std::string& host, const std::string
     const std::string account = RefreshTokens::accountOf(user, provider.name);
     const auto held = m_held.find(account);
     if (held != m_held.end()) {
-        const bool fresh = !held->second.expiresAt.isValid() ||
-                           QDateTime::currentDateTimeUtc().secsTo(held->second.expiresAt) >
-                               renewBeforeSeconds;
+        const bool fresh =
+            !held->second.expiresAt.isValid() ||
+            QDateTime::currentDateTimeUtc().secsTo(held->second.expiresAt) > renewBeforeSeconds;
         if (!renew && fresh)
             return held->second.accessToken;
         m_held.erase(held);
@@ -29,8 +29,7 @@ std::string OAuthSession::accessToken(const std::string& host, const std::string
 }
 
 OAuthTokens OAuthSession::fetch(const OAuthProvider& provider, const std::string& user,
-                                const std::string& account,
-                                const std::shared_ptr<MailStop>& stop) {
+                                const std::string& account, const std::shared_ptr<MailStop>& stop) {
     OAuthSignIn signIn(provider, stop);
     if (const auto stored = RefreshTokens::read(account)) {
         try {

@@ -33,14 +33,13 @@ struct Outcome {
 void noteTokenEndpointError(QNetworkReply* reply, const std::string& provider, Outcome& outcome) {
     if (reply->error() == QNetworkReply::NoError || outcome.failure)
         return;
-    const QJsonObject body =
-        QJsonDocument::fromJson(reply->peek(reply->bytesAvailable())).object();
+    const QJsonObject body = QJsonDocument::fromJson(reply->peek(reply->bytesAvailable())).object();
     const std::string error = oneLine(body.value("error").toString().toStdString());
     const std::string description =
         oneLine(body.value("error_description").toString().toStdString());
     if (error.empty()) {
-        outcome.failure = MailError("The sign-in at " + provider + " failed: " +
-                                    reply->errorString().toStdString());
+        outcome.failure = MailError("The sign-in at " + provider +
+                                    " failed: " + reply->errorString().toStdString());
         return;
     }
     outcome.refused = error == "invalid_grant";
@@ -83,23 +82,21 @@ void await(QOAuth2AuthorizationCodeFlow& flow, QNetworkAccessManager& network, O
         outcome.granted = true;
         loop.quit();
     });
-    QObject::connect(&flow, &QAbstractOAuth2::error, &loop,
-                     [&](const QString& error, const QString& description) {
-                         if (!outcome.failure)
-                             outcome.failure = MailError(
-                                 "The sign-in at " + provider + " was refused: " +
-                                 oneLine(error.toStdString()) +
-                                 (description.isEmpty()
-                                      ? std::string()
-                                      : " (" + oneLine(description.toStdString()) + ")"));
-                         loop.quit();
-                     });
-    QObject::connect(&network, &QNetworkAccessManager::finished, &loop,
-                     [&](QNetworkReply* reply) {
-                         noteTokenEndpointError(reply, provider, outcome);
-                         if (outcome.failure)
-                             loop.quit();
-                     });
+    QObject::connect(
+        &flow, &QAbstractOAuth2::error, &loop,
+        [&](const QString& error, const QString& description) {
+            if (!outcome.failure)
+                outcome.failure = MailError(
+                    "The sign-in at " + provider + " was refused: " + oneLine(error.toStdString()) +
+                    (description.isEmpty() ? std::string()
+                                           : " (" + oneLine(description.toStdString()) + ")"));
+            loop.quit();
+        });
+    QObject::connect(&network, &QNetworkAccessManager::finished, &loop, [&](QNetworkReply* reply) {
+        noteTokenEndpointError(reply, provider, outcome);
+        if (outcome.failure)
+            loop.quit();
+    });
     QTimer::singleShot(timeOutMs, &loop, &QEventLoop::quit);
     if (stop)
         stop->enter(&loop);
@@ -146,30 +143,29 @@ OAuthTokens OAuthSignIn::authorize(const BrowserOpener& openBrowser, const std::
     flow.setReplyHandler(&redirect);
 
     const Pkce pkce = makePkce();
-    flow.setModifyParametersFunction(
-        [&](QAbstractOAuth::Stage stage, QMultiMap<QString, QVariant>* parameters) {
-            if (stage == QAbstractOAuth::Stage::RequestingAuthorization) {
-                parameters->insert(QStringLiteral("code_challenge"), pkce.challenge);
-                parameters->insert(QStringLiteral("code_challenge_method"),
-                                   QStringLiteral("S256"));
-                if (!loginHint.empty())
-                    parameters->insert(QStringLiteral("login_hint"),
-                                       QString::fromStdString(loginHint));
-            } else if (stage == QAbstractOAuth::Stage::RequestingAccessToken) {
-                parameters->insert(QStringLiteral("code_verifier"), pkce.verifier);
-            }
-        });
+    flow.setModifyParametersFunction([&](QAbstractOAuth::Stage stage,
+                                         QMultiMap<QString, QVariant>* parameters) {
+        if (stage == QAbstractOAuth::Stage::RequestingAuthorization) {
+            parameters->insert(QStringLiteral("code_challenge"), pkce.challenge);
+            parameters->insert(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+            if (!loginHint.empty())
+                parameters->insert(QStringLiteral("login_hint"), QString::fromStdString(loginHint));
+        } else if (stage == QAbstractOAuth::Stage::RequestingAccessToken) {
+            parameters->insert(QStringLiteral("code_verifier"), pkce.verifier);
+        }
+    });
 
     Outcome outcome;
     QObject::connect(&flow, &QAbstractOAuth::authorizeWithBrowser, [&](const QUrl& url) {
         if (!openBrowser || !openBrowser(url))
-            outcome.failure = MailError("No web browser could open the sign-in page of " +
-                                        m_provider.name);
+            outcome.failure =
+                MailError("No web browser could open the sign-in page of " + m_provider.name);
     });
-    await(flow, network, outcome, m_provider.name, browserTimeOutMs, m_stop.get(),
-          [&] { flow.grant(); },
-          ("The sign-in at " + m_provider.name + " did not finish within " +
-           std::to_string(browserTimeOutMs / 60000) + " minutes"));
+    await(
+        flow, network, outcome, m_provider.name, browserTimeOutMs, m_stop.get(),
+        [&] { flow.grant(); },
+        ("The sign-in at " + m_provider.name + " did not finish within " +
+         std::to_string(browserTimeOutMs / 60000) + " minutes"));
     return tokensOf(flow);
 }
 
@@ -185,10 +181,11 @@ OAuthTokens OAuthSignIn::refresh(const std::string& refreshToken) {
     flow.setReplyHandler(&replies);
     flow.setRefreshToken(QString::fromStdString(refreshToken));
     Outcome outcome;
-    await(flow, network, outcome, m_provider.name, requestTimeOutMs, m_stop.get(),
-          [&] { flow.refreshAccessToken(); },
-          ("The token endpoint of " + m_provider.name + " did not answer within " +
-           std::to_string(requestTimeOutMs / 1000) + " seconds"));
+    await(
+        flow, network, outcome, m_provider.name, requestTimeOutMs, m_stop.get(),
+        [&] { flow.refreshAccessToken(); },
+        ("The token endpoint of " + m_provider.name + " did not answer within " +
+         std::to_string(requestTimeOutMs / 1000) + " seconds"));
     OAuthTokens tokens = tokensOf(flow);
     if (tokens.refreshToken == refreshToken)
         tokens.refreshToken.clear(); // not rotated: the stored one stays

@@ -168,9 +168,9 @@ void Pop3Client::connect(const Pop3Settings& settings) {
     const std::string user = server.user.empty() ? settings.user : server.user;
     if (user.empty() || (!server.tokenMechanism && settings.password.empty()))
         throw MailError("Authentication failed");
-    const std::string token =
-        server.tokenMechanism ? accessTokenFrom(accessTokens, server.host, user, false)
-                              : std::string();
+    const std::string token = server.tokenMechanism
+                                  ? accessTokenFrom(accessTokens, server.host, user, false)
+                                  : std::string();
     closeConnection();
     m_pipelining = false;
     m_messageCount = 0;
@@ -240,8 +240,7 @@ std::vector<std::string> Pop3Client::startTls(const std::string& host,
 // AUTH XOAUTH2 or OAUTHBEARER (RFC 5034) with the access token, when CAPA's SASL line
 // offers it; TokenSignIn tells the steps.
 void Pop3Client::loginWithToken(const ServerAddress& server, const std::string& user,
-                                const std::string& token,
-                                const std::vector<std::string>& caps) {
+                                const std::string& token, const std::vector<std::string>& caps) {
     const TokenMechanism mechanism = *server.tokenMechanism;
     const bool offered = std::any_of(caps.begin(), caps.end(), [&](const std::string& cap) {
         if (!asciiEqualNoCase(word(cap, 0), "SASL"))

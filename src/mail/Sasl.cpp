@@ -32,8 +32,8 @@ std::string initialResponse(TokenMechanism mechanism, const std::string& user,
     const std::string bearer = "auth=Bearer " + accessToken + "\x01";
     if (mechanism == TokenMechanism::XOAuth2)
         return base64("user=" + user + "\x01" + bearer + "\x01");
-    return base64("n,a=" + gs2Name(user) + ",\x01host=" + host + "\x01port=" +
-                  std::to_string(port) + "\x01" + bearer + "\x01");
+    return base64("n,a=" + gs2Name(user) + ",\x01host=" + host +
+                  "\x01port=" + std::to_string(port) + "\x01" + bearer + "\x01");
 }
 
 std::string errorChallengeAnswer(TokenMechanism mechanism) {

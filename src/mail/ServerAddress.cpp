@@ -89,7 +89,8 @@ std::optional<TokenMechanism> signInMethod(const std::string& name, const Reject
         return TokenMechanism::XOAuth2;
     if (asciiEqualNoCase(name, "oauthbearer"))
         return TokenMechanism::OAuthBearer;
-    reject("the sign-in method \"" + name + "\" is unknown: write ;auth=xoauth2 or "
+    reject("the sign-in method \"" + name +
+           "\" is unknown: write ;auth=xoauth2 or "
            ";auth=oauthbearer after the user name");
 }
 
@@ -105,9 +106,8 @@ std::optional<TokenMechanism> signInMethod(const std::string& name, const Reject
                    : "the user name holds a character that must be written as a %-escape");
     if (says("Expected ']'")) {
         const size_t close = hostAndPort.find(']');
-        reject(close == std::string::npos
-                   ? "the IPv6 address lacks its closing \"]\""
-                   : "only a \":\" and a port may follow the IPv6 address");
+        reject(close == std::string::npos ? "the IPv6 address lacks its closing \"]\""
+                                          : "only a \":\" and a port may follow the IPv6 address");
     }
     if (says("Invalid IPv6") || says("Invalid IPvFuture") || says("Invalid character in IPv6")) {
         if (bareIPv6)
@@ -170,8 +170,8 @@ ServerAddress parseServerAddress(const std::string& field, MailService service, 
             reject.userNotHere();
         if (text.find('/') != std::string::npos)
             reject.unknownForm();
-        bareIPv6 = text.find('[') == std::string::npos &&
-                   std::count(text.begin(), text.end(), ':') > 1;
+        bareIPv6 =
+            text.find('[') == std::string::npos && std::count(text.begin(), text.end(), ':') > 1;
         authority = bareIPv6 ? "[" + text + "]" : text;
     } else {
         const Scheme* scheme = findScheme(text.substr(0, schemeEnd), service);
@@ -213,8 +213,8 @@ ServerAddress parseServerAddress(const std::string& field, MailService service, 
     const bool bracketed = !hostAndPort.empty() && hostAndPort[0] == '[';
     if (host.empty())
         reject("the host name is missing");
-    if (bracketed && QHostAddress(QString::fromStdString(host)).protocol() !=
-                         QAbstractSocket::IPv6Protocol)
+    if (bracketed &&
+        QHostAddress(QString::fromStdString(host)).protocol() != QAbstractSocket::IPv6Protocol)
         reject("\"" + host + "\" is not an IPv6 address");
     const std::string written = hostAndPort.substr(bracketed ? 1 : 0, host.size());
     address.host = asciiEqualNoCase(written, host) ? written : host;

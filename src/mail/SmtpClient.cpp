@@ -290,8 +290,8 @@ void SmtpClient::authenticateWithToken(const ServerAddress& server, const Reply&
     }
     const std::string token = std::exchange(m_accessToken, {});
     try {
-        TokenSignIn{mechanism, server.host, server.port, server.user, accessTokens}
-            .run(token, [this](const std::string& line) {
+        TokenSignIn{mechanism, server.host, server.port, server.user, accessTokens}.run(
+            token, [this](const std::string& line) {
                 const Reply reply = command(line);
                 if (reply.code == 235)
                     return SaslReply{SaslReply::Accepted, reply.text()};

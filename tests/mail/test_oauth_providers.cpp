@@ -43,8 +43,9 @@ TEST(OAuthProviders, InstalledEntriesAreCompletedByTheUsersFile) {
     EXPECT_EQ(added.scope(), "mail.send mail.read"); // one sign-in for both, each scope once
 
     // A host that only ends like a domain is not within it.
-    EXPECT_NE(errorOf([&] { providers.forHost("badexample.net"); })
-                  .find("No OAuth2 provider is known for the server badexample.net: add one to "),
+    EXPECT_NE(errorOf([&] {
+                  providers.forHost("badexample.net");
+              }).find("No OAuth2 provider is known for the server badexample.net: add one to "),
               std::string::npos);
     // The installed Microsoft entry has no client id until the user gives one.
     EXPECT_EQ(errorOf([&] { providers.forHost("smtp.office365.com"); }),
@@ -81,8 +82,7 @@ TEST(OAuthProviders, FaultyFilesAreNamed) {
     const std::string local = dir.write("local.json", R"({"providers": [{"name": "L",
         "domains": ["localhost"], "authorization_endpoint": "http://127.0.0.1:9/auth",
         "token_endpoint": "http://[::1]:9/token", "client_id": "c"}]})");
-    EXPECT_EQ(OAuthProviders::fromFiles({dir.file("missing.json"), local})
-                  .forHost("localhost")
-                  .name,
-              "L");
+    EXPECT_EQ(
+        OAuthProviders::fromFiles({dir.file("missing.json"), local}).forHost("localhost").name,
+        "L");
 }

@@ -127,8 +127,8 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 
 } // namespace
 
-void MailServers::enableTokenLogins(const std::string& introspectionUrl,
-                                    const std::string& client, const std::string& secret) {
+void MailServers::enableTokenLogins(const std::string& introspectionUrl, const std::string& client,
+                                    const std::string& secret) {
     tokenLogins() = TokenLogins{introspectionUrl, client, secret};
 }
 

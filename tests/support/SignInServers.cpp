@@ -1,8 +1,8 @@
 #include "SignInServers.h"
 
 #include "MailServers.h"
-#include "mail/MailNetwork.h"
 #include "ServerProcess.h"
+#include "mail/MailNetwork.h"
 
 #include <QCoreApplication>
 #include <QFile>
@@ -51,8 +51,7 @@ SignInServers::SignInServers() {
         throw std::runtime_error("the OpenID provider gave no port");
     QUrl introspection = issuer();
     introspection.setPath(QStringLiteral("/token/introspection"));
-    MailServers::enableTokenLogins(introspection.toString().toStdString(), "mail-servers",
-                                   secret);
+    MailServers::enableTokenLogins(introspection.toString().toStdString(), "mail-servers", secret);
     MailServers::instance();
 }
 
@@ -73,9 +72,7 @@ std::string SignInServers::providerFile(const std::string& clientId) const {
                          {"smtp_scope", "openid smtp"},
                          {"pop3_scope", "openid pop3"},
                          {"client_id", QString::fromStdString(clientId)}};
-    return QJsonDocument(QJsonObject{{"providers", QJsonArray{provider}}})
-        .toJson()
-        .toStdString();
+    return QJsonDocument(QJsonObject{{"providers", QJsonArray{provider}}}).toJson().toStdString();
 }
 
 std::string SignInServers::request(const char* verb, const std::string& path) const {
@@ -159,7 +156,7 @@ bool SignInBrowser::open(const QUrl& page) {
         if (last.rfind("error", 0) == 0)
             m_stop->request();
     });
-    run->start(QStringLiteral("/usr/bin/python3"),
-               browserArguments(m_user, m_record) << QString::fromLatin1(page.toEncoded()));
+    run->start(QStringLiteral("/usr/bin/python3"), browserArguments(m_user, m_record)
+                                                       << QString::fromLatin1(page.toEncoded()));
     return run->waitForStarted(10000);
 }

@@ -45,7 +45,7 @@ class TokenLogins:
             return AuthResult(success=True, auth_data=LoginPassword(user.encode(), b""))
         error = json.dumps({"status": "invalid_token", "schemes": "bearer", "scope": "smtp"})
         await server.challenge_auth(error)  # the client's answer ends the exchange
-        return AuthResult(success=False)
+        return AuthResult(success=False, handled=False)
 
     async def auth_XOAUTH2(self, server, args):
         def parse(response):
