@@ -40,7 +40,7 @@ void appendUInt64LE(std::string& out, std::uint64_t v) {
 } // namespace
 
 void TValueReader::throwEndOfData() {
-    throw EReadError(streamReadError);
+    throw DataEndError(streamReadError);
 }
 
 bool TValueReader::readIntegerOf(std::uint8_t tag, std::int32_t& value) {
