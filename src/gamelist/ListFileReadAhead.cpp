@@ -31,7 +31,7 @@ struct ReadAhead {
     std::string path;
     // Taken before the reading starts: a change meanwhile shows as a different file.
     FileIdentity identity;
-    std::future<TListFileContents> contents;
+    std::future<ListFileContents> contents;
 };
 
 std::optional<ReadAhead>& pending() {
@@ -55,12 +55,12 @@ void discardListFileReadAhead() {
     pending().reset();
 }
 
-std::optional<TListFileContents> takeListFileReadAhead(const std::string& path) {
+std::optional<ListFileContents> takeListFileReadAhead(const std::string& path) {
     if (!pending() || pending()->path != path)
         return std::nullopt;
     ReadAhead ahead = std::move(*pending());
     pending().reset();
-    TListFileContents contents = ahead.contents.get();
+    ListFileContents contents = ahead.contents.get();
     if (!(identityOf(path) == ahead.identity))
         return std::nullopt;
     return contents;

@@ -20,4 +20,4 @@ void discardListFileReadAhead();
 // the one that was read (the same file, size and modification time). Nothing when no read
 // of `path` was started, or the file has changed since: the caller then reads it anew.
 // It is handed out once.
-std::optional<TListFileContents> takeListFileReadAhead(const std::string& path);
+std::optional<ListFileContents> takeListFileReadAhead(const std::string& path);
