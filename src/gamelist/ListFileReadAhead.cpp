@@ -50,9 +50,12 @@ void startReadingListFileAhead(const std::string& path) {
 }
 
 void discardListFileReadAhead() {
-    if (pending() && pending()->contents.valid())
+    pending().reset(); // the end of a reading's future waits for the reading
+}
+
+void waitForListFileReadAhead() {
+    if (pending())
         pending()->contents.wait();
-    pending().reset();
 }
 
 std::optional<ListFileContents> takeListFileReadAhead(const std::string& path) {

@@ -16,6 +16,10 @@ void startReadingListFileAhead(const std::string& path);
 // the list file, which may change before this copy loads it.
 void discardListFileReadAhead();
 
+// Waits until the reading ahead has ended, when one is pending: a change to the file after
+// this is one the reading cannot have seen.
+void waitForListFileReadAhead();
+
 // What was read ahead of `path`, once its reading has ended, when the file there is still
 // the one that was read (the same file, size and modification time). Nothing when no read
 // of `path` was started, or the file has changed since: the caller then reads it anew.
