@@ -56,14 +56,14 @@ public:
     void take(size_t count) { m_unread.remove_prefix(count); }
 
     // Reads more of the file after the bytes not taken yet: a piece, or as many bytes as
-    // those, so a value longer than a piece is read in a few steps. False at the end of the
-    // file or when it cannot be read (failed()).
+    // those (as far as the file holds them), so a value longer than a piece is read in a
+    // few steps. False at the end of the file or when it cannot be read (failed()).
     bool readMore() {
         if (m_fd < 0 || m_atEnd)
             return false;
         const size_t kept = m_unread.size();
         m_buffer.erase(0, m_buffer.size() - kept);
-        const size_t wanted = std::max(m_pieceSize, kept);
+        const size_t wanted = std::max(m_pieceSize, std::min(kept, m_fileLeft));
         m_buffer.resize(kept + wanted);
         size_t got = 0;
         while (got < wanted) {
