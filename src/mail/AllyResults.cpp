@@ -6,7 +6,7 @@
 #include "ResultExtraction.h"
 #include "ZipArchive.h"
 #include "gamelist/GameEntry.h"
-#include "platform/CommandUi.h"
+#include "platform/CommandReport.h"
 
 #include <algorithm>
 #include <vector>
@@ -19,18 +19,17 @@ void AllyResults::checkAllyMail(const GameEntry& entry, CheckRun& run) {
         const Ally& ally = entry.allies[size_t(a)];
         if (ally.deleted)
             continue;
-        m_ui.logEvent("   Checking for mail from ally " + ally.address, fontBold, colorBlue);
-        if (!filterMatch(m_ui, pop3.summary.from, ally.address, "FROM field") ||
-            !filterMatch(m_ui, pop3.summary.subject, ally.subjectFilter, "SUBJECT"))
+        m_report.logLine("   Checking for mail from ally " + ally.address, fontBold, colorBlue);
+        if (!filterMatch(m_report, pop3.summary.from, ally.address, "FROM field") ||
+            !filterMatch(m_report, pop3.summary.subject, ally.subjectFilter, "SUBJECT"))
             continue;
-        m_ui.logEvent("   Passed summary check for ally " + ally.address + ", full download",
-                      fontRegular, colorRed);
-        m_ui.setActivityText("Downloading mail message #" + std::to_string(n));
-        m_ui.repaintStatusBar();
+        m_report.logLine("   Passed summary check for ally " + ally.address + ", full download",
+                         fontRegular, colorRed);
+        m_report.activityBeforeWait("Downloading mail message #" + std::to_string(n));
         pop3.fetchMessage(n);
-        m_ui.logEvent("    " + std::to_string(pop3.message.attachments.size()) +
-                          " attachments found",
-                      fontRegular, colorBlue);
+        m_report.logLine("    " + std::to_string(pop3.message.attachments.size()) +
+                             " attachments found",
+                         fontRegular, colorBlue);
         if (!pop3.message.attachments.empty())
             extractAllyResults(entry, ally, run);
     }
@@ -39,30 +38,30 @@ void AllyResults::checkAllyMail(const GameEntry& entry, CheckRun& run) {
 void AllyResults::extractAllyResults(const GameEntry& entry, const Ally& ally, CheckRun& run) {
     const std::vector<std::string> names = run.pop3.message.attachments;
     for (const std::string& name : names) {
-        m_ui.logEvent("     Checking " + name + " for RST/ZIP match from ALLY", fontRegular,
-                      colorBlue);
+        m_report.logLine("     Checking " + name + " for RST/ZIP match from ALLY", fontRegular,
+                         colorBlue);
         const std::string path = run.mailFolder + name;
-        if (filterMatch(m_ui, name, ally.attachmentFilter, "ATTACHMENT") &&
+        if (filterMatch(m_report, name, ally.attachmentFilter, "ATTACHMENT") &&
             hasExtension(path, ".zip")) {
-            m_ui.logEvent("     Found" + name + " as ZIP match from ALLY", fontBold, colorRed);
+            m_report.logLine("     Found" + name + " as ZIP match from ALLY", fontBold, colorRed);
             m_zip.setArchivePath(path);
             if (!archiveHoldsRst(m_zip)) {
-                m_ui.logEvent("     Nothing found from ALLY", fontRegular, colorGray);
+                m_report.logLine("     Nothing found from ALLY", fontRegular, colorGray);
                 continue;
             }
             m_zip.extract();
-            storeExtractedFiles(m_ui, m_zip, entry.resultFolder,
+            storeExtractedFiles(m_report, m_zip, entry.resultFolder,
                                 "     ZIP has relevant RST file from ALLY. Extracting to " +
                                     entry.resultFolder + " directory",
                                 colorGreen);
-        } else if (filterMatch(m_ui, name, entry.attachmentFilter, "ATTACHMENT") &&
+        } else if (filterMatch(m_report, name, entry.attachmentFilter, "ATTACHMENT") &&
                    hasExtension(path, ".rst")) {
-            m_ui.logEvent("     RST Attachment found from ALLY. Extracting to " +
-                              entry.resultFolder + " directory",
-                          fontBold, colorGreen);
-            storeInRstFolder(m_ui, path, entry.resultFolder, name);
+            m_report.logLine("     RST Attachment found from ALLY. Extracting to " +
+                                 entry.resultFolder + " directory",
+                             fontBold, colorGreen);
+            storeInRstFolder(m_report, path, entry.resultFolder, name);
         } else {
-            m_ui.logEvent("      Nothing found from ALLY", fontRegular, colorGray);
+            m_report.logLine("      Nothing found from ALLY", fontRegular, colorGray);
         }
     }
 }

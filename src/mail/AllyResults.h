@@ -2,7 +2,7 @@
 
 #include <string>
 
-class CommandUi;
+class CommandReport;
 struct CheckRun;
 class ZipArchive;
 struct Ally;
@@ -14,7 +14,7 @@ struct GameEntry;
 // the game's RST folder. Nothing is forwarded, counted or deleted on this path.
 class AllyResults {
 public:
-    AllyResults(CommandUi& ui, ZipArchive& zip) : m_ui(ui), m_zip(zip) {}
+    AllyResults(CommandReport& report, ZipArchive& zip) : m_report(report), m_zip(zip) {}
 
     // Tests the run's message, whose summary the POP3 client holds, against every ally of
     // the entry not flagged deleted.
@@ -24,6 +24,6 @@ public:
     void extractAllyResults(const GameEntry& entry, const Ally& ally, CheckRun& run);
 
 private:
-    CommandUi& m_ui;
+    CommandReport& m_report;
     ZipArchive& m_zip;
 };

@@ -3,7 +3,7 @@
 #include <cstdint>
 #include <string>
 
-class CommandUi;
+class CommandReport;
 class GameList;
 class Pop3Client;
 
@@ -49,7 +49,8 @@ public:
 // same.
 class CheckCommand {
 public:
-    CheckCommand(CommandUi& ui, GameList& list, Pop3Client& pop3, CheckResultHandling& results);
+    CheckCommand(CommandReport& report, GameList& list, Pop3Client& pop3,
+                 CheckResultHandling& results);
 
     void run();
 
@@ -67,7 +68,7 @@ private:
     void handleMessage(int slot, int n);
     void endSessionAfterFailure();
 
-    CommandUi& m_ui;
+    CommandReport& m_report;
     GameList& m_list;
     Pop3Client& m_pop3;
     CheckResultHandling& m_results;

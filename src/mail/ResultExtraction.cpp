@@ -9,8 +9,9 @@
 #include "gamelist/ListFile.h"
 #include "gamelist/PasswordProtector.h"
 #include "platform/Ascii.h"
-#include "platform/CommandUi.h"
+#include "platform/CommandReport.h"
 #include "platform/FileSystem.h"
+#include "platform/Version.h"
 
 #include <algorithm>
 #include <vector>
@@ -57,16 +58,18 @@ const char* reasonToPassOver(const std::string& folder, const std::string& name)
 
 } // namespace
 
-bool storeInRstFolder(CommandUi& ui, const std::string& source, const std::string& rstFolder,
-                      const std::string& name) {
+bool storeInRstFolder(CommandReport& report, const std::string& source,
+                      const std::string& rstFolder, const std::string& name) {
     if (copyFileReplacing(source, pathInFolder(rstFolder, name), CopiedMode::Ordinary))
         return true;
-    ui.logEvent("     Cannot copy " + name + " to " + rstFolder + " directory", fontBold, colorRed);
+    report.logLine("     Cannot copy " + name + " to " + rstFolder + " directory", fontBold,
+                   colorRed);
     return false;
 }
 
-ArchiveCopy storeExtractedFiles(CommandUi& ui, ZipArchive& zip, const std::string& rstFolder,
-                                const std::string& line, Color color) {
+ArchiveCopy storeExtractedFiles(CommandReport& report, ZipArchive& zip,
+                                const std::string& rstFolder, const std::string& line,
+                                Color color) {
     ArchiveCopy result;
     const std::vector<ZipEntry>& contents = zip.contents();
     const size_t handled = std::min(contents.size(), ZipArchive::maxEntries);
@@ -77,10 +80,10 @@ ArchiveCopy storeExtractedFiles(CommandUi& ui, ZipArchive& zip, const std::strin
         if (!fileExists(extracted))
             continue;
         if (const char* reason = reasonToPassOver(rstFolder, name)) {
-            ui.logEvent("     Passed over " + name + ": " + reason, fontBold, colorRed);
+            report.logLine("     Passed over " + name + ": " + reason, fontBold, colorRed);
         } else {
-            ui.logEvent(line, fontBold, color);
-            if (!storeInRstFolder(ui, extracted, rstFolder, name))
+            report.logLine(line, fontBold, color);
+            if (!storeInRstFolder(report, extracted, rstFolder, name))
                 result.copyFailed = true;
             else if (hasExtension(name, ".rst"))
                 ++result.rstFilesStored;
@@ -88,16 +91,16 @@ ArchiveCopy storeExtractedFiles(CommandUi& ui, ZipArchive& zip, const std::strin
         deleteFile(extracted);
     }
     if (contents.size() > handled)
-        ui.logEvent("     Passed over the entries of " + namePart(zip.archivePath()) +
-                        " after the first " + std::to_string(handled),
-                    fontBold, colorRed);
+        report.logLine("     Passed over the entries of " + namePart(zip.archivePath()) +
+                           " after the first " + std::to_string(handled),
+                       fontBold, colorRed);
     zip.dropExtractedFiles();
     return result;
 }
 
-ResultExtraction::ResultExtraction(CommandUi& ui, GameList& list, SmtpClient& smtp)
-    : m_ui(ui), m_list(list), m_smtp(smtp), m_zip(ui),
-      m_allies(std::make_unique<AllyResults>(ui, m_zip)) {}
+ResultExtraction::ResultExtraction(CommandReport& report, GameList& list, SmtpClient& smtp)
+    : m_report(report), m_list(list), m_smtp(smtp), m_zip(report),
+      m_allies(std::make_unique<AllyResults>(report, m_zip)) {}
 
 ResultExtraction::~ResultExtraction() = default;
 
@@ -107,17 +110,17 @@ void ResultExtraction::extractResults(CheckRun& run) {
     bool anyStored = false;
     bool anyFailed = false;
     for (const std::string& name : names) {
-        m_ui.logEvent("     Checking " + name + " for RST/ZIP match", fontRegular, colorGray);
+        m_report.logLine("     Checking " + name + " for RST/ZIP match", fontRegular, colorGray);
         const std::string path = run.mailFolder + name;
         Outcome outcome = Outcome::NoResult;
-        if (filterMatch(m_ui, name, entry.attachmentFilter, "ATTACHMENT") &&
+        if (filterMatch(m_report, name, entry.attachmentFilter, "ATTACHMENT") &&
             hasExtension(path, ".zip")) {
             outcome = acceptArchive(entry, name, path);
-        } else if (filterMatch(m_ui, name, entry.attachmentFilter, "ATTACHMENT") &&
+        } else if (filterMatch(m_report, name, entry.attachmentFilter, "ATTACHMENT") &&
                    hasExtension(path, ".rst")) {
             outcome = acceptRstFile(entry, name, path);
         } else {
-            m_ui.logEvent("     Nothing found", fontRegular, colorGray);
+            m_report.logLine("     Nothing found", fontRegular, colorGray);
         }
         if (outcome == Outcome::Stored)
             countResult(run);
@@ -136,23 +139,23 @@ void ResultExtraction::checkAllyMail(CheckRun& run) {
 ResultExtraction::Outcome ResultExtraction::acceptArchive(const GameEntry& entry,
                                                           const std::string& name,
                                                           const std::string& path) {
-    m_ui.logEvent("     Found" + name + " as ZIP match", fontBold, colorGray);
+    m_report.logLine("     Found" + name + " as ZIP match", fontBold, colorGray);
     m_zip.setArchivePath(path);
     if (!archiveHoldsRst(m_zip)) {
-        m_ui.logEvent("     Nothing found", fontRegular, colorGray);
+        m_report.logLine("     Nothing found", fontRegular, colorGray);
         return Outcome::NoResult;
     }
     // The archive itself is forwarded, before anything is extracted.
     forwardToAllies(entry, path);
     m_zip.extract();
-    const ArchiveCopy copy = storeExtractedFiles(m_ui, m_zip, entry.resultFolder,
+    const ArchiveCopy copy = storeExtractedFiles(m_report, m_zip, entry.resultFolder,
                                                  "     ZIP has relevant RST file. Extracting to " +
                                                      entry.resultFolder + " directory",
                                                  colorRed);
     if (copy.rstFilesStored > 0 && !copy.copyFailed)
         return Outcome::Stored;
     if (!copy.copyFailed)
-        m_ui.logEvent("     No RST file could be extracted from " + name, fontBold, colorRed);
+        m_report.logLine("     No RST file could be extracted from " + name, fontBold, colorRed);
     return Outcome::Failed;
 }
 
@@ -160,16 +163,17 @@ ResultExtraction::Outcome ResultExtraction::acceptRstFile(const GameEntry& entry
                                                           const std::string& name,
                                                           const std::string& path) {
     forwardToAllies(entry, path);
-    m_ui.logEvent("     RST Attachment found. Extracting to " + entry.resultFolder + " directory",
-                  fontBold, colorRed);
-    return storeInRstFolder(m_ui, path, entry.resultFolder, name) ? Outcome::Stored
-                                                                  : Outcome::Failed;
+    m_report.logLine("     RST Attachment found. Extracting to " + entry.resultFolder +
+                         " directory",
+                     fontBold, colorRed);
+    return storeInRstFolder(m_report, path, entry.resultFolder, name) ? Outcome::Stored
+                                                                      : Outcome::Failed;
 }
 
 void ResultExtraction::countResult(CheckRun& run) {
     ++run.resultCount;
-    m_ui.setCountText("Found " + std::to_string(run.messageCount) + " messages, " +
-                      std::to_string(run.resultCount) + " RST files");
+    m_report.counts("Found " + std::to_string(run.messageCount) + " messages, " +
+                    std::to_string(run.resultCount) + " RST files");
 }
 
 void ResultExtraction::forwardToAllies(const GameEntry& entry, const std::string& file) {
@@ -181,10 +185,10 @@ void ResultExtraction::forwardToAllies(const GameEntry& entry, const std::string
         if (ally.forward == forwardAlways) {
             forwardToAlly(entry, ally.address, file);
         } else if (ally.forward == forwardAsk &&
-                   m_ui.messageBox(MessageKind::Confirmation,
-                                   "Forward RST file in game " + entry.game + " to " +
-                                       ally.address + "?",
-                                   buttonYes | buttonNo) == MessageAnswer::Yes) {
+                   m_report.messageBox(MessageKind::Confirmation,
+                                       "Forward RST file in game " + entry.game + " to " +
+                                           ally.address + "?",
+                                       buttonYes | buttonNo) == MessageAnswer::Yes) {
             forwardToAlly(entry, ally.address, file);
         }
     }
@@ -192,14 +196,14 @@ void ResultExtraction::forwardToAllies(const GameEntry& entry, const std::string
 
 void ResultExtraction::forwardToAlly(const GameEntry& entry, const std::string& ally,
                                      const std::string& file) {
-    m_ui.logEvent("  Forwarding " + namePart(file) + " to ALLY " + ally, fontBold, colorRed);
+    m_report.logLine("  Forwarding " + namePart(file) + " to ALLY " + ally, fontBold, colorRed);
     OutgoingMail mail;
     mail.recipient = ally;
     mail.recipientField = "Ally";
     mail.sender = entry.replyTo;
     mail.subject = "Forward RST from Ally in " + entry.game;
     mail.body = {"RST file from ally in " + entry.game,
-                 "Delivered automatically via the " + m_ui.caption()};
+                 "Delivered automatically via the " + std::string(programCaption)};
     mail.attachment = file;
-    sendOneMail(m_smtp, entry.smtpServer, entry.smtpUser, mail, smtpPassword(m_ui, entry));
+    sendOneMail(m_smtp, entry.smtpServer, entry.smtpUser, mail, smtpPassword(m_report, entry));
 }

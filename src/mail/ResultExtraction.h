@@ -10,7 +10,7 @@
 #include <string_view>
 
 class AllyResults;
-class CommandUi;
+class CommandReport;
 class GameList;
 class SmtpClient;
 struct GameEntry;
@@ -34,14 +34,14 @@ struct ArchiveCopy {
 // itself (the list file, its backups, the event log, the key) is passed over with a log
 // line, and so are the entries beyond the first maxEntries. Each extracted file is
 // deleted afterwards, and the extraction folder with them.
-ArchiveCopy storeExtractedFiles(CommandUi& ui, ZipArchive& zip, const std::string& rstFolder,
-                                const std::string& line, Color color);
+ArchiveCopy storeExtractedFiles(CommandReport& report, ZipArchive& zip,
+                                const std::string& rstFolder, const std::string& line, Color color);
 
 // Copies one file into the RST folder (a folder given with or without a final "/") under
 // name, replacing a file there, with the ordinary mode of a new file; a failure writes its
 // own log line. True when the file arrived.
-bool storeInRstFolder(CommandUi& ui, const std::string& source, const std::string& rstFolder,
-                      const std::string& name);
+bool storeInRstFolder(CommandReport& report, const std::string& source,
+                      const std::string& rstFolder, const std::string& name);
 
 // The result files of a message that passed a game's filters: plain RST attachments and
 // ZIP archives holding one go into the game's RST folder, are forwarded to the allies as
@@ -53,7 +53,7 @@ bool storeInRstFolder(CommandUi& ui, const std::string& source, const std::strin
 // (once) only when every result it carries did.
 class ResultExtraction : public CheckResultHandling {
 public:
-    ResultExtraction(CommandUi& ui, GameList& list, SmtpClient& smtp);
+    ResultExtraction(CommandReport& report, GameList& list, SmtpClient& smtp);
     ~ResultExtraction() override;
 
     // Works through the attachment list of the run's downloaded message.
@@ -79,7 +79,7 @@ private:
     Outcome acceptRstFile(const GameEntry& entry, const std::string& name, const std::string& path);
     void countResult(CheckRun& run);
 
-    CommandUi& m_ui;
+    CommandReport& m_report;
     GameList& m_list;
     SmtpClient& m_smtp;
     ZipArchive m_zip;

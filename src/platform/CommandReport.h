@@ -1,12 +1,10 @@
 #pragma once
 
 #include "Colors.h"
+#include "MailService.h"
 #include "MessageBoxes.h"
 
 #include <string>
-
-// The accounts a command may ask a password for.
-enum class MailService { Pop3, Smtp };
 
 // What a running command (send, check, scan) reports and what it asks: the activity it is
 // at, the counts it has reached, the state of its mail connection, the lines of its log,
@@ -26,7 +24,7 @@ public:
     // A new log begins: the lines of the last one go, and the log is shown.
     virtual void logStarted() = 0;
     // One line of the log, in a style and colour.
-    virtual void logLine(const std::string& text, TFontStyles style, TColor color) = 0;
+    virtual void logLine(const std::string& text, FontStyles style, Color color) = 0;
     // The log is complete and is kept as log.rtf in the data folder; throws
     // std::runtime_error ("Cannot create file " + path) when that cannot be written.
     virtual void logCompleted() = 0;

@@ -40,9 +40,9 @@ std::vector<LoggedLine> RecordingReport::linesFrom(const std::string& first) con
     return out;
 }
 
-TModalResult RecordingReport::messageBox(TMsgDlgType kind, const std::string& text,
-                                         TMsgDlgButtons buttons) {
-    timeline.push_back((kind == TMsgDlgType::Error ? "box: " : "other box: ") + text);
+MessageAnswer RecordingReport::messageBox(MessageKind kind, const std::string& text,
+                                          MessageButtons buttons) {
+    timeline.push_back((kind == MessageKind::Error ? "box: " : "other box: ") + text);
     if (onBox)
         onBox();
     return boxes.messageBox(kind, text, buttons);

@@ -12,8 +12,8 @@
 // One log line as a command wrote it.
 struct LoggedLine {
     std::string text;
-    TFontStyles style;
-    TColor color;
+    FontStyles style;
+    Color color;
     bool operator==(const LoggedLine&) const = default;
 };
 void PrintTo(const LoggedLine& line, std::ostream* out);
@@ -67,15 +67,15 @@ public:
     std::string lastCounts() const { return last(countTexts); }
     std::string lastConnection() const { return last(connectionStates); }
 
-    TModalResult messageBox(TMsgDlgType kind, const std::string& text,
-                            TMsgDlgButtons buttons) override;
+    MessageAnswer messageBox(MessageKind kind, const std::string& text,
+                             MessageButtons buttons) override;
     void showDefaultError(const std::string& text) override;
     void activity(const std::string& text) override;
     void activityBeforeWait(const std::string& text) override { activity(text); }
     void counts(const std::string& text) override { countTexts.push_back(text); }
     void connection(const std::string& text) override;
     void logStarted() override;
-    void logLine(const std::string& text, TFontStyles style, TColor color) override {
+    void logLine(const std::string& text, FontStyles style, Color color) override {
         log.push_back({text, style, color});
     }
     void logCompleted() override;
