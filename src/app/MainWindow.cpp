@@ -580,8 +580,7 @@ void MainWindow::onCheckClicked() {
         [this] {
             // Result mails and the allies' mails, with the zip component of this run.
             ResultExtraction results(*this, m_gameList, smtpClient);
-            CheckCommand(*this, m_gameList, pop3Client, checkResults ? *checkResults : results)
-                .run();
+            CheckCommand(*this, m_gameList, pop3Client, results).run();
         },
         "Stop the check?\nMails not yet handled stay on the server.");
 }

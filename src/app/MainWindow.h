@@ -25,7 +25,6 @@ class AboutBox;
 class GameEntryDialog;
 class PasswordDialog;
 class EventLog;
-class CheckResultHandling;
 class DriveSelectionDialog;
 class AllyDialog;
 
@@ -148,9 +147,6 @@ public:
 
     // Check
     EventLog* eventLog = nullptr; // logPanel
-    // What the check does with the messages it picks: a test may put its own handling
-    // here; while unset, each check stores, forwards and deletes through ResultExtraction.
-    CheckResultHandling* checkResults = nullptr;
 
 protected:
     void changeEvent(QEvent* event) override;

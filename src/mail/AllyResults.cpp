@@ -2,17 +2,16 @@
 
 #include "CheckCommand.h"
 #include "FilterMatch.h"
-#include "Pop3Client.h"
-#include "ResultExtraction.h"
+#include "ResultFiles.h"
 #include "ZipArchive.h"
 #include "gamelist/GameEntry.h"
 #include "platform/CommandReport.h"
 
 #include <algorithm>
-#include <vector>
 
-void AllyResults::checkAllyMail(const GameEntry& entry, CheckRun& run) {
-    Pop3Client& pop3 = run.pop3;
+void AllyResults::checkAllyMail(const GameEntry& entry, const CheckRun& run,
+                                const MessageSummary& summary,
+                                const std::function<MailMessage()>& download) {
     const int n = run.messageNumber;
     const int slots = std::min<int>(entry.allySlots, int(entry.allies.size()));
     for (int a = 0; a < slots; ++a) {
@@ -20,24 +19,23 @@ void AllyResults::checkAllyMail(const GameEntry& entry, CheckRun& run) {
         if (ally.deleted)
             continue;
         m_report.logLine("   Checking for mail from ally " + ally.address, fontBold, colorBlue);
-        if (!filterMatch(m_report, pop3.summary.from, ally.address, "FROM field") ||
-            !filterMatch(m_report, pop3.summary.subject, ally.subjectFilter, "SUBJECT"))
+        if (!filterMatch(m_report, summary.from, ally.address, "FROM field") ||
+            !filterMatch(m_report, summary.subject, ally.subjectFilter, "SUBJECT"))
             continue;
         m_report.logLine("   Passed summary check for ally " + ally.address + ", full download",
                          fontRegular, colorRed);
         m_report.activityBeforeWait("Downloading mail message #" + std::to_string(n));
-        pop3.fetchMessage(n);
-        m_report.logLine("    " + std::to_string(pop3.message.attachments.size()) +
-                             " attachments found",
+        const MailMessage message = download();
+        m_report.logLine("    " + std::to_string(message.attachments.size()) + " attachments found",
                          fontRegular, colorBlue);
-        if (!pop3.message.attachments.empty())
-            extractAllyResults(entry, ally, run);
+        if (!message.attachments.empty())
+            extractAllyResults(entry, ally, run, message);
     }
 }
 
-void AllyResults::extractAllyResults(const GameEntry& entry, const Ally& ally, CheckRun& run) {
-    const std::vector<std::string> names = run.pop3.message.attachments;
-    for (const std::string& name : names) {
+void AllyResults::extractAllyResults(const GameEntry& entry, const Ally& ally, const CheckRun& run,
+                                     const MailMessage& message) {
+    for (const std::string& name : message.attachments) {
         m_report.logLine("     Checking " + name + " for RST/ZIP match from ALLY", fontRegular,
                          colorBlue);
         const std::string path = run.mailFolder + name;
