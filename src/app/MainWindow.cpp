@@ -17,6 +17,7 @@
 #include "platform/FileSystem.h"
 #include "platform/HelpSystem.h"
 #include "platform/QtMessageBoxes.h"
+#include "platform/Version.h"
 #include "scan/DriveSelectionDialog.h"
 #include "scan/ScanCommand.h"
 #include "views/EventLog.h"
@@ -45,7 +46,6 @@
 
 namespace {
 const char* const initialCaption = "Corvane v1.1 by ZARNO";
-const char* const finalCaption = "Corvane v1.31 by ZARNO";
 
 // More rows than a window shows at first, even maximised on a tall screen.
 constexpr size_t rowsWithLooksAtOnce = 200;
@@ -278,7 +278,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::onActivated() {
     if (!m_firstActivation)
         return;
-    setWindowTitle(QString::fromLatin1(finalCaption));
+    setWindowTitle(QString::fromLatin1(programCaption));
     m_firstActivation = false;
     runWrapperMode();
 }
@@ -327,7 +327,7 @@ void MainWindow::runCommand(const std::function<void()>& command, const std::str
     try {
         command();
     } catch (const MailStopped& stopped) {
-        setActivityText(stopped.what()); // what the user asked for: no error box
+        activity(stopped.what()); // what the user asked for: no error box
     } catch (const std::exception& e) {
         showDefaultError(e.what());
     }
@@ -335,7 +335,7 @@ void MainWindow::runCommand(const std::function<void()>& command, const std::str
         m_stopQuestion.clear();
         m_stopShortcut->setEnabled(false);
         m_mailStop->clear();
-        repaintList(); // the command may have changed entries or their files
+        entriesChanged(); // the command may have changed entries or their files
         toolBar->setEnabled(true);
         if (m_closePending) {
             m_closePending = false;
@@ -349,7 +349,7 @@ bool MainWindow::askToStop() {
         return false;
     if (!m_mailStop->requested() && messageBox(MessageKind::Confirmation, m_stopQuestion,
                                                buttonYes | buttonNo) == MessageAnswer::Yes) {
-        setActivityText("Stopping…"); // a mailbox session still ends with QUIT
+        activity("Stopping…"); // a mailbox session still ends with QUIT
         m_mailStop->request();
     }
     return m_mailStop->requested();
@@ -376,7 +376,7 @@ void MainWindow::onHeaderSectionResized() {
     listView->viewport()->update();
 }
 
-// --- CommandUi ---
+// --- CommandReport ---
 
 MessageAnswer MainWindow::messageBox(MessageKind kind, const std::string& text,
                                      MessageButtons buttons) {
@@ -387,58 +387,52 @@ void MainWindow::showDefaultError(const std::string& text) {
     m_boxes->showDefaultError(text);
 }
 
-void MainWindow::setActivityText(const std::string& text) {
+void MainWindow::activity(const std::string& text) {
     activityPanel->setText(QString::fromStdString(text));
 }
 
-void MainWindow::setCountText(const std::string& text) {
-    countPanel->setText(QString::fromStdString(text));
-}
-
-void MainWindow::setConnectionText(const std::string& text) {
-    connectionPanel->setText(QString::fromStdString(text));
-}
-
-void MainWindow::repaintStatusBar() {
+void MainWindow::activityBeforeWait(const std::string& text) {
+    activity(text);
     statusBar()->repaint();
 }
 
-void MainWindow::addListRow(int slot) {
+void MainWindow::counts(const std::string& text) {
+    countPanel->setText(QString::fromStdString(text));
+}
+
+void MainWindow::connection(const std::string& text) {
+    connectionPanel->setText(QString::fromStdString(text));
+}
+
+void MainWindow::entryAdded(int slot) {
     m_rowStates->refreshSlot(slot);
     listView->addItem(QString::number(slot));
 }
 
-void MainWindow::repaintList() {
+void MainWindow::entriesChanged() {
     m_rowStates->refresh();
     listView->viewport()->update();
 }
 
-std::string MainWindow::caption() const {
-    return windowTitle().toStdString();
-}
-
 // --- Event log ---
-void MainWindow::logEvent(const std::string& text, FontStyles style, Color color) {
-    eventLog->logEvent(text, style, color);
-}
-void MainWindow::showEmptyLog() {
+void MainWindow::logStarted() {
     eventLog->showEmpty();
     if (m_passwordStoreNamed || !m_gameList.holdsPasswords())
         return;
     m_passwordStoreNamed = true;
-    logEvent(passwordStoreName(), fontRegular, colorGray);
+    logLine(passwordStoreName(), fontRegular, colorGray);
 }
-void MainWindow::saveLog() {
+void MainWindow::logLine(const std::string& text, FontStyles style, Color color) {
+    eventLog->logEvent(text, style, color);
+}
+void MainWindow::logCompleted() {
     eventLog->saveTo(dataFolder() + "log.rtf");
 }
 
 // --- Password prompt ---
-std::string MainWindow::askPassword(const std::string& host, const std::string& user) {
-    return passwordDialog->ask(host, user, "POP3");
-}
-
-std::string MainWindow::askSmtpPassword(const std::string& host, const std::string& user) {
-    return passwordDialog->ask(host, user, "SMTP");
+std::string MainWindow::askPassword(MailService service, const std::string& host,
+                                    const std::string& user) {
+    return passwordDialog->ask(host, user, service == MailService::Smtp ? "SMTP" : "POP3");
 }
 
 // --- Scan ---
@@ -466,7 +460,7 @@ void MainWindow::onAddClicked() {
         const std::int32_t slot = m_gameList.appendEntry(*path);
         gameEntryDialog->loadEntry(slot);
         if (gameEntryDialog->exec() == QDialog::Accepted) {
-            addListRow(slot);
+            entryAdded(slot);
             m_gameList.keepNewEntry();
         } else {
             m_gameList.dropNewEntry();
@@ -481,7 +475,7 @@ void MainWindow::onEditClicked() {
             return;
         gameEntryDialog->loadEntry(slot);
         if (gameEntryDialog->exec() == QDialog::Accepted)
-            repaintList();
+            entriesChanged();
     });
 }
 
@@ -586,8 +580,7 @@ void MainWindow::onCheckClicked() {
         [this] {
             // Result mails and the allies' mails, with the zip component of this run.
             ResultExtraction results(*this, m_gameList, smtpClient);
-            CheckCommand(*this, m_gameList, pop3Client, checkResults ? *checkResults : results)
-                .run();
+            CheckCommand(*this, m_gameList, pop3Client, results).run();
         },
         "Stop the check?\nMails not yet handled stay on the server.");
 }
