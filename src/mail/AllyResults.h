@@ -5,7 +5,7 @@
 
 #include <functional>
 
-class CommandUi;
+class CommandReport;
 class ZipArchive;
 struct Ally;
 struct GameEntry;
@@ -17,7 +17,7 @@ struct GameEntry;
 // filed goes back to the check.
 class AllyResults {
 public:
-    AllyResults(CommandUi& ui, ZipArchive& zip) : m_ui(ui), m_zip(zip) {}
+    AllyResults(CommandReport& report, ZipArchive& zip) : m_report(report), m_zip(zip) {}
 
     // Tests the run's message by its summary against every ally of the entry not flagged
     // deleted; download fetches it in full for an ally whose filters pass.
@@ -30,6 +30,6 @@ public:
                                     const MailMessage& message);
 
 private:
-    CommandUi& m_ui;
+    CommandReport& m_report;
     ZipArchive& m_zip;
 };

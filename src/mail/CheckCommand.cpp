@@ -6,7 +6,7 @@
 #include "Pop3Client.h"
 #include "ServerAddress.h"
 #include "gamelist/GameList.h"
-#include "platform/CommandUi.h"
+#include "platform/CommandReport.h"
 #include "platform/DirectoryEntries.h"
 #include "platform/FileSystem.h"
 
@@ -57,14 +57,14 @@ private:
 
 } // namespace
 
-CheckCommand::CheckCommand(CommandUi& ui, GameList& list, Pop3Client& pop3,
+CheckCommand::CheckCommand(CommandReport& report, GameList& list, Pop3Client& pop3,
                            CheckResultHandling& results, FiledMessages* filed)
-    : m_ui(ui), m_list(list), m_pop3(pop3), m_results(results), m_filed(filed) {}
+    : m_report(report), m_list(list), m_pop3(pop3), m_results(results), m_filed(filed) {}
 
-CheckReport CheckCommand::run() {
-    m_ui.showEmptyLog();
+CheckOutcome CheckCommand::run() {
+    m_report.logStarted();
     m_run.resultCount = 0;
-    m_report = {};
+    m_outcome = {};
     if (m_filed)
         logStateFailure(m_filed->loadFailure());
     m_pop3.disconnect();
@@ -73,11 +73,11 @@ CheckReport CheckCommand::run() {
         if (entry && entry->live() && qualifies(*entry))
             checkEntry(slot);
     }
-    m_ui.setActivityText("Check completed");
-    m_ui.setConnectionText("");
-    m_ui.repaintList();
-    m_ui.saveLog();
-    return m_report;
+    m_report.activity("Check completed");
+    m_report.connection("");
+    m_report.entriesChanged();
+    m_report.logCompleted();
+    return m_outcome;
 }
 
 void CheckCommand::checkEntry(int slot) {
@@ -92,7 +92,7 @@ void CheckCommand::checkEntry(int slot) {
         throw;
     }
     m_pop3.disconnect();
-    m_ui.logEvent("scan completed for " + m_list.entries[slot].game, fontBold, colorBlack);
+    m_report.logLine("scan completed for " + m_list.entries[slot].game, fontBold, colorBlack);
 }
 
 void CheckCommand::walkMessages(int slot) {
@@ -133,9 +133,9 @@ void CheckCommand::endSessionAfterFailure() {
 void CheckCommand::handleMessage(int slot, int n) {
     m_run.messageNumber = n;
     if (filedBefore(n)) {
-        m_ui.logEvent("  #" + std::to_string(n) +
-                          " was filed by an earlier check, not downloaded again",
-                      fontRegular, colorGray);
+        m_report.logLine("  #" + std::to_string(n) +
+                             " was filed by an earlier check, not downloaded again",
+                         fontRegular, colorGray);
         return;
     }
     try {
@@ -154,35 +154,35 @@ void CheckCommand::handleMessage(int slot, int n) {
             }));
         }
     } catch (const MessageFault& fault) {
-        m_ui.logEvent("  Message #" + std::to_string(n) +
-                          " is unreadable, left on the server: " + fault.what(),
-                      fontBold, colorRed);
+        m_report.logLine("  Message #" + std::to_string(n) +
+                             " is unreadable, left on the server: " + fault.what(),
+                         fontBold, colorRed);
     }
 }
 
 void CheckCommand::openMailbox(int slot) {
     GameEntry& entry = m_list.entries[slot];
-    m_ui.logEvent("Scanning for " + entry.game, fontBold, colorBlack);
-    m_ui.setActivityText("Checking " + entry.pop3Server);
+    m_report.logLine("Scanning for " + entry.game, fontBold, colorBlack);
+    m_report.activity("Checking " + entry.pop3Server);
     // A typed password serves this connection only; it is never stored in the entry.
-    const std::string password = openPassword(entry).empty()
-                                     ? m_ui.askPassword(entry.pop3Server, entry.pop3User)
-                                     : entry.password;
-    m_ui.logEvent(" Checking mail account " + entry.pop3Server, fontRegular, colorGreen);
+    const std::string password =
+        openPassword(entry).empty()
+            ? m_report.askPassword(MailService::Pop3, entry.pop3Server, entry.pop3User)
+            : entry.password;
+    m_report.logLine(" Checking mail account " + entry.pop3Server, fontRegular, colorGreen);
     m_pop3.connect({entry.pop3Server, entry.pop3User, password, timeout});
     m_run.messageCount = m_pop3.messageCount();
     const std::string count = std::to_string(m_run.messageCount);
-    m_ui.setCountText("Found " + count + " messages");
-    m_ui.logEvent("  Found " + count + " messages", fontRegular, colorRed);
+    m_report.counts("Found " + count + " messages");
+    m_report.logLine("  Found " + count + " messages", fontRegular, colorRed);
 }
 
 MessageSummary CheckCommand::fetchSummary(int n) {
-    m_ui.setActivityText("Checking mail message #" + std::to_string(n));
-    m_ui.repaintStatusBar();
+    m_report.activityBeforeWait("Checking mail message #" + std::to_string(n));
     MessageSummary summary = m_pop3.fetchSummary(n);
-    m_ui.logEvent("  #" + std::to_string(n) + " From " + summary.from + " subject " +
-                      summary.subject,
-                  fontRegular, colorRed);
+    m_report.logLine("  #" + std::to_string(n) + " From " + summary.from + " subject " +
+                         summary.subject,
+                     fontRegular, colorRed);
     return summary;
 }
 
@@ -191,17 +191,16 @@ bool CheckCommand::passesEntryFilters(int slot, const MessageSummary& summary) {
     return passesFilters(
         summary, entry.toFilter, entry.subjectFilter, entry.fromFilter,
         [this](const std::string& text, const std::string& filter, const char* where) {
-            return filterMatch(m_ui, text, filter, where);
+            return filterMatch(m_report, text, filter, where);
         });
 }
 
 MailMessage CheckCommand::downloadMessage(int n) {
-    m_ui.logEvent("   Passed summary check, full download", fontRegular, colorBlue);
-    m_ui.setActivityText("Downloading mail message #" + std::to_string(n));
-    m_ui.repaintStatusBar();
+    m_report.logLine("   Passed summary check, full download", fontRegular, colorBlue);
+    m_report.activityBeforeWait("Downloading mail message #" + std::to_string(n));
     MailMessage message = m_pop3.fetchMessage(n, m_run.mailFolder);
-    m_ui.logEvent("    " + std::to_string(message.attachments.size()) + " attachments found",
-                  fontBold, colorMaroon);
+    m_report.logLine("    " + std::to_string(message.attachments.size()) + " attachments found",
+                     fontBold, colorMaroon);
     return message;
 }
 
@@ -233,11 +232,11 @@ bool CheckCommand::filedBefore(int n) const {
            m_filed->contains(m_mailbox, m_list.entries[size_t(m_run.slot)].game, id->second);
 }
 
-// Counts the results for the report, and remembers a message whose results all arrived at
+// Counts the results for the outcome, and remembers a message whose results all arrived at
 // once, so a failure later in the check cannot make the next one file them again.
 void CheckCommand::noteFiled(int n, const FiledResults& filed) {
     const std::string& game = m_list.entries[size_t(m_run.slot)].game;
-    m_report.filedGames.insert(m_report.filedGames.end(), size_t(filed.count), game);
+    m_outcome.filedGames.insert(m_outcome.filedGames.end(), size_t(filed.count), game);
     const auto id = m_uniqueIds.find(n);
     if (filed.all && id != m_uniqueIds.end())
         logStateFailure(m_filed->remember(m_mailbox, game, id->second));
@@ -245,8 +244,8 @@ void CheckCommand::noteFiled(int n, const FiledResults& filed) {
 
 void CheckCommand::logStateFailure(const std::string& failure) {
     if (!failure.empty())
-        m_ui.logEvent("  " + failure + "; results may be filed and forwarded again", fontBold,
-                      colorRed);
+        m_report.logLine("  " + failure + "; results may be filed and forwarded again", fontBold,
+                         colorRed);
 }
 
 void clearMailFolder(const std::string& path) {

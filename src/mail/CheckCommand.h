@@ -8,7 +8,7 @@
 #include <string>
 #include <vector>
 
-class CommandUi;
+class CommandReport;
 class FiledMessages;
 class GameList;
 class Pop3Client;
@@ -61,7 +61,7 @@ public:
 
 // What a check did, for whoever runs it and tells the user: the game of each result it
 // filed, in the order filed (a game twice for two results).
-struct CheckReport {
+struct CheckOutcome {
     std::vector<std::string> filedGames;
 };
 
@@ -79,12 +79,12 @@ struct CheckReport {
 // a server without UIDL gets the check as it is without them.
 class CheckCommand {
 public:
-    CheckCommand(CommandUi& ui, GameList& list, Pop3Client& pop3, CheckResultHandling& results,
-                 FiledMessages* filed = nullptr);
+    CheckCommand(CommandReport& report, GameList& list, Pop3Client& pop3,
+                 CheckResultHandling& results, FiledMessages* filed = nullptr);
 
-    CheckReport run();
+    CheckOutcome run();
     // What the last run filed, also when it ended on a failure.
-    const CheckReport& report() const { return m_report; }
+    const CheckOutcome& outcome() const { return m_outcome; }
 
     // How long the POP3 client waits for each reply; lowered only by tests.
     int timeout = 60000;
@@ -103,13 +103,13 @@ private:
     void noteFiled(int n, const FiledResults& filed);
     void logStateFailure(const std::string& failure);
 
-    CommandUi& m_ui;
+    CommandReport& m_report;
     GameList& m_list;
     Pop3Client& m_pop3;
     CheckResultHandling& m_results;
     FiledMessages* m_filed;
     CheckRun m_run;
-    CheckReport m_report;
+    CheckOutcome m_outcome;
     // The mailbox being walked, as the filed messages name it, and its messages' UIDLs
     // (empty while nothing is remembered).
     std::string m_mailbox;

@@ -11,9 +11,9 @@
 #include "app/Startup.h"
 #include "gamelist/GameList.h"
 #include "mail/ZipFixture.h"
-#include "platform/CommandUi.h"
 #include "platform/FileSystem.h"
 #include "support/MailServers.h"
+#include "support/RecordingReport.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
@@ -39,68 +39,7 @@
 
 namespace {
 
-struct LogLine {
-    std::string text;
-    FontStyles style;
-    Color color;
-    bool operator==(const LogLine&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const LogLine& line) {
-    return out << '"' << line.text << "\" style " << int(line.style) << " colour " << std::hex
-               << line.color << std::dec;
-}
-
-// The screen side of a command, recording what a command shows.
-class RecordingUi : public CommandUi {
-public:
-    ScriptedMessageBoxes boxes;
-    std::vector<LogLine> log;
-    std::string countText;
-    // Runs as each box shows, before it is answered.
-    std::function<void()> onBox;
-
-    MessageAnswer messageBox(MessageKind kind, const std::string& text,
-                             MessageButtons buttons) override {
-        if (onBox)
-            onBox();
-        return boxes.messageBox(kind, text, buttons);
-    }
-    void showDefaultError(const std::string& text) override { boxes.showDefaultError(text); }
-    void setActivityText(const std::string&) override {}
-    void setCountText(const std::string& text) override { countText = text; }
-    void setConnectionText(const std::string&) override {}
-    void repaintStatusBar() override {}
-    void logEvent(const std::string& text, FontStyles style, Color color) override {
-        log.push_back({text, style, color});
-    }
-    void showEmptyLog() override { log.clear(); }
-    void saveLog() override {}
-    std::string askPassword(const std::string&, const std::string&) override { return {}; }
-    void addListRow(int) override {}
-    void repaintList() override {}
-    std::string caption() const override { return "Corvane v1.31 by ZARNO"; }
-
-    // The lines from the first one with this text up to the mailbox's closing line.
-    std::vector<LogLine> linesFrom(const std::string& first) const {
-        std::vector<LogLine> out;
-        bool in = false;
-        for (const LogLine& line : log) {
-            if (line.text.starts_with("scan completed for "))
-                break;
-            in = in || line.text == first;
-            if (in)
-                out.push_back(line);
-        }
-        return out;
-    }
-    bool logged(const std::string& text) const {
-        for (const LogLine& line : log)
-            if (line.text == text)
-                return true;
-        return false;
-    }
-};
+using LogLine = LoggedLine;
 
 struct Attachment {
     std::string name;
@@ -255,12 +194,12 @@ protected:
     }
 
     // A check that remembers what it files in the test's own list of filed messages; its
-    // report is kept also when it fails.
+    // outcome is kept also when it fails.
     void runRememberingCheck() {
         ResultExtraction results(ui, list, smtp);
         FiledMessages filed(filedPath());
         CheckCommand check(ui, list, pop3, results, &filed);
-        const auto keep = qScopeGuard([&] { report = check.report(); });
+        const auto keep = qScopeGuard([&] { outcome = check.outcome(); });
         check.run();
     }
     std::string filedPath() const { return work.file("filed-results.json"); }
@@ -275,10 +214,10 @@ protected:
     MailServers& servers = MailServers::instance();
     TempDir work;
     GameList list;
-    RecordingUi ui;
+    RecordingReport ui;
     Pop3Client pop3;
     SmtpClient smtp;
-    CheckReport report;
+    CheckOutcome outcome;
 };
 
 const std::string rstBytes = std::string("VGA result\0\x01\x02\xFF", 14) + std::string(3000, 'r');
@@ -294,7 +233,7 @@ TEST_F(ResultsTest, PlainRstIsStoredForwardedAsTheAlliesSayAndItsMailDeleted) {
     runCheck();
 
     EXPECT_EQ(readFileBytes(rst("player3.rst")), rstBytes);
-    EXPECT_EQ(ui.countText, "Found 1 messages, 1 RST files");
+    EXPECT_EQ(ui.lastCounts(), "Found 1 messages, 1 RST files");
     EXPECT_EQ(servers.mailboxSize(mailbox), 0);
     const std::string folder = entry().resultFolder;
     EXPECT_EQ(ui.linesFrom("     Checking player3.rst for RST/ZIP match"),
@@ -339,7 +278,7 @@ TEST_F(ResultsTest, MailWithTwoResultsCountsBothAndIsDeletedOnce) {
 
     EXPECT_EQ(readFileBytes(rst("player3.rst")), rstBytes);
     EXPECT_EQ(readFileBytes(rst("player4.rst")), "four");
-    EXPECT_EQ(ui.countText, "Found 1 messages, 2 RST files");
+    EXPECT_EQ(ui.lastCounts(), "Found 1 messages, 2 RST files");
     EXPECT_EQ(servers.mailboxSize(mailbox), 0);
 }
 
@@ -357,7 +296,7 @@ TEST_F(ResultsTest, ArchiveWithResultAndTextLandsBothAndForwardsTheArchive) {
     EXPECT_EQ(readFileBytes(rst("player3.rst")), rstBytes);
     EXPECT_EQ(readFileBytes(rst("readme.txt")), "notes");
     EXPECT_FALSE(QDir(QString::fromStdString(rst("sub"))).exists());
-    EXPECT_EQ(ui.countText, "Found 1 messages, 1 RST files");
+    EXPECT_EQ(ui.lastCounts(), "Found 1 messages, 1 RST files");
     EXPECT_EQ(servers.mailboxSize(mailbox), 1);
     const std::string extracting =
         "     ZIP has relevant RST file. Extracting to " + entry().resultFolder + " directory";
@@ -406,7 +345,7 @@ TEST_F(ResultsTest, AttachmentsThatHoldNoResultSayNothingFound) {
         }));
     EXPECT_TRUE(QDir(QString::fromStdString(entry().resultFolder)).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(work.file("player9.rst"))));
-    EXPECT_EQ(ui.countText, "Found 1 messages");
+    EXPECT_EQ(ui.lastCounts(), "Found 1 messages");
     EXPECT_EQ(servers.mailboxSize(mailbox), 1);
 }
 
@@ -421,7 +360,7 @@ TEST_F(ResultsTest, FailedCopyIsLoggedNotCountedAndKeepsTheMail) {
     const std::string folder = entry().resultFolder;
     EXPECT_TRUE(ui.logged("     Cannot copy player3.rst to " + folder + " directory"));
     EXPECT_TRUE(ui.logged("     Cannot copy player4.rst to " + folder + " directory"));
-    EXPECT_EQ(ui.countText, "Found 1 messages");
+    EXPECT_EQ(ui.lastCounts(), "Found 1 messages");
     EXPECT_EQ(servers.mailboxSize(mailbox), 1);
 }
 
@@ -453,7 +392,7 @@ TEST_F(ResultsTest, AllyMailLandsByTheAllysFiltersOncePerPassingAlly) {
     EXPECT_EQ(readFileBytes(rst("player7.rst")), "seven");
     EXPECT_EQ(readFileBytes(rst("notes.txt")), "n");
     EXPECT_EQ(readFileBytes(rst("player7b.rst")), "plain");
-    EXPECT_EQ(ui.countText, "Found 1 messages");
+    EXPECT_EQ(ui.lastCounts(), "Found 1 messages");
     EXPECT_EQ(servers.mailboxSize(mailbox), 1);
     EXPECT_TRUE(servers.received().empty());
 
@@ -596,7 +535,7 @@ TEST_F(ResultsTest, MailIsKeptUntilEveryResultItCarriesIsStored) {
     EXPECT_FALSE(fileExists(rst("player4.rst")));
     EXPECT_TRUE(
         ui.logged("     Cannot copy player4.rst to " + entry().resultFolder + " directory"));
-    EXPECT_EQ(ui.countText, "Found 1 messages, 1 RST files");
+    EXPECT_EQ(ui.lastCounts(), "Found 1 messages, 1 RST files");
     EXPECT_EQ(servers.mailboxSize(mailbox), 1);
 
     nearlyFull.unmount();
@@ -652,7 +591,7 @@ TEST_F(ResultsTest, ResultWithAFiveThousandCharacterNameLandsUnderACutName) {
         contents.insert(readFileBytes(rst(name.toStdString())));
     }
     EXPECT_EQ(contents, (std::set<std::string>{"first", "second"}));
-    EXPECT_EQ(ui.countText, "Found 1 messages, 2 RST files");
+    EXPECT_EQ(ui.lastCounts(), "Found 1 messages, 2 RST files");
     EXPECT_EQ(servers.mailboxSize(mailbox), 0);
 }
 
@@ -750,8 +689,8 @@ TEST_F(ResultsTest, KeptMailIsFiledAndForwardedOnceOverThreeChecks) {
     const std::string passedOver = "  #1 was filed by an earlier check, not downloaded again";
     for (int check = 1; check <= 3; ++check) {
         runRememberingCheck();
-        EXPECT_EQ(report.filedGames, check == 1 ? std::vector<std::string>{"Echo Cluster"}
-                                                : std::vector<std::string>{})
+        EXPECT_EQ(outcome.filedGames, check == 1 ? std::vector<std::string>{"Echo Cluster"}
+                                                 : std::vector<std::string>{})
             << check;
         EXPECT_EQ(ui.logged(passedOver), check > 1) << check;
         EXPECT_EQ(ui.logged("   Passed summary check, full download"), check == 1) << check;
@@ -783,7 +722,7 @@ TEST_F(ResultsTest, CheckFailingPartWayForwardsEachResultOnceWhenRunAgain) {
             smtp.port = closedPort();
     };
     EXPECT_THROW(runRememberingCheck(), std::runtime_error);
-    EXPECT_EQ(report.filedGames, std::vector<std::string>{"Echo Cluster"});
+    EXPECT_EQ(outcome.filedGames, std::vector<std::string>{"Echo Cluster"});
     EXPECT_EQ(servers.received().size(), 1u);
 
     ui.onBox = nullptr;
@@ -882,7 +821,7 @@ TEST_F(ResultsTest, FiledMessagesOnScriptedServers) {
             runRememberingCheck();
         EXPECT_TRUE(server.consumed()) << k.name << ": " << server.mismatch();
         EXPECT_EQ(readFileBytes(rst("player3.rst")), "three") << k.name;
-        EXPECT_EQ(report.filedGames, std::vector<std::string>{"Echo Cluster"}) << k.name;
+        EXPECT_EQ(outcome.filedGames, std::vector<std::string>{"Echo Cluster"}) << k.name;
         EXPECT_EQ(filedIn(server.port()), k.filed) << k.name << ": " << readFileBytes(filedPath());
     }
 }
