@@ -507,7 +507,7 @@ bool platformRestoresMinimisedWindows() {
 
 // The main window as the launch commands and the wrapper mode see it. A change that
 // comes before a wait is handed to the display at once, as the thread then blocks.
-class LaunchedProgramWindow : public ProgramWindow, public WrapperWindow {
+class LaunchedProgramWindow : public LaunchWindow {
 public:
     explicit LaunchedProgramWindow(MainWindow& form) : m_form(form) {}
     void hideWhileRunning() override {
