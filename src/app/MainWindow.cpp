@@ -10,6 +10,7 @@
 #include "launch/GamePrograms.h"
 #include "launch/WrapperMode.h"
 #include "mail/CheckCommand.h"
+#include "mail/FiledMessages.h"
 #include "mail/MailError.h"
 #include "mail/OAuthSession.h"
 #include "mail/PasswordDialog.h"
@@ -18,6 +19,7 @@
 #include "platform/FileSystem.h"
 #include "platform/HelpSystem.h"
 #include "platform/QtMessageBoxes.h"
+#include "platform/Version.h"
 #include "scan/DriveSelectionDialog.h"
 #include "scan/ScanCommand.h"
 #include "views/EventLog.h"
@@ -47,7 +49,6 @@
 
 namespace {
 const char* const initialCaption = "Corvane v1.1 by ZARNO";
-const char* const finalCaption = "Corvane v1.31 by ZARNO";
 
 // More rows than a window shows at first, even maximised on a tall screen.
 constexpr size_t rowsWithLooksAtOnce = 200;
@@ -301,7 +302,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::onActivated() {
     if (!m_firstActivation)
         return;
-    setWindowTitle(QString::fromLatin1(finalCaption));
+    setWindowTitle(QString::fromLatin1(programCaption));
     m_firstActivation = false;
     runWrapperMode();
 }
@@ -350,7 +351,7 @@ void MainWindow::runCommand(const std::function<void()>& command, const std::str
     try {
         command();
     } catch (const MailStopped& stopped) {
-        setActivityText(stopped.what()); // what the user asked for: no error box
+        activity(stopped.what()); // what the user asked for: no error box
     } catch (const std::exception& e) {
         showDefaultError(e.what());
     }
@@ -358,7 +359,7 @@ void MainWindow::runCommand(const std::function<void()>& command, const std::str
         m_stopQuestion.clear();
         m_stopShortcut->setEnabled(false);
         m_mailStop->clear();
-        repaintList(); // the command may have changed entries or their files
+        entriesChanged(); // the command may have changed entries or their files
         toolBar->setEnabled(true);
         if (m_closePending) {
             m_closePending = false;
@@ -372,7 +373,7 @@ bool MainWindow::askToStop() {
         return false;
     if (!m_mailStop->requested() && messageBox(MessageKind::Confirmation, m_stopQuestion,
                                                buttonYes | buttonNo) == MessageAnswer::Yes) {
-        setActivityText("Stopping…"); // a mailbox session still ends with QUIT
+        activity("Stopping…"); // a mailbox session still ends with QUIT
         m_mailStop->request();
     }
     return m_mailStop->requested();
@@ -399,7 +400,7 @@ void MainWindow::onHeaderSectionResized() {
     listView->viewport()->update();
 }
 
-// --- CommandUi ---
+// --- CommandReport ---
 
 MessageAnswer MainWindow::messageBox(MessageKind kind, const std::string& text,
                                      MessageButtons buttons) {
@@ -410,58 +411,52 @@ void MainWindow::showDefaultError(const std::string& text) {
     m_boxes->showDefaultError(text);
 }
 
-void MainWindow::setActivityText(const std::string& text) {
+void MainWindow::activity(const std::string& text) {
     activityPanel->setText(QString::fromStdString(text));
 }
 
-void MainWindow::setCountText(const std::string& text) {
-    countPanel->setText(QString::fromStdString(text));
-}
-
-void MainWindow::setConnectionText(const std::string& text) {
-    connectionPanel->setText(QString::fromStdString(text));
-}
-
-void MainWindow::repaintStatusBar() {
+void MainWindow::activityBeforeWait(const std::string& text) {
+    activity(text);
     statusBar()->repaint();
 }
 
-void MainWindow::addListRow(int slot) {
+void MainWindow::counts(const std::string& text) {
+    countPanel->setText(QString::fromStdString(text));
+}
+
+void MainWindow::connection(const std::string& text) {
+    connectionPanel->setText(QString::fromStdString(text));
+}
+
+void MainWindow::entryAdded(int slot) {
     m_rowStates->refreshSlot(slot);
     listView->addItem(QString::number(slot));
 }
 
-void MainWindow::repaintList() {
+void MainWindow::entriesChanged() {
     m_rowStates->refresh();
     listView->viewport()->update();
 }
 
-std::string MainWindow::caption() const {
-    return windowTitle().toStdString();
-}
-
 // --- Event log ---
-void MainWindow::logEvent(const std::string& text, FontStyles style, Color color) {
-    eventLog->logEvent(text, style, color);
-}
-void MainWindow::showEmptyLog() {
+void MainWindow::logStarted() {
     eventLog->showEmpty();
     if (m_passwordStoreNamed || !m_gameList.holdsPasswords())
         return;
     m_passwordStoreNamed = true;
-    logEvent(passwordStoreName(), fontRegular, colorGray);
+    logLine(passwordStoreName(), fontRegular, colorGray);
 }
-void MainWindow::saveLog() {
+void MainWindow::logLine(const std::string& text, FontStyles style, Color color) {
+    eventLog->logEvent(text, style, color);
+}
+void MainWindow::logCompleted() {
     eventLog->saveTo(dataFolder() + "log.rtf");
 }
 
 // --- Password prompt ---
-std::string MainWindow::askPassword(const std::string& host, const std::string& user) {
-    return passwordDialog->ask(host, user, "POP3");
-}
-
-std::string MainWindow::askSmtpPassword(const std::string& host, const std::string& user) {
-    return passwordDialog->ask(host, user, "SMTP");
+std::string MainWindow::askPassword(MailService service, const std::string& host,
+                                    const std::string& user) {
+    return passwordDialog->ask(host, user, service == MailService::Smtp ? "SMTP" : "POP3");
 }
 
 // --- Scan ---
@@ -479,9 +474,9 @@ void MainWindow::onScanClicked() {
 void MainWindow::onAddClicked() {
     runCommand([this] {
         const std::optional<std::string> path =
-            fileDialogs().openFile({.filter = "VGA TRN file|*.trn",
-                                    .initialFolder = QDir::homePath().toStdString(),
-                                    .defaultSuffix = "trn"});
+            openFile({.filter = "VGA TRN file|*.trn",
+                      .initialFolder = QDir::homePath().toStdString(),
+                      .defaultSuffix = "trn"});
         if (!path || m_gameList.hasTurnFile(*path))
             return;
         // The new entry is in the list before the editor opens, so its allies can be
@@ -489,7 +484,7 @@ void MainWindow::onAddClicked() {
         const std::int32_t slot = m_gameList.appendEntry(*path);
         gameEntryDialog->loadEntry(slot);
         if (gameEntryDialog->exec() == QDialog::Accepted) {
-            addListRow(slot);
+            entryAdded(slot);
             m_gameList.keepNewEntry();
         } else {
             m_gameList.dropNewEntry();
@@ -504,7 +499,7 @@ void MainWindow::onEditClicked() {
             return;
         gameEntryDialog->loadEntry(slot);
         if (gameEntryDialog->exec() == QDialog::Accepted)
-            repaintList();
+            entriesChanged();
     });
 }
 
@@ -535,7 +530,7 @@ bool platformRestoresMinimisedWindows() {
 
 // The main window as the launch commands and the wrapper mode see it. A change that
 // comes before a wait is handed to the display at once, as the thread then blocks.
-class LaunchedProgramWindow : public ProgramWindow, public WrapperWindow {
+class LaunchedProgramWindow : public LaunchWindow {
 public:
     explicit LaunchedProgramWindow(MainWindow& form) : m_form(form) {}
     void hideWhileRunning() override {
@@ -607,9 +602,11 @@ void MainWindow::onSendClicked() {
 void MainWindow::onCheckClicked() {
     runCommand(
         [this] {
-            // Result mails and the allies' mails, with the zip component of this run.
+            // Result mails and the allies' mails, with the zip component of this run; the
+            // mails filed before are remembered in the data folder.
             ResultExtraction results(*this, m_gameList, smtpClient);
-            CheckCommand(*this, m_gameList, pop3Client, results).run();
+            FiledMessages filed(FiledMessages::defaultPath());
+            CheckCommand(*this, m_gameList, pop3Client, results, &filed).run();
         },
         "Stop the check?\nMails not yet handled stay on the server.");
 }

@@ -5,7 +5,7 @@
 #include "mail/MailReporting.h"
 #include "mail/Pop3Client.h"
 #include "mail/SmtpClient.h"
-#include "platform/CommandUi.h"
+#include "platform/CommandReport.h"
 #include "platform/FileDialogs.h"
 #include "scan/FileFinder.h"
 
@@ -31,8 +31,9 @@ class OAuthSession;
 
 // The main window: tool bar, column header, game list view, status bar and the two
 // hidden panels. It owns the game list, loads it at creation and writes it at close, and
-// is the screen side of the commands' CommandUi seam.
-class MainWindow : public QMainWindow, public CommandUi {
+// shows what the commands report (CommandReport). The editors reach the message boxes and
+// file dialogs installed here through those two seams.
+class MainWindow : public QMainWindow, public CommandReport, public FileDialogs {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -45,30 +46,29 @@ public:
     // Message boxes go through this seam; tests install a scripted one.
     void setMessageBoxes(MessageBoxes* boxes);
 
-    // Dialogs created after the main window, each once for the program's run, in this
-    // order (see Startup.cpp); all are children of the main window.
+    // Dialogs created after the main window, each once for the program's run (see
+    // Startup.cpp); all are children of the main window.
     GameEntryDialog* gameEntryDialog = nullptr;
     PasswordDialog* passwordDialog = nullptr;
     AboutBox* aboutBox = nullptr;
     DriveSelectionDialog* driveSelectionDialog = nullptr;
     AllyDialog* allyDialog = nullptr;
 
-    // CommandUi
+    // CommandReport
     MessageAnswer messageBox(MessageKind kind, const std::string& text,
                              MessageButtons buttons) override;
     void showDefaultError(const std::string& text) override;
-    void setActivityText(const std::string& text) override;
-    void setCountText(const std::string& text) override;
-    void setConnectionText(const std::string& text) override;
-    void repaintStatusBar() override;
-    void logEvent(const std::string& text, FontStyles style, Color color) override;
-    void showEmptyLog() override;
-    void saveLog() override;
-    std::string askPassword(const std::string& host, const std::string& user) override;
-    std::string askSmtpPassword(const std::string& host, const std::string& user) override;
-    void addListRow(int slot) override;
-    void repaintList() override;
-    std::string caption() const override;
+    void activity(const std::string& text) override;
+    void activityBeforeWait(const std::string& text) override;
+    void counts(const std::string& text) override;
+    void connection(const std::string& text) override;
+    void logStarted() override;
+    void logLine(const std::string& text, FontStyles style, Color color) override;
+    void logCompleted() override;
+    std::string askPassword(MailService service, const std::string& host,
+                            const std::string& user) override;
+    void entryAdded(int slot) override;
+    void entriesChanged() override;
 
     // Controls, named as the program's texts name them.
     QToolBar* toolBar = nullptr;
@@ -129,7 +129,9 @@ public:
 
     // Add and Edit: file-open dialogs go through this seam; tests install a scripted one.
     void setFileDialogs(FileDialogs* dialogs) { m_fileDialogs = dialogs; }
-    FileDialogs& fileDialogs() { return m_fileDialogs ? *m_fileDialogs : desktopFileDialogs(); }
+    std::optional<std::string> openFile(const FileOpenRequest& request) override {
+        return (m_fileDialogs ? *m_fileDialogs : desktopFileDialogs()).openFile(request);
+    }
 
     // Launching programs and the wrapper mode
     // The program's own arguments, as it was started (all belong to the wrapper mode).

@@ -1,10 +1,12 @@
 #include "CheckCommand.h"
 
+#include "FiledMessages.h"
 #include "FilterMatch.h"
 #include "MailError.h"
 #include "Pop3Client.h"
+#include "ServerAddress.h"
 #include "gamelist/GameList.h"
-#include "platform/CommandUi.h"
+#include "platform/CommandReport.h"
 #include "platform/DirectoryEntries.h"
 #include "platform/FileSystem.h"
 
@@ -12,6 +14,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -54,29 +57,34 @@ private:
 
 } // namespace
 
-CheckCommand::CheckCommand(CommandUi& ui, GameList& list, Pop3Client& pop3,
-                           CheckResultHandling& results)
-    : m_ui(ui), m_list(list), m_pop3(pop3), m_results(results) {}
+CheckCommand::CheckCommand(CommandReport& report, GameList& list, Pop3Client& pop3,
+                           CheckResultHandling& results, FiledMessages* filed)
+    : m_report(report), m_list(list), m_pop3(pop3), m_results(results), m_filed(filed) {}
 
-void CheckCommand::run() {
-    m_ui.showEmptyLog();
+CheckOutcome CheckCommand::run() {
+    m_report.logStarted();
     m_run.resultCount = 0;
+    m_outcome = {};
+    if (m_filed)
+        logStateFailure(m_filed->loadFailure());
     m_pop3.disconnect();
     for (std::int32_t slot = 0; slot < m_list.usedSlots; ++slot) {
         const GameEntry* entry = m_list.slot(slot);
         if (entry && entry->live() && qualifies(*entry))
             checkEntry(slot);
     }
-    m_ui.setActivityText("Check completed");
-    m_ui.setConnectionText("");
-    m_ui.repaintList();
-    m_ui.saveLog();
+    m_report.activity("Check completed");
+    m_report.connection("");
+    m_report.entriesChanged();
+    m_report.logCompleted();
+    return m_outcome;
 }
 
 void CheckCommand::checkEntry(int slot) {
     m_run.slot = slot;
     try {
         openMailbox(slot);
+        readUniqueIds(m_list.entries[slot]);
         if (m_run.messageCount > 0)
             walkMessages(slot);
     } catch (...) {
@@ -84,7 +92,7 @@ void CheckCommand::checkEntry(int slot) {
         throw;
     }
     m_pop3.disconnect();
-    m_ui.logEvent("scan completed for " + m_list.entries[slot].game, fontBold, colorBlack);
+    m_report.logLine("scan completed for " + m_list.entries[slot].game, fontBold, colorBlack);
 }
 
 void CheckCommand::walkMessages(int slot) {
@@ -99,7 +107,11 @@ void CheckCommand::walkMessages(int slot) {
                                  return filterHit(text, filter);
                              });
     };
-    const auto endOfWalk = qScopeGuard([this] { m_pop3.willRetrieve = nullptr; });
+    m_pop3.willPassOver = [this](int n) { return filedBefore(n); };
+    const auto endOfWalk = qScopeGuard([this] {
+        m_pop3.willRetrieve = nullptr;
+        m_pop3.willPassOver = nullptr;
+    });
     for (int n = 1; n <= m_run.messageCount; ++n)
         handleMessage(slot, n);
     clearMailFolder(m_run.mailFolder);
@@ -115,57 +127,66 @@ void CheckCommand::endSessionAfterFailure() {
     }
 }
 
-// A fault that spoils this message only is logged; the message stays on the server (it
-// was not deleted) and the walk goes on.
+// A message filed by an earlier check is passed over with one log line. A fault that
+// spoils this message only is logged; the message stays on the server (it was not
+// deleted) and the walk goes on.
 void CheckCommand::handleMessage(int slot, int n) {
     m_run.messageNumber = n;
+    if (filedBefore(n)) {
+        m_report.logLine("  #" + std::to_string(n) +
+                             " was filed by an earlier check, not downloaded again",
+                         fontRegular, colorGray);
+        return;
+    }
     try {
         const MessageSummary summary = fetchSummary(n);
         if (passesEntryFilters(slot, summary)) {
             const MailMessage message = downloadMessage(n);
             if (!message.attachments.empty())
-                m_results.extractResults(m_run, message, [this, n] { m_pop3.deleteMessage(n); });
+                noteFiled(n, m_results.extractResults(m_run, message,
+                                                      [this, n] { m_pop3.deleteMessage(n); }));
             for (const std::string& name : message.attachments)
                 if (fileExists(m_run.mailFolder + name))
                     deleteFile(m_run.mailFolder + name);
         } else if (m_list.entries[slot].allySlots > 0) {
-            m_results.checkAllyMail(m_run, summary,
-                                    [this, n] { return m_pop3.fetchMessage(n, m_run.mailFolder); });
+            noteFiled(n, m_results.checkAllyMail(m_run, summary, [this, n] {
+                return m_pop3.fetchMessage(n, m_run.mailFolder);
+            }));
         }
     } catch (const MessageFault& fault) {
-        m_ui.logEvent("  Message #" + std::to_string(n) +
-                          " is unreadable, left on the server: " + fault.what(),
-                      fontBold, colorRed);
+        m_report.logLine("  Message #" + std::to_string(n) +
+                             " is unreadable, left on the server: " + fault.what(),
+                         fontBold, colorRed);
     }
 }
 
 void CheckCommand::openMailbox(int slot) {
     GameEntry& entry = m_list.entries[slot];
-    m_ui.logEvent("Scanning for " + entry.game, fontBold, colorBlack);
-    m_ui.setActivityText("Checking " + entry.pop3Server);
+    m_report.logLine("Scanning for " + entry.game, fontBold, colorBlack);
+    m_report.activity("Checking " + entry.pop3Server);
     // A typed password serves this connection only; it is never stored in the entry. A
     // field with a sign-in method needs none.
     const bool tokenSignIn =
         parseServerAddress(entry.pop3Server, MailService::Pop3, 110).tokenMechanism.has_value();
-    const std::string password = tokenSignIn ? std::string()
-                                 : openPassword(entry).empty()
-                                     ? m_ui.askPassword(entry.pop3Server, entry.pop3User)
-                                     : entry.password;
-    m_ui.logEvent(" Checking mail account " + entry.pop3Server, fontRegular, colorGreen);
+    const std::string password =
+        tokenSignIn ? std::string()
+        : openPassword(entry).empty()
+            ? m_report.askPassword(MailService::Pop3, entry.pop3Server, entry.pop3User)
+            : entry.password;
+    m_report.logLine(" Checking mail account " + entry.pop3Server, fontRegular, colorGreen);
     m_pop3.connect({entry.pop3Server, entry.pop3User, password, timeout});
     m_run.messageCount = m_pop3.messageCount();
     const std::string count = std::to_string(m_run.messageCount);
-    m_ui.setCountText("Found " + count + " messages");
-    m_ui.logEvent("  Found " + count + " messages", fontRegular, colorRed);
+    m_report.counts("Found " + count + " messages");
+    m_report.logLine("  Found " + count + " messages", fontRegular, colorRed);
 }
 
 MessageSummary CheckCommand::fetchSummary(int n) {
-    m_ui.setActivityText("Checking mail message #" + std::to_string(n));
-    m_ui.repaintStatusBar();
+    m_report.activityBeforeWait("Checking mail message #" + std::to_string(n));
     MessageSummary summary = m_pop3.fetchSummary(n);
-    m_ui.logEvent("  #" + std::to_string(n) + " From " + summary.from + " subject " +
-                      summary.subject,
-                  fontRegular, colorRed);
+    m_report.logLine("  #" + std::to_string(n) + " From " + summary.from + " subject " +
+                         summary.subject,
+                     fontRegular, colorRed);
     return summary;
 }
 
@@ -174,18 +195,61 @@ bool CheckCommand::passesEntryFilters(int slot, const MessageSummary& summary) {
     return passesFilters(
         summary, entry.toFilter, entry.subjectFilter, entry.fromFilter,
         [this](const std::string& text, const std::string& filter, const char* where) {
-            return filterMatch(m_ui, text, filter, where);
+            return filterMatch(m_report, text, filter, where);
         });
 }
 
 MailMessage CheckCommand::downloadMessage(int n) {
-    m_ui.logEvent("   Passed summary check, full download", fontRegular, colorBlue);
-    m_ui.setActivityText("Downloading mail message #" + std::to_string(n));
-    m_ui.repaintStatusBar();
+    m_report.logLine("   Passed summary check, full download", fontRegular, colorBlue);
+    m_report.activityBeforeWait("Downloading mail message #" + std::to_string(n));
     MailMessage message = m_pop3.fetchMessage(n, m_run.mailFolder);
-    m_ui.logEvent("    " + std::to_string(message.attachments.size()) + " attachments found",
-                  fontBold, colorMaroon);
+    m_report.logLine("    " + std::to_string(message.attachments.size()) + " attachments found",
+                     fontBold, colorMaroon);
     return message;
+}
+
+// The UIDLs of the mailbox's messages, when the check remembers what it filed and the
+// server gives them; the remembered ids of messages no longer on the server are dropped
+// (all of them for an empty mailbox).
+void CheckCommand::readUniqueIds(const GameEntry& entry) {
+    m_uniqueIds.clear();
+    if (!m_filed)
+        return;
+    const ServerAddress server =
+        parseServerAddress(entry.pop3Server, MailService::Pop3, m_pop3.port);
+    m_mailbox = FiledMessages::mailboxName(entry.pop3User, server.host, server.port);
+    std::set<std::string> present;
+    if (m_run.messageCount > 0) {
+        std::optional<std::map<int, std::string>> ids = m_pop3.uniqueIds();
+        if (!ids)
+            return;
+        m_uniqueIds = std::move(*ids);
+        for (const auto& [n, id] : m_uniqueIds)
+            present.insert(id);
+    }
+    logStateFailure(m_filed->keepOnly(m_mailbox, present));
+}
+
+bool CheckCommand::filedBefore(int n) const {
+    const auto id = m_uniqueIds.find(n);
+    return id != m_uniqueIds.end() &&
+           m_filed->contains(m_mailbox, m_list.entries[size_t(m_run.slot)].game, id->second);
+}
+
+// Counts the results for the outcome, and remembers a message whose results all arrived at
+// once, so a failure later in the check cannot make the next one file them again.
+void CheckCommand::noteFiled(int n, const FiledResults& filed) {
+    const std::string& game = m_list.entries[size_t(m_run.slot)].game;
+    m_outcome.filedGames.insert(m_outcome.filedGames.end(), size_t(filed.count), game);
+    const auto id = m_uniqueIds.find(n);
+    if (filed.all && id != m_uniqueIds.end())
+        logStateFailure(m_filed->remember(m_mailbox, game, id->second));
+}
+
+void CheckCommand::logStateFailure(const std::string& failure) {
+    if (!failure.empty())
+        m_report.logLine("  " + failure + "; results may be filed and forwarded again", fontBold,
+                         colorRed);
 }
 
 void clearMailFolder(const std::string& path) {

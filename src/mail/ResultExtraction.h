@@ -8,7 +8,7 @@
 #include <string>
 
 class AllyResults;
-class CommandUi;
+class CommandReport;
 class GameList;
 class SmtpClient;
 struct GameEntry;
@@ -23,14 +23,14 @@ struct GameEntry;
 // (once) only when every result it carries did.
 class ResultExtraction : public CheckResultHandling {
 public:
-    ResultExtraction(CommandUi& ui, GameList& list, SmtpClient& smtp);
+    ResultExtraction(CommandReport& report, GameList& list, SmtpClient& smtp);
     ~ResultExtraction() override;
 
     // Works through the attachment list of the run's downloaded message.
-    void extractResults(CheckRun& run, const MailMessage& message,
-                        const std::function<void()>& deleteMessage) override;
-    void checkAllyMail(CheckRun& run, const MessageSummary& summary,
-                       const std::function<MailMessage()>& download) override;
+    FiledResults extractResults(CheckRun& run, const MailMessage& message,
+                                const std::function<void()>& deleteMessage) override;
+    FiledResults checkAllyMail(CheckRun& run, const MessageSummary& summary,
+                               const std::function<MailMessage()>& download) override;
 
     // Offers or sends a file to every ally of the entry that is not flagged deleted.
     void forwardToAllies(const GameEntry& entry, const std::string& file);
@@ -49,7 +49,7 @@ private:
     Outcome acceptRstFile(const GameEntry& entry, const std::string& name, const std::string& path);
     void countResult(CheckRun& run);
 
-    CommandUi& m_ui;
+    CommandReport& m_report;
     GameList& m_list;
     SmtpClient& m_smtp;
     ZipArchive m_zip;

@@ -1,9 +1,10 @@
 #include "ResultFiles.h"
 
+#include "FiledMessages.h"
 #include "gamelist/ListFile.h"
 #include "gamelist/PasswordProtector.h"
 #include "platform/Ascii.h"
-#include "platform/CommandUi.h"
+#include "platform/CommandReport.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -23,8 +24,9 @@ bool archiveHoldsRst(const ZipArchive& zip) {
 namespace {
 
 // True when a file of this name in the folder would be one the program keeps for itself:
-// the list file, its backups and damaged copy, the event log or the instance lock in the
-// data folder, or the password key. Letter case is ignored, as a file system may ignore it.
+// the list file, its backups and damaged copy, the event log, the instance lock or the
+// filed messages in the data folder, or the password key. Letter case is ignored, as a file system
+// may ignore it.
 bool replacesProgramFile(const std::string& folder, const std::string& name) {
     const std::string listFile = listFilePath();
     if (sameFile(folder, folderPart(listFile))) {
@@ -32,6 +34,7 @@ bool replacesProgramFile(const std::string& folder, const std::string& name) {
         if (asciiEqualNoCase(name, namePart(listFile)) ||
             asciiEqualNoCase(name, namePart(damagedCopyPath(listFile))) ||
             asciiEqualNoCase(name, "log.rtf") || asciiEqualNoCase(name, instanceLockName) ||
+            asciiEqualNoCase(name, FiledMessages::fileName) ||
             (lower.starts_with("corvane_v") && lower.ends_with(".bak")))
             return true;
     }
@@ -51,16 +54,18 @@ const char* reasonToPassOver(const std::string& folder, const std::string& name)
 
 } // namespace
 
-bool storeInRstFolder(CommandUi& ui, const std::string& source, const std::string& rstFolder,
-                      const std::string& name) {
+bool storeInRstFolder(CommandReport& report, const std::string& source,
+                      const std::string& rstFolder, const std::string& name) {
     if (copyFileReplacing(source, pathInFolder(rstFolder, name), CopiedMode::Ordinary))
         return true;
-    ui.logEvent("     Cannot copy " + name + " to " + rstFolder + " directory", fontBold, colorRed);
+    report.logLine("     Cannot copy " + name + " to " + rstFolder + " directory", fontBold,
+                   colorRed);
     return false;
 }
 
-ArchiveCopy storeExtractedFiles(CommandUi& ui, ZipArchive& zip, const std::string& rstFolder,
-                                const std::string& line, Color color) {
+ArchiveCopy storeExtractedFiles(CommandReport& report, ZipArchive& zip,
+                                const std::string& rstFolder, const std::string& line,
+                                Color color) {
     ArchiveCopy result;
     const std::vector<ZipEntry>& contents = zip.contents();
     const size_t handled = std::min(contents.size(), ZipArchive::maxEntries);
@@ -71,10 +76,10 @@ ArchiveCopy storeExtractedFiles(CommandUi& ui, ZipArchive& zip, const std::strin
         if (!fileExists(extracted))
             continue;
         if (const char* reason = reasonToPassOver(rstFolder, name)) {
-            ui.logEvent("     Passed over " + name + ": " + reason, fontBold, colorRed);
+            report.logLine("     Passed over " + name + ": " + reason, fontBold, colorRed);
         } else {
-            ui.logEvent(line, fontBold, color);
-            if (!storeInRstFolder(ui, extracted, rstFolder, name))
+            report.logLine(line, fontBold, color);
+            if (!storeInRstFolder(report, extracted, rstFolder, name))
                 result.copyFailed = true;
             else if (hasExtension(name, ".rst"))
                 ++result.rstFilesStored;
@@ -82,9 +87,9 @@ ArchiveCopy storeExtractedFiles(CommandUi& ui, ZipArchive& zip, const std::strin
         deleteFile(extracted);
     }
     if (contents.size() > handled)
-        ui.logEvent("     Passed over the entries of " + namePart(zip.archivePath()) +
-                        " after the first " + std::to_string(handled),
-                    fontBold, colorRed);
+        report.logLine("     Passed over the entries of " + namePart(zip.archivePath()) +
+                           " after the first " + std::to_string(handled),
+                       fontBold, colorRed);
     zip.dropExtractedFiles();
     return result;
 }

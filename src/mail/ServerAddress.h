@@ -1,11 +1,10 @@
 #pragma once
 
 #include "Sasl.h"
+#include "platform/MailService.h"
 
 #include <optional>
 #include <string>
-
-enum class MailService { Smtp, Pop3 };
 
 // How a connection is secured: not at all, by STARTTLS/STLS after the greeting (required,
 // never skipped), or from the first byte.
