@@ -10,6 +10,7 @@
 #include "launch/GamePrograms.h"
 #include "launch/WrapperMode.h"
 #include "mail/CheckCommand.h"
+#include "mail/FiledMessages.h"
 #include "mail/MailError.h"
 #include "mail/PasswordDialog.h"
 #include "mail/ResultExtraction.h"
@@ -506,7 +507,7 @@ bool platformRestoresMinimisedWindows() {
 
 // The main window as the launch commands and the wrapper mode see it. A change that
 // comes before a wait is handed to the display at once, as the thread then blocks.
-class LaunchedProgramWindow : public ProgramWindow, public WrapperWindow {
+class LaunchedProgramWindow : public LaunchWindow {
 public:
     explicit LaunchedProgramWindow(MainWindow& form) : m_form(form) {}
     void hideWhileRunning() override {
@@ -578,9 +579,11 @@ void MainWindow::onSendClicked() {
 void MainWindow::onCheckClicked() {
     runCommand(
         [this] {
-            // Result mails and the allies' mails, with the zip component of this run.
+            // Result mails and the allies' mails, with the zip component of this run; the
+            // mails filed before are remembered in the data folder.
             ResultExtraction results(*this, m_gameList, smtpClient);
-            CheckCommand(*this, m_gameList, pop3Client, results).run();
+            FiledMessages filed(FiledMessages::defaultPath());
+            CheckCommand(*this, m_gameList, pop3Client, results, &filed).run();
         },
         "Stop the check?\nMails not yet handled stay on the server.");
 }
