@@ -1,0 +1,295 @@
+// The program while the user plays: the real corvane on a desktop with a status area
+// (trayer) and a notification daemon (dunst), driven through the tray menu and the
+// notifications, with the real mail servers behind it.
+#include "gamelist/ListFile.h"
+#include "gamelist/PasswordProtector.h"
+#include "platform/FileSystem.h"
+#include "support/DesktopSession.h"
+#include "support/Fixtures.h"
+#include "support/MailServers.h"
+#include "support/ScreenSearch.h"
+#include "support/TempDir.h"
+#include "support/TrayDesktop.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QSettings>
+#include <QTest>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+// One "minute" of the automatic check lasts this long in these tests.
+const QString minuteMs = QStringLiteral("200");
+
+struct Game {
+    std::string name;
+    std::string trn;
+    std::string rst;
+    std::string user;     // its mailbox on the local dovecot; empty: no check
+    std::string password; // stored in the list; empty: the check asks
+};
+
+// The program's own folders for one test: the data folder and a configuration folder
+// (the automatic check's setting, the key file).
+struct Folders {
+    TempDir data, config;
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = TrayDesktop::instance().environment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config.path()));
+        env.insert(QStringLiteral("CORVANE_MINUTE_MS"), minuteMs);
+        return env;
+    }
+    // Turns the automatic check on as a former run of the program left it.
+    void chooseAutomaticCheck(int minutes) const {
+        QSettings settings(QString::fromStdString(config.file("corvane/corvane.conf")),
+                           QSettings::IniFormat);
+        settings.setValue(QStringLiteral("AutomaticCheck/Minutes"), minutes);
+    }
+    int automaticCheckMinutes() const {
+        QSettings settings(QString::fromStdString(config.file("corvane/corvane.conf")),
+                           QSettings::IniFormat);
+        return settings.value(QStringLiteral("AutomaticCheck/Minutes"), -1).toInt();
+    }
+};
+
+void writeList(const Folders& folders, const std::vector<Game>& games) {
+    TGameList list;
+    for (const Game& game : games) {
+        const std::int32_t s = list.AppendEntry(game.trn);
+        TTRNData& entry = list.TRNData[size_t(s)];
+        entry.Game = game.name;
+        entry.RST = game.rst;
+        if (!game.user.empty()) {
+            entry.POP3 = "127.0.0.1:" + std::to_string(MailServers::instance().pop3Port());
+            entry.POP3ID = game.user;
+            entry.Psswrd = game.password;
+            entry.DeleteOnSuccess = true;
+        }
+        entry.SMTP = "127.0.0.1:" + std::to_string(MailServers::instance().smtpPort());
+        entry.HostEmail = "host@example.org";
+        entry.Replyto = "player@example.org";
+        if (const auto age = fileAge(game.trn))
+            entry.LastSent = *age + 60.0 / 86400; // sent after it was played
+        list.keepNewEntry();
+    }
+    PasswordProtector passwords(folders.config.file("corvane/key"));
+    QDir().mkpath(QString::fromStdString(folders.config.file("corvane")));
+    QFile file(QString::fromStdString(folders.data.file("Corvane.adf")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const std::string bytes = writeListFile(list, passwords);
+    file.write(bytes.data(), qint64(bytes.size()));
+}
+
+std::string resultMail(const std::string& game, const std::string& file) {
+    return "From: Host <host@example.org>\r\nSubject: " + game +
+           " turn 12\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
+           "--B\r\nContent-Type: text/plain\r\n\r\nResults.\r\n"
+           "--B\r\nContent-Type: application/octet-stream\r\n"
+           "Content-Disposition: attachment; filename=\"" +
+           file + "\"\r\n\r\nresult of " + game + "\r\n--B--\r\n";
+}
+
+void setModified(const std::string& path, time_t when) {
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+QString titles() {
+    return DesktopSession::instance().windowTitles().join(u'|');
+}
+
+// The tray's icon: Corvane's is the only one in the tray window.
+QString trayIconWindow() {
+    return TrayDesktop::instance().trayWindow();
+}
+
+// Opens the tray icon's menu with a right click; the menu is Corvane's popup.
+void openTrayMenu(const CorvaneProcess& corvane) {
+    DesktopSession& desktop = DesktopSession::instance();
+    const QString tray = trayIconWindow();
+    ASSERT_FALSE(tray.isEmpty());
+    const QRect area = desktop.geometry(tray);
+    // The icon sits at the tray's left end, as trayer packs its icons.
+    desktop.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                     QString::number(area.left() + area.height() / 2),
+                     QString::number(area.top() + area.height() / 2), QStringLiteral("click"),
+                     QStringLiteral("3")});
+    const QString pid = QString::number(corvane.processId());
+    const QDeadlineTimer deadline(10000);
+    while (desktop
+               .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                         QStringLiteral("--pid"), pid, QStringLiteral("--class"),
+                         QStringLiteral("corvane")})
+               .isEmpty() &&
+           !deadline.hasExpired())
+        QThread::msleep(20);
+}
+
+bool mainWindowShows(const CorvaneProcess& corvane, int timeoutMs) {
+    return !corvane.waitForMainWindow(timeoutMs).isEmpty();
+}
+
+} // namespace
+
+// The menu turns the automatic check on; closing the window keeps Corvane in the tray with
+// its list saved; the check runs there, files both games' results, and one notification
+// says so; the window stays closed until the notification is clicked, which shows it with
+// its log. Quit in the menu ends the program.
+TEST(TrayOnTheDesktop, AutomaticCheckFilesAndNotifiesWithTheWindowInTheTray) {
+    TrayDesktop& tray = TrayDesktop::instance();
+    MailServers& servers = MailServers::instance();
+    DesktopSession& desktop = DesktopSession::instance();
+    servers.addUser("zeta", "secret");
+    servers.addUser("omega", "secret");
+    servers.clearMailbox("zeta");
+    servers.clearMailbox("omega");
+    tray.closeAll();
+    const Folders folders;
+    const TempDir games;
+    const std::vector<Game> list = {
+        {"Zeta", games.write("zeta/player3.trn", "turn"), games.path() + "zeta", "zeta", "secret"},
+        {"Omega", games.write("omega/player5.trn", "turn"), games.path() + "omega", "omega",
+         "secret"}};
+    writeList(folders, list);
+
+    CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {},
+                           folders.environment());
+    const QString window = corvane.showMainWindow();
+    ASSERT_FALSE(window.isEmpty()) << titles().toStdString();
+
+    openTrayMenu(corvane);
+    desktop.screenshot(QStringLiteral("tray-menu"));
+    desktop.key(QStringLiteral("a")); // Automatic check
+    desktop.key(QStringLiteral("Down"));
+    desktop.screenshot(QStringLiteral("automatic-check-menu"));
+    desktop.key(QStringLiteral("Return")); // Every 5 minutes
+    QTRY_COMPARE_WITH_TIMEOUT(folders.automaticCheckMinutes(), 5, 10000);
+
+    // Closed by the window manager's close (the close box), it goes to the tray, saving the list.
+    QFile::remove(QString::fromStdString(folders.data.file("Corvane.adf")));
+    desktop.activate(window);
+    desktop.key(QStringLiteral("alt+F4"));
+    QTRY_VERIFY_WITH_TIMEOUT(fileExists(folders.data.file("Corvane.adf")), 10000);
+    ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Corvane")));
+    ASSERT_TRUE(corvane.running());
+
+    servers.addMessage("zeta", resultMail("Zeta", "player3.rst"));
+    servers.addMessage("omega", resultMail("Omega", "player5.rst"));
+    ASSERT_TRUE(tray.waitForShown(1)) << titles().toStdString();
+    EXPECT_TRUE(fileExists(list[0].rst + "/player3.rst"));
+    EXPECT_TRUE(fileExists(list[1].rst + "/player5.rst"));
+    EXPECT_EQ(servers.mailboxSize("zeta") + servers.mailboxSize("omega"), 0);
+    desktop.screenshot(QStringLiteral("notification"));
+    EXPECT_FALSE(mainWindowShows(corvane, 0)) << "the check threw the window up";
+
+    const QString note = tray.notificationWindow();
+    ASSERT_FALSE(note.isEmpty());
+    desktop.click(note, 40, 20);
+    const QString shown = corvane.waitForMainWindow();
+    ASSERT_FALSE(shown.isEmpty()) << titles().toStdString();
+    const QImage screen = desktop.screenshot(QStringLiteral("shown-by-the-notification"));
+    const QString log = textOnScreen(screen, desktop.geometry(shown));
+    EXPECT_TRUE(log.contains(QStringLiteral("Check completed")) ||
+                log.contains(QStringLiteral("scan completed for Omega")))
+        << log.toStdString();
+    EXPECT_EQ(tray.history().value(0), QStringLiteral("2 results filed: Zeta, Omega|"));
+
+    openTrayMenu(corvane);
+    desktop.key(QStringLiteral("q"));
+    ASSERT_TRUE(corvane.waitForExit());
+    EXPECT_EQ(corvane.exitCode(), 0);
+}
+
+// A background check that needs a password does not show its prompt over the user's game:
+// it says that it waits, and asks once the user opens the window from the tray.
+TEST(TrayOnTheDesktop, PasswordPromptWaitsUntilTheWindowIsOpened) {
+    TrayDesktop& tray = TrayDesktop::instance();
+    MailServers& servers = MailServers::instance();
+    DesktopSession& desktop = DesktopSession::instance();
+    servers.addUser("kappa", "secret");
+    servers.clearMailbox("kappa");
+    servers.addMessage("kappa", resultMail("Kappa", "player7.rst"));
+    tray.closeAll();
+    const Folders folders;
+    folders.chooseAutomaticCheck(15);
+    const TempDir games;
+    const std::vector<Game> list = {
+        {"Kappa", games.write("kappa/player7.trn", "turn"), games.path() + "kappa", "kappa", ""}};
+    writeList(folders, list);
+
+    CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {},
+                           folders.environment());
+    const QString window = corvane.showMainWindow();
+    ASSERT_FALSE(window.isEmpty()) << titles().toStdString();
+    desktop.key(QStringLiteral("alt+F4"));
+    ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Corvane")));
+
+    ASSERT_TRUE(tray.waitForShown(1));
+    desktop.screenshot(QStringLiteral("waiting"));
+    EXPECT_FALSE(mainWindowShows(corvane, 0));
+    EXPECT_TRUE(desktop.waitForNoWindow(QStringLiteral("Password"), 0)) << titles().toStdString();
+    tray.closeAll();
+    EXPECT_EQ(tray.history().value(0),
+              QStringLiteral("Corvane is waiting for your answer|Open the window to answer its "
+                             "question."));
+
+    openTrayMenu(corvane);
+    desktop.key(QStringLiteral("h")); // Show Corvane
+    const QString prompt = desktop.waitForWindow(QStringLiteral("Password"));
+    ASSERT_FALSE(prompt.isEmpty()) << titles().toStdString();
+    desktop.activate(prompt);
+    desktop.type(QStringLiteral("secret"));
+    desktop.key(QStringLiteral("Return"));
+    QTRY_VERIFY_WITH_TIMEOUT(fileExists(list[0].rst + "/player7.rst"), 20000);
+    EXPECT_TRUE(tray.waitForShown(1)); // the result is told as well
+}
+
+// A turn the game client writes while Corvane runs turns its row red at once, with no
+// activation of the window, and a notification offers to send it; its "Send now" sends it.
+TEST(TrayOnTheDesktop, TurnWrittenWhileRunningTurnsRedAtOnceAndCanBeSentFromTheNotification) {
+    TrayDesktop& tray = TrayDesktop::instance();
+    MailServers& servers = MailServers::instance();
+    DesktopSession& desktop = DesktopSession::instance();
+    servers.clearReceived();
+    tray.closeAll();
+    const Folders folders;
+    const TempDir games;
+    const std::string trn = games.write("alpha/player3.trn", "turn");
+    const time_t played = time(nullptr) - 3600;
+    setModified(trn, played);
+    writeList(folders, {{"Alpha", trn, "", "", ""}});
+
+    CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {},
+                           folders.environment());
+    const QString window = corvane.showMainWindow();
+    ASSERT_FALSE(window.isEmpty()) << titles().toStdString();
+    const QRect frame = desktop.geometry(window);
+    const QImage sent = desktop.screenshot(QStringLiteral("sent"));
+
+    games.write("alpha/player3.trn", "next turn");
+    setModified(trn, played + 7200);
+    const QColor red(255, 0, 0);
+    auto newRed = [&](const QImage& now) {
+        int count = 0;
+        const QRect area = frame.intersected(now.rect());
+        for (int y = area.top(); y <= area.bottom(); ++y)
+            for (int x = area.left(); x <= area.right(); ++x)
+                count += now.pixelColor(x, y) == red && sent.pixelColor(x, y) != red;
+        return count;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(newRed(desktop.screenshot(QStringLiteral("turn-written"))) > 20,
+                             10000);
+
+    ASSERT_TRUE(tray.waitForShown(1));
+    desktop.screenshot(QStringLiteral("turn-ready"));
+    tray.pickAction(QStringLiteral("#Send now"));
+    QTRY_COMPARE_WITH_TIMEOUT(servers.received().size(), size_t(1), 20000);
+    EXPECT_EQ(servers.received()[0].rcptTo, std::vector<std::string>{"host@example.org"});
+}
