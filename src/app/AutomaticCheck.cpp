@@ -1,6 +1,7 @@
 #include "AutomaticCheck.h"
 
 #include <QSettings>
+#include <QStandardPaths>
 
 #include <algorithm>
 
@@ -12,10 +13,12 @@ int validMinutes(int minutes) {
     return std::find(c.begin(), c.end(), minutes) != c.end() ? minutes : 0;
 }
 
-// The settings file corvane/corvane.conf in the user's configuration folder.
+// The settings file corvane/corvane.conf in the user's configuration folder (beside the
+// key file), looked up at each use: the toolkit's own lookup is made once per run.
 QSettings settings() {
-    return QSettings(QSettings::IniFormat, QSettings::UserScope, QStringLiteral("corvane"),
-                     QStringLiteral("corvane"));
+    return QSettings(QStandardPaths::writableLocation(QStandardPaths::GenericConfigLocation) +
+                         QStringLiteral("/corvane/corvane.conf"),
+                     QSettings::IniFormat);
 }
 
 // How long one minute of the interval lasts. CORVANE_MINUTE_MS shortens it, so that the

@@ -6,6 +6,7 @@
 #include <QActionGroup>
 #include <QApplication>
 #include <QEvent>
+#include <QIcon>
 
 namespace {
 const QString defaultAction = QStringLiteral("default");
@@ -27,7 +28,8 @@ QString resultsFiledText(const QStringList& games, int count) {
 
 TrayIcon::TrayIcon(TForm1& window, NotificationSender& notifications, QObject* parent)
     : QObject(parent), m_window(window), m_notifications(notifications), m_automaticCheck(this),
-      m_icon(QApplication::windowIcon(), this) {
+      m_icon(QIcon::fromTheme(QStringLiteral("corvane"), QIcon(QStringLiteral(":/icons/corvane.svg"))),
+             this) {
     buildMenu();
     m_icon.setContextMenu(&m_menu);
     updateToolTip();

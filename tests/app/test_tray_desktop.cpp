@@ -14,10 +14,11 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QSettings>
-#include <QTest>
 #include <QThread>
 
 #include <gtest/gtest.h>
+
+#include <functional>
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -116,9 +117,10 @@ void openTrayMenu(const CorvaneProcess& corvane) {
     const QString tray = trayIconWindow();
     ASSERT_FALSE(tray.isEmpty());
     const QRect area = desktop.geometry(tray);
-    // The icon sits at the tray's left end, as trayer packs its icons.
+    desktop.xdotool({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+    // The tray is as wide as its one icon.
     desktop.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                     QString::number(area.left() + area.height() / 2),
+                     QString::number(area.center().x()),
                      QString::number(area.top() + area.height() / 2), QStringLiteral("click"),
                      QStringLiteral("3")});
     const QString pid = QString::number(corvane.processId());
@@ -132,8 +134,22 @@ void openTrayMenu(const CorvaneProcess& corvane) {
         QThread::msleep(20);
 }
 
-bool mainWindowShows(const CorvaneProcess& corvane, int timeoutMs) {
-    return !corvane.waitForMainWindow(timeoutMs).isEmpty();
+// True once done() holds, looked at again every 20 ms, for what another process changes (a
+// file, a mailbox, the screen) and sends no event for; false after timeoutMs.
+bool eventually(const std::function<bool()>& done, int timeoutMs = 20000) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// The main window (its title is the caption): the tray's icon is a window of the program
+// too, titled with its tool tip.
+QString mainWindow(int timeoutMs) {
+    return DesktopSession::instance().waitForWindow(QStringLiteral("^Corvane v"), timeoutMs);
 }
 
 } // namespace
@@ -161,8 +177,9 @@ TEST(TrayOnTheDesktop, AutomaticCheckFilesAndNotifiesWithTheWindowInTheTray) {
 
     CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {},
                            folders.environment());
-    const QString window = corvane.showMainWindow();
+    const QString window = mainWindow(15000);
     ASSERT_FALSE(window.isEmpty()) << titles().toStdString();
+    desktop.activate(window);
 
     openTrayMenu(corvane);
     desktop.screenshot(QStringLiteral("tray-menu"));
@@ -170,14 +187,15 @@ TEST(TrayOnTheDesktop, AutomaticCheckFilesAndNotifiesWithTheWindowInTheTray) {
     desktop.key(QStringLiteral("Down"));
     desktop.screenshot(QStringLiteral("automatic-check-menu"));
     desktop.key(QStringLiteral("Return")); // Every 5 minutes
-    QTRY_COMPARE_WITH_TIMEOUT(folders.automaticCheckMinutes(), 5, 10000);
+    ASSERT_TRUE(eventually([&] { return folders.automaticCheckMinutes() == 5; }))
+        << folders.automaticCheckMinutes();
 
     // Closed by the window manager's close (the close box), it goes to the tray, saving the list.
     QFile::remove(QString::fromStdString(folders.data.file("Corvane.adf")));
     desktop.activate(window);
     desktop.key(QStringLiteral("alt+F4"));
-    QTRY_VERIFY_WITH_TIMEOUT(fileExists(folders.data.file("Corvane.adf")), 10000);
-    ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Corvane")));
+    ASSERT_TRUE(eventually([&] { return fileExists(folders.data.file("Corvane.adf")); }));
+    ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Corvane v")));
     ASSERT_TRUE(corvane.running());
 
     servers.addMessage("zeta", resultMail("Zeta", "player3.rst"));
@@ -187,12 +205,12 @@ TEST(TrayOnTheDesktop, AutomaticCheckFilesAndNotifiesWithTheWindowInTheTray) {
     EXPECT_TRUE(fileExists(list[1].rst + "/player5.rst"));
     EXPECT_EQ(servers.mailboxSize("zeta") + servers.mailboxSize("omega"), 0);
     desktop.screenshot(QStringLiteral("notification"));
-    EXPECT_FALSE(mainWindowShows(corvane, 0)) << "the check threw the window up";
+    EXPECT_FALSE(!mainWindow(0).isEmpty()) << "the check threw the window up";
 
     const QString note = tray.notificationWindow();
     ASSERT_FALSE(note.isEmpty());
     desktop.click(note, 40, 20);
-    const QString shown = corvane.waitForMainWindow();
+    const QString shown = mainWindow(10000);
     ASSERT_FALSE(shown.isEmpty()) << titles().toStdString();
     const QImage screen = desktop.screenshot(QStringLiteral("shown-by-the-notification"));
     const QString log = textOnScreen(screen, desktop.geometry(shown));
@@ -226,14 +244,15 @@ TEST(TrayOnTheDesktop, PasswordPromptWaitsUntilTheWindowIsOpened) {
 
     CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {},
                            folders.environment());
-    const QString window = corvane.showMainWindow();
+    const QString window = mainWindow(15000);
     ASSERT_FALSE(window.isEmpty()) << titles().toStdString();
+    desktop.activate(window);
     desktop.key(QStringLiteral("alt+F4"));
-    ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Corvane")));
+    ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Corvane v")));
 
     ASSERT_TRUE(tray.waitForShown(1));
     desktop.screenshot(QStringLiteral("waiting"));
-    EXPECT_FALSE(mainWindowShows(corvane, 0));
+    EXPECT_FALSE(!mainWindow(0).isEmpty());
     EXPECT_TRUE(desktop.waitForNoWindow(QStringLiteral("Password"), 0)) << titles().toStdString();
     tray.closeAll();
     EXPECT_EQ(tray.history().value(0),
@@ -247,12 +266,13 @@ TEST(TrayOnTheDesktop, PasswordPromptWaitsUntilTheWindowIsOpened) {
     desktop.activate(prompt);
     desktop.type(QStringLiteral("secret"));
     desktop.key(QStringLiteral("Return"));
-    QTRY_VERIFY_WITH_TIMEOUT(fileExists(list[0].rst + "/player7.rst"), 20000);
+    EXPECT_TRUE(eventually([&] { return fileExists(list[0].rst + "/player7.rst"); }));
     EXPECT_TRUE(tray.waitForShown(1)); // the result is told as well
 }
 
 // A turn the game client writes while Corvane runs turns its row red at once, with no
-// activation of the window, and a notification offers to send it; its "Send now" sends it.
+// activation of the window: a turn file rewritten, and one written for the first time. A
+// notification offers to send each, and its "Send now" sends the turns.
 TEST(TrayOnTheDesktop, TurnWrittenWhileRunningTurnsRedAtOnceAndCanBeSentFromTheNotification) {
     TrayDesktop& tray = TrayDesktop::instance();
     MailServers& servers = MailServers::instance();
@@ -261,35 +281,47 @@ TEST(TrayOnTheDesktop, TurnWrittenWhileRunningTurnsRedAtOnceAndCanBeSentFromTheN
     tray.closeAll();
     const Folders folders;
     const TempDir games;
-    const std::string trn = games.write("alpha/player3.trn", "turn");
+    const std::string rewritten = games.write("alpha/player3.trn", "turn");
     const time_t played = time(nullptr) - 3600;
-    setModified(trn, played);
-    writeList(folders, {{"Alpha", trn, "", "", ""}});
+    setModified(rewritten, played);
+    games.mkdir("beta");
+    const std::string first = games.file("beta/player4.trn");
+    writeList(folders, {{"Alpha", rewritten, "", "", ""}, {"Beta", first, "", "", ""}});
 
     CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {},
                            folders.environment());
-    const QString window = corvane.showMainWindow();
+    const QString window = mainWindow(15000);
     ASSERT_FALSE(window.isEmpty()) << titles().toStdString();
+    desktop.activate(window);
     const QRect frame = desktop.geometry(window);
-    const QImage sent = desktop.screenshot(QStringLiteral("sent"));
+    const QImage before = desktop.screenshot(QStringLiteral("before"));
 
     games.write("alpha/player3.trn", "next turn");
-    setModified(trn, played + 7200);
-    const QColor red(255, 0, 0);
-    auto newRed = [&](const QImage& now) {
-        int count = 0;
+    setModified(rewritten, played + 7200);
+    games.write("beta/player4.trn", "first turn");
+    // The rows with text newly drawn in pure red (an unsent turn), counted as bands of
+    // screen lines: one band per row.
+    auto redRows = [&](const QImage& now) {
+        const QColor red(255, 0, 0);
         const QRect area = frame.intersected(now.rect());
-        for (int y = area.top(); y <= area.bottom(); ++y)
+        int rows = 0;
+        bool inRow = false;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            int count = 0;
             for (int x = area.left(); x <= area.right(); ++x)
-                count += now.pixelColor(x, y) == red && sent.pixelColor(x, y) != red;
-        return count;
+                count += now.pixelColor(x, y) == red && before.pixelColor(x, y) != red;
+            rows += count > 0 && !inRow;
+            inRow = count > 0;
+        }
+        return rows;
     };
-    QTRY_VERIFY_WITH_TIMEOUT(newRed(desktop.screenshot(QStringLiteral("turn-written"))) > 20,
-                             10000);
+    EXPECT_TRUE(eventually(
+        [&] { return redRows(desktop.screenshot(QStringLiteral("turns-written"))) == 2; }, 10000));
 
-    ASSERT_TRUE(tray.waitForShown(1));
-    desktop.screenshot(QStringLiteral("turn-ready"));
+    ASSERT_TRUE(tray.waitForShown(2));
+    desktop.screenshot(QStringLiteral("turns-ready"));
     tray.pickAction(QStringLiteral("#Send now"));
-    QTRY_COMPARE_WITH_TIMEOUT(servers.received().size(), size_t(1), 20000);
+    ASSERT_TRUE(eventually([&] { return servers.received().size() == 2; }))
+        << servers.received().size();
     EXPECT_EQ(servers.received()[0].rcptTo, std::vector<std::string>{"host@example.org"});
 }

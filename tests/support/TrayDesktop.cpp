@@ -161,8 +161,8 @@ void TrayDesktop::startTray() {
     m_tray->setProcessEnvironment(DesktopSession::instance().environment());
     m_tray->start(QStringLiteral("trayer"),
                   {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
-                   QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("pixel"),
-                   QStringLiteral("--width"), QStringLiteral("96"), QStringLiteral("--heighttype"),
+                   QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
+                   QStringLiteral("--heighttype"),
                    QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("32"),
                    QStringLiteral("--SetDockType"), QStringLiteral("true"),
                    QStringLiteral("--transparent"), QStringLiteral("false")});
