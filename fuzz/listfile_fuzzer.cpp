@@ -14,14 +14,14 @@ void check(bool holds) {
         std::abort();
 }
 
-void checkInvariants(const TGameList& list) {
-    check(list.TRNSlots == list.TRNCapacity);
-    check(list.TRNData.size() == size_t(list.TRNCapacity));
-    check(list.liveSlots().size() == size_t(list.TRNCount));
-    for (const TTRNData& e : list.TRNData) {
-        check(e.AllyCount == e.AllySlots && e.Allies.size() == size_t(e.AllySlots));
-        check(e.WINPLAN.ends_with('/'));
-        check(e.RST.empty() || e.RST.ends_with('/'));
+void checkInvariants(const GameList& list) {
+    check(list.usedSlots == list.capacity);
+    check(list.entries.size() == size_t(list.capacity));
+    check(list.liveSlots().size() == size_t(list.liveCount));
+    for (const GameEntry& e : list.entries) {
+        check(e.allyCount == e.allySlots && e.allies.size() == size_t(e.allySlots));
+        check(e.clientFolder.ends_with('/'));
+        check(e.resultFolder.empty() || e.resultFolder.ends_with('/'));
     }
 }
 } // namespace
@@ -30,15 +30,15 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     // Protected values stay sealed and are written back as they came; with no key a
     // password in clear is written empty, so two saves of the same list give the same bytes.
     PasswordProtector passwords("", "fuzz");
-    TGameList list;
+    GameList list;
     readListFile(std::string_view(reinterpret_cast<const char*>(data), size), list);
     checkInvariants(list);
 
     const std::string saved = writeListFile(list, passwords);
-    TGameList again;
-    check(readListFile(saved, again).outcome == TListFileRead::Outcome::Complete);
+    GameList again;
+    check(readListFile(saved, again).outcome == ListFileReadResult::Outcome::Complete);
     checkInvariants(again);
-    check(again.TRNCount == list.TRNCount && again.TRNSlots == list.TRNCount);
+    check(again.liveCount == list.liveCount && again.usedSlots == list.liveCount);
     check(writeListFile(again, passwords) == saved);
     return 0;
 }

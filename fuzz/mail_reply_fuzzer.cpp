@@ -4,8 +4,8 @@
 // what RETR brought. Besides the sanitizers' findings it stops when a client fails other
 // than with a MailError, or when a line it hands on still holds a line end.
 #include "mail/MailError.h"
-#include "mail/TNMPOP3.h"
-#include "mail/TNMSMTP.h"
+#include "mail/Pop3Client.h"
+#include "mail/SmtpClient.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -78,54 +78,54 @@ template <typename Step> bool survives(Step step) {
 }
 
 void checkPop3(int port, const std::string& folder) {
-    TNMPOP3 pop3;
-    pop3.Host = "127.0.0.1";
-    pop3.Port = port;
-    pop3.UserID = "player";
-    pop3.Password = "secret";
-    pop3.TimeOut = 2000;
-    pop3.AttachFilePath = folder;
+    Pop3Client pop3;
+    pop3.host = "127.0.0.1";
+    pop3.port = port;
+    pop3.userId = "player";
+    pop3.password = "secret";
+    pop3.timeout = 2000;
+    pop3.attachmentFolder = folder;
     pop3.ReadAhead = 3;
-    pop3.RetrieveAheadBytes = 256;
-    pop3.MaxReplyBytes = 64 * 1024;
-    pop3.WillRetrieve = [](const TSummary& summary) { return summary.Bytes % 2 == 0; };
-    if (!survives([&] { pop3.Connect(); }))
+    pop3.retrieveAheadBytes = 256;
+    pop3.maxReplyBytes = 64 * 1024;
+    pop3.willRetrieve = [](const MessageSummary& summary) { return summary.bytes % 2 == 0; };
+    if (!survives([&] { pop3.connect(); }))
         return;
-    for (int n = 1; n <= std::min<int>(pop3.MailCount, 4); ++n) {
+    for (int n = 1; n <= std::min<int>(pop3.mailCount, 4); ++n) {
         if (!survives([&] {
-                pop3.GetSummary(n);
-                for (const std::string& line : pop3.Summary.Header)
+                pop3.fetchSummary(n);
+                for (const std::string& line : pop3.summary.header)
                     check(oneLine(line));
             }))
             return;
         if (!survives([&] {
-                pop3.GetMailMessage(n);
-                for (const std::string& line : pop3.MailMessage.Body)
+                pop3.fetchMessage(n);
+                for (const std::string& line : pop3.message.body)
                     check(oneLine(line));
             }))
             return;
-        if (!survives([&] { pop3.DeleteMailMessage(n); }))
+        if (!survives([&] { pop3.deleteMessage(n); }))
             return;
     }
-    survives([&] { pop3.Disconnect(); });
+    survives([&] { pop3.disconnect(); });
 }
 
 void checkSmtp(int port, const std::string& folder) {
-    TNMSMTP smtp;
-    smtp.Host = "127.0.0.1";
-    smtp.Port = port;
-    smtp.UserID = "player-pc";
-    smtp.TimeOut = 2000;
+    SmtpClient smtp;
+    smtp.host = "127.0.0.1";
+    smtp.port = port;
+    smtp.userId = "player-pc";
+    smtp.timeout = 2000;
     QFile turn(QString::fromStdString(folder + "player3.trn"));
     check(turn.open(QIODevice::WriteOnly) && turn.write("turn") == 4);
     turn.close();
-    smtp.PostMessage.FromAddress = "player@example.org";
-    smtp.PostMessage.ToAddress = {"host@example.org"};
-    smtp.PostMessage.Subject = "Game 12 turn";
-    smtp.PostMessage.Body = {"TRN Update file for Game 12"};
-    smtp.PostMessage.Attachments = {turn.fileName().toStdString()};
-    if (survives([&] { smtp.Connect(); }) && survives([&] { smtp.SendMail(); }))
-        survives([&] { smtp.Disconnect(); });
+    smtp.message.fromAddress = "player@example.org";
+    smtp.message.toAddresses = {"host@example.org"};
+    smtp.message.subject = "Game 12 turn";
+    smtp.message.body = {"TRN Update file for Game 12"};
+    smtp.message.attachments = {turn.fileName().toStdString()};
+    if (survives([&] { smtp.connect(); }) && survives([&] { smtp.sendMail(); }))
+        survives([&] { smtp.disconnect(); });
 }
 
 } // namespace

@@ -2,7 +2,7 @@
 // Besides the sanitizers' findings it stops when the extraction folder holds anything but
 // regular files under plain names from the listing, more than the size limit or more than
 // the entry limit, or when it is still there once the component let it go.
-#include "mail/TZipMaster.h"
+#include "mail/ZipArchive.h"
 #include "platform/MessageBoxes.h"
 
 #include <cstdint>
@@ -22,8 +22,8 @@ void check(bool holds) {
 
 class SilentBoxes : public MessageBoxes {
 public:
-    TModalResult messageBox(TMsgDlgType, const std::string&, TMsgDlgButtons) override {
-        return TModalResult::OK;
+    MessageAnswer messageBox(MessageKind, const std::string&, MessageButtons) override {
+        return MessageAnswer::OK;
     }
     void showDefaultError(const std::string&) override {}
 };
@@ -52,11 +52,11 @@ void writeArchive(const std::uint8_t* data, size_t size) {
     check(::pwrite(archiveFile(), data, size, 0) == ssize_t(size));
 }
 
-void checkExtractionFolder(const TZipMaster& zip, const std::string& folder) {
+void checkExtractionFolder(const ZipArchive& zip, const std::string& folder) {
     std::set<std::string> plainNames;
-    for (const ZipDirEntry& entry : zip.ZipContents())
-        if (!TZipMaster::hasFolderPart(entry.FileName))
-            plainNames.insert(entry.FileName);
+    for (const ZipEntry& entry : zip.contents())
+        if (!ZipArchive::hasFolderPart(entry.fileName))
+            plainNames.insert(entry.fileName);
     DIR* dir = ::opendir(folder.c_str());
     check(dir != nullptr);
     std::uint64_t total = 0;
@@ -73,22 +73,22 @@ void checkExtractionFolder(const TZipMaster& zip, const std::string& folder) {
     }
     ::closedir(dir);
     check(total <= sizeLimit);
-    check(files <= TZipMaster::MaxEntries);
+    check(files <= ZipArchive::maxEntries);
 }
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     writeArchive(data, size);
     SilentBoxes boxes;
-    TZipMaster zip(boxes);
+    ZipArchive zip(boxes);
     zip.setSizeLimit(sizeLimit);
-    zip.setZipFilename(archivePath());
-    zip.Extract();
+    zip.setArchivePath(archivePath());
+    zip.extract();
     // The folder is known from any plain name's path; an archive without one has no file.
     std::string folder;
-    for (const ZipDirEntry& entry : zip.ZipContents()) {
-        const std::string path = zip.ExtractedPath(entry.FileName);
-        check(path.empty() == TZipMaster::hasFolderPart(entry.FileName));
+    for (const ZipEntry& entry : zip.contents()) {
+        const std::string path = zip.extractedPath(entry.fileName);
+        check(path.empty() == ZipArchive::hasFolderPart(entry.fileName));
         if (!path.empty()) {
             folder = path.substr(0, path.rfind('/'));
             checkExtractionFolder(zip, folder);

@@ -7,7 +7,7 @@
 #include "DelayProxy.h"
 #include "gamelist/GameList.h"
 #include "mail/CheckCommand.h"
-#include "mail/TNMPOP3.h"
+#include "mail/Pop3Client.h"
 #include "platform/CommandUi.h"
 #include "support/MailServers.h"
 
@@ -64,15 +64,15 @@ std::string message(int n, int count) {
 class SilentUi : public CommandUi {
 public:
     int downloads = 0;
-    TModalResult messageBox(TMsgDlgType, const std::string&, TMsgDlgButtons) override {
-        return TModalResult::OK;
+    MessageAnswer messageBox(MessageKind, const std::string&, MessageButtons) override {
+        return MessageAnswer::OK;
     }
     void showDefaultError(const std::string&) override {}
     void setActivityText(const std::string&) override {}
     void setCountText(const std::string&) override {}
     void setConnectionText(const std::string&) override {}
     void repaintStatusBar() override {}
-    void logEvent(const std::string& text, TFontStyles, TColor) override {
+    void logEvent(const std::string& text, FontStyles, Color) override {
         downloads += text == "   Passed summary check, full download";
     }
     void showEmptyLog() override {}
@@ -84,21 +84,21 @@ public:
 };
 
 int corvaneCheck(int port) {
-    TGameList list;
-    list.AppendEntry("/games/7/player3.trn");
+    GameList list;
+    list.appendEntry("/games/7/player3.trn");
     list.keepNewEntry();
-    TTRNData& entry = list.TRNData[0];
-    entry.Game = "Game 7";
-    entry.RST = QDir::tempPath().toStdString() + "/";
-    entry.POP3 = "127.0.0.1";
-    entry.POP3ID = user;
-    entry.Psswrd = password;
-    entry.SubjectFilter = resultSubject;
-    TNMPOP3 pop3;
-    pop3.Port = port;
+    GameEntry& entry = list.entries[0];
+    entry.game = "Game 7";
+    entry.resultFolder = QDir::tempPath().toStdString() + "/";
+    entry.pop3Server = "127.0.0.1";
+    entry.pop3User = user;
+    entry.password = password;
+    entry.subjectFilter = resultSubject;
+    Pop3Client pop3;
+    pop3.port = port;
     SilentUi ui;
     NoResultHandling results;
-    CheckCommand(ui, list, pop3, results).buCheckClick();
+    CheckCommand(ui, list, pop3, results).run();
     return ui.downloads;
 }
 

@@ -19,8 +19,8 @@ namespace {
 
 class SilentBoxes : public MessageBoxes {
 public:
-    TModalResult messageBox(TMsgDlgType, const std::string&, TMsgDlgButtons) override {
-        return TModalResult::OK;
+    MessageAnswer messageBox(MessageKind, const std::string&, MessageButtons) override {
+        return MessageAnswer::OK;
     }
     void showDefaultError(const std::string&) override {}
 };
@@ -43,7 +43,7 @@ struct ListFiles {
     struct File {
         std::string path;
         std::string plainPath;
-        TGameList list;
+        GameList list;
         std::string bytes;
     };
     std::map<int, File> bySize;
@@ -59,7 +59,7 @@ struct ListFiles {
             f.path = folder + "/Corvane.adf";
             f.plainPath = folder + "/plain.bin";
             f.list = largeList(entries);
-            SaveListFile(f.path, f.list);
+            saveListFile(f.path, f.list);
             f.bytes = readAllBytes(f.path, 0);
         }
         return f;
@@ -104,9 +104,9 @@ void Load(benchmark::State& state) {
     const ListFiles::File& file = listFile(state);
     SilentBoxes boxes;
     for (auto _ : state) {
-        auto list = std::make_unique<TGameList>();
-        LoadListFile(file.path, *list, boxes);
-        benchmark::DoNotOptimize(list->TRNCount);
+        auto list = std::make_unique<GameList>();
+        loadListFile(file.path, *list, boxes);
+        benchmark::DoNotOptimize(list->liveCount);
         // Releasing the list belongs to the close, not to the load.
         state.PauseTiming();
         list.reset();
@@ -118,7 +118,7 @@ void Load(benchmark::State& state) {
 void Save(benchmark::State& state) {
     const ListFiles::File& file = listFile(state);
     for (auto _ : state)
-        SaveListFile(file.path, file.list);
+        saveListFile(file.path, file.list);
     reportBytes(state);
 }
 

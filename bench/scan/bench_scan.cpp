@@ -96,19 +96,19 @@ double timeFind(const std::string& root, int& found) {
     return ms;
 }
 
-double timeWalk(TForm1& form, const std::string& root, bool processMessages, int& found) {
-    form.ListBox1->clear();
+double timeWalk(MainWindow& form, const std::string& root, bool processMessages, int& found) {
+    form.listView->clear();
     form.gameList().clear();
-    form.FileFinder1.ProcessMessages = processMessages;
+    form.fileFinder.processEvents = processMessages;
     QElapsedTimer clock;
     clock.start();
     {
-        ScanCommand scan(form.FileFinder1, form.gameList(), form,
-                         [&form](bool visible) { form.paWait->setVisible(visible); });
+        ScanCommand scan(form.fileFinder, form.gameList(), form,
+                         [&form](bool visible) { form.waitPanel->setVisible(visible); });
         scan.walk({root});
     }
     const double ms = double(clock.nsecsElapsed()) / 1e6;
-    found = form.gameList().TRNCount;
+    found = form.gameList().liveCount;
     return ms;
 }
 
@@ -131,11 +131,11 @@ int main(int argc, char** argv) {
 
     QTemporaryDir home;
     qputenv("CORVANE_HOME", home.path().toUtf8());
-    std::unique_ptr<TForm1> form = createWindows();
+    std::unique_ptr<MainWindow> form = createWindows();
     form->show();
 
     PaintCounter statusPaints;
-    form->ActivityPanel->installEventFilter(&statusPaints);
+    form->activityPanel->installEventFilter(&statusPaints);
 
     constexpr int rounds = 7;
     std::vector<double> find, walkOn, walkOff, paintsOn;

@@ -2,7 +2,7 @@
 // mail built and sent, QUIT) beside msmtp sending the same mail to the same server, in
 // alternating rounds of one run. Prints the median of each and their ratio.
 #include "mail/SendCommand.h"
-#include "mail/TNMSMTP.h"
+#include "mail/SmtpClient.h"
 #include "mail/TurnMail.h"
 #include "support/MailServers.h"
 #include "support/TempDir.h"
@@ -45,16 +45,16 @@ int main(int argc, char** argv) {
     const std::string path = dir.write("player3.trn", turn);
 
     // msmtp gets the very message our client puts on the wire.
-    TNMSMTP smtp;
-    smtp.Port = servers.smtpPort();
-    TPostMessage message;
+    SmtpClient smtp;
+    smtp.port = servers.smtpPort();
+    SmtpMessage message;
     const OutgoingMail mail = turnMail(path);
-    message.ToAddress = {mail.recipient};
-    message.FromAddress = message.ReplyTo = mail.sender;
-    message.Subject = mail.subject;
-    message.LocalProgram = "ZARNO Corvane";
-    message.Body = mail.body;
-    message.Attachments = {path};
+    message.toAddresses = {mail.recipient};
+    message.fromAddress = message.replyTo = mail.sender;
+    message.subject = mail.subject;
+    message.mailer = "ZARNO Corvane";
+    message.body = mail.body;
+    message.attachments = {path};
     std::string missing;
     const WireMessage wire = buildWireMessage(message, missing);
     const std::string mime = dir.write("turn.eml", wire.header + "\r\n" + wire.data);

@@ -104,7 +104,7 @@ int main(int argc, char* argv[]) {
     qputenv(
         "XDG_CONFIG_HOME",
         DesktopSession::instance().environment().value(QStringLiteral("XDG_CONFIG_HOME")).toUtf8());
-    SaveListFile(large.toStdString() + "/Corvane.adf", largeList(entries));
+    saveListFile(large.toStdString() + "/Corvane.adf", largeList(entries));
 
     std::vector<double> emptyMs, largeMs, emptyKiB, largeKiB, ratios;
     startOnce(executable, empty); // warm-up: fonts, caches

@@ -12,7 +12,7 @@
 #include <QUrl>
 #include <QVBoxLayout>
 
-TAboutBox::TAboutBox(QWidget* parent, MessageBoxes& boxes) : QDialog(parent), m_boxes(boxes) {
+AboutBox::AboutBox(QWidget* parent, MessageBoxes& boxes) : QDialog(parent), m_boxes(boxes) {
     setObjectName(QStringLiteral("AboutBox"));
     setWindowTitle(QStringLiteral("About"));
     // A fixed box: a title and a close button, nothing to minimise or maximise.
@@ -24,13 +24,13 @@ TAboutBox::TAboutBox(QWidget* parent, MessageBoxes& boxes) : QDialog(parent), m_
     auto* panel = new QFrame(this);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
 
-    ProgramIcon = new QLabel(panel);
-    ProgramIcon->setObjectName(QStringLiteral("ProgramIcon"));
-    ProgramIcon->setFixedSize(90, 99);
-    ProgramIcon->setPixmap(QPixmap(QStringLiteral(":/icons/about.gif")));
-    ProgramIcon->setScaledContents(true);
-    ProgramIcon->setCursor(Qt::PointingHandCursor);
-    ProgramIcon->installEventFilter(this);
+    programIcon = new QLabel(panel);
+    programIcon->setObjectName(QStringLiteral("ProgramIcon"));
+    programIcon->setFixedSize(90, 99);
+    programIcon->setPixmap(QPixmap(QStringLiteral(":/icons/about.gif")));
+    programIcon->setScaledContents(true);
+    programIcon->setCursor(Qt::PointingHandCursor);
+    programIcon->installEventFilter(this);
 
     auto* captions = new QGridLayout;
     captions->setVerticalSpacing(2);
@@ -41,29 +41,29 @@ TAboutBox::TAboutBox(QWidget* parent, MessageBoxes& boxes) : QDialog(parent), m_
         return label;
     };
     caption(QStringLiteral("Product Name"), 0);
-    laVers = caption(QStringLiteral("Version"), 1);
-    laVers->setObjectName(QStringLiteral("laVers"));
+    versionLabel = caption(QStringLiteral("Version"), 1);
+    versionLabel->setObjectName(QStringLiteral("laVers"));
     caption(QStringLiteral("Copyright (C) ZARNO"), 2);
     caption(QStringLiteral("Support"), 3);
     caption(QStringLiteral("Comments"), 4);
 
-    Label5 = new QLabel(QString::fromLatin1(supportAddress), panel);
-    Label5->setObjectName(QStringLiteral("Label5"));
-    Label5->setTextFormat(Qt::PlainText);
+    supportLabel = new QLabel(QString::fromLatin1(supportAddress), panel);
+    supportLabel->setObjectName(QStringLiteral("Label5"));
+    supportLabel->setTextFormat(Qt::PlainText);
     QFont linkFont(QStringLiteral("Arial"));
     linkFont.setBold(true);
     linkFont.setUnderline(true);
-    Label5->setFont(linkFont);
-    Label5->setStyleSheet(QStringLiteral("color: #0000FF"));
-    Label5->setCursor(Qt::PointingHandCursor);
-    Label5->installEventFilter(this);
-    captions->addWidget(Label5, 3, 1);
+    supportLabel->setFont(linkFont);
+    supportLabel->setStyleSheet(QStringLiteral("color: #0000FF"));
+    supportLabel->setCursor(Qt::PointingHandCursor);
+    supportLabel->installEventFilter(this);
+    captions->addWidget(supportLabel, 3, 1);
     captions->setColumnStretch(1, 1);
 
     auto* panelLayout = new QHBoxLayout(panel);
     panelLayout->setContentsMargins(8, 8, 8, 6);
     panelLayout->setSpacing(6);
-    panelLayout->addWidget(ProgramIcon, 0, Qt::AlignTop);
+    panelLayout->addWidget(programIcon, 0, Qt::AlignTop);
     panelLayout->addLayout(captions, 1);
 
     auto* ok = new QPushButton(QStringLiteral("OK"), this);
@@ -81,27 +81,27 @@ TAboutBox::TAboutBox(QWidget* parent, MessageBoxes& boxes) : QDialog(parent), m_
     setMinimumSize(298, 153);
 }
 
-void TAboutBox::showEvent(QShowEvent* event) {
+void AboutBox::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
-    FormActivate();
+    onActivated();
 }
 
-void TAboutBox::FormActivate() {
-    laVers->setText(QStringLiteral("v1.31"));
+void AboutBox::onActivated() {
+    versionLabel->setText(QStringLiteral("v1.31"));
 }
 
-void TAboutBox::ProgramIconMouseDown() {
+void AboutBox::onIconPressed() {
     QDesktopServices::openUrl(QUrl(QString::fromLatin1(webPage)));
 }
 
-void TAboutBox::Label5Click() {
+void AboutBox::onSupportClicked() {
     openLink(QUrl(QStringLiteral("mailto:") + QString::fromLatin1(supportAddress)), m_boxes);
 }
 
-bool TAboutBox::eventFilter(QObject* watched, QEvent* event) {
-    if (watched == ProgramIcon && event->type() == QEvent::MouseButtonPress)
-        ProgramIconMouseDown();
-    else if (watched == Label5 && event->type() == QEvent::MouseButtonRelease)
-        Label5Click();
+bool AboutBox::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == programIcon && event->type() == QEvent::MouseButtonPress)
+        onIconPressed();
+    else if (watched == supportLabel && event->type() == QEvent::MouseButtonRelease)
+        onSupportClicked();
     return QDialog::eventFilter(watched, event);
 }

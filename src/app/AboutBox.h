@@ -8,21 +8,21 @@ class QLabel;
 // The About box: the program's picture, name, version, rights, support address and
 // comments. Pressing the picture opens the maker's web page; the address opens a mail,
 // or an error box when the desktop has no program for it.
-class TAboutBox : public QDialog {
+class AboutBox : public QDialog {
     Q_OBJECT
 public:
-    TAboutBox(QWidget* parent, MessageBoxes& boxes);
+    AboutBox(QWidget* parent, MessageBoxes& boxes);
 
-    QLabel* ProgramIcon = nullptr;
-    QLabel* laVers = nullptr;
-    QLabel* Label5 = nullptr;
+    QLabel* programIcon = nullptr;
+    QLabel* versionLabel = nullptr;
+    QLabel* supportLabel = nullptr;
 
     static constexpr const char* webPage = "https://corvane.example.org/";
     static constexpr const char* supportAddress = "support@corvane.example.org";
 
-    void FormActivate();
-    void ProgramIconMouseDown();
-    void Label5Click();
+    void onActivated();
+    void onIconPressed();
+    void onSupportClicked();
 
 protected:
     void showEvent(QShowEvent* event) override;

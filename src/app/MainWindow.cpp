@@ -4,23 +4,23 @@
 #include "AccessKeys.h"
 #include "StatusPanel.h"
 #include "ToolBarIcons.h"
-#include "editors/TfrmEditTRN.h"
+#include "editors/GameEntryDialog.h"
 #include "gamelist/Keyring.h"
 #include "gamelist/ListFile.h"
 #include "launch/GamePrograms.h"
 #include "launch/WrapperMode.h"
 #include "mail/CheckCommand.h"
 #include "mail/MailError.h"
+#include "mail/PasswordDialog.h"
 #include "mail/ResultExtraction.h"
 #include "mail/SendCommand.h"
-#include "mail/TfrmPassword.h"
 #include "platform/FileSystem.h"
 #include "platform/HelpSystem.h"
 #include "platform/QtMessageBoxes.h"
+#include "scan/DriveSelectionDialog.h"
 #include "scan/ScanCommand.h"
-#include "scan/TfrmSelect.h"
 #include "views/EventLog.h"
-#include "views/GameListView.h"
+#include "views/GameListDelegate.h"
 #include "views/RowStates.h"
 
 #include <QCloseEvent>
@@ -58,7 +58,7 @@ const Section listSections[] = {
     {"Game", 100}, {"Filename", 260}, {"Issue", 50}, {"Last Sent", 300}};
 } // namespace
 
-TForm1::TForm1(QWidget* parent)
+MainWindow::MainWindow(QWidget* parent)
     : QMainWindow(parent), m_ownBoxes(std::make_unique<QtMessageBoxes>()),
       m_boxes(m_ownBoxes.get()) {
     setObjectName(QStringLiteral("Form1"));
@@ -68,32 +68,33 @@ TForm1::TForm1(QWidget* parent)
     buildCentralArea();
     buildStatusBar();
     buildHiddenPanels();
-    installAccessKeys(this, {buScan, buAdd, buEdit, buDelete, buSend, buCheck, buExit, ToolButton4,
-                             ToolButton6, eventLog->BitBtn1});
-    NMSMTP1.Network.stop = NMPOP31.Network.stop = m_mailStop;
+    installAccessKeys(this,
+                      {scanButton, addButton, editButton, deleteButton, sendButton, checkButton,
+                       exitButton, helpButton, aboutButton, eventLog->closeButton});
+    smtpClient.network.stop = pop3Client.network.stop = m_mailStop;
     m_stopShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { askToStop(); });
     m_stopShortcut->setEnabled(false);
-    FormCreate();
+    onCreated();
 }
 
-TForm1::~TForm1() = default;
+MainWindow::~MainWindow() = default;
 
-void TForm1::setMessageBoxes(MessageBoxes* boxes) {
+void MainWindow::setMessageBoxes(MessageBoxes* boxes) {
     m_boxes = boxes ? boxes : m_ownBoxes.get();
 }
 
-void TForm1::buildToolBar() {
-    tbTRN = addToolBar(QStringLiteral("tbTRN"));
-    tbTRN->setObjectName(QStringLiteral("tbTRN"));
-    tbTRN->setMovable(false);
-    tbTRN->setFloatable(false);
-    tbTRN->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
-    tbTRN->setIconSize(QSize(16, 16));
-    tbTRN->toggleViewAction()->setVisible(false);
+void MainWindow::buildToolBar() {
+    toolBar = addToolBar(QStringLiteral("tbTRN"));
+    toolBar->setObjectName(QStringLiteral("tbTRN"));
+    toolBar->setMovable(false);
+    toolBar->setFloatable(false);
+    toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    toolBar->setIconSize(QSize(16, 16));
+    toolBar->toggleViewAction()->setVisible(false);
 
     auto button = [this](const char* name, const char* caption, const char* hint, int picture,
-                         void (TForm1::*handler)()) {
-        auto* b = new QToolButton(tbTRN);
+                         void (MainWindow::*handler)()) {
+        auto* b = new QToolButton(toolBar);
         b->setObjectName(QString::fromLatin1(name));
         b->setText(QString::fromLatin1(caption));
         if (*hint)
@@ -102,116 +103,119 @@ void TForm1::buildToolBar() {
         b->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         b->setAutoRaise(true);
         b->setMinimumSize(44, 36);
-        tbTRN->addWidget(b);
+        toolBar->addWidget(b);
         connect(b, &QToolButton::clicked, this, handler);
         return b;
     };
     auto separator = [this] {
-        auto* gap = new QWidget(tbTRN);
+        auto* gap = new QWidget(toolBar);
         gap->setFixedWidth(8);
-        tbTRN->addWidget(gap);
+        toolBar->addWidget(gap);
     };
-    buScan = button("buScan", "&Scan", "Scan through hard disk and list TRN files", 1,
-                    &TForm1::buScanClick);
-    buAdd = button("buAdd", "&Add", "Add a new TRN file", 21, &TForm1::buAddClick);
-    buEdit = button("buEdit", "&Edit", "Edit selected file", 20, &TForm1::buEditClick);
-    buDelete = button("buDelete", "&Delete", "Delete from monitor", 6, &TForm1::buDeleteClick);
+    scanButton = button("buScan", "&Scan", "Scan through hard disk and list TRN files", 1,
+                        &MainWindow::onScanClicked);
+    addButton = button("buAdd", "&Add", "Add a new TRN file", 21, &MainWindow::onAddClicked);
+    editButton = button("buEdit", "&Edit", "Edit selected file", 20, &MainWindow::onEditClicked);
+    deleteButton =
+        button("buDelete", "&Delete", "Delete from monitor", 6, &MainWindow::onDeleteClicked);
     separator();
-    ToolButton2 = button("ToolButton2", "VGA", "Launch WINPLAN", 31, &TForm1::ToolButton2Click);
-    ToolButton7 = button("ToolButton7", "Ships", "", 32, &TForm1::ToolButton7Click);
+    vgaButton = button("ToolButton2", "VGA", "Launch WINPLAN", 31, &MainWindow::onVgaClicked);
+    shipsButton = button("ToolButton7", "Ships", "", 32, &MainWindow::onShipsClicked);
     separator();
-    buSend = button("buSend", "&Send", "Send TRN files to Host", 27, &TForm1::buSendClick);
-    buCheck = button("buCheck", "&Check", "Check POP3 mail account for RST files", 23,
-                     &TForm1::buCheckClick);
+    sendButton =
+        button("buSend", "&Send", "Send TRN files to Host", 27, &MainWindow::onSendClicked);
+    checkButton = button("buCheck", "&Check", "Check POP3 mail account for RST files", 23,
+                         &MainWindow::onCheckClicked);
     separator();
-    buExit = button("buExit", "E&xit", "Edit application", 17, &TForm1::buExitClick);
+    exitButton = button("buExit", "E&xit", "Edit application", 17, &MainWindow::onExitClicked);
     separator();
-    ToolButton4 = button("ToolButton4", "&Help", "", 9, &TForm1::ToolButton4Click);
-    ToolButton6 = button("ToolButton6", "&About", "", 5, &TForm1::ToolButton6Click);
+    helpButton = button("ToolButton4", "&Help", "", 9, &MainWindow::onHelpClicked);
+    aboutButton = button("ToolButton6", "&About", "", 5, &MainWindow::onAboutClicked);
     // Pressed by mouse or access key (the extension button of a narrow window too): the
     // list keeps the keyboard focus.
-    for (auto* b : tbTRN->findChildren<QToolButton*>())
+    for (auto* b : toolBar->findChildren<QToolButton*>())
         b->setFocusPolicy(Qt::NoFocus);
 }
 
-void TForm1::buildCentralArea() {
+void MainWindow::buildCentralArea() {
     auto* central = new QWidget(this);
     auto* layout = new QVBoxLayout(central);
     layout->setContentsMargins(0, 0, 0, 0);
     layout->setSpacing(0);
 
     auto* sections = new QStandardItemModel(0, 4, this);
-    hcTRN = new QHeaderView(Qt::Horizontal, central);
-    hcTRN->setObjectName(QStringLiteral("hcTRN"));
-    hcTRN->setModel(sections);
-    hcTRN->setSectionsClickable(false);
-    hcTRN->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    hcTRN->setStretchLastSection(false);
+    listHeader = new QHeaderView(Qt::Horizontal, central);
+    listHeader->setObjectName(QStringLiteral("hcTRN"));
+    listHeader->setModel(sections);
+    listHeader->setSectionsClickable(false);
+    listHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    listHeader->setStretchLastSection(false);
     for (int i = 0; i < 4; ++i) {
         sections->setHeaderData(i, Qt::Horizontal, QString::fromLatin1(listSections[i].text));
-        hcTRN->resizeSection(i, listSections[i].width);
+        listHeader->resizeSection(i, listSections[i].width);
     }
-    hcTRN->setFixedHeight(std::max(17, hcTRN->sizeHint().height()));
-    hcTRN->setFocusPolicy(Qt::NoFocus);
-    connect(hcTRN, &QHeaderView::sectionResized, this, &TForm1::hcTRNSectionResize);
+    listHeader->setFixedHeight(std::max(17, listHeader->sizeHint().height()));
+    listHeader->setFocusPolicy(Qt::NoFocus);
+    connect(listHeader, &QHeaderView::sectionResized, this, &MainWindow::onHeaderSectionResized);
 
-    ListBox1 = new QListWidget(central);
-    ListBox1->setObjectName(QStringLiteral("ListBox1"));
-    ListBox1->setSelectionMode(QAbstractItemView::SingleSelection);
-    ListBox1->setUniformItemSizes(true);
+    listView = new QListWidget(central);
+    listView->setObjectName(QStringLiteral("ListBox1"));
+    listView->setSelectionMode(QAbstractItemView::SingleSelection);
+    listView->setUniformItemSizes(true);
     m_rowStates = new RowStates(m_gameList, this);
-    connect(m_rowStates, &RowStates::refreshed, ListBox1->viewport(),
+    connect(m_rowStates, &RowStates::refreshed, listView->viewport(),
             qOverload<>(&QWidget::update));
-    ListBox1->setItemDelegate(new GameListDelegate(m_gameList, *m_rowStates, *hcTRN, ListBox1));
+    listView->setItemDelegate(
+        new GameListDelegate(m_gameList, *m_rowStates, *listHeader, listView));
     // A double-click anywhere on the list, an empty part too, acts on the selected row.
-    ListBox1->viewport()->installEventFilter(this);
-    ListBox1->setFocus();
+    listView->viewport()->installEventFilter(this);
+    listView->setFocus();
 
-    layout->addWidget(hcTRN);
-    layout->addWidget(ListBox1, 1);
+    layout->addWidget(listHeader);
+    layout->addWidget(listView, 1);
     setCentralWidget(central);
 }
 
-void TForm1::buildStatusBar() {
+void MainWindow::buildStatusBar() {
     auto panel = [this](const char* name, int width, bool last) {
         auto* label = new StatusPanel(name, width, last, this);
         statusBar()->addWidget(label, last ? 1 : 0);
         return label;
     };
     statusBar()->setSizeGripEnabled(true);
-    ActivityPanel = panel("ActivityPanel", 300, false);
-    CountPanel = panel("CountPanel", 150, false);
-    ConnectionPanel = panel("ConnectionPanel", 100, true);
+    activityPanel = panel("ActivityPanel", 300, false);
+    countPanel = panel("CountPanel", 150, false);
+    connectionPanel = panel("ConnectionPanel", 100, true);
 }
 
-void TForm1::buildHiddenPanels() {
-    paWait = new QFrame(centralWidget());
-    paWait->setObjectName(QStringLiteral("paWait"));
-    paWait->setFrameStyle(QFrame::Panel | QFrame::Raised);
-    paWait->setLineWidth(2);
-    paWait->setAutoFillBackground(true);
-    paWait->setGeometry(104, 120, 401, 89);
-    auto* waitText = new QLabel(QStringLiteral("Please Wait.. Scanning for TRNs"), paWait);
+void MainWindow::buildHiddenPanels() {
+    waitPanel = new QFrame(centralWidget());
+    waitPanel->setObjectName(QStringLiteral("paWait"));
+    waitPanel->setFrameStyle(QFrame::Panel | QFrame::Raised);
+    waitPanel->setLineWidth(2);
+    waitPanel->setAutoFillBackground(true);
+    waitPanel->setGeometry(104, 120, 401, 89);
+    auto* waitText = new QLabel(QStringLiteral("Please Wait.. Scanning for TRNs"), waitPanel);
     waitText->setAlignment(Qt::AlignCenter);
     QFont waitFont(QStringLiteral("Lucida Casual"));
     waitFont.setPointSize(16);
     waitFont.setBold(true);
     waitText->setFont(waitFont);
     waitText->setStyleSheet(QStringLiteral("color: #800000"));
-    (new QVBoxLayout(paWait))->addWidget(waitText);
-    paWait->hide();
+    (new QVBoxLayout(waitPanel))->addWidget(waitText);
+    waitPanel->hide();
 
-    Panel1 = eventLog = new EventLog(centralWidget());
-    eventLog->BitBtn1->setFocusPolicy(Qt::NoFocus);
+    logPanel = eventLog = new EventLog(centralWidget());
+    eventLog->closeButton->setFocusPolicy(Qt::NoFocus);
     // The log can still be clicked into to select and copy, but Tab never leaves the list.
     eventLog->reCheckEvent->setFocusPolicy(Qt::ClickFocus);
 }
 
-void TForm1::FormCreate() {
+void MainWindow::onCreated() {
     m_gameList.clear();
-    FirstActivate = true;
+    m_firstActivation = true;
     try {
-        LoadListFile(listFilePath(), m_gameList, *this);
+        loadListFile(listFilePath(), m_gameList, *this);
     } catch (const std::exception& e) {
         addRowsForLiveEntries();
         showDefaultError(e.what());
@@ -220,66 +224,66 @@ void TForm1::FormCreate() {
     addRowsForLiveEntries();
 }
 
-void TForm1::addRowsForLiveEntries() {
+void MainWindow::addRowsForLiveEntries() {
     QStringList rows;
     for (std::int32_t s : m_gameList.liveSlots())
         rows << QString::number(s);
-    ListBox1->addItems(rows); // at once: one insertion for the whole list
+    listView->addItems(rows); // at once: one insertion for the whole list
     // The rows the window shows first get their looks now, the others once it has painted.
     m_rowStates->refreshFirst(rowsWithLooksAtOnce);
-    m_rowStates->refreshAfterPaintOf(ListBox1->viewport());
+    m_rowStates->refreshAfterPaintOf(listView->viewport());
     // No row is current, and the list will not make its first row current when it takes
     // the focus: the first Down then selects the first row, not the second.
-    ListBox1->setCurrentIndex(QModelIndex());
+    listView->setCurrentIndex(QModelIndex());
 }
 
-void TForm1::changeEvent(QEvent* event) {
+void MainWindow::changeEvent(QEvent* event) {
     QMainWindow::changeEvent(event);
     if (event->type() == QEvent::ActivationChange && isActiveWindow()) {
         // The game client or another program may have written files meanwhile.
         m_rowStates->refreshSoon();
-        FormActivate();
+        onActivated();
     }
 }
 
-void TForm1::showEvent(QShowEvent* event) {
+void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
     // Without a window manager, or with one that keeps new windows from taking the focus,
     // the window may never be activated: once it is first on the screen, with the event
     // loop running, the first-activation steps run all the same.
-    if (FirstActivate && windowHandle())
+    if (m_firstActivation && windowHandle())
         windowHandle()->installEventFilter(this);
 }
 
-bool TForm1::eventFilter(QObject* watched, QEvent* event) {
+bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     if (watched == windowHandle() && event->type() == QEvent::Expose &&
         windowHandle()->isExposed()) {
         windowHandle()->removeEventFilter(this);
-        QTimer::singleShot(0, this, &TForm1::FormActivate);
+        QTimer::singleShot(0, this, &MainWindow::onActivated);
         return false;
     }
     const bool press = event->type() == QEvent::MouseButtonPress;
     const bool doubleClick = event->type() == QEvent::MouseButtonDblClick;
-    if (watched != ListBox1->viewport() || !(press || doubleClick))
+    if (watched != listView->viewport() || !(press || doubleClick))
         return QMainWindow::eventFilter(watched, event);
     const auto* mouse = static_cast<QMouseEvent*>(event);
     if (doubleClick && mouse->button() == Qt::LeftButton) {
-        ListBox1DblClick();
+        onListDoubleClicked();
         return true;
     }
     // A press on an empty part of the list keeps the selected row.
-    return !ListBox1->indexAt(mouse->position().toPoint()).isValid();
+    return !listView->indexAt(mouse->position().toPoint()).isValid();
 }
 
-void TForm1::FormActivate() {
-    if (!FirstActivate)
+void MainWindow::onActivated() {
+    if (!m_firstActivation)
         return;
     setWindowTitle(QString::fromLatin1(finalCaption));
-    FirstActivate = false;
+    m_firstActivation = false;
     runWrapperMode();
 }
 
-void TForm1::closeEvent(QCloseEvent* event) {
+void MainWindow::closeEvent(QCloseEvent* event) {
     if (m_closed) {
         event->accept();
         return;
@@ -292,7 +296,7 @@ void TForm1::closeEvent(QCloseEvent* event) {
         event->ignore();
         return;
     }
-    if (!FormClose()) {
+    if (!saveAndReleaseList()) {
         event->ignore();
         return;
     }
@@ -300,11 +304,11 @@ void TForm1::closeEvent(QCloseEvent* event) {
     event->accept();
 }
 
-bool TForm1::FormClose() {
-    WarnOfPasswordsNotStored(m_gameList, *this);
-    ListBox1->clear();
+bool MainWindow::saveAndReleaseList() {
+    warnOfPasswordsNotStored(m_gameList, *this);
+    listView->clear();
     try {
-        SaveListFile(listFilePath(), m_gameList, this);
+        saveListFile(listFilePath(), m_gameList, this);
     } catch (const std::exception& e) {
         addRowsForLiveEntries();
         showDefaultError(e.what());
@@ -314,12 +318,12 @@ bool TForm1::FormClose() {
     return true;
 }
 
-void TForm1::runCommand(const std::function<void()>& command, const std::string& stopQuestion) {
+void MainWindow::runCommand(const std::function<void()>& command, const std::string& stopQuestion) {
     if (m_commandDepth++ == 0) {
         m_stopQuestion = stopQuestion;
         m_stopShortcut->setEnabled(!stopQuestion.empty());
     }
-    tbTRN->setEnabled(false);
+    toolBar->setEnabled(false);
     try {
         command();
     } catch (const MailStopped& stopped) {
@@ -332,7 +336,7 @@ void TForm1::runCommand(const std::function<void()>& command, const std::string&
         m_stopShortcut->setEnabled(false);
         m_mailStop->clear();
         repaintList(); // the command may have changed entries or their files
-        tbTRN->setEnabled(true);
+        toolBar->setEnabled(true);
         if (m_closePending) {
             m_closePending = false;
             QTimer::singleShot(0, this, &QWidget::close);
@@ -340,126 +344,128 @@ void TForm1::runCommand(const std::function<void()>& command, const std::string&
     }
 }
 
-bool TForm1::askToStop() {
+bool MainWindow::askToStop() {
     if (m_stopQuestion.empty())
         return false;
-    if (!m_mailStop->requested() &&
-        messageBox(TMsgDlgType::Confirmation, m_stopQuestion, mbYes | mbNo) == TModalResult::Yes) {
+    if (!m_mailStop->requested() && messageBox(MessageKind::Confirmation, m_stopQuestion,
+                                               buttonYes | buttonNo) == MessageAnswer::Yes) {
         setActivityText("Stopping…"); // a mailbox session still ends with QUIT
         m_mailStop->request();
     }
     return m_mailStop->requested();
 }
 
-int TForm1::selectedSlot() const {
-    const auto items = ListBox1->selectedItems();
+int MainWindow::selectedSlot() const {
+    const auto items = listView->selectedItems();
     return items.isEmpty() ? -1 : slotOfRow(items.first());
 }
 
-void TForm1::buExitClick() {
+void MainWindow::onExitClicked() {
     close();
 }
 
-void TForm1::ToolButton4Click() {
+void MainWindow::onHelpClicked() {
     openHelpTopic("", *this);
 }
 
-void TForm1::ToolButton6Click() {
-    AboutBox->exec();
+void MainWindow::onAboutClicked() {
+    aboutBox->exec();
 }
 
-void TForm1::hcTRNSectionResize() {
-    ListBox1->viewport()->update();
+void MainWindow::onHeaderSectionResized() {
+    listView->viewport()->update();
 }
 
 // --- CommandUi ---
 
-TModalResult TForm1::messageBox(TMsgDlgType kind, const std::string& text, TMsgDlgButtons buttons) {
+MessageAnswer MainWindow::messageBox(MessageKind kind, const std::string& text,
+                                     MessageButtons buttons) {
     return m_boxes->messageBox(kind, text, buttons);
 }
 
-void TForm1::showDefaultError(const std::string& text) {
+void MainWindow::showDefaultError(const std::string& text) {
     m_boxes->showDefaultError(text);
 }
 
-void TForm1::setActivityText(const std::string& text) {
-    ActivityPanel->setText(QString::fromStdString(text));
+void MainWindow::setActivityText(const std::string& text) {
+    activityPanel->setText(QString::fromStdString(text));
 }
 
-void TForm1::setCountText(const std::string& text) {
-    CountPanel->setText(QString::fromStdString(text));
+void MainWindow::setCountText(const std::string& text) {
+    countPanel->setText(QString::fromStdString(text));
 }
 
-void TForm1::setConnectionText(const std::string& text) {
-    ConnectionPanel->setText(QString::fromStdString(text));
+void MainWindow::setConnectionText(const std::string& text) {
+    connectionPanel->setText(QString::fromStdString(text));
 }
 
-void TForm1::repaintStatusBar() {
+void MainWindow::repaintStatusBar() {
     statusBar()->repaint();
 }
 
-void TForm1::addListRow(int slot) {
+void MainWindow::addListRow(int slot) {
     m_rowStates->refreshSlot(slot);
-    ListBox1->addItem(QString::number(slot));
+    listView->addItem(QString::number(slot));
 }
 
-void TForm1::repaintList() {
+void MainWindow::repaintList() {
     m_rowStates->refresh();
-    ListBox1->viewport()->update();
+    listView->viewport()->update();
 }
 
-std::string TForm1::caption() const {
+std::string MainWindow::caption() const {
     return windowTitle().toStdString();
 }
 
 // --- Event log ---
-void TForm1::logEvent(const std::string& text, TFontStyles style, TColor color) {
-    eventLog->LogEvent(text, style, color);
+void MainWindow::logEvent(const std::string& text, FontStyles style, Color color) {
+    eventLog->logEvent(text, style, color);
 }
-void TForm1::showEmptyLog() {
+void MainWindow::showEmptyLog() {
     eventLog->showEmpty();
     if (m_passwordStoreNamed || !m_gameList.holdsPasswords())
         return;
     m_passwordStoreNamed = true;
-    logEvent(passwordStoreName(), fsRegular, clGray);
+    logEvent(passwordStoreName(), fontRegular, colorGray);
 }
-void TForm1::saveLog() {
+void MainWindow::saveLog() {
     eventLog->saveTo(dataFolder() + "log.rtf");
 }
 
 // --- Password prompt ---
-std::string TForm1::askPassword(const std::string& host, const std::string& user) {
-    return frmPassword->ask(host, user, "POP3");
+std::string MainWindow::askPassword(const std::string& host, const std::string& user) {
+    return passwordDialog->ask(host, user, "POP3");
 }
 
-std::string TForm1::askSmtpPassword(const std::string& host, const std::string& user) {
-    return frmPassword->ask(host, user, "SMTP");
+std::string MainWindow::askSmtpPassword(const std::string& host, const std::string& user) {
+    return passwordDialog->ask(host, user, "SMTP");
 }
 
 // --- Scan ---
-void TForm1::buScanClick() {
+void MainWindow::onScanClicked() {
     runCommand([this] {
-        ScanCommand scan(FileFinder1, m_gameList, *this,
-                         [this](bool visible) { paWait->setVisible(visible); });
-        const bool chosen = frmSelect && frmSelect->exec() == QDialog::Accepted;
-        scan.walk(chosen ? frmSelect->tickedRoots() : std::vector<std::string>{});
+        ScanCommand scan(fileFinder, m_gameList, *this,
+                         [this](bool visible) { waitPanel->setVisible(visible); });
+        const bool chosen =
+            driveSelectionDialog && driveSelectionDialog->exec() == QDialog::Accepted;
+        scan.walk(chosen ? driveSelectionDialog->tickedRoots() : std::vector<std::string>{});
     });
 }
 
 // --- Add, Edit, Delete ---
-void TForm1::buAddClick() {
+void MainWindow::onAddClicked() {
     runCommand([this] {
         const std::optional<std::string> path =
             fileDialogs().openFile({.filter = "VGA TRN file|*.trn",
                                     .initialFolder = QDir::homePath().toStdString(),
                                     .defaultSuffix = "trn"});
-        if (!path || m_gameList.FindTRN(*path))
+        if (!path || m_gameList.hasTurnFile(*path))
             return;
         // The new entry is in the list before the editor opens, so its allies can be
         // added meanwhile; a cancelled one stays behind as an emptied slot.
-        const std::int32_t slot = m_gameList.AppendEntry(*path);
-        frmEditTRN->LoadEntry(slot);
-        if (frmEditTRN->exec() == QDialog::Accepted) {
+        const std::int32_t slot = m_gameList.appendEntry(*path);
+        gameEntryDialog->loadEntry(slot);
+        if (gameEntryDialog->exec() == QDialog::Accepted) {
             addListRow(slot);
             m_gameList.keepNewEntry();
         } else {
@@ -468,28 +474,28 @@ void TForm1::buAddClick() {
     });
 }
 
-void TForm1::buEditClick() {
+void MainWindow::onEditClicked() {
     runCommand([this] {
         const int slot = selectedSlot();
         if (!m_gameList.slot(slot))
             return;
-        frmEditTRN->LoadEntry(slot);
-        if (frmEditTRN->exec() == QDialog::Accepted)
+        gameEntryDialog->loadEntry(slot);
+        if (gameEntryDialog->exec() == QDialog::Accepted)
             repaintList();
     });
 }
 
-void TForm1::buDeleteClick() {
+void MainWindow::onDeleteClicked() {
     runCommand([this] {
-        const auto rows = ListBox1->selectedItems();
+        const auto rows = listView->selectedItems();
         const int slot = selectedSlot();
-        const TTRNData* entry = m_gameList.slot(slot);
+        const GameEntry* entry = m_gameList.slot(slot);
         if (rows.isEmpty() || !entry)
             return;
-        if (messageBox(TMsgDlgType::Confirmation, "Delete " + entry->TRNFile + " from TRN list?",
-                       mbYes | mbNo) != TModalResult::Yes)
+        if (messageBox(MessageKind::Confirmation, "Delete " + entry->turnFile + " from TRN list?",
+                       buttonYes | buttonNo) != MessageAnswer::Yes)
             return;
-        const TTRNData removed = *entry;
+        const GameEntry removed = *entry;
         delete rows.first();
         m_gameList.removeEntry(slot);
         forgetKeyringEntry(m_gameList, removed);
@@ -508,7 +514,7 @@ bool platformRestoresMinimisedWindows() {
 // comes before a wait is handed to the display at once, as the thread then blocks.
 class LaunchedProgramWindow : public ProgramWindow, public WrapperWindow {
 public:
-    explicit LaunchedProgramWindow(TForm1& form) : m_form(form) {}
+    explicit LaunchedProgramWindow(MainWindow& form) : m_form(form) {}
     void hideWhileRunning() override {
         m_form.hide();
         flushToDisplay();
@@ -528,40 +534,40 @@ private:
     static void flushToDisplay() {
         QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
     }
-    TForm1& m_form;
+    MainWindow& m_form;
 };
 } // namespace
 
-void TForm1::ToolButton2Click() {
-    runCommand([this] { LaunchWinplan(); });
+void MainWindow::onVgaClicked() {
+    runCommand([this] { launchClient(); });
 }
-void TForm1::ListBox1DblClick() {
+void MainWindow::onListDoubleClicked() {
     if (commandRunning())
         return; // the list stays usable during a send or a check; the tool bar does not
-    runCommand([this] { LaunchWinplan(); });
+    runCommand([this] { launchClient(); });
 }
-void TForm1::LaunchWinplan() {
-    if (const TTRNData* entry = m_gameList.slot(selectedSlot())) {
+void MainWindow::launchClient() {
+    if (const GameEntry* entry = m_gameList.slot(selectedSlot())) {
         LaunchedProgramWindow window(*this);
-        launchClient(*entry, *this, window);
+        ::launchClient(*entry, *this, window);
     }
 }
-void TForm1::ToolButton7Click() {
+void MainWindow::onShipsClicked() {
     runCommand([this] {
-        if (const TTRNData* entry = m_gameList.slot(selectedSlot())) {
+        if (const GameEntry* entry = m_gameList.slot(selectedSlot())) {
             LaunchedProgramWindow window(*this);
             launchShipTool(*entry, *this, window);
         }
     });
 }
-void TForm1::runWrapperMode() {
+void MainWindow::runWrapperMode() {
     runWrapperMode(m_startArguments);
 }
-void TForm1::runWrapperMode(const std::vector<std::string>& arguments) {
+void MainWindow::runWrapperMode(const std::vector<std::string>& arguments) {
     LaunchedProgramWindow window(*this);
     ::runWrapperMode(arguments, m_gameList, window);
 }
-void TForm1::endWithoutSaving() {
+void MainWindow::endWithoutSaving() {
     m_closed = true; // a close from now on is accepted without writing the list file
     // Queued, so it also ends the program when the first activation came before the loop ran.
     QMetaObject::invokeMethod(
@@ -569,19 +575,19 @@ void TForm1::endWithoutSaving() {
 }
 
 // --- Send ---
-void TForm1::buSendClick() {
-    runCommand([this] { SendCommand(m_gameList, *this, NMSMTP1, NMPOP31).run(); },
+void MainWindow::onSendClicked() {
+    runCommand([this] { SendCommand(m_gameList, *this, smtpClient, pop3Client).run(); },
                "Stop sending turns?\nTurns not yet sent stay pending.");
 }
 
 // --- Check ---
-void TForm1::buCheckClick() {
+void MainWindow::onCheckClicked() {
     runCommand(
         [this] {
             // Result mails and the allies' mails, with the zip component of this run.
-            ResultExtraction results(*this, m_gameList, NMSMTP1);
-            CheckCommand(*this, m_gameList, NMPOP31, checkResults ? *checkResults : results)
-                .buCheckClick();
+            ResultExtraction results(*this, m_gameList, smtpClient);
+            CheckCommand(*this, m_gameList, pop3Client, checkResults ? *checkResults : results)
+                .run();
         },
         "Stop the check?\nMails not yet handled stay on the server.");
 }

@@ -3,11 +3,11 @@
 #include "StatusPanel.h"
 #include "gamelist/GameList.h"
 #include "mail/MailReporting.h"
-#include "mail/TNMPOP3.h"
-#include "mail/TNMSMTP.h"
+#include "mail/Pop3Client.h"
+#include "mail/SmtpClient.h"
 #include "platform/CommandUi.h"
 #include "platform/FileDialogs.h"
-#include "scan/TFileFinder.h"
+#include "scan/FileFinder.h"
 
 #include <QMainWindow>
 
@@ -21,24 +21,24 @@ class QShortcut;
 class QToolBar;
 class QToolButton;
 class RowStates;
-class TAboutBox;
-class TfrmEditTRN;
-class TfrmPassword;
+class AboutBox;
+class GameEntryDialog;
+class PasswordDialog;
 class EventLog;
 class CheckResultHandling;
-class TfrmSelect;
-class TfrmEditAlly;
+class DriveSelectionDialog;
+class AllyDialog;
 
 // The main window: tool bar, column header, game list view, status bar and the two
 // hidden panels. It owns the game list, loads it at creation and writes it at close, and
 // is the screen side of the commands' CommandUi seam.
-class TForm1 : public QMainWindow, public CommandUi {
+class MainWindow : public QMainWindow, public CommandUi {
     Q_OBJECT
 public:
-    explicit TForm1(QWidget* parent = nullptr);
-    ~TForm1() override;
+    explicit MainWindow(QWidget* parent = nullptr);
+    ~MainWindow() override;
 
-    TGameList& gameList() { return m_gameList; }
+    GameList& gameList() { return m_gameList; }
     // What the list's rows show of the entries' files, worked out ahead of painting.
     const RowStates& rowStates() const { return *m_rowStates; }
 
@@ -47,21 +47,21 @@ public:
 
     // Dialogs created after the main window, each once for the program's run, in this
     // order (see Startup.cpp); all are children of the main window.
-    TfrmEditTRN* frmEditTRN = nullptr;
-    TfrmPassword* frmPassword = nullptr;
-    TAboutBox* AboutBox = nullptr;
-    TfrmSelect* frmSelect = nullptr;
-    TfrmEditAlly* frmEditAlly = nullptr;
+    GameEntryDialog* gameEntryDialog = nullptr;
+    PasswordDialog* passwordDialog = nullptr;
+    AboutBox* aboutBox = nullptr;
+    DriveSelectionDialog* driveSelectionDialog = nullptr;
+    AllyDialog* allyDialog = nullptr;
 
     // CommandUi
-    TModalResult messageBox(TMsgDlgType kind, const std::string& text,
-                            TMsgDlgButtons buttons) override;
+    MessageAnswer messageBox(MessageKind kind, const std::string& text,
+                             MessageButtons buttons) override;
     void showDefaultError(const std::string& text) override;
     void setActivityText(const std::string& text) override;
     void setCountText(const std::string& text) override;
     void setConnectionText(const std::string& text) override;
     void repaintStatusBar() override;
-    void logEvent(const std::string& text, TFontStyles style, TColor color) override;
+    void logEvent(const std::string& text, FontStyles style, Color color) override;
     void showEmptyLog() override;
     void saveLog() override;
     std::string askPassword(const std::string& host, const std::string& user) override;
@@ -71,25 +71,25 @@ public:
     std::string caption() const override;
 
     // Controls, named as the program's texts name them.
-    QToolBar* tbTRN = nullptr;
-    QToolButton* buScan = nullptr;
-    QToolButton* buAdd = nullptr;
-    QToolButton* buEdit = nullptr;
-    QToolButton* buDelete = nullptr;
-    QToolButton* ToolButton2 = nullptr; // VGA
-    QToolButton* ToolButton7 = nullptr; // Ships
-    QToolButton* buSend = nullptr;
-    QToolButton* buCheck = nullptr;
-    QToolButton* buExit = nullptr;
-    QToolButton* ToolButton4 = nullptr; // Help
-    QToolButton* ToolButton6 = nullptr; // About
-    QHeaderView* hcTRN = nullptr;
-    QListWidget* ListBox1 = nullptr;
-    StatusPanel* ActivityPanel = nullptr;
-    StatusPanel* CountPanel = nullptr;
-    StatusPanel* ConnectionPanel = nullptr;
-    QFrame* paWait = nullptr;
-    QWidget* Panel1 = nullptr;
+    QToolBar* toolBar = nullptr;
+    QToolButton* scanButton = nullptr;
+    QToolButton* addButton = nullptr;
+    QToolButton* editButton = nullptr;
+    QToolButton* deleteButton = nullptr;
+    QToolButton* vgaButton = nullptr;   // VGA
+    QToolButton* shipsButton = nullptr; // Ships
+    QToolButton* sendButton = nullptr;
+    QToolButton* checkButton = nullptr;
+    QToolButton* exitButton = nullptr;
+    QToolButton* helpButton = nullptr;  // Help
+    QToolButton* aboutButton = nullptr; // About
+    QHeaderView* listHeader = nullptr;
+    QListWidget* listView = nullptr;
+    StatusPanel* activityPanel = nullptr;
+    StatusPanel* countPanel = nullptr;
+    StatusPanel* connectionPanel = nullptr;
+    QFrame* waitPanel = nullptr;
+    QWidget* logPanel = nullptr;
 
     // The slot the selected row carries, or -1.
     int selectedSlot() const;
@@ -104,28 +104,28 @@ public:
     bool askToStop();
 
     // Handlers of the main window's own commands and events.
-    void FormCreate();
-    void FormActivate();
-    void buExitClick();
-    void ToolButton4Click();
-    void ToolButton6Click();
-    void hcTRNSectionResize();
+    void onCreated();
+    void onActivated();
+    void onExitClicked();
+    void onHelpClicked();
+    void onAboutClicked();
+    void onHeaderSectionResized();
 
     // Command handlers of the tool bar.
-    void buScanClick();
-    void buAddClick();
-    void buEditClick();
-    void buDeleteClick();
-    void ToolButton2Click();
-    void ToolButton7Click();
-    void buSendClick();
-    void buCheckClick();
-    void ListBox1DblClick();
+    void onScanClicked();
+    void onAddClicked();
+    void onEditClicked();
+    void onDeleteClicked();
+    void onVgaClicked();
+    void onShipsClicked();
+    void onSendClicked();
+    void onCheckClicked();
+    void onListDoubleClicked();
     // The command-line wrapper mode, run once by the first activation.
     void runWrapperMode();
 
     // Scan
-    TFileFinder FileFinder1;
+    FileFinder fileFinder;
 
     // Add and Edit: file-open dialogs go through this seam; tests install a scripted one.
     void setFileDialogs(FileDialogs* dialogs) { m_fileDialogs = dialogs; }
@@ -136,19 +136,19 @@ public:
     void setStartArguments(std::vector<std::string> arguments) {
         m_startArguments = std::move(arguments);
     }
-    void LaunchWinplan();
+    void launchClient();
     // The wrapper mode with the given start arguments (the first names the program).
     void runWrapperMode(const std::vector<std::string>& arguments);
     // Ends the program at once without the closing step: the list file is not written.
     void endWithoutSaving();
 
     // The mail clients
-    TNMSMTP NMSMTP1;
-    TNMPOP3 NMPOP31;
-    MailReporting mailReporting{*this, NMSMTP1, NMPOP31}; // the clients' event handlers
+    SmtpClient smtpClient;
+    Pop3Client pop3Client;
+    MailReporting mailReporting{*this, smtpClient, pop3Client}; // the clients' event handlers
 
     // Check
-    EventLog* eventLog = nullptr; // Panel1
+    EventLog* eventLog = nullptr; // logPanel
     // What the check does with the messages it picks: a test may put its own handling
     // here; while unset, each check stores, forwards and deletes through ResultExtraction.
     CheckResultHandling* checkResults = nullptr;
@@ -166,15 +166,15 @@ private:
     void buildHiddenPanels();
     // Removes the rows, writes the list file and releases the list; false when the
     // write failed (the entries stay in memory and the rows come back).
-    bool FormClose();
+    bool saveAndReleaseList();
     void addRowsForLiveEntries();
 
-    TGameList m_gameList;
+    GameList m_gameList;
     RowStates* m_rowStates = nullptr; // what the rows show of the entries' files
     std::unique_ptr<MessageBoxes> m_ownBoxes;
     MessageBoxes* m_boxes = nullptr;
     FileDialogs* m_fileDialogs = nullptr;
-    bool FirstActivate = true;
+    bool m_firstActivation = true;
     int m_commandDepth = 0;
     std::shared_ptr<MailStop> m_mailStop = std::make_shared<MailStop>(); // both clients'
     std::string m_stopQuestion;          // of the send or check running now; empty otherwise

@@ -2,17 +2,17 @@
 
 #include "AboutBox.h"
 #include "MainWindow.h"
-#include "editors/TfrmEditAlly.h"
-#include "editors/TfrmEditTRN.h"
-#include "mail/TfrmPassword.h"
-#include "scan/TfrmSelect.h"
+#include "editors/AllyDialog.h"
+#include "editors/GameEntryDialog.h"
+#include "mail/PasswordDialog.h"
+#include "scan/DriveSelectionDialog.h"
 
-std::unique_ptr<TForm1> createWindows() {
-    auto form1 = std::make_unique<TForm1>();
-    form1->frmEditTRN = new TfrmEditTRN(*form1);
-    form1->frmPassword = new TfrmPassword(form1.get());
-    form1->AboutBox = new TAboutBox(form1.get(), *form1);
-    form1->frmSelect = new TfrmSelect(form1.get());
-    form1->frmEditAlly = new TfrmEditAlly(*form1);
+std::unique_ptr<MainWindow> createWindows() {
+    auto form1 = std::make_unique<MainWindow>();
+    form1->gameEntryDialog = new GameEntryDialog(*form1);
+    form1->passwordDialog = new PasswordDialog(form1.get());
+    form1->aboutBox = new AboutBox(form1.get(), *form1);
+    form1->driveSelectionDialog = new DriveSelectionDialog(form1.get());
+    form1->allyDialog = new AllyDialog(*form1);
     return form1;
 }

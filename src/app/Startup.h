@@ -2,9 +2,9 @@
 
 #include <memory>
 
-class TForm1;
+class MainWindow;
 
 // Creates the program's windows in their order, each once: the main window (which
 // loads the list file), then the entry editor, the password prompt, the About box, the
 // drive selection and the ally editor, all hidden.
-std::unique_ptr<TForm1> createWindows();
+std::unique_ptr<MainWindow> createWindows();

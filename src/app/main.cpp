@@ -33,15 +33,15 @@ std::string alreadyRunningText(const std::string& folder, bool comesForward) {
 bool endBesideRunningCopy(InstanceLock& lock, std::vector<std::string>& arguments) {
     const std::vector<std::string> command = wrapperCommand(arguments);
     if (command.empty()) {
-        QtMessageBoxes().messageBox(TMsgDlgType::Information,
-                                    alreadyRunningText(dataFolder(), lock.reachHolder()), mbOK);
+        QtMessageBoxes().messageBox(MessageKind::Information,
+                                    alreadyRunningText(dataFolder(), lock.reachHolder()), buttonOk);
         lock.askHolderToComeForward();
         return true;
     }
-    RunAndWait(command, true, ProgramLookup::SearchPath);
-    TGameList list;
-    PeekListFile(listFilePath(), list);
-    if (!list.TRNPending())
+    runAndWait(command, true, ProgramLookup::SearchPath);
+    GameList list;
+    peekListFile(listFilePath(), list);
+    if (!list.turnPending())
         return true;
     if (!lock.acquire()) {
         lock.askHolderToComeForward();

@@ -1,58 +1,58 @@
 #include "AllyList.h"
 
-TAllies* allySlot(TTRNData& entry, std::int32_t s) {
-    return (s >= 0 && s < entry.AllySlots && size_t(s) < entry.Allies.size())
-               ? &entry.Allies[size_t(s)]
+Ally* allySlot(GameEntry& entry, std::int32_t s) {
+    return (s >= 0 && s < entry.allySlots && size_t(s) < entry.allies.size())
+               ? &entry.allies[size_t(s)]
                : nullptr;
 }
 
-const TAllies* allySlot(const TTRNData& entry, std::int32_t s) {
-    return allySlot(const_cast<TTRNData&>(entry), s);
+const Ally* allySlot(const GameEntry& entry, std::int32_t s) {
+    return allySlot(const_cast<GameEntry&>(entry), s);
 }
 
-std::int32_t addAllySlot(TTRNData& entry) {
-    const std::int32_t s = entry.AllySlots;
-    ++entry.AllySlots;
-    ++entry.AllyCount;
-    entry.Allies.resize(size_t(entry.AllySlots));
-    entry.Allies[size_t(s)] = TAllies{};
+std::int32_t addAllySlot(GameEntry& entry) {
+    const std::int32_t s = entry.allySlots;
+    ++entry.allySlots;
+    ++entry.allyCount;
+    entry.allies.resize(size_t(entry.allySlots));
+    entry.allies[size_t(s)] = Ally{};
     return s;
 }
 
-bool toggleAllyFlag(TTRNData& entry, std::int32_t s) {
-    TAllies* ally = allySlot(entry, s);
+bool toggleAllyFlag(GameEntry& entry, std::int32_t s) {
+    Ally* ally = allySlot(entry, s);
     if (!ally)
         return false;
-    entry.AllyCount += ally->Deleted ? 1 : -1;
-    ally->Deleted = !ally->Deleted;
+    entry.allyCount += ally->deleted ? 1 : -1;
+    ally->deleted = !ally->deleted;
     return true;
 }
 
-void restoreAlly(TTRNData& entry, std::int32_t s) {
-    TAllies* ally = allySlot(entry, s);
-    if (ally && ally->Deleted)
+void restoreAlly(GameEntry& entry, std::int32_t s) {
+    Ally* ally = allySlot(entry, s);
+    if (ally && ally->deleted)
         toggleAllyFlag(entry, s);
 }
 
 std::string forwardText(std::uint8_t forward) {
     switch (forward) {
-    case fwNever:
+    case forwardNever:
         return "Never";
-    case fwAsk:
+    case forwardAsk:
         return "Ask";
-    case fwAlways:
+    case forwardAlways:
         return "Always";
     default:
         return {};
     }
 }
 
-AllyRowTexts allyRowTexts(const TAllies& ally) {
-    return {ally.Ally, ally.File, ally.SubjectFilter, forwardText(ally.Forward)};
+AllyRowTexts allyRowTexts(const Ally& ally) {
+    return {ally.address, ally.attachmentFilter, ally.subjectFilter, forwardText(ally.forward)};
 }
 
-TColor allyTextColor(const TAllies& ally, bool selected) {
-    if (ally.Deleted)
-        return selected ? clYellow : clRed;
-    return selected ? clHighlightText : clWindowText;
+Color allyTextColor(const Ally& ally, bool selected) {
+    if (ally.deleted)
+        return selected ? colorYellow : colorRed;
+    return selected ? colorHighlightText : colorWindowText;
 }

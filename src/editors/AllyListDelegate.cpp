@@ -1,7 +1,7 @@
 #include "AllyListDelegate.h"
 
 #include "AllyList.h"
-#include "views/GameListView.h"
+#include "views/GameListDelegate.h"
 
 #include <QHeaderView>
 #include <QPainter>
@@ -18,7 +18,7 @@ void AllyListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     fillRow(painter, option);
     bool ok = false;
     const int slot = index.data().toString().toInt(&ok);
-    if (const TAllies* ally = ok ? m_lookup(slot) : nullptr) {
+    if (const Ally* ally = ok ? m_lookup(slot) : nullptr) {
         painter->setFont(option.font);
         painter->setPen(qColorOf(allyTextColor(*ally, selected), option.palette));
         const AllyRowTexts texts = allyRowTexts(*ally);

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gamelist/TTRNData.h"
+#include "gamelist/GameEntry.h"
 
 #include <QStyledItemDelegate>
 
@@ -13,7 +13,7 @@ class QHeaderView;
 // decides.
 class AllyListDelegate : public QStyledItemDelegate {
 public:
-    using AllyLookup = std::function<const TAllies*(int slot)>;
+    using AllyLookup = std::function<const Ally*(int slot)>;
     AllyListDelegate(AllyLookup lookup, const QHeaderView& header, QObject* parent);
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;

@@ -7,114 +7,114 @@
 #include "platform/DirectoryEntries.h"
 #include "platform/FileSystem.h"
 
-void TGameList::clear() {
-    TRNData.clear();
-    TRNSlots = TRNCapacity = TRNCount = 0;
+void GameList::clear() {
+    entries.clear();
+    usedSlots = capacity = liveCount = 0;
 }
 
-std::int32_t TGameList::AppendEntry(const std::string& trnPath) {
-    if (TRNSlots == TRNCapacity) {
-        TRNCapacity += 4;
-        TRNData.resize(size_t(TRNCapacity));
+std::int32_t GameList::appendEntry(const std::string& trnPath) {
+    if (usedSlots == capacity) {
+        capacity += 4;
+        entries.resize(size_t(capacity));
     }
-    const std::int32_t s = TRNSlots;
-    TTRNData& entry = TRNData[size_t(s)];
-    entry = TTRNData{};
-    entry.TRNFile = trnPath;
+    const std::int32_t s = usedSlots;
+    GameEntry& entry = entries[size_t(s)];
+    entry = GameEntry{};
+    entry.turnFile = trnPath;
     if (s > 0) {
-        const TTRNData& before = TRNData[size_t(s - 1)];
-        entry.SMTP = before.SMTP;
-        entry.SMTPID = before.SMTPID;
-        entry.Replyto = before.Replyto;
-        entry.WINPLAN = before.WINPLAN;
-        entry.RST = before.RST;
-        entry.POP3 = before.POP3;
-        entry.POP3ID = before.POP3ID;
-        entry.Psswrd = before.Psswrd;
+        const GameEntry& before = entries[size_t(s - 1)];
+        entry.smtpServer = before.smtpServer;
+        entry.smtpUser = before.smtpUser;
+        entry.replyTo = before.replyTo;
+        entry.clientFolder = before.clientFolder;
+        entry.resultFolder = before.resultFolder;
+        entry.pop3Server = before.pop3Server;
+        entry.pop3User = before.pop3User;
+        entry.password = before.password;
         entry.sealedPassword = before.sealedPassword;
-        entry.DeleteOnSuccess = before.DeleteOnSuccess;
+        entry.deleteOnSuccess = before.deleteOnSuccess;
     }
     return s;
 }
 
-void TGameList::keepNewEntry() {
-    ++TRNCount;
-    ++TRNSlots;
+void GameList::keepNewEntry() {
+    ++liveCount;
+    ++usedSlots;
 }
 
-void TGameList::dropNewEntry() {
-    TRNData[size_t(TRNSlots)].TRNFile.clear();
-    ++TRNSlots;
+void GameList::dropNewEntry() {
+    entries[size_t(usedSlots)].turnFile.clear();
+    ++usedSlots;
 }
 
-void TGameList::removeEntry(std::int32_t s) {
-    TTRNData* entry = slot(s);
+void GameList::removeEntry(std::int32_t s) {
+    GameEntry* entry = slot(s);
     if (!entry || !entry->live())
         return;
-    entry->TRNFile.clear();
-    --TRNCount;
+    entry->turnFile.clear();
+    --liveCount;
 }
 
-bool TGameList::FindTRN(const std::string& path) const {
+bool GameList::hasTurnFile(const std::string& path) const {
     for (std::int32_t s : liveSlots())
-        if (asciiEqualNoCase(TRNData[size_t(s)].TRNFile, path))
+        if (asciiEqualNoCase(entries[size_t(s)].turnFile, path))
             return true;
     return false;
 }
 
-bool TGameList::TRNPending() const {
+bool GameList::turnPending() const {
     for (std::int32_t s : liveSlots())
-        if (turnIsNew(TRNData[size_t(s)]))
+        if (turnIsNew(entries[size_t(s)]))
             return true;
     return false;
 }
 
-std::vector<std::int32_t> TGameList::liveSlots() const {
+std::vector<std::int32_t> GameList::liveSlots() const {
     std::vector<std::int32_t> out;
-    for (std::int32_t s = 0; s < TRNSlots && s < std::int32_t(TRNData.size()); ++s)
-        if (TRNData[size_t(s)].live())
+    for (std::int32_t s = 0; s < usedSlots && s < std::int32_t(entries.size()); ++s)
+        if (entries[size_t(s)].live())
             out.push_back(s);
     return out;
 }
 
-TTRNData* TGameList::slot(std::int32_t s) {
-    return (s >= 0 && s < TRNSlots && s < std::int32_t(TRNData.size())) ? &TRNData[size_t(s)]
-                                                                        : nullptr;
+GameEntry* GameList::slot(std::int32_t s) {
+    return (s >= 0 && s < usedSlots && s < std::int32_t(entries.size())) ? &entries[size_t(s)]
+                                                                         : nullptr;
 }
 
-const TTRNData* TGameList::slot(std::int32_t s) const {
-    return const_cast<TGameList*>(this)->slot(s);
+const GameEntry* GameList::slot(std::int32_t s) const {
+    return const_cast<GameList*>(this)->slot(s);
 }
 
-bool turnIsNew(const TTRNData& entry) {
-    const auto age = fileAge(entry.TRNFile);
-    return age && turnIsNewer(*age, entry.LastSent);
+bool turnIsNew(const GameEntry& entry) {
+    const auto age = fileAge(entry.turnFile);
+    return age && turnIsNewer(*age, entry.lastSent);
 }
 
-bool TGameList::holdsPasswords() const {
+bool GameList::holdsPasswords() const {
     for (std::int32_t s : liveSlots())
-        if (!TRNData[size_t(s)].Psswrd.empty() || !TRNData[size_t(s)].sealedPassword.empty())
+        if (!entries[size_t(s)].password.empty() || !entries[size_t(s)].sealedPassword.empty())
             return true;
     return false;
 }
 
-const std::string& openPassword(TTRNData& entry) {
-    if (Keyring::isReference(entry.sealedPassword) && entry.Psswrd.empty()) {
+const std::string& openPassword(GameEntry& entry) {
+    if (Keyring::isReference(entry.sealedPassword) && entry.password.empty()) {
         try {
-            entry.Psswrd = Keyring::read(Keyring::accountIn(entry.sealedPassword)).value_or("");
+            entry.password = Keyring::read(Keyring::accountIn(entry.sealedPassword)).value_or("");
         } catch (const KeyringError& e) {
             throw KeyringError(e.what() + std::string(" (game ") +
-                               (entry.Game.empty() ? entry.TRNFile : entry.Game) + ")");
+                               (entry.game.empty() ? entry.turnFile : entry.game) + ")");
         }
         // The reference stays: an entry the user removed in the keyring is asked for.
-    } else if (!entry.sealedPassword.empty() && entry.Psswrd.empty()) {
-        entry.Psswrd = PasswordProtector().unprotect(entry.sealedPassword);
-        if (!entry.Psswrd.empty())
+    } else if (!entry.sealedPassword.empty() && entry.password.empty()) {
+        entry.password = PasswordProtector().unprotect(entry.sealedPassword);
+        if (!entry.password.empty())
             entry.sealedPassword.clear();
     }
-    return entry.Psswrd;
+    return entry.password;
 }
 
-bool RSTWaiting(const std::string& folder) {
+bool resultsWaiting(const std::string& folder) {
     return !folder.empty() && folderHoldsSuffix(folder, ".rst");
 }

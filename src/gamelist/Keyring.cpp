@@ -67,8 +67,8 @@ bool Keyring::available() {
                      busOffers(*names, QStringLiteral("org.kde.kwalletd5")));
 }
 
-std::string Keyring::accountOf(const TTRNData& entry) {
-    return "POP3 " + entry.POP3ID + "@" + entry.POP3;
+std::string Keyring::accountOf(const GameEntry& entry) {
+    return "POP3 " + entry.pop3User + "@" + entry.pop3Server;
 }
 
 std::string Keyring::reference(const std::string& account) {
@@ -111,13 +111,13 @@ void Keyring::remove(const std::string& account) {
         fail("remove", account, outcome);
 }
 
-std::string moveToKeyring(TGameList& list) {
+std::string moveToKeyring(GameList& list) {
     for (std::int32_t s : list.liveSlots()) {
-        TTRNData& e = list.TRNData[size_t(s)];
+        GameEntry& e = list.entries[size_t(s)];
         const std::string password =
-            e.Psswrd.empty() && PasswordProtector::isProtected(e.sealedPassword)
+            e.password.empty() && PasswordProtector::isProtected(e.sealedPassword)
                 ? PasswordProtector().unprotect(e.sealedPassword)
-                : e.Psswrd;
+                : e.password;
         if (password.empty())
             continue;
         const std::string account = Keyring::accountOf(e);
@@ -126,7 +126,7 @@ std::string moveToKeyring(TGameList& list) {
         } catch (const KeyringError& refused) {
             return refused.what();
         }
-        e.Psswrd.clear();
+        e.password.clear();
         e.sealedPassword = Keyring::reference(account);
     }
     return {};
@@ -140,16 +140,16 @@ std::string passwordStoreName() {
 }
 
 namespace {
-std::string keyringAccountOf(const TTRNData& e) {
+std::string keyringAccountOf(const GameEntry& e) {
     return Keyring::isReference(e.sealedPassword) ? Keyring::accountIn(e.sealedPassword)
                                                   : Keyring::accountOf(e);
 }
 } // namespace
 
-void forgetKeyringEntry(const TGameList& list, const TTRNData& removed) {
+void forgetKeyringEntry(const GameList& list, const GameEntry& removed) {
     const std::string account = keyringAccountOf(removed);
     for (std::int32_t s : list.liveSlots())
-        if (keyringAccountOf(list.TRNData[size_t(s)]) == account)
+        if (keyringAccountOf(list.entries[size_t(s)]) == account)
             return;
     if (Keyring::available())
         Keyring::remove(account);

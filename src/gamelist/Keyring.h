@@ -5,8 +5,8 @@
 #include <string>
 #include <string_view>
 
-struct TTRNData;
-class TGameList;
+struct GameEntry;
+class GameList;
 
 // The desktop's keyring (the Secret Service, or KWallet), reached through QtKeychain. The
 // list file then holds a reference naming the keyring entry, never the password. Every call
@@ -25,7 +25,7 @@ constexpr int timeOutMs = 120'000;
 bool available();
 
 // The entry's account: its mailbox, "POP3 user@server".
-std::string accountOf(const TTRNData& entry);
+std::string accountOf(const GameEntry& entry);
 // The list file's value for an account kept in the keyring; it starts with a control byte
 // no typed password starts with.
 std::string reference(const std::string& account);
@@ -44,11 +44,11 @@ void remove(const std::string& account);
 // with the key file, moves into the keyring, and the entry keeps the reference. When the
 // keyring refuses, the rest keep their passwords as they are (sealed with the key file at
 // the save), so none is dropped; the refusal's text is returned.
-std::string moveToKeyring(TGameList& list);
+std::string moveToKeyring(GameList& list);
 
 // Which store keeps the POP3 passwords on this session, as the event log says it.
 std::string passwordStoreName();
 
 // After a game is removed from the list: its keyring entry goes too, unless another live
 // entry still refers to the same mailbox.
-void forgetKeyringEntry(const TGameList& list, const TTRNData& removed);
+void forgetKeyringEntry(const GameList& list, const GameEntry& removed);

@@ -31,7 +31,7 @@ constexpr size_t smallestAllyBytes = 8;
 // Makes room for `count` values read next, but never for more than the remaining data
 // can hold, so a count read from the file cannot make it allocate beyond the file's size.
 template <typename T>
-void reserveForData(std::vector<T>& values, std::int32_t count, const TValueReader& in,
+void reserveForData(std::vector<T>& values, std::int32_t count, const ValueReader& in,
                     size_t smallestBytes) {
     values.reserve(std::min(size_t(std::max(count, 0)), in.remaining() / smallestBytes));
 }
@@ -43,7 +43,7 @@ void addFinalSlash(std::string& folder) {
 
 // The game client's folder: before version 7 the file held the client's path, so only
 // its folder part is kept. It always ends in "/" after loading.
-void readClientFolder(TValueReader& in, std::int32_t version, std::string& folder) {
+void readClientFolder(ValueReader& in, std::int32_t version, std::string& folder) {
     const std::string_view stored = version >= 3 ? in.readStringView() : std::string_view();
     folder = version < 7 ? folderPart(stored) : std::string(stored);
     addFinalSlash(folder);
@@ -51,114 +51,114 @@ void readClientFolder(TValueReader& in, std::int32_t version, std::string& folde
 
 // A password without a marker is one in clear from an older file; a protected one, or a
 // reference to the keyring, stays sealed until a command needs it.
-void readPassword(TValueReader& in, TTRNData& e) {
+void readPassword(ValueReader& in, GameEntry& e) {
     const std::string_view stored = in.readStringView();
     (PasswordProtector::isProtected(stored) || Keyring::isReference(stored) ? e.sealedPassword
-                                                                            : e.Psswrd) = stored;
+                                                                            : e.password) = stored;
 }
 
-void readAllies(TValueReader& in, TTRNData& e) {
+void readAllies(ValueReader& in, GameEntry& e) {
     const std::int32_t count = in.readInteger();
-    reserveForData(e.Allies, count, in, smallestAllyBytes);
+    reserveForData(e.allies, count, in, smallestAllyBytes);
     for (std::int32_t a = 0; a < count; ++a) {
-        TAllies& ally = e.Allies.emplace_back();
-        ally.Ally = in.readStringView();
-        ally.File = in.readStringView();
-        ally.SubjectFilter = in.readStringView();
-        ally.Forward = std::uint8_t(in.readInteger() & 0xFF);
+        Ally& ally = e.allies.emplace_back();
+        ally.address = in.readStringView();
+        ally.attachmentFilter = in.readStringView();
+        ally.subjectFilter = in.readStringView();
+        ally.forward = std::uint8_t(in.readInteger() & 0xFF);
     }
-    e.AllySlots = e.AllyCount = std::int32_t(e.Allies.size());
+    e.allySlots = e.allyCount = std::int32_t(e.allies.size());
 }
 
 // One entry, read straight into its (empty) slot with the values of its version; later
 // values keep their empty defaults.
-void readEntry(TValueReader& in, std::int32_t version, TTRNData& e) {
-    e.Game = in.readStringView();
-    e.TRNFile = in.readStringView();
-    e.SMTP = in.readStringView();
-    e.Subject = in.readStringView();
-    e.Replyto = in.readStringView();
-    e.Hostname = in.readStringView();
-    e.HostEmail = in.readStringView();
-    e.HostFile = in.readStringView();
-    e.LastSent = in.readDate();
+void readEntry(ValueReader& in, std::int32_t version, GameEntry& e) {
+    e.game = in.readStringView();
+    e.turnFile = in.readStringView();
+    e.smtpServer = in.readStringView();
+    e.subject = in.readStringView();
+    e.replyTo = in.readStringView();
+    e.hostName = in.readStringView();
+    e.hostAddress = in.readStringView();
+    e.hostFileName = in.readStringView();
+    e.lastSent = in.readDate();
     if (version >= 2)
-        e.SMTPID = in.readStringView();
-    readClientFolder(in, version, e.WINPLAN);
+        e.smtpUser = in.readStringView();
+    readClientFolder(in, version, e.clientFolder);
     if (version >= 4) {
-        e.RST = in.readStringView();
-        if (!e.RST.empty())
-            addFinalSlash(e.RST);
-        e.POP3 = in.readStringView();
-        e.POP3ID = in.readStringView();
+        e.resultFolder = in.readStringView();
+        if (!e.resultFolder.empty())
+            addFinalSlash(e.resultFolder);
+        e.pop3Server = in.readStringView();
+        e.pop3User = in.readStringView();
         readPassword(in, e);
-        e.FROMFilter = in.readStringView();
-        e.SubjectFilter = in.readStringView();
-        e.AttachedFilter = in.readStringView();
-        e.DeleteOnSuccess = in.readBoolean();
+        e.fromFilter = in.readStringView();
+        e.subjectFilter = in.readStringView();
+        e.attachmentFilter = in.readStringView();
+        e.deleteOnSuccess = in.readBoolean();
     }
     if (version >= 5)
-        e.ToFilter = in.readStringView();
+        e.toFilter = in.readStringView();
     if (version >= 6)
-        e.Issue = in.readInteger();
+        e.issue = in.readInteger();
     if (version >= 7)
         readAllies(in, e);
 }
 
 // Reads the next entry into a new slot; an entry cut short takes none.
-void appendReadEntry(TGameList& list, TValueReader& in, std::int32_t version) {
-    TTRNData& entry = list.TRNData.emplace_back();
+void appendReadEntry(GameList& list, ValueReader& in, std::int32_t version) {
+    GameEntry& entry = list.entries.emplace_back();
     try {
         readEntry(in, version, entry);
     } catch (...) {
-        list.TRNData.pop_back();
+        list.entries.pop_back();
         throw;
     }
     if (entry.live())
-        ++list.TRNCount;
-    list.TRNSlots = list.TRNCapacity = std::int32_t(list.TRNData.size());
+        ++list.liveCount;
+    list.usedSlots = list.capacity = std::int32_t(list.entries.size());
 }
 
-void writeEntry(TValueWriter& out, const TTRNData& e, PasswordProtector& passwords) {
-    out.writeString(e.Game);
-    out.writeString(e.TRNFile);
-    out.writeString(e.SMTP);
-    out.writeString(e.Subject);
-    out.writeString(e.Replyto);
-    out.writeString(e.Hostname);
-    out.writeString(e.HostEmail);
-    out.writeString(e.HostFile);
-    out.writeDate(e.LastSent);
-    out.writeString(e.SMTPID);
-    out.writeString(e.WINPLAN);
-    out.writeString(e.RST);
-    out.writeString(e.POP3);
-    out.writeString(e.POP3ID);
+void writeEntry(ValueWriter& out, const GameEntry& e, PasswordProtector& passwords) {
+    out.writeString(e.game);
+    out.writeString(e.turnFile);
+    out.writeString(e.smtpServer);
+    out.writeString(e.subject);
+    out.writeString(e.replyTo);
+    out.writeString(e.hostName);
+    out.writeString(e.hostAddress);
+    out.writeString(e.hostFileName);
+    out.writeDate(e.lastSent);
+    out.writeString(e.smtpUser);
+    out.writeString(e.clientFolder);
+    out.writeString(e.resultFolder);
+    out.writeString(e.pop3Server);
+    out.writeString(e.pop3User);
     // A sealed password that was never opened goes back as it came.
-    if (e.Psswrd.empty())
+    if (e.password.empty())
         out.writeString(e.sealedPassword);
     else
-        out.writeString(passwords.protect(e.Psswrd));
-    out.writeString(e.FROMFilter);
-    out.writeString(e.SubjectFilter);
-    out.writeString(e.AttachedFilter);
-    out.writeBoolean(e.DeleteOnSuccess);
-    out.writeString(e.ToFilter);
-    out.writeInteger(e.Issue);
+        out.writeString(passwords.protect(e.password));
+    out.writeString(e.fromFilter);
+    out.writeString(e.subjectFilter);
+    out.writeString(e.attachmentFilter);
+    out.writeBoolean(e.deleteOnSuccess);
+    out.writeString(e.toFilter);
+    out.writeInteger(e.issue);
 
-    const size_t slots = std::min(size_t(std::max(e.AllySlots, 0)), e.Allies.size());
+    const size_t slots = std::min(size_t(std::max(e.allySlots, 0)), e.allies.size());
     std::int32_t kept = 0;
     for (size_t a = 0; a < slots; ++a)
-        kept += e.Allies[a].Deleted ? 0 : 1;
+        kept += e.allies[a].deleted ? 0 : 1;
     out.writeInteger(kept);
     for (size_t a = 0; a < slots; ++a) {
-        const TAllies& ally = e.Allies[a];
-        if (ally.Deleted)
+        const Ally& ally = e.allies[a];
+        if (ally.deleted)
             continue;
-        out.writeString(ally.Ally);
-        out.writeString(ally.File);
-        out.writeString(ally.SubjectFilter);
-        out.writeInteger(ally.Forward);
+        out.writeString(ally.address);
+        out.writeString(ally.attachmentFilter);
+        out.writeString(ally.subjectFilter);
+        out.writeInteger(ally.forward);
     }
 }
 
@@ -201,82 +201,82 @@ std::string versionBackupPath(const std::string& listFile, std::int32_t version)
     return folderPart(listFile) + "CORVANE_v" + std::to_string(version) + ".bak";
 }
 
-TListFileRead readListFile(std::string_view bytes, TGameList& list) {
-    TListFileRead result;
-    TValueReader in(bytes);
+ListFileReadResult readListFile(std::string_view bytes, GameList& list) {
+    ListFileReadResult result;
+    ValueReader in(bytes);
     try {
         if (in.readString() != header) {
-            result.outcome = TListFileRead::Outcome::BadHeader;
+            result.outcome = ListFileReadResult::Outcome::BadHeader;
             return result;
         }
         result.version = in.readInteger();
         // A negative count reads no entries; the list holds only entries read whole.
         const std::int32_t count = in.readInteger();
-        reserveForData(list.TRNData, count, in, smallestEntryBytes);
+        reserveForData(list.entries, count, in, smallestEntryBytes);
         for (std::int32_t s = 0; s < count; ++s)
             appendReadEntry(list, in, result.version);
-    } catch (const EReadError& e) {
-        result.outcome = TListFileRead::Outcome::Failed;
+    } catch (const ValueReadError& e) {
+        result.outcome = ListFileReadResult::Outcome::Failed;
         result.error = e.what();
     }
     return result;
 }
 
-std::string writeListFile(const TGameList& list, PasswordProtector& passwords) {
+std::string writeListFile(const GameList& list, PasswordProtector& passwords) {
     const std::vector<std::int32_t> live = list.liveSlots();
-    TValueWriter out;
+    ValueWriter out;
     out.writeString(header);
     out.writeInteger(currentVersion);
     out.writeInteger(std::int32_t(live.size()));
     for (std::int32_t s : live)
-        writeEntry(out, list.TRNData[size_t(s)], passwords);
+        writeEntry(out, list.entries[size_t(s)], passwords);
     return out.takeBytes();
 }
 
-void LoadListFile(const std::string& path, TGameList& list, MessageBoxes& boxes) {
+void loadListFile(const std::string& path, GameList& list, MessageBoxes& boxes) {
     if (!fileExists(path))
         return;
     const std::optional<std::string> bytes = readWholeFile(path);
     if (!bytes)
         throw ListFileError("Cannot open file " + path);
 
-    const TListFileRead read = readListFile(*bytes, list);
+    const ListFileReadResult read = readListFile(*bytes, list);
     switch (read.outcome) {
-    case TListFileRead::Outcome::BadHeader:
+    case ListFileReadResult::Outcome::BadHeader:
         copyFileReplacing(path, damagedCopyPath(path));
-        boxes.messageBox(TMsgDlgType::Error, "The CORVANE.adf file is not valid. Load aborted",
-                         mbOK);
+        boxes.messageBox(MessageKind::Error, "The CORVANE.adf file is not valid. Load aborted",
+                         buttonOk);
         return;
-    case TListFileRead::Outcome::Failed:
+    case ListFileReadResult::Outcome::Failed:
         copyFileReplacing(path, damagedCopyPath(path));
         throw ListFileError(read.error);
-    case TListFileRead::Outcome::Complete:
+    case ListFileReadResult::Outcome::Complete:
         break;
     }
     if (read.version != currentVersion) {
         const std::string backup = versionBackupPath(path, read.version);
         copyFileReplacing(path, backup); // a failed backup is not reported
-        boxes.messageBox(TMsgDlgType::Information,
+        boxes.messageBox(MessageKind::Information,
                          "File version update performed. Your original Corvane.ADF file has "
                          "been renamed " +
                              namePart(backup),
-                         mbOK);
+                         buttonOk);
     }
 }
 
-void PeekListFile(const std::string& path, TGameList& list) {
+void peekListFile(const std::string& path, GameList& list) {
     if (const std::optional<std::string> bytes = readWholeFile(path))
         readListFile(*bytes, list);
 }
 
 namespace {
 // Names in one box, before the save, the games whose typed password the key file cannot keep.
-void warnOfPasswordsTheKeyFileCannotKeep(const TGameList& list, MessageBoxes& boxes) {
+void warnOfPasswordsTheKeyFileCannotKeep(const GameList& list, MessageBoxes& boxes) {
     std::string games;
     for (std::int32_t s : list.liveSlots()) {
-        const TTRNData& e = list.TRNData[size_t(s)];
-        if (!e.Psswrd.empty())
-            games += (games.empty() ? "" : ", ") + (e.Game.empty() ? e.TRNFile : e.Game);
+        const GameEntry& e = list.entries[size_t(s)];
+        if (!e.password.empty())
+            games += (games.empty() ? "" : ", ") + (e.game.empty() ? e.turnFile : e.game);
     }
     PasswordProtector passwords;
     if (games.empty() || passwords.canProtect())
@@ -285,26 +285,26 @@ void warnOfPasswordsTheKeyFileCannotKeep(const TGameList& list, MessageBoxes& bo
         passwords.keyFile().empty()
             ? "no home folder is set for the key that protects it"
             : "the key that protects it cannot be made or read in " + passwords.keyFile();
-    boxes.messageBox(TMsgDlgType::Warning,
+    boxes.messageBox(MessageKind::Warning,
                      "The POP3 password of " + games + " cannot be stored, because " + reason +
                          ". It is saved empty, and the next check asks for it.",
-                     mbOK);
+                     buttonOk);
 }
 } // namespace
 
-void WarnOfPasswordsNotStored(const TGameList& list, MessageBoxes& boxes) {
+void warnOfPasswordsNotStored(const GameList& list, MessageBoxes& boxes) {
     if (!Keyring::available())
         warnOfPasswordsTheKeyFileCannotKeep(list, boxes);
 }
 
-void SaveListFile(const std::string& path, const TGameList& list, MessageBoxes* boxes) {
-    TGameList stored = list;
+void saveListFile(const std::string& path, const GameList& list, MessageBoxes* boxes) {
+    GameList stored = list;
     if (Keyring::available())
         if (const std::string refused = moveToKeyring(stored); !refused.empty() && boxes) {
-            boxes->messageBox(TMsgDlgType::Warning,
+            boxes->messageBox(MessageKind::Warning,
                               refused + ". The POP3 passwords not stored there stay in the list "
                                         "file, sealed with the key file.",
-                              mbOK);
+                              buttonOk);
             warnOfPasswordsTheKeyFileCannotKeep(stored, *boxes);
         }
     PasswordProtector passwords;

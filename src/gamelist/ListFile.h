@@ -29,7 +29,7 @@ std::string damagedCopyPath(const std::string& listFile);
 std::string versionBackupPath(const std::string& listFile, std::int32_t version);
 
 // What reading a list file's bytes came to.
-struct TListFileRead {
+struct ListFileReadResult {
     enum class Outcome {
         Complete,  // every entry was read
         BadHeader, // the first value is a string other than the header: nothing was read
@@ -45,32 +45,32 @@ struct TListFileRead {
 // name exactly the entries read whole. An entry stored with an empty TRN path cannot be
 // shown or edited: it takes an emptied slot (no row, not counted) and the next save
 // drops it. Protected passwords are kept sealed (see openPassword).
-TListFileRead readListFile(std::string_view bytes, TGameList& list);
+ListFileReadResult readListFile(std::string_view bytes, GameList& list);
 
 // The bytes of the list file (version 7) for the game list's live entries, packed in
 // slot order, with their allies not flagged Deleted; the counts written are the numbers
 // of values that follow. Passwords are stored in the protected form; a sealed one that was
 // never opened is written back as it stands.
-std::string writeListFile(const TGameList& list, PasswordProtector& passwords);
+std::string writeListFile(const GameList& list, PasswordProtector& passwords);
 
 // Loads the list file into the (empty) game list. A missing file leaves it empty. A bad
 // header shows its error box; an older version makes the backup and shows its
 // information box. A read failure throws ListFileError after the complete entries read
 // so far have been made live. A file with a bad header or a read failure is first copied
 // to damagedCopyPath(), so the next save cannot lose what it held.
-void LoadListFile(const std::string& path, TGameList& list, MessageBoxes& boxes);
+void loadListFile(const std::string& path, GameList& list, MessageBoxes& boxes);
 
 // Reads the complete entries of the list file at `path` into the (empty) game list, with
 // no box, backup or copy: for a copy of the program that leaves the list file to the
 // running copy that holds the data folder. A missing or unreadable file leaves it empty.
-void PeekListFile(const std::string& path, TGameList& list);
+void peekListFile(const std::string& path, GameList& list);
 
 // Before a save: when live entries hold a POP3 password that cannot be protected (no key
 // can be had: no home folder, an unusable configuration folder), one warning box names
 // their games, because their passwords are saved empty.
-void WarnOfPasswordsNotStored(const TGameList& list, MessageBoxes& boxes);
+void warnOfPasswordsNotStored(const GameList& list, MessageBoxes& boxes);
 
 // Writes the game list's live entries as version 7, atomically: the old file stays
 // whole until the new one is complete. Throws ListFileError ("Cannot create file " +
 // path) when it cannot.
-void SaveListFile(const std::string& path, const TGameList& list, MessageBoxes* boxes = nullptr);
+void saveListFile(const std::string& path, const GameList& list, MessageBoxes* boxes = nullptr);

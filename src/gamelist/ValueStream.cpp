@@ -39,11 +39,11 @@ void appendUInt64LE(std::string& out, std::uint64_t v) {
 }
 } // namespace
 
-void TValueReader::throwEndOfData() {
-    throw EReadError(streamReadError);
+void ValueReader::throwEndOfData() {
+    throw ValueReadError(streamReadError);
 }
 
-bool TValueReader::readIntegerOf(std::uint8_t tag, std::int32_t& value) {
+bool ValueReader::readIntegerOf(std::uint8_t tag, std::int32_t& value) {
     switch (tag) {
     case ValueTag::Int8:
         value = std::int8_t(byteAt(take(1), 0));
@@ -59,7 +59,7 @@ bool TValueReader::readIntegerOf(std::uint8_t tag, std::int32_t& value) {
     }
 }
 
-std::string_view TValueReader::readStringView() {
+std::string_view ValueReader::readStringView() {
     const std::uint8_t tag = readTag();
     size_t length = 0;
     if (tag == ValueTag::String)
@@ -67,32 +67,32 @@ std::string_view TValueReader::readStringView() {
     else if (tag == ValueTag::LongString)
         length = readUInt32LE(take(4));
     else
-        throw EReadError(invalidPropertyValue);
+        throw ValueReadError(invalidPropertyValue);
     return take(length);
 }
 
-std::int32_t TValueReader::readInteger() {
+std::int32_t ValueReader::readInteger() {
     std::int32_t value = 0;
     if (!readIntegerOf(readTag(), value))
-        throw EReadError(invalidPropertyValue);
+        throw ValueReadError(invalidPropertyValue);
     return value;
 }
 
-bool TValueReader::readBoolean() {
+bool ValueReader::readBoolean() {
     return readTag() == ValueTag::True;
 }
 
-TDateTime TValueReader::readDate() {
+SerialDateTime ValueReader::readDate() {
     const std::uint8_t tag = readTag();
     if (tag == ValueTag::Date)
         return std::bit_cast<double>(readUInt64LE(take(8)));
     std::int32_t days = 0;
     if (!readIntegerOf(tag, days))
-        throw EReadError(invalidPropertyValue);
+        throw ValueReadError(invalidPropertyValue);
     return days;
 }
 
-void TValueWriter::writeString(std::string_view value) {
+void ValueWriter::writeString(std::string_view value) {
     if (value.size() <= 255) {
         m_bytes += char(ValueTag::String);
         m_bytes += char(value.size());
@@ -103,7 +103,7 @@ void TValueWriter::writeString(std::string_view value) {
     m_bytes += value;
 }
 
-void TValueWriter::writeInteger(std::int32_t value) {
+void ValueWriter::writeInteger(std::int32_t value) {
     if (value >= -128 && value <= 127) {
         m_bytes += char(ValueTag::Int8);
         m_bytes += char(std::uint8_t(value));
@@ -116,11 +116,11 @@ void TValueWriter::writeInteger(std::int32_t value) {
     }
 }
 
-void TValueWriter::writeBoolean(bool value) {
+void ValueWriter::writeBoolean(bool value) {
     m_bytes += char(value ? ValueTag::True : ValueTag::False);
 }
 
-void TValueWriter::writeDate(TDateTime value) {
+void ValueWriter::writeDate(SerialDateTime value) {
     m_bytes += char(ValueTag::Date);
     appendUInt64LE(m_bytes, std::bit_cast<std::uint64_t>(value));
 }

@@ -9,7 +9,7 @@
 
 // A failure of the tagged-value reader: "Stream read error" when the data ends before a
 // value is complete, "Invalid property value" when a value has a tag of the wrong kind.
-class EReadError : public std::runtime_error {
+class ValueReadError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;
 };
@@ -29,11 +29,11 @@ constexpr std::uint8_t Date = 0x11;
 // Reads tagged values from bytes held in memory. Every length is checked against the
 // bytes that remain before anything is taken, so hostile data cannot make it allocate
 // more than the data itself holds.
-class TValueReader {
+class ValueReader {
 public:
-    explicit TValueReader(std::string_view bytes) : m_bytes(bytes) {}
+    explicit ValueReader(std::string_view bytes) : m_bytes(bytes) {}
     // The reader only views its bytes: a temporary string would be gone before the reads.
-    explicit TValueReader(std::string&&) = delete;
+    explicit ValueReader(std::string&&) = delete;
 
     // Accepts the short and long string forms.
     std::string readString() { return std::string(readStringView()); }
@@ -44,7 +44,7 @@ public:
     // 0x09 reads true; any other byte reads false and is consumed all the same.
     bool readBoolean();
     // A date-time value, or an integer read as that many whole days.
-    TDateTime readDate();
+    SerialDateTime readDate();
 
     size_t position() const { return m_pos; }
     size_t remaining() const { return m_bytes.size() - m_pos; }
@@ -68,12 +68,12 @@ private:
 };
 
 // Writes tagged values, always in the smallest form that holds them.
-class TValueWriter {
+class ValueWriter {
 public:
     void writeString(std::string_view value);
     void writeInteger(std::int32_t value);
     void writeBoolean(bool value);
-    void writeDate(TDateTime value);
+    void writeDate(SerialDateTime value);
 
     const std::string& bytes() const { return m_bytes; }
     // Hands the bytes written over, leaving the writer empty.

@@ -7,19 +7,19 @@
 
 namespace {
 
-// Shows Game + warning when the entry has no WINPLAN folder; true when it has one.
-bool hasProgramFolder(const TTRNData& entry, const char* warning, MessageBoxes& boxes) {
-    if (!entry.WINPLAN.empty())
+// Shows Game + warning when the entry has no clientFolder folder; true when it has one.
+bool hasProgramFolder(const GameEntry& entry, const char* warning, MessageBoxes& boxes) {
+    if (!entry.clientFolder.empty())
         return true;
-    boxes.messageBox(TMsgDlgType::Warning, entry.Game + warning, mbOK);
+    boxes.messageBox(MessageKind::Warning, entry.game + warning, buttonOk);
     return false;
 }
 
-// Runs one of the game's programs from its WINPLAN folder and waits for its end, the
+// Runs one of the game's programs from its clientFolder folder and waits for its end, the
 // window hidden meanwhile.
-void runHidden(const TTRNData& entry, const char* programName, ProgramWindow& window) {
+void runHidden(const GameEntry& entry, const char* programName, ProgramWindow& window) {
     window.hideWhileRunning();
-    RunAndWait(programFileCommand(entry.WINPLAN + programName), true);
+    runAndWait(programFileCommand(entry.clientFolder + programName), true);
     window.showAfterRunning();
 }
 
@@ -31,7 +31,8 @@ void offerXyplanConversion(const std::string& trnFile, MessageBoxes& boxes) {
     if (!candidate || !fileExists(*candidate))
         return;
     const std::string question = *candidate + " found. Do you want to converted to XYPLAN.DAT?";
-    if (boxes.messageBox(TMsgDlgType::Confirmation, question, mbYes | mbNo) != TModalResult::Yes)
+    if (boxes.messageBox(MessageKind::Confirmation, question, buttonYes | buttonNo) !=
+        MessageAnswer::Yes)
         return;
     const std::string target = folderPart(trnFile) + "xyplan.dat";
     if (sameFile(*candidate, target))
@@ -39,8 +40,8 @@ void offerXyplanConversion(const std::string& trnFile, MessageBoxes& boxes) {
     if (copyFileReplacing(*candidate, target))
         deleteFile(*candidate);
     else
-        boxes.messageBox(TMsgDlgType::Plain, "Failed to copy. Please exit and rename manually",
-                         mbOK);
+        boxes.messageBox(MessageKind::Plain, "Failed to copy. Please exit and rename manually",
+                         buttonOk);
 }
 
 } // namespace
@@ -52,14 +53,14 @@ std::optional<std::string> xyplanCandidate(const std::string& trnFile) {
     return folderPart(trnFile) + "xyplan" + name[6] + ".dat";
 }
 
-void launchClient(const TTRNData& entry, MessageBoxes& boxes, ProgramWindow& window) {
+void launchClient(const GameEntry& entry, MessageBoxes& boxes, ProgramWindow& window) {
     if (!hasProgramFolder(entry, " does not have a valid WINPLAN.EXE set", boxes))
         return;
-    offerXyplanConversion(entry.TRNFile, boxes);
+    offerXyplanConversion(entry.turnFile, boxes);
     runHidden(entry, "winplan.exe", window);
 }
 
-void launchShipTool(const TTRNData& entry, MessageBoxes& boxes, ProgramWindow& window) {
+void launchShipTool(const GameEntry& entry, MessageBoxes& boxes, ProgramWindow& window) {
     if (hasProgramFolder(entry, " does not have a valid SHIPS.EXE set", boxes))
         runHidden(entry, "ships.exe", window);
 }

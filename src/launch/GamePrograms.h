@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gamelist/TTRNData.h"
+#include "gamelist/GameEntry.h"
 
 #include <optional>
 #include <string>
@@ -21,10 +21,10 @@ public:
 // is shorter than seven characters, as the candidate would be xyplan.dat itself.
 std::optional<std::string> xyplanCandidate(const std::string& trnFile);
 
-// The client command for a game entry: warns when WINPLAN is not set; otherwise offers
-// to copy the xyplan candidate over xyplan.dat, then runs WINPLAN + "winplan.exe" with the
+// The client command for a game entry: warns when clientFolder is not set; otherwise offers
+// to copy the xyplan candidate over xyplan.dat, then runs clientFolder + "winplan.exe" with the
 // window hidden and waits for it.
-void launchClient(const TTRNData& entry, MessageBoxes& boxes, ProgramWindow& window);
+void launchClient(const GameEntry& entry, MessageBoxes& boxes, ProgramWindow& window);
 
 // The ship tool command: as the client command, with "ships.exe" and no xyplan step.
-void launchShipTool(const TTRNData& entry, MessageBoxes& boxes, ProgramWindow& window);
+void launchShipTool(const GameEntry& entry, MessageBoxes& boxes, ProgramWindow& window);

@@ -53,7 +53,7 @@ struct SpawnSettings {
 
 } // namespace
 
-void RunAndWait(const std::vector<std::string>& arguments, bool wait, ProgramLookup lookup) {
+void runAndWait(const std::vector<std::string>& arguments, bool wait, ProgramLookup lookup) {
     if (arguments.empty())
         return;
     std::vector<char*> argv;

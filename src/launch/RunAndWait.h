@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-// How the first entry of a RunAndWait argument vector names the program.
+// How the first entry of a runAndWait argument vector names the program.
 enum class ProgramLookup {
     ExactPath,  // it is the program's path as it stands (relative to the current folder)
     SearchPath, // a name without "/" is looked up on the PATH, as a shell would
@@ -13,7 +13,7 @@ enum class ProgramLookup {
 // program's environment and current folder and no open files beyond the standard three.
 // When wait is true it blocks until the process has ended. A start that fails (a missing
 // program, an empty vector) is silent: the call returns at once.
-void RunAndWait(const std::vector<std::string>& arguments, bool wait,
+void runAndWait(const std::vector<std::string>& arguments, bool wait,
                 ProgramLookup lookup = ProgramLookup::ExactPath);
 
 // The argument vector that runs the program file at `path`, one exact path never split at

@@ -10,14 +10,14 @@ std::vector<std::string> wrapperCommand(const std::vector<std::string>& argument
     return {arguments.begin(), firstEmpty};
 }
 
-void runWrapperMode(const std::vector<std::string>& arguments, const TGameList& list,
+void runWrapperMode(const std::vector<std::string>& arguments, const GameList& list,
                     WrapperWindow& window) {
     const std::vector<std::string> command = wrapperCommand(arguments);
     if (command.empty())
         return;
     window.minimise();
-    RunAndWait(command, true, ProgramLookup::SearchPath);
-    if (list.TRNPending())
+    runAndWait(command, true, ProgramLookup::SearchPath);
+    if (list.turnPending())
         window.restore();
     else
         window.endWithoutSaving();

@@ -3,7 +3,7 @@
 #include <string>
 #include <vector>
 
-class TGameList;
+class GameList;
 
 // What the wrapper mode does to the main window around the wrapped command.
 class WrapperWindow {
@@ -22,5 +22,5 @@ std::vector<std::string> wrapperCommand(const std::vector<std::string>& argument
 // minimised, the command runs (its program looked up on the PATH) and is waited for;
 // then the window is restored when a turn is pending, and the program ends without
 // saving when none is.
-void runWrapperMode(const std::vector<std::string>& arguments, const TGameList& list,
+void runWrapperMode(const std::vector<std::string>& arguments, const GameList& list,
                     WrapperWindow& window);

@@ -2,65 +2,67 @@
 
 #include "CheckCommand.h"
 #include "FilterMatch.h"
+#include "Pop3Client.h"
 #include "ResultExtraction.h"
-#include "TNMPOP3.h"
-#include "TZipMaster.h"
-#include "gamelist/TTRNData.h"
+#include "ZipArchive.h"
+#include "gamelist/GameEntry.h"
 #include "platform/CommandUi.h"
 
 #include <algorithm>
 #include <vector>
 
-void AllyResults::CheckAllyMail(const TTRNData& entry, CheckRun& run) {
-    TNMPOP3& pop3 = run.pop3;
+void AllyResults::checkAllyMail(const GameEntry& entry, CheckRun& run) {
+    Pop3Client& pop3 = run.pop3;
     const int n = run.messageNumber;
-    const int slots = std::min<int>(entry.AllySlots, int(entry.Allies.size()));
+    const int slots = std::min<int>(entry.allySlots, int(entry.allies.size()));
     for (int a = 0; a < slots; ++a) {
-        const TAllies& ally = entry.Allies[size_t(a)];
-        if (ally.Deleted)
+        const Ally& ally = entry.allies[size_t(a)];
+        if (ally.deleted)
             continue;
-        m_ui.logEvent("   Checking for mail from ally " + ally.Ally, fsBold, clBlue);
-        if (!FilterMatch(m_ui, pop3.Summary.From, ally.Ally, "FROM field") ||
-            !FilterMatch(m_ui, pop3.Summary.Subject, ally.SubjectFilter, "SUBJECT"))
+        m_ui.logEvent("   Checking for mail from ally " + ally.address, fontBold, colorBlue);
+        if (!filterMatch(m_ui, pop3.summary.from, ally.address, "FROM field") ||
+            !filterMatch(m_ui, pop3.summary.subject, ally.subjectFilter, "SUBJECT"))
             continue;
-        m_ui.logEvent("   Passed summary check for ally " + ally.Ally + ", full download",
-                      fsRegular, clRed);
+        m_ui.logEvent("   Passed summary check for ally " + ally.address + ", full download",
+                      fontRegular, colorRed);
         m_ui.setActivityText("Downloading mail message #" + std::to_string(n));
         m_ui.repaintStatusBar();
-        pop3.GetMailMessage(n);
-        m_ui.logEvent("    " + std::to_string(pop3.MailMessage.Attachments.size()) +
+        pop3.fetchMessage(n);
+        m_ui.logEvent("    " + std::to_string(pop3.message.attachments.size()) +
                           " attachments found",
-                      fsRegular, clBlue);
-        if (!pop3.MailMessage.Attachments.empty())
-            ExtractAllyResults(entry, ally, run);
+                      fontRegular, colorBlue);
+        if (!pop3.message.attachments.empty())
+            extractAllyResults(entry, ally, run);
     }
 }
 
-void AllyResults::ExtractAllyResults(const TTRNData& entry, const TAllies& ally, CheckRun& run) {
-    const std::vector<std::string> names = run.pop3.MailMessage.Attachments;
+void AllyResults::extractAllyResults(const GameEntry& entry, const Ally& ally, CheckRun& run) {
+    const std::vector<std::string> names = run.pop3.message.attachments;
     for (const std::string& name : names) {
-        m_ui.logEvent("     Checking " + name + " for RST/ZIP match from ALLY", fsRegular, clBlue);
+        m_ui.logEvent("     Checking " + name + " for RST/ZIP match from ALLY", fontRegular,
+                      colorBlue);
         const std::string path = run.mailFolder + name;
-        if (FilterMatch(m_ui, name, ally.File, "ATTACHMENT") && hasExtension(path, ".zip")) {
-            m_ui.logEvent("     Found" + name + " as ZIP match from ALLY", fsBold, clRed);
-            m_zip.setZipFilename(path);
+        if (filterMatch(m_ui, name, ally.attachmentFilter, "ATTACHMENT") &&
+            hasExtension(path, ".zip")) {
+            m_ui.logEvent("     Found" + name + " as ZIP match from ALLY", fontBold, colorRed);
+            m_zip.setArchivePath(path);
             if (!archiveHoldsRst(m_zip)) {
-                m_ui.logEvent("     Nothing found from ALLY", fsRegular, clGray);
+                m_ui.logEvent("     Nothing found from ALLY", fontRegular, colorGray);
                 continue;
             }
-            m_zip.Extract();
-            storeExtractedFiles(m_ui, m_zip, entry.RST,
+            m_zip.extract();
+            storeExtractedFiles(m_ui, m_zip, entry.resultFolder,
                                 "     ZIP has relevant RST file from ALLY. Extracting to " +
-                                    entry.RST + " directory",
-                                clGreen);
-        } else if (FilterMatch(m_ui, name, entry.AttachedFilter, "ATTACHMENT") &&
+                                    entry.resultFolder + " directory",
+                                colorGreen);
+        } else if (filterMatch(m_ui, name, entry.attachmentFilter, "ATTACHMENT") &&
                    hasExtension(path, ".rst")) {
-            m_ui.logEvent("     RST Attachment found from ALLY. Extracting to " + entry.RST +
-                              " directory",
-                          fsBold, clGreen);
-            storeInRstFolder(m_ui, path, entry.RST, name);
+            m_ui.logEvent("     RST Attachment found from ALLY. Extracting to " +
+                              entry.resultFolder + " directory",
+                          fontBold, colorGreen);
+            storeInRstFolder(m_ui, path, entry.resultFolder, name);
         } else {
-            m_ui.logEvent("      Nothing found from ALLY", fsRegular, clGray);
+            m_ui.logEvent("      Nothing found from ALLY", fontRegular, colorGray);
         }
     }
 }

@@ -4,9 +4,9 @@
 
 class CommandUi;
 struct CheckRun;
-class TZipMaster;
-struct TAllies;
-struct TTRNData;
+class ZipArchive;
+struct Ally;
+struct GameEntry;
 
 // Results that allies mail in: a message that failed the game's own filters is tested
 // against each ally's sender and subject filters, downloaded once per ally that passes,
@@ -14,16 +14,16 @@ struct TTRNData;
 // the game's RST folder. Nothing is forwarded, counted or deleted on this path.
 class AllyResults {
 public:
-    AllyResults(CommandUi& ui, TZipMaster& zip) : m_ui(ui), m_zip(zip) {}
+    AllyResults(CommandUi& ui, ZipArchive& zip) : m_ui(ui), m_zip(zip) {}
 
     // Tests the run's message, whose summary the POP3 client holds, against every ally of
     // the entry not flagged deleted.
-    void CheckAllyMail(const TTRNData& entry, CheckRun& run);
+    void checkAllyMail(const GameEntry& entry, CheckRun& run);
 
     // Works through the attachment list of the download made for this ally.
-    void ExtractAllyResults(const TTRNData& entry, const TAllies& ally, CheckRun& run);
+    void extractAllyResults(const GameEntry& entry, const Ally& ally, CheckRun& run);
 
 private:
     CommandUi& m_ui;
-    TZipMaster& m_zip;
+    ZipArchive& m_zip;
 };

@@ -2,7 +2,7 @@
 
 #include "FilterMatch.h"
 #include "MailError.h"
-#include "TNMPOP3.h"
+#include "Pop3Client.h"
 #include "gamelist/GameList.h"
 #include "platform/CommandUi.h"
 #include "platform/DirectoryEntries.h"
@@ -16,8 +16,8 @@
 
 namespace {
 
-bool qualifies(const TTRNData& entry) {
-    return !entry.RST.empty() && !entry.POP3ID.empty() && !entry.POP3.empty();
+bool qualifies(const GameEntry& entry) {
+    return !entry.resultFolder.empty() && !entry.pop3User.empty() && !entry.pop3Server.empty();
 }
 
 std::string joinedHeader(const std::vector<std::string>& lines) {
@@ -30,10 +30,10 @@ std::string joinedHeader(const std::vector<std::string>& lines) {
 // The entry's To, Subject and From filters in the order the check tries them, each on
 // the part of the summary it reads; test(text, filter, where) decides each.
 template <typename Test>
-bool passesFilters(const TSummary& summary, const std::string& to, const std::string& subject,
+bool passesFilters(const MessageSummary& summary, const std::string& to, const std::string& subject,
                    const std::string& from, const Test& test) {
-    return test(joinedHeader(summary.Header), to, "TO field") &&
-           test(summary.Subject, subject, "SUBJECT") && test(summary.From, from, "FROM");
+    return test(joinedHeader(summary.header), to, "TO field") &&
+           test(summary.subject, subject, "SUBJECT") && test(summary.from, from, "FROM");
 }
 
 // A private folder (mode 0700) for one mailbox, with its Mail folder inside; removed
@@ -54,16 +54,16 @@ private:
 
 } // namespace
 
-CheckCommand::CheckCommand(CommandUi& ui, TGameList& list, TNMPOP3& pop3,
+CheckCommand::CheckCommand(CommandUi& ui, GameList& list, Pop3Client& pop3,
                            CheckResultHandling& results)
     : m_ui(ui), m_list(list), m_pop3(pop3), m_results(results), m_run(pop3) {}
 
-void CheckCommand::buCheckClick() {
+void CheckCommand::run() {
     m_ui.showEmptyLog();
     m_run.resultCount = 0;
-    m_pop3.Disconnect();
-    for (std::int32_t slot = 0; slot < m_list.TRNSlots; ++slot) {
-        const TTRNData* entry = m_list.slot(slot);
+    m_pop3.disconnect();
+    for (std::int32_t slot = 0; slot < m_list.usedSlots; ++slot) {
+        const GameEntry* entry = m_list.slot(slot);
         if (entry && entry->live() && qualifies(*entry))
             checkEntry(slot);
     }
@@ -76,34 +76,34 @@ void CheckCommand::buCheckClick() {
 void CheckCommand::checkEntry(int slot) {
     m_run.slot = slot;
     try {
-        OpenMailbox(slot);
+        openMailbox(slot);
         if (m_run.messageCount > 0)
             walkMessages(slot);
     } catch (...) {
         endSessionAfterFailure();
         throw;
     }
-    m_pop3.Disconnect();
-    m_ui.logEvent("scan completed for " + m_list.TRNData[slot].Game, fsBold, clBlack);
+    m_pop3.disconnect();
+    m_ui.logEvent("scan completed for " + m_list.entries[slot].game, fontBold, colorBlack);
 }
 
 void CheckCommand::walkMessages(int slot) {
     const WorkingFolder folder;
     m_run.mailFolder = folder.mailFolder();
-    m_pop3.AttachFilePath = m_run.mailFolder;
+    m_pop3.attachmentFolder = m_run.mailFolder;
     // The messages the filters will pick are fetched ahead while the walk lasts.
-    const TTRNData& entry = m_list.TRNData[slot];
-    m_pop3.WillRetrieve = [to = entry.ToFilter, subject = entry.SubjectFilter,
-                           from = entry.FROMFilter](const TSummary& summary) {
+    const GameEntry& entry = m_list.entries[slot];
+    m_pop3.willRetrieve = [to = entry.toFilter, subject = entry.subjectFilter,
+                           from = entry.fromFilter](const MessageSummary& summary) {
         return passesFilters(summary, to, subject, from,
                              [](const std::string& text, const std::string& filter, const char*) {
-                                 return FilterHit(text, filter);
+                                 return filterHit(text, filter);
                              });
     };
-    const auto endOfWalk = qScopeGuard([this] { m_pop3.WillRetrieve = nullptr; });
+    const auto endOfWalk = qScopeGuard([this] { m_pop3.willRetrieve = nullptr; });
     for (int n = 1; n <= m_run.messageCount; ++n)
         handleMessage(slot, n);
-    ClearMailFolder(m_run.mailFolder);
+    clearMailFolder(m_run.mailFolder);
 }
 
 // After a failure with the connection still in step with the server, QUIT ends the
@@ -111,7 +111,7 @@ void CheckCommand::walkMessages(int slot) {
 // failure dropped has nothing left to end. The first failure is the one reported.
 void CheckCommand::endSessionAfterFailure() {
     try {
-        m_pop3.Disconnect();
+        m_pop3.disconnect();
     } catch (const MailError&) {
     }
 }
@@ -121,77 +121,77 @@ void CheckCommand::endSessionAfterFailure() {
 void CheckCommand::handleMessage(int slot, int n) {
     m_run.messageNumber = n;
     try {
-        if (CheckSummary(slot, n)) {
-            DownloadMessage(n);
-            if (!m_pop3.MailMessage.Attachments.empty())
-                m_results.ExtractResults(m_run);
-            for (const std::string& name : m_pop3.MailMessage.Attachments)
+        if (checkSummary(slot, n)) {
+            downloadMessage(n);
+            if (!m_pop3.message.attachments.empty())
+                m_results.extractResults(m_run);
+            for (const std::string& name : m_pop3.message.attachments)
                 if (fileExists(m_run.mailFolder + name))
                     deleteFile(m_run.mailFolder + name);
-        } else if (m_list.TRNData[slot].AllySlots > 0) {
-            m_results.CheckAllyMail(m_run);
+        } else if (m_list.entries[slot].allySlots > 0) {
+            m_results.checkAllyMail(m_run);
         }
     } catch (const MessageFault& fault) {
         m_ui.logEvent("  Message #" + std::to_string(n) +
                           " is unreadable, left on the server: " + fault.what(),
-                      fsBold, clRed);
+                      fontBold, colorRed);
     }
 }
 
-void CheckCommand::OpenMailbox(int slot) {
-    TTRNData& entry = m_list.TRNData[slot];
-    m_ui.logEvent("Scanning for " + entry.Game, fsBold, clBlack);
-    m_ui.setActivityText("Checking " + entry.POP3);
-    m_pop3.DeleteOnRead = false;
-    m_pop3.Host = entry.POP3;
-    m_pop3.UserID = entry.POP3ID;
+void CheckCommand::openMailbox(int slot) {
+    GameEntry& entry = m_list.entries[slot];
+    m_ui.logEvent("Scanning for " + entry.game, fontBold, colorBlack);
+    m_ui.setActivityText("Checking " + entry.pop3Server);
+    m_pop3.deleteOnRead = false;
+    m_pop3.host = entry.pop3Server;
+    m_pop3.userId = entry.pop3User;
     // A typed password serves this connection only; it is never stored in the entry.
-    m_pop3.Password =
-        openPassword(entry).empty() ? m_ui.askPassword(entry.POP3, entry.POP3ID) : entry.Psswrd;
-    m_pop3.TimeOut = TimeOut;
-    m_ui.logEvent(" Checking mail account " + entry.POP3, fsRegular, clGreen);
-    m_pop3.Connect();
-    m_run.messageCount = m_pop3.MailCount;
+    m_pop3.password = openPassword(entry).empty()
+                          ? m_ui.askPassword(entry.pop3Server, entry.pop3User)
+                          : entry.password;
+    m_pop3.timeout = timeout;
+    m_ui.logEvent(" Checking mail account " + entry.pop3Server, fontRegular, colorGreen);
+    m_pop3.connect();
+    m_run.messageCount = m_pop3.mailCount;
     const std::string count = std::to_string(m_run.messageCount);
     m_ui.setCountText("Found " + count + " messages");
-    m_ui.logEvent("  Found " + count + " messages", fsRegular, clRed);
+    m_ui.logEvent("  Found " + count + " messages", fontRegular, colorRed);
 }
 
-bool CheckCommand::CheckSummary(int slot, int n) {
+bool CheckCommand::checkSummary(int slot, int n) {
     m_ui.setActivityText("Checking mail message #" + std::to_string(n));
     m_ui.repaintStatusBar();
-    m_pop3.GetSummary(n);
-    const TSummary& summary = m_pop3.Summary;
-    m_ui.logEvent("  #" + std::to_string(n) + " From " + summary.From + " subject " +
-                      summary.Subject,
-                  fsRegular, clRed);
-    const TTRNData& entry = m_list.TRNData[slot];
+    m_pop3.fetchSummary(n);
+    const MessageSummary& summary = m_pop3.summary;
+    m_ui.logEvent("  #" + std::to_string(n) + " From " + summary.from + " subject " +
+                      summary.subject,
+                  fontRegular, colorRed);
+    const GameEntry& entry = m_list.entries[slot];
     return passesFilters(
-        summary, entry.ToFilter, entry.SubjectFilter, entry.FROMFilter,
+        summary, entry.toFilter, entry.subjectFilter, entry.fromFilter,
         [this](const std::string& text, const std::string& filter, const char* where) {
-            return FilterMatch(m_ui, text, filter, where);
+            return filterMatch(m_ui, text, filter, where);
         });
 }
 
-void CheckCommand::DownloadMessage(int n) {
-    m_ui.logEvent("   Passed summary check, full download", fsRegular, clBlue);
+void CheckCommand::downloadMessage(int n) {
+    m_ui.logEvent("   Passed summary check, full download", fontRegular, colorBlue);
     m_ui.setActivityText("Downloading mail message #" + std::to_string(n));
     m_ui.repaintStatusBar();
-    m_pop3.GetMailMessage(n);
-    m_ui.logEvent("    " + std::to_string(m_pop3.MailMessage.Attachments.size()) +
-                      " attachments found",
-                  fsBold, clMaroon);
+    m_pop3.fetchMessage(n);
+    m_ui.logEvent("    " + std::to_string(m_pop3.message.attachments.size()) + " attachments found",
+                  fontBold, colorMaroon);
 }
 
-void ClearMailFolder(const std::string& path) {
+void clearMailFolder(const std::string& path) {
     const std::string folder = path.ends_with('/') ? path : path + "/";
     {
         DirectoryEnumeration entries(folder, faAnyFile);
-        TSearchRec entry;
+        DirectoryEntry entry;
         for (int skipped = 0; skipped < 2 && entries.next(entry); ++skipped) {
         }
         while (entries.next(entry))
-            deleteFile(folder + entry.Name);
+            deleteFile(folder + entry.name);
     }
     QDir().rmdir(QString::fromStdString(folder));
 }

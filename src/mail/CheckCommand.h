@@ -4,39 +4,39 @@
 #include <string>
 
 class CommandUi;
-class TGameList;
-class TNMPOP3;
+class GameList;
+class Pop3Client;
 
 // What one run of the Check command shares with the handling of the messages it picks.
 // It lives as long as the run; the handlers may read all of it and change resultCount.
 struct CheckRun {
-    explicit CheckRun(TNMPOP3& client) : pop3(client) {}
+    explicit CheckRun(Pop3Client& client) : pop3(client) {}
 
-    TNMPOP3& pop3;                 // connected to the mailbox of `slot` while a handler runs
+    Pop3Client& pop3;              // connected to the mailbox of `slot` while a handler runs
     int slot = -1;                 // the entry being checked
     int messageNumber = 0;         // the message being examined, 1-based
     std::int32_t messageCount = 0; // the current mailbox's count, read at connection
     std::int32_t resultCount = 0;  // results accepted over the whole run (all mailboxes)
     std::string mailFolder;        // the Mail working folder, ending in "/"; attachments
-                                   // of the last full fetch are pop3.MailMessage.Attachments
+                                   // of the last full fetch are pop3.message.attachments
 };
 
-// The two hand-offs of the mailbox walk. ExtractResults gets a message that passed the
-// entry's filters and has attachments; CheckAllyMail a message that failed them, when
+// The two hand-offs of the mailbox walk. extractResults gets a message that passed the
+// entry's filters and has attachments; checkAllyMail a message that failed them, when
 // the entry has ally slots. Both run with the connection open; an exception ends the
 // whole check, as a mail failure does.
 class CheckResultHandling {
 public:
     virtual ~CheckResultHandling() = default;
-    virtual void ExtractResults(CheckRun& run) = 0;
-    virtual void CheckAllyMail(CheckRun& run) = 0;
+    virtual void extractResults(CheckRun& run) = 0;
+    virtual void checkAllyMail(CheckRun& run) = 0;
 };
 
 // The hand-off that does nothing, until results and allies are handled.
 class NoResultHandling : public CheckResultHandling {
 public:
-    void ExtractResults(CheckRun&) override {}
-    void CheckAllyMail(CheckRun&) override {}
+    void extractResults(CheckRun&) override {}
+    void checkAllyMail(CheckRun&) override {}
 };
 
 // The Check command: visits the POP3 mailbox of every entry with a RST folder, a POP3
@@ -49,17 +49,17 @@ public:
 // same.
 class CheckCommand {
 public:
-    CheckCommand(CommandUi& ui, TGameList& list, TNMPOP3& pop3, CheckResultHandling& results);
+    CheckCommand(CommandUi& ui, GameList& list, Pop3Client& pop3, CheckResultHandling& results);
 
-    void buCheckClick();
+    void run();
 
     // How long the POP3 client waits for each reply; lowered only by tests.
-    int TimeOut = 60000;
+    int timeout = 60000;
 
     // One step each, as the command uses them.
-    void OpenMailbox(int slot);
-    bool CheckSummary(int slot, int n);
-    void DownloadMessage(int n);
+    void openMailbox(int slot);
+    bool checkSummary(int slot, int n);
+    void downloadMessage(int n);
 
 private:
     void checkEntry(int slot);
@@ -68,12 +68,12 @@ private:
     void endSessionAfterFailure();
 
     CommandUi& m_ui;
-    TGameList& m_list;
-    TNMPOP3& m_pop3;
+    GameList& m_list;
+    Pop3Client& m_pop3;
     CheckResultHandling& m_results;
     CheckRun m_run;
 };
 
 // Deletes every file of the folder (its first two entries, "." and "..", are passed over)
 // and removes the folder; failures (a subfolder, so the folder stays) are ignored.
-void ClearMailFolder(const std::string& path);
+void clearMailFolder(const std::string& path);

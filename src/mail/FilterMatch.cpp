@@ -3,16 +3,16 @@
 #include "platform/Ascii.h"
 #include "platform/CommandUi.h"
 
-bool FilterHit(const std::string& text, const std::string& filter) {
+bool filterHit(const std::string& text, const std::string& filter) {
     return filter.empty() || asciiLower(text).find(asciiLower(filter)) != std::string::npos;
 }
 
-bool FilterMatch(CommandUi& ui, const std::string& text, const std::string& filter,
+bool filterMatch(CommandUi& ui, const std::string& text, const std::string& filter,
                  const std::string& where) {
     if (filter.empty())
         return true;
-    if (!FilterHit(text, filter))
+    if (!filterHit(text, filter))
         return false;
-    ui.logEvent("    Found " + filter + " in " + where, fsBold, clMaroon);
+    ui.logEvent("    Found " + filter + " in " + where, fontBold, colorMaroon);
     return true;
 }

@@ -7,8 +7,8 @@ class CommandUi;
 // The mail filter test: an empty filter passes silently; otherwise the filter must occur
 // in the text, the letters A to Z compared without case (other bytes as they are). A hit
 // logs "    Found " + filter (as given) + " in " + where, bold maroon, and passes.
-bool FilterMatch(CommandUi& ui, const std::string& text, const std::string& filter,
+bool filterMatch(CommandUi& ui, const std::string& text, const std::string& filter,
                  const std::string& where);
 
 // The same test without the log line.
-bool FilterHit(const std::string& text, const std::string& filter);
+bool filterHit(const std::string& text, const std::string& filter);

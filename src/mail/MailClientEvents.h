@@ -5,13 +5,13 @@
 
 // The events both mail clients raise, each assigned by whoever reports on them (the main
 // window's MailReporting). An event left unassigned is not raised.
-struct TMailClientEvents {
-    std::function<void()> OnHostResolved;
-    std::function<void(bool& handled)> OnInvalidHost;
-    std::function<void(const std::string& server)> OnConnectionFailed; // "host:port"
-    std::function<void()> OnConnect;
-    std::function<void()> OnDisconnect;
-    std::function<void()> OnSuccess;
-    std::function<void()> OnFailure;
-    std::function<void(bool& handled)> OnAuthenticationFailed;
+struct MailClientEvents {
+    std::function<void()> onHostResolved;
+    std::function<void(bool& handled)> onInvalidHost;
+    std::function<void(const std::string& server)> onConnectionFailed; // "host:port"
+    std::function<void()> onConnect;
+    std::function<void()> onDisconnect;
+    std::function<void()> onSuccess;
+    std::function<void()> onFailure;
+    std::function<void(bool& handled)> onAuthenticationFailed;
 };

@@ -13,7 +13,7 @@ MailConnection::MailConnection(std::unique_ptr<QTcpSocket> socket, int timeoutMs
                                std::shared_ptr<MailStop> stop)
     : m_socket(std::move(socket)), m_timeoutMs(timeoutMs), m_stop(std::move(stop)) {
     // What the server sends faster than it is read waits in the network, not in memory.
-    m_socket->setReadBufferSize(ReadBufferBytes);
+    m_socket->setReadBufferSize(readBufferBytes);
 }
 
 MailConnection::~MailConnection() {
@@ -78,7 +78,7 @@ void MailConnection::startReply(qint64 maxBytes) {
 int MailConnection::replyWaitMs() const {
     if (!m_replyClock.isValid())
         return m_timeoutMs;
-    const qint64 allowed = m_timeoutMs + m_replyBytes * 1000 / ReplyBytesPerSecond;
+    const qint64 allowed = m_timeoutMs + m_replyBytes * 1000 / replyBytesPerSecond;
     return int(std::clamp<qint64>(allowed - m_replyClock.elapsed(), 0, m_timeoutMs));
 }
 
@@ -108,11 +108,11 @@ std::string MailConnection::readLine() {
                 line.pop_back();
                 if (!line.empty() && line.back() == '\r')
                     line.pop_back();
-                if (overLong || qint64(line.size()) > MaxLineBytes)
+                if (overLong || qint64(line.size()) > maxLineBytes)
                     throw MessageFault("The server sent a line longer than 1 MB");
                 return line;
             }
-            if (qint64(line.size()) > MaxLineBytes + 1) { // more than a CR may follow
+            if (qint64(line.size()) > maxLineBytes + 1) { // more than a CR may follow
                 overLong = true;
                 line = std::string();
             }

@@ -24,22 +24,22 @@ public:
     ConnectResult connectTo(const QHostAddress& address, int port);
 
     // Starts the next reply: its lines together may take the time-out plus one second for
-    // every ReplyBytesPerSecond they brought (so a server that sends a line now and then
+    // every replyBytesPerSecond they brought (so a server that sends a line now and then
     // still times out, while a large download at any usual speed does not), and at most
     // maxBytes, beyond which the connection is closed.
-    void startReply(qint64 maxBytes = DefaultMaxReplyBytes);
-    static constexpr qint64 DefaultMaxReplyBytes = qint64(256) << 20;
-    static constexpr qint64 ReplyBytesPerSecond = 64 * 1024;
+    void startReply(qint64 maxBytes = defaultMaxReplyBytes);
+    static constexpr qint64 defaultMaxReplyBytes = qint64(256) << 20;
+    static constexpr qint64 replyBytesPerSecond = 64 * 1024;
 
-    // Reads one line without its CRLF (or LF). A line longer than MaxLineBytes (mail
+    // Reads one line without its CRLF (or LF). A line longer than maxLineBytes (mail
     // lines are at most 1,000 bytes) is read to its end and dropped, then MessageFault
     // says so: the connection stays in step. Throws MailError on a time-out, when the
     // server closed the connection, or when the reply passed its size.
     std::string readLine();
-    static constexpr qint64 MaxLineBytes = 1 << 20;
+    static constexpr qint64 maxLineBytes = 1 << 20;
     // At most this much of what the server sent is read from the network ahead of the
     // lines taken.
-    static constexpr qint64 ReadBufferBytes = 256 * 1024;
+    static constexpr qint64 readBufferBytes = 256 * 1024;
     // Waits at most timeoutMs, whatever the connection's own time-out, until the server
     // has sent something; false when nothing came (or the connection closed).
     bool waitForData(int timeoutMs);
@@ -79,7 +79,7 @@ private:
     std::shared_ptr<MailStop> m_stop;
     QElapsedTimer m_replyClock; // invalid until the first reply starts
     qint64 m_replyBytes = 0;
-    qint64 m_replyMaxBytes = DefaultMaxReplyBytes;
+    qint64 m_replyMaxBytes = defaultMaxReplyBytes;
 };
 
 // The events both clients raise while they open a connection.

@@ -1,32 +1,31 @@
 #include "MailReporting.h"
 
-#include "TNMPOP3.h"
-#include "TNMSMTP.h"
+#include "Pop3Client.h"
+#include "SmtpClient.h"
 #include "platform/CommandUi.h"
 
-void MailReporting::wire(TNMSMTP& smtp, TNMPOP3& pop3) {
-    smtp.OnHostResolved = pop3.OnHostResolved = [this] { NMSMTP1HostResolved(); };
-    smtp.OnInvalidHost =
-        pop3.OnInvalidHost = [this](bool& handled) { NMSMTP1InvalidHost(handled); };
-    smtp.OnConnectionFailed = pop3.OnConnectionFailed = [this](const std::string& server) {
-        NMSMTP1ConnectionFailed(server);
+void MailReporting::wire(SmtpClient& smtp, Pop3Client& pop3) {
+    smtp.onHostResolved = pop3.onHostResolved = [this] { onSmtpHostResolved(); };
+    smtp.onInvalidHost = pop3.onInvalidHost = [this](bool& handled) { onSmtpInvalidHost(handled); };
+    smtp.onConnectionFailed = pop3.onConnectionFailed = [this](const std::string& server) {
+        onSmtpConnectionFailed(server);
     };
-    smtp.OnConnect = [this, &smtp] { NMSMTP1Connect(smtp.Secured()); };
-    pop3.OnConnect = [this, &pop3] { NMSMTP1Connect(pop3.Secured()); };
-    smtp.OnDisconnect = pop3.OnDisconnect = [this] { NMSMTP1Disconnect(); };
-    smtp.OnSuccess = pop3.OnSuccess = [this] { NMSMTP1Success(); };
-    smtp.OnFailure = pop3.OnFailure = [this] { NMSMTP1Failure(); };
-    smtp.OnPacketSent = [this, &smtp] { NMSMTP1PacketSent(smtp); };
-    smtp.OnAttachmentNotFound = [this](const std::string& filename) {
-        NMSMTP1AttachmentNotFound(filename);
+    smtp.onConnect = [this, &smtp] { onSmtpConnect(smtp.isSecured()); };
+    pop3.onConnect = [this, &pop3] { onSmtpConnect(pop3.isSecured()); };
+    smtp.onDisconnect = pop3.onDisconnect = [this] { onSmtpDisconnect(); };
+    smtp.onSuccess = pop3.onSuccess = [this] { onSmtpSuccess(); };
+    smtp.onFailure = pop3.onFailure = [this] { onSmtpFailure(); };
+    smtp.onPacketSent = [this, &smtp] { onSmtpPacketSent(smtp); };
+    smtp.onAttachmentNotFound = [this](const std::string& filename) {
+        onSmtpAttachmentNotFound(filename);
     };
-    smtp.OnAuthenticationFailed = [this](bool& handled) { NMSMTP1AuthenticationFailed(handled); };
-    pop3.OnAuthenticationFailed = [this, &pop3](bool& handled) {
-        NMPOP31AuthenticationFailed(handled, pop3.LoginReply);
+    smtp.onAuthenticationFailed = [this](bool& handled) { onSmtpAuthenticationFailed(handled); };
+    pop3.onAuthenticationFailed = [this, &pop3](bool& handled) {
+        onPop3AuthenticationFailed(handled, pop3.loginReply);
     };
-    pop3.OnPacketRecvd = [this, &pop3] { NMPOP31PacketRecvd(pop3); };
-    pop3.OnRetrieveStart = [this] { NMPOP31RetrieveStart(); };
-    pop3.OnRetrieveEnd = [this] { NMPOP31RetrieveEnd(); };
+    pop3.onPacketReceived = [this, &pop3] { onPop3PacketRecvd(pop3); };
+    pop3.onRetrieveStart = [this] { onPop3RetrieveStart(); };
+    pop3.onRetrieveEnd = [this] { onPop3RetrieveEnd(); };
 }
 
 void MailReporting::panel(const std::string& text) {
@@ -34,51 +33,51 @@ void MailReporting::panel(const std::string& text) {
 }
 
 void MailReporting::errorBox(const std::string& text) {
-    m_ui.messageBox(TMsgDlgType::Error, text, mbOK);
+    m_ui.messageBox(MessageKind::Error, text, buttonOk);
 }
 
-void MailReporting::NMSMTP1HostResolved() {
+void MailReporting::onSmtpHostResolved() {
     panel("Host resolved");
 }
 
-void MailReporting::NMSMTP1InvalidHost(bool&) {
+void MailReporting::onSmtpInvalidHost(bool&) {
     panel("Invalid host");
 }
 
-void MailReporting::NMSMTP1ConnectionFailed(const std::string& server) {
+void MailReporting::onSmtpConnectionFailed(const std::string& server) {
     errorBox("Failed to connect to server " + server);
 }
 
-void MailReporting::NMSMTP1Connect(bool secured) {
+void MailReporting::onSmtpConnect(bool secured) {
     panel(secured ? "Connected (TLS)" : "Connected");
 }
 
-void MailReporting::NMSMTP1Disconnect() {
+void MailReporting::onSmtpDisconnect() {
     panel("Disconnected");
 }
 
-void MailReporting::NMSMTP1Success() {
+void MailReporting::onSmtpSuccess() {
     panel("Transfer succeeded");
 }
 
-void MailReporting::NMSMTP1Failure() {
+void MailReporting::onSmtpFailure() {
     panel("Submission failed");
 }
 
-void MailReporting::NMSMTP1PacketSent(const TNMSMTP& smtp) {
-    panel("Sending " + std::to_string(smtp.BytesSent) + " of " + std::to_string(smtp.BytesTotal));
+void MailReporting::onSmtpPacketSent(const SmtpClient& smtp) {
+    panel("Sending " + std::to_string(smtp.bytesSent) + " of " + std::to_string(smtp.bytesTotal));
 }
 
-void MailReporting::NMSMTP1AttachmentNotFound(const std::string& filename) {
+void MailReporting::onSmtpAttachmentNotFound(const std::string& filename) {
     errorBox("Error - could not find " + filename + "\nHOST received empty email ");
 }
 
-void MailReporting::NMSMTP1AuthenticationFailed(bool&) {
+void MailReporting::onSmtpAuthenticationFailed(bool&) {
     errorBox("SMTP Authentication failed. Please check your SMTP and USERID settings \n"
              "TRN file not sent");
 }
 
-void MailReporting::NMPOP31AuthenticationFailed(bool&, const std::string& reply) {
+void MailReporting::onPop3AuthenticationFailed(bool&, const std::string& reply) {
     const std::string why =
         pop3ResponseCode(reply) == "LOGIN-DELAY"
             ? "POP3 login refused for now: the server wants more time between logins. "
@@ -91,15 +90,15 @@ void MailReporting::NMPOP31AuthenticationFailed(bool&, const std::string& reply)
              (reply.empty() ? "" : "\nThe server said: " + reply));
 }
 
-void MailReporting::NMPOP31PacketRecvd(const TNMPOP3& pop3) {
-    panel("Retrieving " + std::to_string(pop3.BytesRecvd) + " of " +
-          std::to_string(pop3.BytesTotal));
+void MailReporting::onPop3PacketRecvd(const Pop3Client& pop3) {
+    panel("Retrieving " + std::to_string(pop3.bytesReceived) + " of " +
+          std::to_string(pop3.bytesTotal));
 }
 
-void MailReporting::NMPOP31RetrieveStart() {
+void MailReporting::onPop3RetrieveStart() {
     panel("Retrieval started");
 }
 
-void MailReporting::NMPOP31RetrieveEnd() {
+void MailReporting::onPop3RetrieveEnd() {
     panel("Retrieval complete");
 }

@@ -2,9 +2,9 @@
 
 #include "AllyResults.h"
 #include "FilterMatch.h"
+#include "Pop3Client.h"
 #include "SendCommand.h"
-#include "TNMPOP3.h"
-#include "TZipMaster.h"
+#include "ZipArchive.h"
 #include "gamelist/GameList.h"
 #include "gamelist/ListFile.h"
 #include "gamelist/PasswordProtector.h"
@@ -19,9 +19,9 @@ bool hasExtension(std::string_view name, std::string_view ext) {
     return asciiEqualNoCase(extensionOf(name), ext);
 }
 
-bool archiveHoldsRst(const TZipMaster& zip) {
-    for (const ZipDirEntry& stored : zip.ZipContents())
-        if (hasExtension(stored.FileName, ".rst"))
+bool archiveHoldsRst(const ZipArchive& zip) {
+    for (const ZipEntry& stored : zip.contents())
+        if (hasExtension(stored.fileName, ".rst"))
             return true;
     return false;
 }
@@ -61,25 +61,25 @@ bool storeInRstFolder(CommandUi& ui, const std::string& source, const std::strin
                       const std::string& name) {
     if (copyFileReplacing(source, pathInFolder(rstFolder, name), CopiedMode::Ordinary))
         return true;
-    ui.logEvent("     Cannot copy " + name + " to " + rstFolder + " directory", fsBold, clRed);
+    ui.logEvent("     Cannot copy " + name + " to " + rstFolder + " directory", fontBold, colorRed);
     return false;
 }
 
-ArchiveCopy storeExtractedFiles(CommandUi& ui, TZipMaster& zip, const std::string& rstFolder,
-                                const std::string& line, TColor color) {
+ArchiveCopy storeExtractedFiles(CommandUi& ui, ZipArchive& zip, const std::string& rstFolder,
+                                const std::string& line, Color color) {
     ArchiveCopy result;
-    const std::vector<ZipDirEntry>& contents = zip.ZipContents();
-    const size_t handled = std::min(contents.size(), TZipMaster::MaxEntries);
+    const std::vector<ZipEntry>& contents = zip.contents();
+    const size_t handled = std::min(contents.size(), ZipArchive::maxEntries);
     for (size_t i = 0; i < handled; ++i) {
-        const std::string& name = contents[i].FileName;
+        const std::string& name = contents[i].fileName;
         // Empty for a name with a folder part; gone once a name stored twice was copied.
-        const std::string extracted = zip.ExtractedPath(name);
+        const std::string extracted = zip.extractedPath(name);
         if (!fileExists(extracted))
             continue;
         if (const char* reason = reasonToPassOver(rstFolder, name)) {
-            ui.logEvent("     Passed over " + name + ": " + reason, fsBold, clRed);
+            ui.logEvent("     Passed over " + name + ": " + reason, fontBold, colorRed);
         } else {
-            ui.logEvent(line, fsBold, color);
+            ui.logEvent(line, fontBold, color);
             if (!storeInRstFolder(ui, extracted, rstFolder, name))
                 result.copyFailed = true;
             else if (hasExtension(name, ".rst"))
@@ -88,36 +88,36 @@ ArchiveCopy storeExtractedFiles(CommandUi& ui, TZipMaster& zip, const std::strin
         deleteFile(extracted);
     }
     if (contents.size() > handled)
-        ui.logEvent("     Passed over the entries of " + namePart(zip.ZipFilename()) +
+        ui.logEvent("     Passed over the entries of " + namePart(zip.archivePath()) +
                         " after the first " + std::to_string(handled),
-                    fsBold, clRed);
+                    fontBold, colorRed);
     zip.dropExtractedFiles();
     return result;
 }
 
-ResultExtraction::ResultExtraction(CommandUi& ui, TGameList& list, TNMSMTP& smtp)
+ResultExtraction::ResultExtraction(CommandUi& ui, GameList& list, SmtpClient& smtp)
     : m_ui(ui), m_list(list), m_smtp(smtp), m_zip(ui),
       m_allies(std::make_unique<AllyResults>(ui, m_zip)) {}
 
 ResultExtraction::~ResultExtraction() = default;
 
-void ResultExtraction::ExtractResults(CheckRun& run) {
-    const TTRNData& entry = m_list.TRNData[size_t(run.slot)];
-    const std::vector<std::string> names = run.pop3.MailMessage.Attachments;
+void ResultExtraction::extractResults(CheckRun& run) {
+    const GameEntry& entry = m_list.entries[size_t(run.slot)];
+    const std::vector<std::string> names = run.pop3.message.attachments;
     bool anyStored = false;
     bool anyFailed = false;
     for (const std::string& name : names) {
-        m_ui.logEvent("     Checking " + name + " for RST/ZIP match", fsRegular, clGray);
+        m_ui.logEvent("     Checking " + name + " for RST/ZIP match", fontRegular, colorGray);
         const std::string path = run.mailFolder + name;
         Outcome outcome = Outcome::NoResult;
-        if (FilterMatch(m_ui, name, entry.AttachedFilter, "ATTACHMENT") &&
+        if (filterMatch(m_ui, name, entry.attachmentFilter, "ATTACHMENT") &&
             hasExtension(path, ".zip")) {
             outcome = acceptArchive(entry, name, path);
-        } else if (FilterMatch(m_ui, name, entry.AttachedFilter, "ATTACHMENT") &&
+        } else if (filterMatch(m_ui, name, entry.attachmentFilter, "ATTACHMENT") &&
                    hasExtension(path, ".rst")) {
             outcome = acceptRstFile(entry, name, path);
         } else {
-            m_ui.logEvent("     Nothing found", fsRegular, clGray);
+            m_ui.logEvent("     Nothing found", fontRegular, colorGray);
         }
         if (outcome == Outcome::Stored)
             countResult(run);
@@ -125,43 +125,45 @@ void ResultExtraction::ExtractResults(CheckRun& run) {
         anyFailed = anyFailed || outcome == Outcome::Failed;
     }
     // The mail goes only once every result it carries is in the RST folder.
-    if (entry.DeleteOnSuccess && anyStored && !anyFailed)
-        run.pop3.DeleteMailMessage(run.messageNumber);
+    if (entry.deleteOnSuccess && anyStored && !anyFailed)
+        run.pop3.deleteMessage(run.messageNumber);
 }
 
-void ResultExtraction::CheckAllyMail(CheckRun& run) {
-    m_allies->CheckAllyMail(m_list.TRNData[size_t(run.slot)], run);
+void ResultExtraction::checkAllyMail(CheckRun& run) {
+    m_allies->checkAllyMail(m_list.entries[size_t(run.slot)], run);
 }
 
-ResultExtraction::Outcome ResultExtraction::acceptArchive(const TTRNData& entry,
+ResultExtraction::Outcome ResultExtraction::acceptArchive(const GameEntry& entry,
                                                           const std::string& name,
                                                           const std::string& path) {
-    m_ui.logEvent("     Found" + name + " as ZIP match", fsBold, clGray);
-    m_zip.setZipFilename(path);
+    m_ui.logEvent("     Found" + name + " as ZIP match", fontBold, colorGray);
+    m_zip.setArchivePath(path);
     if (!archiveHoldsRst(m_zip)) {
-        m_ui.logEvent("     Nothing found", fsRegular, clGray);
+        m_ui.logEvent("     Nothing found", fontRegular, colorGray);
         return Outcome::NoResult;
     }
     // The archive itself is forwarded, before anything is extracted.
-    ForwardToAllies(entry, path);
-    m_zip.Extract();
-    const ArchiveCopy copy = storeExtractedFiles(
-        m_ui, m_zip, entry.RST,
-        "     ZIP has relevant RST file. Extracting to " + entry.RST + " directory", clRed);
+    forwardToAllies(entry, path);
+    m_zip.extract();
+    const ArchiveCopy copy = storeExtractedFiles(m_ui, m_zip, entry.resultFolder,
+                                                 "     ZIP has relevant RST file. Extracting to " +
+                                                     entry.resultFolder + " directory",
+                                                 colorRed);
     if (copy.rstFilesStored > 0 && !copy.copyFailed)
         return Outcome::Stored;
     if (!copy.copyFailed)
-        m_ui.logEvent("     No RST file could be extracted from " + name, fsBold, clRed);
+        m_ui.logEvent("     No RST file could be extracted from " + name, fontBold, colorRed);
     return Outcome::Failed;
 }
 
-ResultExtraction::Outcome ResultExtraction::acceptRstFile(const TTRNData& entry,
+ResultExtraction::Outcome ResultExtraction::acceptRstFile(const GameEntry& entry,
                                                           const std::string& name,
                                                           const std::string& path) {
-    ForwardToAllies(entry, path);
-    m_ui.logEvent("     RST Attachment found. Extracting to " + entry.RST + " directory", fsBold,
-                  clRed);
-    return storeInRstFolder(m_ui, path, entry.RST, name) ? Outcome::Stored : Outcome::Failed;
+    forwardToAllies(entry, path);
+    m_ui.logEvent("     RST Attachment found. Extracting to " + entry.resultFolder + " directory",
+                  fontBold, colorRed);
+    return storeInRstFolder(m_ui, path, entry.resultFolder, name) ? Outcome::Stored
+                                                                  : Outcome::Failed;
 }
 
 void ResultExtraction::countResult(CheckRun& run) {
@@ -170,34 +172,34 @@ void ResultExtraction::countResult(CheckRun& run) {
                       std::to_string(run.resultCount) + " RST files");
 }
 
-void ResultExtraction::ForwardToAllies(const TTRNData& entry, const std::string& file) {
-    const int slots = std::min<int>(entry.AllySlots, int(entry.Allies.size()));
+void ResultExtraction::forwardToAllies(const GameEntry& entry, const std::string& file) {
+    const int slots = std::min<int>(entry.allySlots, int(entry.allies.size()));
     for (int a = 0; a < slots; ++a) {
-        const TAllies& ally = entry.Allies[size_t(a)];
-        if (ally.Deleted)
+        const Ally& ally = entry.allies[size_t(a)];
+        if (ally.deleted)
             continue;
-        if (ally.Forward == fwAlways) {
-            ForwardToAlly(entry, ally.Ally, file);
-        } else if (ally.Forward == fwAsk &&
-                   m_ui.messageBox(TMsgDlgType::Confirmation,
-                                   "Forward RST file in game " + entry.Game + " to " + ally.Ally +
-                                       "?",
-                                   mbYes | mbNo) == TModalResult::Yes) {
-            ForwardToAlly(entry, ally.Ally, file);
+        if (ally.forward == forwardAlways) {
+            forwardToAlly(entry, ally.address, file);
+        } else if (ally.forward == forwardAsk &&
+                   m_ui.messageBox(MessageKind::Confirmation,
+                                   "Forward RST file in game " + entry.game + " to " +
+                                       ally.address + "?",
+                                   buttonYes | buttonNo) == MessageAnswer::Yes) {
+            forwardToAlly(entry, ally.address, file);
         }
     }
 }
 
-void ResultExtraction::ForwardToAlly(const TTRNData& entry, const std::string& ally,
+void ResultExtraction::forwardToAlly(const GameEntry& entry, const std::string& ally,
                                      const std::string& file) {
-    m_ui.logEvent("  Forwarding " + namePart(file) + " to ALLY " + ally, fsBold, clRed);
+    m_ui.logEvent("  Forwarding " + namePart(file) + " to ALLY " + ally, fontBold, colorRed);
     OutgoingMail mail;
     mail.recipient = ally;
     mail.recipientField = "Ally";
-    mail.sender = entry.Replyto;
-    mail.subject = "Forward RST from Ally in " + entry.Game;
-    mail.body = {"RST file from ally in " + entry.Game,
+    mail.sender = entry.replyTo;
+    mail.subject = "Forward RST from Ally in " + entry.game;
+    mail.body = {"RST file from ally in " + entry.game,
                  "Delivered automatically via the " + m_ui.caption()};
     mail.attachment = file;
-    sendOneMail(m_smtp, entry.SMTP, entry.SMTPID, mail, smtpPassword(m_ui, entry));
+    sendOneMail(m_smtp, entry.smtpServer, entry.smtpUser, mail, smtpPassword(m_ui, entry));
 }

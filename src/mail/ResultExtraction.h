@@ -1,7 +1,7 @@
 #pragma once
 
 #include "CheckCommand.h"
-#include "TZipMaster.h"
+#include "ZipArchive.h"
 #include "platform/Colors.h"
 
 #include <cstdint>
@@ -11,15 +11,15 @@
 
 class AllyResults;
 class CommandUi;
-class TGameList;
-class TNMSMTP;
-struct TTRNData;
+class GameList;
+class SmtpClient;
+struct GameEntry;
 
 // True when a name's extension is ext, the letters A to Z compared without case.
 bool hasExtension(std::string_view name, std::string_view ext);
 
 // True when the archive's contents list holds an entry whose stored name ends in ".rst".
-bool archiveHoldsRst(const TZipMaster& zip);
+bool archiveHoldsRst(const ZipArchive& zip);
 
 // What became of the files of one extracted archive.
 struct ArchiveCopy {
@@ -28,14 +28,14 @@ struct ArchiveCopy {
 };
 
 // Copies every file the zip component extracted (entries without a folder part, in the
-// archive's order, the first TZipMaster::MaxEntries) into the RST folder, writing line in
+// archive's order, the first ZipArchive::maxEntries) into the RST folder, writing line in
 // bold and colour before each copy and a failure line after a copy that did not succeed.
 // An entry whose name begins with "." or that would replace a file the program keeps for
 // itself (the list file, its backups, the event log, the key) is passed over with a log
-// line, and so are the entries beyond the first MaxEntries. Each extracted file is
+// line, and so are the entries beyond the first maxEntries. Each extracted file is
 // deleted afterwards, and the extraction folder with them.
-ArchiveCopy storeExtractedFiles(CommandUi& ui, TZipMaster& zip, const std::string& rstFolder,
-                                const std::string& line, TColor color);
+ArchiveCopy storeExtractedFiles(CommandUi& ui, ZipArchive& zip, const std::string& rstFolder,
+                                const std::string& line, Color color);
 
 // Copies one file into the RST folder (a folder given with or without a final "/") under
 // name, replacing a file there, with the ordinary mode of a new file; a failure writes its
@@ -53,20 +53,20 @@ bool storeInRstFolder(CommandUi& ui, const std::string& source, const std::strin
 // (once) only when every result it carries did.
 class ResultExtraction : public CheckResultHandling {
 public:
-    ResultExtraction(CommandUi& ui, TGameList& list, TNMSMTP& smtp);
+    ResultExtraction(CommandUi& ui, GameList& list, SmtpClient& smtp);
     ~ResultExtraction() override;
 
     // Works through the attachment list of the run's downloaded message.
-    void ExtractResults(CheckRun& run) override;
-    void CheckAllyMail(CheckRun& run) override;
+    void extractResults(CheckRun& run) override;
+    void checkAllyMail(CheckRun& run) override;
 
     // Offers or sends a file to every ally of the entry that is not flagged deleted.
-    void ForwardToAllies(const TTRNData& entry, const std::string& file);
+    void forwardToAllies(const GameEntry& entry, const std::string& file);
     // Mails one file to one ally; the SMTP connection is closed whatever happens, and a
     // failure is thrown on (it ends the check).
-    void ForwardToAlly(const TTRNData& entry, const std::string& ally, const std::string& file);
+    void forwardToAlly(const GameEntry& entry, const std::string& ally, const std::string& file);
 
-    TZipMaster& Zip() { return m_zip; }
+    ZipArchive& Zip() { return m_zip; }
 
 private:
     // What became of one attachment.
@@ -75,13 +75,13 @@ private:
         Stored,   // a result, now in the RST folder
         Failed    // a result that did not reach the RST folder
     };
-    Outcome acceptArchive(const TTRNData& entry, const std::string& name, const std::string& path);
-    Outcome acceptRstFile(const TTRNData& entry, const std::string& name, const std::string& path);
+    Outcome acceptArchive(const GameEntry& entry, const std::string& name, const std::string& path);
+    Outcome acceptRstFile(const GameEntry& entry, const std::string& name, const std::string& path);
     void countResult(CheckRun& run);
 
     CommandUi& m_ui;
-    TGameList& m_list;
-    TNMSMTP& m_smtp;
-    TZipMaster m_zip;
+    GameList& m_list;
+    SmtpClient& m_smtp;
+    ZipArchive m_zip;
     std::unique_ptr<AllyResults> m_allies;
 };

@@ -1,9 +1,9 @@
 #include "SendCommand.h"
 
 #include "MailError.h"
+#include "Pop3Client.h"
 #include "ServerAddress.h"
-#include "TNMPOP3.h"
-#include "TNMSMTP.h"
+#include "SmtpClient.h"
 #include "gamelist/GameList.h"
 #include "platform/CommandUi.h"
 #include "platform/FileSystem.h"
@@ -30,36 +30,36 @@ void requireUsableAddresses(const OutgoingMail& mail) {
     requireUsableAddress(mail.sender, mail.senderField);
 }
 
-void sendOneMail(TNMSMTP& smtp, const std::string& host, const std::string& userId,
+void sendOneMail(SmtpClient& smtp, const std::string& host, const std::string& userId,
                  const OutgoingMail& mail, const std::string& password) {
     requireUsableAddresses(mail);
-    smtp.Host = host;
-    smtp.UserID = userId;
-    smtp.Password = password;
-    smtp.TimeOut = smtpTimeOut;
-    TPostMessage& message = smtp.PostMessage;
-    message.Attachments = {mail.attachment};
+    smtp.host = host;
+    smtp.userId = userId;
+    smtp.password = password;
+    smtp.timeout = smtpTimeOut;
+    SmtpMessage& message = smtp.message;
+    message.attachments = {mail.attachment};
     try {
-        smtp.Connect();
-        message.ToAddress = {mail.recipient};
-        message.FromAddress = mail.sender;
-        message.Subject = mail.subject;
-        message.LocalProgram = "ZARNO Corvane";
-        message.ReplyTo = mail.sender;
-        message.Body = mail.body;
-        smtp.SendMail();
+        smtp.connect();
+        message.toAddresses = {mail.recipient};
+        message.fromAddress = mail.sender;
+        message.subject = mail.subject;
+        message.mailer = "ZARNO Corvane";
+        message.replyTo = mail.sender;
+        message.body = mail.body;
+        smtp.sendMail();
     } catch (...) {
-        smtp.Disconnect(); // a failing close replaces the failure
+        smtp.disconnect(); // a failing close replaces the failure
         throw;
     }
-    smtp.Disconnect();
+    smtp.disconnect();
 }
 
-std::string smtpPassword(CommandUi& ui, const TTRNData& entry) {
-    const ServerAddress server = parseServerAddress(entry.SMTP, MailService::Smtp, 25);
+std::string smtpPassword(CommandUi& ui, const GameEntry& entry) {
+    const ServerAddress server = parseServerAddress(entry.smtpServer, MailService::Smtp, 25);
     if (server.user.empty())
         return {};
-    return entry.Psswrd.empty() ? ui.askSmtpPassword(server.host, server.user) : entry.Psswrd;
+    return entry.password.empty() ? ui.askSmtpPassword(server.host, server.user) : entry.password;
 }
 
 std::string hostFileCopyName(const std::string& hostFile) {
@@ -74,7 +74,7 @@ std::string hostFileCopyName(const std::string& hostFile) {
 void SendCommand::run() {
     try {
         for (const std::int32_t s : m_list.liveSlots()) {
-            TTRNData& entry = *m_list.slot(s);
+            GameEntry& entry = *m_list.slot(s);
             if (waiting(entry))
                 sendEntry(entry);
         }
@@ -85,8 +85,8 @@ void SendCommand::run() {
     m_ui.repaintList();
 }
 
-bool SendCommand::waiting(const TTRNData& entry) const {
-    return !entry.TRNFile.empty() && !entry.HostEmail.empty() && !entry.SMTP.empty() &&
+bool SendCommand::waiting(const GameEntry& entry) const {
+    return !entry.turnFile.empty() && !entry.hostAddress.empty() && !entry.smtpServer.empty() &&
            turnIsNew(entry);
 }
 
@@ -101,43 +101,43 @@ std::string SendCommand::privateFolder() {
 
 // The TRN file itself, or its copy under the host's file name. A bare name goes into the
 // command's private folder; a copy that fails ends the send, so no older copy goes out.
-std::string SendCommand::attachmentFor(const TTRNData& entry) {
-    if (entry.HostFile.empty())
-        return entry.TRNFile;
-    const std::string name = hostFileCopyName(entry.HostFile);
+std::string SendCommand::attachmentFor(const GameEntry& entry) {
+    if (entry.hostFileName.empty())
+        return entry.turnFile;
+    const std::string name = hostFileCopyName(entry.hostFileName);
     const std::string copy = name.find('/') == std::string::npos ? privateFolder() + name : name;
-    if (!copyFileReplacing(entry.TRNFile, copy))
-        throw std::runtime_error("Cannot copy " + entry.TRNFile + " to " + copy);
+    if (!copyFileReplacing(entry.turnFile, copy))
+        throw std::runtime_error("Cannot copy " + entry.turnFile + " to " + copy);
     return copy;
 }
 
-void SendCommand::loginBeforeSending(const TTRNData& entry) {
-    m_pop3.Host = entry.POP3;
-    m_pop3.UserID = entry.POP3ID;
-    m_pop3.Password = entry.Psswrd;
-    m_pop3.TimeOut = pop3TimeOut;
+void SendCommand::loginBeforeSending(const GameEntry& entry) {
+    m_pop3.host = entry.pop3Server;
+    m_pop3.userId = entry.pop3User;
+    m_pop3.password = entry.password;
+    m_pop3.timeout = pop3TimeOut;
     try {
-        m_pop3.Connect();
+        m_pop3.connect();
     } catch (...) {
-        m_pop3.Disconnect();
+        m_pop3.disconnect();
         throw;
     }
-    m_pop3.Disconnect();
+    m_pop3.disconnect();
 }
 
-void SendCommand::sendEntry(TTRNData& entry) {
-    m_ui.setActivityText("Sending " + entry.TRNFile);
+void SendCommand::sendEntry(GameEntry& entry) {
+    m_ui.setActivityText("Sending " + entry.turnFile);
     m_ui.repaintStatusBar();
-    OutgoingMail mail{entry.HostEmail,
-                      entry.Replyto,
-                      entry.Subject + " issue " + std::to_string(entry.Issue),
-                      {"TRN Update file for " + entry.Game, "Delivered via the " + m_ui.caption()},
+    OutgoingMail mail{entry.hostAddress,
+                      entry.replyTo,
+                      entry.subject + " issue " + std::to_string(entry.issue),
+                      {"TRN Update file for " + entry.game, "Delivered via the " + m_ui.caption()},
                       {}};
     requireUsableAddresses(mail); // before the POP3 login reaches any server
     mail.attachment = attachmentFor(entry);
     if (!openPassword(entry).empty())
         loginBeforeSending(entry);
-    sendOneMail(m_smtp, entry.SMTP, entry.SMTPID, mail, smtpPassword(m_ui, entry));
-    entry.LastSent = Now();
-    entry.Issue += 1;
+    sendOneMail(m_smtp, entry.smtpServer, entry.smtpUser, mail, smtpPassword(m_ui, entry));
+    entry.lastSent = serialNow();
+    entry.issue += 1;
 }

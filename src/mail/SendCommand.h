@@ -7,10 +7,10 @@
 #include <vector>
 
 class CommandUi;
-class TGameList;
-class TNMSMTP;
-class TNMPOP3;
-struct TTRNData;
+class GameList;
+class SmtpClient;
+class Pop3Client;
+struct GameEntry;
 
 // One mail of the turn-mail shape: one recipient, sender and reply address, subject,
 // the mailer name "ZARNO Corvane", the body lines and one attached file.
@@ -33,38 +33,38 @@ void requireUsableAddresses(const OutgoingMail& mail);
 // the message, sends it and closes, the close running whatever happened. Throws the first
 // failure (a failing close's own failure when it failed too). Unusable addresses fail
 // before any network contact.
-void sendOneMail(TNMSMTP& smtp, const std::string& host, const std::string& userId,
+void sendOneMail(SmtpClient& smtp, const std::string& host, const std::string& userId,
                  const OutgoingMail& mail, const std::string& password = {});
 
 // The password for the SMTP login that the entry's SMTP field asks for (its user@ part):
-// none without a user, else the stored Psswrd, else what the password prompt gets,
+// none without a user, else the stored password, else what the password prompt gets,
 // showing the SMTP host and user. Throws the field's error when it is malformed.
-std::string smtpPassword(CommandUi& ui, const TTRNData& entry);
+std::string smtpPassword(CommandUi& ui, const GameEntry& entry);
 
-// The file name under which a turn is attached when HostFile is set: HostFile's extension
+// The file name under which a turn is attached when hostFileName is set: hostFileName's extension
 // replaced by ".trn" (".trn" appended to a name without a dot).
 std::string hostFileCopyName(const std::string& hostFile);
 
 // The Send command: mails every waiting turn in slot order, stamping each entry sent, and
 // repaints the list at the end. The first failure ends the command (thrown). Copies of
-// turns under a bare HostFile name go into a private temporary folder of the command.
+// turns under a bare hostFileName name go into a private temporary folder of the command.
 class SendCommand {
 public:
-    SendCommand(TGameList& list, CommandUi& ui, TNMSMTP& smtp, TNMPOP3& pop3)
+    SendCommand(GameList& list, CommandUi& ui, SmtpClient& smtp, Pop3Client& pop3)
         : m_list(list), m_ui(ui), m_smtp(smtp), m_pop3(pop3) {}
 
     void run();
 
 private:
-    bool waiting(const TTRNData& entry) const;
-    std::string attachmentFor(const TTRNData& entry);
+    bool waiting(const GameEntry& entry) const;
+    std::string attachmentFor(const GameEntry& entry);
     std::string privateFolder();
-    void loginBeforeSending(const TTRNData& entry);
-    void sendEntry(TTRNData& entry);
+    void loginBeforeSending(const GameEntry& entry);
+    void sendEntry(GameEntry& entry);
 
-    TGameList& m_list;
+    GameList& m_list;
     CommandUi& m_ui;
-    TNMSMTP& m_smtp;
-    TNMPOP3& m_pop3;
+    SmtpClient& m_smtp;
+    Pop3Client& m_pop3;
     std::unique_ptr<QTemporaryDir> m_copies;
 };

@@ -1,7 +1,7 @@
 #include "TurnMail.h"
 
 #include "MailConnection.h"
-#include "TNMSMTP.h"
+#include "SmtpClient.h"
 
 #include <QDateTime>
 #include <QFile>
@@ -167,9 +167,9 @@ std::string joined(const std::vector<std::string>& values) {
 
 } // namespace
 
-WireMessage buildWireMessage(const TPostMessage& message, std::string& missing) {
+WireMessage buildWireMessage(const SmtpMessage& message, std::string& missing) {
     std::vector<std::pair<std::string, QByteArray>> files;
-    for (const std::string& path : message.Attachments) {
+    for (const std::string& path : message.attachments) {
         QFile file(QString::fromStdString(path));
         if (!file.open(QIODevice::ReadOnly)) {
             missing = path;
@@ -180,17 +180,17 @@ WireMessage buildWireMessage(const TPostMessage& message, std::string& missing) 
 
     WireMessage wire;
     std::string& h = wire.header;
-    h += "From: <" + oneLine(message.FromAddress) + ">\r\n";
-    h += "To: " + joined(message.ToAddress) + "\r\n";
-    h += "Subject: " + headerText(message.Subject) + "\r\n";
-    if (!message.LocalProgram.empty())
-        h += "X-Mailer: " + oneLine(message.LocalProgram) + "\r\n";
-    if (!message.ReplyTo.empty())
-        h += "Reply-To: " + oneLine(message.ReplyTo) + "\r\n";
+    h += "From: <" + oneLine(message.fromAddress) + ">\r\n";
+    h += "To: " + joined(message.toAddresses) + "\r\n";
+    h += "Subject: " + headerText(message.subject) + "\r\n";
+    if (!message.mailer.empty())
+        h += "X-Mailer: " + oneLine(message.mailer) + "\r\n";
+    if (!message.replyTo.empty())
+        h += "Reply-To: " + oneLine(message.replyTo) + "\r\n";
     h += "Mime-Version: 1.0\r\n";
 
     // An ASCII text is sent as it always was; other text is UTF-8 in quoted-printable.
-    const bool utf8 = !std::all_of(message.Body.begin(), message.Body.end(), isAscii);
+    const bool utf8 = !std::all_of(message.body.begin(), message.body.end(), isAscii);
     const std::string textType = utf8 ? "Content-Type: text/plain; charset=\"utf-8\"\r\n"
                                       : "Content-Type: text/plain; charset=\"us-ascii\"\r\n";
     const std::string textEncoding =
@@ -201,13 +201,13 @@ WireMessage buildWireMessage(const TPostMessage& message, std::string& missing) 
     else
         h += "Content-Type: multipart/mixed; boundary=\"" + boundary + "\"\r\n";
     h += "Date: " + rfc5322Date(QDateTime::currentDateTime()) + "\r\n";
-    h += "Message-ID: " + newMessageId(message.FromAddress) + "\r\n";
+    h += "Message-ID: " + newMessageId(message.fromAddress) + "\r\n";
     std::string data;
     if (files.empty()) {
-        appendTextLines(data, message.Body, utf8);
+        appendTextLines(data, message.body, utf8);
     } else {
         data += "--" + boundary + "\r\n" + textType + textEncoding + "\r\n";
-        appendTextLines(data, message.Body, utf8);
+        appendTextLines(data, message.body, utf8);
         for (const auto& [name, bytes] : files) {
             data += "\r\n--" + boundary + "\r\n";
             data += "Content-Type: application/octet-stream; " + parameter("name", name) + "\r\n";

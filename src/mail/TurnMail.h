@@ -4,7 +4,7 @@
 #include <vector>
 
 class QDateTime;
-struct TPostMessage;
+struct SmtpMessage;
 
 // A message as it goes on the wire: the header block and the data part (the MIME parts),
 // both with CRLF line ends and dot-stuffed, ready to follow DATA after an empty line.
@@ -22,7 +22,7 @@ struct WireMessage {
 // Non-ASCII text is never sent raw: a Subject as RFC 2047 encoded words, a body as a
 // UTF-8 text part in quoted-printable, a file name as an RFC 2231 parameter. A mail of
 // ASCII text is unchanged by these rules.
-WireMessage buildWireMessage(const TPostMessage& message, std::string& missing);
+WireMessage buildWireMessage(const SmtpMessage& message, std::string& missing);
 
 // A Date header's value: "Sat, 01 Mar 2025 14:03:07 +0100", in the time's own offset from
 // UTC, with English day and month names whatever the locale.

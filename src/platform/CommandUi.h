@@ -18,7 +18,7 @@ public:
     virtual void repaintStatusBar() = 0;
 
     // Appends one line to the event log in the given style and colour.
-    virtual void logEvent(const std::string& text, TFontStyles style, TColor color) = 0;
+    virtual void logEvent(const std::string& text, FontStyles style, Color color) = 0;
 
     // Clears the event log and shows its panel.
     virtual void showEmptyLog() = 0;

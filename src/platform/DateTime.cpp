@@ -9,13 +9,13 @@ const QDate epoch(1899, 12, 30);
 constexpr double msPerDay = 86400000.0;
 } // namespace
 
-TDateTime toTDateTime(const QDateTime& local) {
+SerialDateTime toTDateTime(const QDateTime& local) {
     const QDateTime t = local.toLocalTime();
     const double days = epoch.daysTo(t.date());
     return days + t.time().msecsSinceStartOfDay() / msPerDay;
 }
 
-QDateTime fromTDateTime(TDateTime value) {
+QDateTime fromTDateTime(SerialDateTime value) {
     const double whole = std::floor(value);
     qint64 ms = std::llround((value - whole) * msPerDay);
     qint64 day = static_cast<qint64>(whole);
@@ -26,11 +26,11 @@ QDateTime fromTDateTime(TDateTime value) {
     return QDateTime(epoch.addDays(day), QTime::fromMSecsSinceStartOfDay(int(ms)));
 }
 
-TDateTime Now() {
+SerialDateTime serialNow() {
     return toTDateTime(QDateTime::currentDateTime());
 }
 
-std::string FormatDateTime(const std::string& pattern, TDateTime value) {
+std::string formatDateTime(const std::string& pattern, SerialDateTime value) {
     const QDateTime t = fromTDateTime(value);
     const QLocale locale;
     const auto two = [](int v) { return QStringLiteral("%1").arg(v, 2, 10, QLatin1Char('0')); };

@@ -13,7 +13,7 @@
 namespace {
 // The program's date-time of a file time, to the second. localtime_r reads the time zone
 // once per run, where a conversion through QDateTime looks at /etc/localtime every time.
-TDateTime localDateTime(time_t secs) {
+SerialDateTime localDateTime(time_t secs) {
     std::tm local{};
     if (!::localtime_r(&secs, &local))
         return 0;
@@ -25,43 +25,43 @@ TDateTime localDateTime(time_t secs) {
     return unixEpochDay + double(date.time_since_epoch().count()) + seconds / 86400.0;
 }
 
-TSearchRec recordOf(const std::string& name, const struct stat& st) {
-    TSearchRec rec;
-    rec.Name = name;
+DirectoryEntry recordOf(const std::string& name, const struct stat& st) {
+    DirectoryEntry rec;
+    rec.name = name;
     if (S_ISDIR(st.st_mode))
-        rec.Attr |= faDirectory;
+        rec.attributes |= faDirectory;
     else if (S_ISREG(st.st_mode))
-        rec.Attr |= faArchive;
+        rec.attributes |= faArchive;
     else if (!S_ISLNK(st.st_mode))
-        rec.Attr |= faSysFile;
+        rec.attributes |= faSysFile;
     if (!(st.st_mode & S_IWUSR))
-        rec.Attr |= faReadOnly;
+        rec.attributes |= faReadOnly;
     if (!name.empty() && name[0] == '.')
-        rec.Attr |= faHidden;
-    rec.Size = st.st_size;
-    rec.Time = localDateTime(st.st_mtim.tv_sec);
-    rec.Device = std::uint64_t(st.st_dev);
+        rec.attributes |= faHidden;
+    rec.size = st.st_size;
+    rec.time = localDateTime(st.st_mtim.tv_sec);
+    rec.device = std::uint64_t(st.st_dev);
     return rec;
 }
 } // namespace
 
-TSearchRec searchRecOf(const std::string& folder, const std::string& name) {
+DirectoryEntry searchRecOf(const std::string& folder, const std::string& name) {
     countFileSystemCall();
     struct stat st {};
     if (::lstat((folder + name).c_str(), &st) != 0) {
-        TSearchRec rec;
-        rec.Name = name;
+        DirectoryEntry rec;
+        rec.name = name;
         return rec;
     }
     return recordOf(name, st);
 }
 
-TSearchRec DirectoryEnumeration::entryOf(const std::string& name) const {
+DirectoryEntry DirectoryEnumeration::entryOf(const std::string& name) const {
     // Relative to the open folder, so the kernel does not walk the whole path again.
     struct stat st {};
     if (::fstatat(::dirfd(m_dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) {
-        TSearchRec rec;
-        rec.Name = name;
+        DirectoryEntry rec;
+        rec.name = name;
         return rec;
     }
     return recordOf(name, st);
@@ -78,25 +78,25 @@ DirectoryEnumeration::~DirectoryEnumeration() {
         ::closedir(m_dir);
 }
 
-bool DirectoryEnumeration::passes(const TSearchRec& entry) const {
+bool DirectoryEnumeration::passes(const DirectoryEntry& entry) const {
     const int special = faHidden | faSysFile | faVolumeID | faDirectory;
-    return (entry.Attr & special & ~m_mask) == 0;
+    return (entry.attributes & special & ~m_mask) == 0;
 }
 
-TSearchRec DirectoryEnumeration::listedEntryOf(const dirent& d) const {
+DirectoryEntry DirectoryEnumeration::listedEntryOf(const dirent& d) const {
     // Folders are always queried (a walk needs their device), and so is any entry whose
     // kind the file system does not list.
     if (m_details == Details::All || d.d_type == DT_DIR || d.d_type == DT_UNKNOWN)
         return entryOf(d.d_name);
-    TSearchRec rec;
-    rec.Name = d.d_name;
-    rec.Attr = d.d_type == DT_REG ? faArchive : d.d_type == DT_LNK ? 0 : faSysFile;
-    if (rec.Name[0] == '.')
-        rec.Attr |= faHidden;
+    DirectoryEntry rec;
+    rec.name = d.d_name;
+    rec.attributes = d.d_type == DT_REG ? faArchive : d.d_type == DT_LNK ? 0 : faSysFile;
+    if (rec.name[0] == '.')
+        rec.attributes |= faHidden;
     return rec;
 }
 
-bool DirectoryEnumeration::next(TSearchRec& entry) {
+bool DirectoryEnumeration::next(DirectoryEntry& entry) {
     if (!m_dir)
         return false;
     countFileSystemCall();
@@ -120,10 +120,10 @@ bool DirectoryEnumeration::next(TSearchRec& entry) {
 bool folderHoldsSuffix(const std::string& folder, const std::string& suffix) {
     // Names are all it needs: files are not queried one by one.
     DirectoryEnumeration e(folder, faAnyFile, DirectoryEnumeration::Details::FoldersOnly);
-    TSearchRec rec;
+    DirectoryEntry rec;
     while (e.next(rec)) {
-        if (rec.Name.size() >= suffix.size() &&
-            asciiEqualNoCase(std::string_view(rec.Name).substr(rec.Name.size() - suffix.size()),
+        if (rec.name.size() >= suffix.size() &&
+            asciiEqualNoCase(std::string_view(rec.name).substr(rec.name.size() - suffix.size()),
                              suffix))
             return true;
     }

@@ -16,20 +16,20 @@ constexpr int faArchive = 0x20;
 constexpr int faAnyFile = 0x3F;
 
 // One directory entry: its name (without folder), attribute bits, size and last-write time.
-struct TSearchRec {
-    std::string Name;
-    int Attr = 0;
-    std::int64_t Size = 0;
-    TDateTime Time = 0;
+struct DirectoryEntry {
+    std::string name;
+    int attributes = 0;
+    std::int64_t size = 0;
+    SerialDateTime time = 0;
     // The file system that holds the entry (st_dev), so a walk can stay on one.
-    std::uint64_t Device = 0;
+    std::uint64_t device = 0;
 };
 
 // Attribute bits of a path from lstat: a real directory is faDirectory, a regular file
 // faArchive, a file not writable by its owner also faReadOnly, a name beginning with "."
 // faHidden, anything that is neither a file, a folder nor a link faSysFile. A symbolic
 // link is never a directory.
-TSearchRec searchRecOf(const std::string& folder, const std::string& name);
+DirectoryEntry searchRecOf(const std::string& folder, const std::string& name);
 
 // Enumerates a folder's entries, "." and ".." first, the others in the order the file
 // system yields them. Entries carrying hidden, system, volume or directory bits that are
@@ -48,12 +48,12 @@ public:
     DirectoryEnumeration& operator=(const DirectoryEnumeration&) = delete;
 
     // Fetches the next entry; false when there is none or the enumeration failed.
-    bool next(TSearchRec& entry);
+    bool next(DirectoryEntry& entry);
 
 private:
-    bool passes(const TSearchRec& entry) const;
-    TSearchRec entryOf(const std::string& name) const;
-    TSearchRec listedEntryOf(const dirent& d) const;
+    bool passes(const DirectoryEntry& entry) const;
+    DirectoryEntry entryOf(const std::string& name) const;
+    DirectoryEntry listedEntryOf(const dirent& d) const;
 
     std::string m_folder;
     int m_mask;

@@ -40,7 +40,7 @@ bool sameFile(const std::string& a, const std::string& b) {
            first.st_dev == second.st_dev && first.st_ino == second.st_ino;
 }
 
-std::optional<TDateTime> fileAge(const std::string& path) {
+std::optional<SerialDateTime> fileAge(const std::string& path) {
     countFileSystemCall();
     struct stat st {};
     if (path.empty() || ::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode))

@@ -24,7 +24,7 @@ bool sameFile(const std::string& a, const std::string& b);
 
 // A file's age: its modification time in local time with the seconds rounded down to an
 // even number, as a date-time; nothing when the file does not exist.
-std::optional<TDateTime> fileAge(const std::string& path);
+std::optional<SerialDateTime> fileAge(const std::string& path);
 
 // The mode a copy gets: the source's, or the ordinary mode of a new file (0666 less the
 // umask), which files written into the player's folders get whatever their source.

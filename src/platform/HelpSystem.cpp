@@ -57,16 +57,18 @@ QUrl helpOpenUrl(const std::string& topic) {
 void openHelpTopic(const std::string& topic, MessageBoxes& boxes) {
     const QString file = helpFilePath();
     if (file.isEmpty())
-        boxes.messageBox(TMsgDlgType::Error,
-                         std::string("Cannot find the help file ") + helpFileName, mbOK);
+        boxes.messageBox(MessageKind::Error,
+                         std::string("Cannot find the help file ") + helpFileName, buttonOk);
     else if (!QDesktopServices::openUrl(helpOpenUrl(topic)))
-        boxes.messageBox(
-            TMsgDlgType::Error,
-            "No web browser or file opener could open the help file " + file.toStdString(), mbOK);
+        boxes.messageBox(MessageKind::Error,
+                         "No web browser or file opener could open the help file " +
+                             file.toStdString(),
+                         buttonOk);
 }
 
 void openLink(const QUrl& link, MessageBoxes& boxes) {
     if (!QDesktopServices::openUrl(link))
-        boxes.messageBox(TMsgDlgType::Error,
-                         "No program could open the link " + link.toString().toStdString(), mbOK);
+        boxes.messageBox(MessageKind::Error,
+                         "No program could open the link " + link.toString().toStdString(),
+                         buttonOk);
 }

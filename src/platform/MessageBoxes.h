@@ -5,15 +5,15 @@
 // The kinds of message box the program shows, with their titles and icons:
 // Warning "Warning" (exclamation), Error "Error" (stop), Information "Information",
 // Confirmation "Confirm" (question), Plain (no icon, the program's title).
-enum class TMsgDlgType { Warning, Error, Information, Confirmation, Plain };
+enum class MessageKind { Warning, Error, Information, Confirmation, Plain };
 
-using TMsgDlgButtons = unsigned;
-constexpr TMsgDlgButtons mbYes = 0x1;
-constexpr TMsgDlgButtons mbNo = 0x2;
-constexpr TMsgDlgButtons mbOK = 0x4;
-constexpr TMsgDlgButtons mbCancel = 0x8;
+using MessageButtons = unsigned;
+constexpr MessageButtons buttonYes = 0x1;
+constexpr MessageButtons buttonNo = 0x2;
+constexpr MessageButtons buttonOk = 0x4;
+constexpr MessageButtons buttonCancel = 0x8;
 
-enum class TModalResult { Yes, No, OK, Cancel };
+enum class MessageAnswer { Yes, No, OK, Cancel };
 
 // The one seam through which every message box of the program is shown. The desktop
 // implementation builds a QMessageBox; tests script the answers.
@@ -23,8 +23,8 @@ public:
 
     // Shows a box and returns the button chosen. The default button is OK when present,
     // else Yes; Esc answers Cancel when present, else No, else OK.
-    virtual TModalResult messageBox(TMsgDlgType kind, const std::string& text,
-                                    TMsgDlgButtons buttons) = 0;
+    virtual MessageAnswer messageBox(MessageKind kind, const std::string& text,
+                                     MessageButtons buttons) = 0;
 
     // The default error box: the program's title, a stop icon, OK, and the text with a
     // full stop added when its last character sorts after ".".

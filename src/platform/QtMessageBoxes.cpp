@@ -10,57 +10,57 @@ struct Kind {
     QMessageBox::Icon icon;
 };
 
-Kind kindOf(TMsgDlgType kind) {
+Kind kindOf(MessageKind kind) {
     switch (kind) {
-    case TMsgDlgType::Warning:
+    case MessageKind::Warning:
         return {QStringLiteral("Warning"), QMessageBox::Warning};
-    case TMsgDlgType::Error:
+    case MessageKind::Error:
         return {QStringLiteral("Error"), QMessageBox::Critical};
-    case TMsgDlgType::Information:
+    case MessageKind::Information:
         return {QStringLiteral("Information"), QMessageBox::Information};
-    case TMsgDlgType::Confirmation:
+    case MessageKind::Confirmation:
         return {QStringLiteral("Confirm"), QMessageBox::Question};
-    case TMsgDlgType::Plain:
+    case MessageKind::Plain:
         break;
     }
     return {QString::fromStdString(programTitle()), QMessageBox::NoIcon};
 }
 } // namespace
 
-TModalResult QtMessageBoxes::messageBox(TMsgDlgType kind, const std::string& text,
-                                        TMsgDlgButtons buttons) {
+MessageAnswer QtMessageBoxes::messageBox(MessageKind kind, const std::string& text,
+                                         MessageButtons buttons) {
     const Kind k = kindOf(kind);
     QMessageBox box(k.icon, k.title, QString::fromStdString(text), QMessageBox::NoButton,
                     QApplication::activeWindow());
     box.setTextFormat(Qt::PlainText);
     struct Choice {
-        TMsgDlgButtons flag;
+        MessageButtons flag;
         const char* caption;
         QMessageBox::ButtonRole role;
-        TModalResult result;
+        MessageAnswer result;
     };
     const Choice choices[] = {
-        {mbYes, "&Yes", QMessageBox::YesRole, TModalResult::Yes},
-        {mbNo, "&No", QMessageBox::NoRole, TModalResult::No},
-        {mbOK, "OK", QMessageBox::AcceptRole, TModalResult::OK},
-        {mbCancel, "Cancel", QMessageBox::RejectRole, TModalResult::Cancel},
+        {buttonYes, "&Yes", QMessageBox::YesRole, MessageAnswer::Yes},
+        {buttonNo, "&No", QMessageBox::NoRole, MessageAnswer::No},
+        {buttonOk, "OK", QMessageBox::AcceptRole, MessageAnswer::OK},
+        {buttonCancel, "Cancel", QMessageBox::RejectRole, MessageAnswer::Cancel},
     };
     if (buttons == 0)
-        buttons = mbOK;
-    std::vector<std::pair<QPushButton*, TModalResult>> made;
+        buttons = buttonOk;
+    std::vector<std::pair<QPushButton*, MessageAnswer>> made;
     for (const Choice& c : choices)
         if (buttons & c.flag)
             made.emplace_back(box.addButton(QString::fromLatin1(c.caption), c.role), c.result);
-    auto find = [&](TModalResult r) -> QPushButton* {
+    auto find = [&](MessageAnswer r) -> QPushButton* {
         for (auto& [b, res] : made)
             if (res == r)
                 return b;
         return nullptr;
     };
-    QPushButton* def = find(TModalResult::OK) ? find(TModalResult::OK) : find(TModalResult::Yes);
-    QPushButton* esc = find(TModalResult::Cancel) ? find(TModalResult::Cancel)
-                       : find(TModalResult::No)   ? find(TModalResult::No)
-                                                  : find(TModalResult::OK);
+    QPushButton* def = find(MessageAnswer::OK) ? find(MessageAnswer::OK) : find(MessageAnswer::Yes);
+    QPushButton* esc = find(MessageAnswer::Cancel) ? find(MessageAnswer::Cancel)
+                       : find(MessageAnswer::No)   ? find(MessageAnswer::No)
+                                                   : find(MessageAnswer::OK);
     if (def)
         box.setDefaultButton(def);
     if (esc)
@@ -72,7 +72,7 @@ TModalResult QtMessageBoxes::messageBox(TMsgDlgType kind, const std::string& tex
     for (auto& [b, res] : made)
         if (b == esc)
             return res;
-    return TModalResult::OK;
+    return MessageAnswer::OK;
 }
 
 void QtMessageBoxes::showDefaultError(const std::string& text) {

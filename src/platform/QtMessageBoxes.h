@@ -10,7 +10,7 @@ class QWidget;
 // default/Esc rules. All texts are shown as plain text.
 class QtMessageBoxes : public MessageBoxes {
 public:
-    TModalResult messageBox(TMsgDlgType kind, const std::string& text,
-                            TMsgDlgButtons buttons) override;
+    MessageAnswer messageBox(MessageKind kind, const std::string& text,
+                             MessageButtons buttons) override;
     void showDefaultError(const std::string& text) override;
 };

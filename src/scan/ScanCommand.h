@@ -1,6 +1,6 @@
 #pragma once
 
-#include "TFileFinder.h"
+#include "FileFinder.h"
 
 #include <functional>
 #include <string>
@@ -8,7 +8,7 @@
 #include <vector>
 
 class CommandUi;
-class TGameList;
+class GameList;
 
 // True when an entry's name marks a turn file: its extension is ".trn" and it begins
 // with "player", both compared ignoring the case of A to Z only.
@@ -20,7 +20,7 @@ bool isTurnFileName(std::string_view name);
 class ScanCommand {
 public:
     // showWaitPanel shows or hides the wait panel over the list.
-    ScanCommand(TFileFinder& finder, TGameList& list, CommandUi& ui,
+    ScanCommand(FileFinder& finder, GameList& list, CommandUi& ui,
                 std::function<void(bool visible)> showWaitPanel);
     ~ScanCommand();
     ScanCommand(const ScanCommand&) = delete;
@@ -30,16 +30,16 @@ public:
     // text. With no roots only the text is emptied.
     void walk(const std::vector<std::string>& roots);
 
-    // The finder's OnFileFound: the activity text follows the folders, and a new turn
+    // The finder's onFileFound: the activity text follows the folders, and a new turn
     // file is appended to the list with a row of its own at once. Never stops the walk.
-    void FileFinder1FileFound(TFileFinder& Sender, const std::string& Directory,
-                              const TSearchRec& SearchRec, bool& Stop);
+    void onFileFound(FileFinder& Sender, const std::string& Directory,
+                     const DirectoryEntry& SearchRec, bool& Stop);
 
 private:
     void showDirectory(const std::string& directory);
 
-    TFileFinder& m_finder;
-    TGameList& m_list;
+    FileFinder& m_finder;
+    GameList& m_list;
     CommandUi& m_ui;
     std::function<void(bool)> m_showWaitPanel;
     // The folder last written to the activity text, to skip writing the same text again.

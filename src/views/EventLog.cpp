@@ -1,6 +1,6 @@
 #include "EventLog.h"
 
-#include "GameListView.h"
+#include "GameListDelegate.h"
 
 #include <QHeaderView>
 #include <QPushButton>
@@ -13,20 +13,20 @@
 
 namespace {
 
-TColor tcolorOf(const QColor& c) {
-    return TColor(unsigned(c.red()) | unsigned(c.green()) << 8 | unsigned(c.blue()) << 16);
+Color tcolorOf(const QColor& c) {
+    return Color(unsigned(c.red()) | unsigned(c.green()) << 8 | unsigned(c.blue()) << 16);
 }
 
-TFontStyles stylesOf(const QTextCharFormat& format) {
-    TFontStyles style = fsRegular;
+FontStyles stylesOf(const QTextCharFormat& format) {
+    FontStyles style = fontRegular;
     if (format.fontWeight() >= QFont::Bold)
-        style |= fsBold;
+        style |= fontBold;
     if (format.fontItalic())
-        style |= fsItalic;
+        style |= fontItalic;
     if (format.fontUnderline())
-        style |= fsUnderline;
+        style |= fontUnderline;
     if (format.fontStrikeOut())
-        style |= fsStrikeOut;
+        style |= fontStrikeOut;
     return style;
 }
 
@@ -44,17 +44,17 @@ EventLog::EventLog(QWidget* parent) : QFrame(parent) {
 
     auto* section = new QStandardItemModel(0, 1, this);
     section->setHeaderData(0, Qt::Horizontal, QStringLiteral("Event Log"));
-    HeaderControl1 = new QHeaderView(Qt::Horizontal, this);
-    HeaderControl1->setObjectName(QStringLiteral("HeaderControl1"));
-    HeaderControl1->setModel(section);
-    HeaderControl1->setSectionsClickable(false);
-    HeaderControl1->setStretchLastSection(false);
-    HeaderControl1->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
-    HeaderControl1->resizeSection(0, 550);
-    QFont headerFont = HeaderControl1->font();
+    logHeader = new QHeaderView(Qt::Horizontal, this);
+    logHeader->setObjectName(QStringLiteral("HeaderControl1"));
+    logHeader->setModel(section);
+    logHeader->setSectionsClickable(false);
+    logHeader->setStretchLastSection(false);
+    logHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    logHeader->resizeSection(0, 550);
+    QFont headerFont = logHeader->font();
     headerFont.setBold(true);
-    HeaderControl1->setFont(headerFont);
-    HeaderControl1->setFixedHeight(std::max(17, HeaderControl1->sizeHint().height()));
+    logHeader->setFont(headerFont);
+    logHeader->setFixedHeight(std::max(17, logHeader->sizeHint().height()));
 
     reCheckEvent = new QTextEdit(this);
     reCheckEvent->setObjectName(QStringLiteral("reCheckEvent"));
@@ -67,25 +67,25 @@ EventLog::EventLog(QWidget* parent) : QFrame(parent) {
     bottomStrip->setObjectName(QStringLiteral("bottomStrip"));
     bottomStrip->setFrameStyle(QFrame::NoFrame);
     bottomStrip->setFixedHeight(32);
-    BitBtn1 = new QPushButton(QStringLiteral("&Close"), bottomStrip);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
-    BitBtn1->setGeometry(432, 2, 75, 25);
-    connect(BitBtn1, &QPushButton::clicked, this, &EventLog::BitBtn1Click);
+    closeButton = new QPushButton(QStringLiteral("&Close"), bottomStrip);
+    closeButton->setObjectName(QStringLiteral("BitBtn1"));
+    closeButton->setIcon(style()->standardIcon(QStyle::SP_DialogCloseButton));
+    closeButton->setGeometry(432, 2, 75, 25);
+    connect(closeButton, &QPushButton::clicked, this, &EventLog::onCloseClicked);
 
-    layout->addWidget(HeaderControl1);
+    layout->addWidget(logHeader);
     layout->addWidget(reCheckEvent, 1);
     layout->addWidget(bottomStrip);
     hide();
 }
 
-void EventLog::LogEvent(const std::string& text, TFontStyles style, TColor color) {
+void EventLog::logEvent(const std::string& text, FontStyles style, Color color) {
     QTextCharFormat format;
     format.setForeground(qColorOf(color, reCheckEvent->palette()));
-    format.setFontWeight((style & fsBold) ? QFont::Bold : QFont::Normal);
-    format.setFontItalic(style & fsItalic);
-    format.setFontUnderline(style & fsUnderline);
-    format.setFontStrikeOut(style & fsStrikeOut);
+    format.setFontWeight((style & fontBold) ? QFont::Bold : QFont::Normal);
+    format.setFontItalic(style & fontItalic);
+    format.setFontUnderline(style & fontUnderline);
+    format.setFontStrikeOut(style & fontStrikeOut);
 
     QTextCursor cursor(reCheckEvent->document());
     cursor.movePosition(QTextCursor::End);
@@ -102,7 +102,7 @@ void EventLog::showEmpty() {
     raise();
 }
 
-void EventLog::BitBtn1Click() {
+void EventLog::onCloseClicked() {
     reCheckEvent->clear();
     hide();
 }

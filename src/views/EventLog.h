@@ -11,7 +11,7 @@ class QHeaderView;
 class QPushButton;
 class QTextEdit;
 
-// The event log panel (Panel1): a one-section header, the log view reCheckEvent and a
+// The event log panel (logPanel): a one-section header, the log view reCheckEvent and a
 // bottom strip with the Close button. A check clears and shows it and appends its lines;
 // Close hides and clears it; the whole log can be saved as an RTF document.
 class EventLog : public QFrame {
@@ -21,19 +21,19 @@ public:
 
     // Appends one line in the given colour and style, as plain text (log lines carry
     // texts from mail, which must never be read as markup).
-    void LogEvent(const std::string& text, TFontStyles style, TColor color);
+    void logEvent(const std::string& text, FontStyles style, Color color);
     // Clears the log and shows the panel.
     void showEmpty();
     // The Close button: clears the log and hides the panel.
-    void BitBtn1Click();
+    void onCloseClicked();
 
     // The log view's whole content as lines of runs, system colours resolved.
     std::vector<RtfParagraph> lines() const;
     // Writes the whole log to path as RTF; throws "Cannot create file " + path.
     void saveTo(const std::string& path) const;
 
-    QHeaderView* HeaderControl1 = nullptr;
+    QHeaderView* logHeader = nullptr;
     QTextEdit* reCheckEvent = nullptr;
     QFrame* bottomStrip = nullptr;
-    QPushButton* BitBtn1 = nullptr;
+    QPushButton* closeButton = nullptr;
 };

@@ -3,13 +3,13 @@
 #include "gamelist/GameList.h"
 #include "platform/FileSystem.h"
 
-RowState rowStateFor(const TTRNData& entry) {
-    const std::optional<TDateTime> age = fileAge(entry.TRNFile);
+RowState rowStateFor(const GameEntry& entry) {
+    const std::optional<SerialDateTime> age = fileAge(entry.turnFile);
     if (!age)
         return RowState::TurnFileMissing;
-    if (!entry.RST.empty() && RSTWaiting(entry.RST))
+    if (!entry.resultFolder.empty() && resultsWaiting(entry.resultFolder))
         return RowState::ResultsWaiting;
-    if (turnIsNewer(*age, entry.LastSent))
+    if (turnIsNewer(*age, entry.lastSent))
         return RowState::TurnNotSent;
     return RowState::Normal;
 }
@@ -17,22 +17,22 @@ RowState rowStateFor(const TTRNData& entry) {
 RowLook rowLookFor(RowState state, bool selected) {
     switch (state) {
     case RowState::TurnFileMissing:
-        return {false, selected ? clSilver : clGray};
+        return {false, selected ? colorSilver : colorGray};
     case RowState::ResultsWaiting:
-        return {true, selected ? clAqua : clBlue};
+        return {true, selected ? colorAqua : colorBlue};
     case RowState::TurnNotSent:
-        return {true, selected ? clYellow : clRed};
+        return {true, selected ? colorYellow : colorRed};
     case RowState::Normal:
         break;
     }
-    return {false, selected ? clHighlightText : clWindowText};
+    return {false, selected ? colorHighlightText : colorWindowText};
 }
 
-RowTexts rowTextsFor(const TTRNData& entry) {
-    RowTexts t{entry.Game, entry.TRNFile, {}, "Never!"};
-    if (entry.LastSent != 0) {
-        t.issue = std::to_string(entry.Issue);
-        t.lastSent = FormatDateTime(lastSentPattern, entry.LastSent);
+RowTexts rowTextsFor(const GameEntry& entry) {
+    RowTexts t{entry.game, entry.turnFile, {}, "Never!"};
+    if (entry.lastSent != 0) {
+        t.issue = std::to_string(entry.issue);
+        t.lastSent = formatDateTime(lastSentPattern, entry.lastSent);
     }
     return t;
 }

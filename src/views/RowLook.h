@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gamelist/TTRNData.h"
+#include "gamelist/GameEntry.h"
 #include "platform/Colors.h"
 
 // What a row tells of its entry's files, by the first rule that applies: the TRN file is
@@ -9,14 +9,14 @@ enum class RowState { TurnFileMissing, ResultsWaiting, TurnNotSent, Normal };
 
 // Works the state out from the file system: one status query of the TRN file and, when it
 // exists, one listing of the RST folder.
-RowState rowStateFor(const TTRNData& entry);
+RowState rowStateFor(const GameEntry& entry);
 
 // How a row of the game list view looks in its state: TRN file missing (grey/silver),
 // results waiting (bold blue/aqua), turn not sent (bold red/yellow), otherwise the list's
 // own colours. It touches no file, so painting never waits on the disk.
 struct RowLook {
     bool bold = false;
-    TColor color = clWindowText;
+    Color color = colorWindowText;
 };
 
 RowLook rowLookFor(RowState state, bool selected);
@@ -27,7 +27,7 @@ struct RowTexts {
     std::string game, file, issue, lastSent;
 };
 
-RowTexts rowTextsFor(const TTRNData& entry);
+RowTexts rowTextsFor(const GameEntry& entry);
 
 // The last-send column's pattern.
 inline constexpr const char* lastSentPattern = "dddd, dd mmm yyyy \"at\" hh:mm:ss";

@@ -7,7 +7,7 @@
 #include <QFileInfo>
 #include <QSet>
 
-RowStates::RowStates(const TGameList& list, QObject* parent)
+RowStates::RowStates(const GameList& list, QObject* parent)
     : QObject(parent), m_list(list), m_watcher(this), m_soon(this) {
     m_soon.setSingleShot(true);
     m_soon.setInterval(0);
@@ -24,12 +24,12 @@ RowState RowStates::stateOf(std::int32_t slot) const {
 }
 
 void RowStates::refresh() {
-    refreshFirst(size_t(std::max(m_list.TRNSlots, 0)));
+    refreshFirst(size_t(std::max(m_list.usedSlots, 0)));
     watchFilesOfEntries();
 }
 
 void RowStates::refreshFirst(size_t count) {
-    m_states.assign(size_t(std::max(m_list.TRNSlots, 0)), RowState::Normal);
+    m_states.assign(size_t(std::max(m_list.usedSlots, 0)), RowState::Normal);
     const std::vector<std::int32_t> live = m_list.liveSlots();
     for (size_t i = 0; i < live.size() && i < count; ++i)
         m_states[size_t(live[i])] = rowStateFor(*m_list.slot(live[i]));
@@ -48,7 +48,7 @@ bool RowStates::eventFilter(QObject* watched, QEvent* event) {
 }
 
 void RowStates::refreshSlot(std::int32_t slot) {
-    const TTRNData* entry = m_list.slot(slot);
+    const GameEntry* entry = m_list.slot(slot);
     if (!entry)
         return;
     if (m_states.size() <= size_t(slot))
@@ -70,14 +70,15 @@ void RowStates::watchFilesOfEntries() {
     // The first entries only: a long list of missing files is not searched to its end.
     for (size_t i = 0; i < live.size() && i < size_t(maxWatchedPaths); ++i) {
         const std::int32_t s = live[i];
-        const TTRNData& entry = *m_list.slot(s);
+        const GameEntry& entry = *m_list.slot(s);
         // A file is watched only while it exists: the watch of a missing one fails.
         if (m_states[size_t(s)] != RowState::TurnFileMissing) {
-            want(entry.TRNFile);
-            want(folderPart(entry.TRNFile));
+            want(entry.turnFile);
+            want(folderPart(entry.turnFile));
         }
-        if (!entry.RST.empty() && QFileInfo(QString::fromStdString(entry.RST)).isDir())
-            want(entry.RST);
+        if (!entry.resultFolder.empty() &&
+            QFileInfo(QString::fromStdString(entry.resultFolder)).isDir())
+            want(entry.resultFolder);
     }
     QStringList gone;
     for (const QString& path : m_watcher.files() + m_watcher.directories())

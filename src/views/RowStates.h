@@ -9,7 +9,7 @@
 #include <cstdint>
 #include <vector>
 
-class TGameList;
+class GameList;
 
 // The row state of every entry of the game list, worked out from the file system ahead of
 // painting, so that the list's delegate only reads it. The owner refreshes it after the
@@ -23,7 +23,7 @@ public:
     // elsewhere still shows at the next activation.
     static constexpr int maxWatchedPaths = 256;
 
-    RowStates(const TGameList& list, QObject* parent);
+    RowStates(const GameList& list, QObject* parent);
 
     // The state of the entry in `slot`, as last worked out; Normal when never worked out.
     RowState stateOf(std::int32_t slot) const;
@@ -51,7 +51,7 @@ protected:
 private:
     void watchFilesOfEntries();
 
-    const TGameList& m_list;
+    const GameList& m_list;
     std::vector<RowState> m_states; // by slot
     QFileSystemWatcher m_watcher;
     QTimer m_soon;

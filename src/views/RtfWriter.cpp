@@ -87,8 +87,8 @@ void appendEscapedText(std::string& out, const std::string& text) {
     }
 }
 
-std::vector<TColor> colorsInUse(const std::vector<RtfParagraph>& lines) {
-    std::vector<TColor> colors;
+std::vector<Color> colorsInUse(const std::vector<RtfParagraph>& lines) {
+    std::vector<Color> colors;
     for (const RtfParagraph& line : lines)
         for (const RtfRun& run : line)
             if (std::find(colors.begin(), colors.end(), run.color) == colors.end())
@@ -99,11 +99,11 @@ std::vector<TColor> colorsInUse(const std::vector<RtfParagraph>& lines) {
 } // namespace
 
 std::string rtfDocument(const std::vector<RtfParagraph>& lines) {
-    const std::vector<TColor> colors = colorsInUse(lines);
+    const std::vector<Color> colors = colorsInUse(lines);
     std::string out = "{\\rtf1\\ansi\\ansicpg1252\\deff0\\uc1"
                       "{\\fonttbl{\\f0\\fswiss\\fcharset0 MS Sans Serif;}}\r\n"
                       "{\\colortbl ;";
-    for (TColor c : colors)
+    for (Color c : colors)
         out += "\\red" + std::to_string(redOf(c)) + "\\green" + std::to_string(greenOf(c)) +
                "\\blue" + std::to_string(blueOf(c)) + ";";
     out += "}\r\n\\viewkind4\\pard\\f0\\fs16\r\n";
@@ -112,13 +112,13 @@ std::string rtfDocument(const std::vector<RtfParagraph>& lines) {
             const auto index = std::find(colors.begin(), colors.end(), run.color) - colors.begin();
             // Each run is a group of its own, so its formatting ends with it.
             out += "{\\cf" + std::to_string(index + 1);
-            if (run.style & fsBold)
+            if (run.style & fontBold)
                 out += "\\b";
-            if (run.style & fsItalic)
+            if (run.style & fontItalic)
                 out += "\\i";
-            if (run.style & fsUnderline)
+            if (run.style & fontUnderline)
                 out += "\\ul";
-            if (run.style & fsStrikeOut)
+            if (run.style & fontStrikeOut)
                 out += "\\strike";
             out += ' ';
             appendEscapedText(out, run.text);

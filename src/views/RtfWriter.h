@@ -9,8 +9,8 @@
 // 0x00BBGGRR value (system colours are resolved by the caller); the text is UTF-8.
 struct RtfRun {
     std::string text;
-    TFontStyles style = fsRegular;
-    TColor color = clBlack;
+    FontStyles style = fontRegular;
+    Color color = colorBlack;
 };
 
 // One line (paragraph) of the document.

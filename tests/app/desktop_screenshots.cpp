@@ -9,7 +9,7 @@
 #include "app/AboutBox.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
-#include "editors/TfrmEditTRN.h"
+#include "editors/GameEntryDialog.h"
 #include "gamelist/ListFile.h"
 #include "platform/Colors.h"
 #include "platform/DateTime.h"
@@ -60,7 +60,7 @@ void writeFile(const QString& path, const QByteArray& bytes, const QDateTime& mo
 // Writes the games' files under `root` and their list file into the data folder.
 void writeDemoGames(const QString& root) {
     const QDateTime now = QDateTime::currentDateTime();
-    TGameList list;
+    GameList list;
     for (const DemoGame& g : demoGames) {
         const QString folder = root + QLatin1Char('/') + QLatin1String(g.folder) + QLatin1Char('/');
         const QString trn = folder + QLatin1String(g.trn);
@@ -69,55 +69,56 @@ void writeDemoGames(const QString& root) {
             writeFile(trn, "turn", now.addSecs(-2 * 3600));
         if (g.resultWaiting)
             writeFile(folder + QStringLiteral("rst/player7.rst"), "result", now);
-        const std::int32_t s = list.AppendEntry(trn.toStdString());
-        TTRNData& e = list.TRNData[size_t(s)];
-        e.Game = g.name;
-        e.RST = (folder + QStringLiteral("rst/")).toStdString();
-        e.WINPLAN = (folder + QStringLiteral("vga/")).toStdString();
-        e.HostEmail = "host@pbem.example.org";
-        e.SMTP = "smtps://player@mail.example.org";
-        e.POP3 = "pop3s://mail.example.org";
-        e.POP3ID = "player";
-        e.Replyto = "player@example.org";
-        e.Subject = g.name;
-        e.FROMFilter = "host@pbem.example.org";
-        e.AttachedFilter = "player";
-        e.Issue = g.issue;
-        e.LastSent = g.sentDaysAgo == 0 ? 0 : Now() - g.sentDaysAgo;
+        const std::int32_t s = list.appendEntry(trn.toStdString());
+        GameEntry& e = list.entries[size_t(s)];
+        e.game = g.name;
+        e.resultFolder = (folder + QStringLiteral("rst/")).toStdString();
+        e.clientFolder = (folder + QStringLiteral("vga/")).toStdString();
+        e.hostAddress = "host@pbem.example.org";
+        e.smtpServer = "smtps://player@mail.example.org";
+        e.pop3Server = "pop3s://mail.example.org";
+        e.pop3User = "player";
+        e.replyTo = "player@example.org";
+        e.subject = g.name;
+        e.fromFilter = "host@pbem.example.org";
+        e.attachmentFilter = "player";
+        e.issue = g.issue;
+        e.lastSent = g.sentDaysAgo == 0 ? 0 : serialNow() - g.sentDaysAgo;
         if (g.resultWaiting) {
-            e.Allies = {{"ally@example.net", "player4", "Betelgeuse", fwAlways, false},
-                        {"scout@example.com", "player6", "", fwAsk, false}};
-            e.AllySlots = e.AllyCount = 2;
+            e.allies = {{"ally@example.net", "player4", "Betelgeuse", forwardAlways, false},
+                        {"scout@example.com", "player6", "", forwardAsk, false}};
+            e.allySlots = e.allyCount = 2;
         }
         list.keepNewEntry();
     }
-    SaveListFile(listFilePath(), list);
+    saveListFile(listFilePath(), list);
 }
 
 constexpr int resultGameSlot = 1; // "Betelgeuse"
 
 struct LogLine {
     std::string text;
-    TFontStyles style;
-    TColor color;
+    FontStyles style;
+    Color color;
 };
 
 // What a check of the game with waiting results wrote to the log.
 std::vector<LogLine> demoCheck(const std::string& rstFolder) {
     return {
-        {"Scanning for Betelgeuse", fsBold, clBlack},
-        {" Checking mail account pop3s://mail.example.org", fsRegular, clGreen},
-        {"  Found 2 messages", fsRegular, clRed},
-        {"  #1 From  Mum <mum@example.net> subject  Sunday", fsRegular, clRed},
-        {"  #2 From  host@pbem.example.org subject  Betelgeuse turn 18", fsRegular, clRed},
-        {"    Found host@pbem.example.org in FROM", fsBold, clMaroon},
-        {"   Passed summary check, full download", fsRegular, clBlue},
-        {"    1 attachments found", fsBold, clMaroon},
-        {"     Checking player7.rst for RST/ZIP match", fsRegular, clGray},
-        {"    Found player in ATTACHMENT", fsBold, clMaroon},
-        {"  Forwarding player7.rst to ALLY ally@example.net", fsBold, clRed},
-        {"     RST Attachment found. Extracting to " + rstFolder + " directory", fsBold, clRed},
-        {"scan completed for Betelgeuse", fsBold, clBlack},
+        {"Scanning for Betelgeuse", fontBold, colorBlack},
+        {" Checking mail account pop3s://mail.example.org", fontRegular, colorGreen},
+        {"  Found 2 messages", fontRegular, colorRed},
+        {"  #1 From  Mum <mum@example.net> subject  Sunday", fontRegular, colorRed},
+        {"  #2 From  host@pbem.example.org subject  Betelgeuse turn 18", fontRegular, colorRed},
+        {"    Found host@pbem.example.org in FROM", fontBold, colorMaroon},
+        {"   Passed summary check, full download", fontRegular, colorBlue},
+        {"    1 attachments found", fontBold, colorMaroon},
+        {"     Checking player7.rst for RST/ZIP match", fontRegular, colorGray},
+        {"    Found player in ATTACHMENT", fontBold, colorMaroon},
+        {"  Forwarding player7.rst to ALLY ally@example.net", fontBold, colorRed},
+        {"     RST Attachment found. Extracting to " + rstFolder + " directory", fontBold,
+         colorRed},
+        {"scan completed for Betelgeuse", fontBold, colorBlack},
     };
 }
 
@@ -152,22 +153,22 @@ int main(int argc, char* argv[]) {
 
     const std::map<QString, std::function<QPixmap()>> shots{
         {QStringLiteral("main-window"), [&] { return shoot(form1.get()); }},
-        {QStringLiteral("about-box"), [&] { return shoot(form1->AboutBox); }},
+        {QStringLiteral("about-box"), [&] { return shoot(form1->aboutBox); }},
         {QStringLiteral("entry-editor"),
          [&] {
-             form1->frmEditTRN->LoadEntry(resultGameSlot);
-             return shoot(form1->frmEditTRN);
+             form1->gameEntryDialog->loadEntry(resultGameSlot);
+             return shoot(form1->gameEntryDialog);
          }},
         {QStringLiteral("event-log"),
          [&] {
              form1->showEmptyLog();
-             const TTRNData& game = form1->gameList().TRNData[resultGameSlot];
-             for (const LogLine& line : demoCheck(game.RST))
+             const GameEntry& game = form1->gameList().entries[resultGameSlot];
+             for (const LogLine& line : demoCheck(game.resultFolder))
                  form1->logEvent(line.text, line.style, line.color);
              form1->setActivityText("Check completed");
              form1->setCountText("Found 2 messages, 1 RST files");
              const QPixmap shot = shoot(form1.get());
-             form1->Panel1->hide();
+             form1->logPanel->hide();
              return shot;
          }},
     };

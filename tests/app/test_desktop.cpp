@@ -122,8 +122,8 @@ TEST(DesktopHelp, WithoutAnOpenerOrAFileAnErrorBoxSaysWhich) {
                                  "Cannot find the help file corvane.html",
                              }));
     for (const ScriptedMessageBoxes::Shown& box : boxes.shown) {
-        EXPECT_EQ(box.kind, TMsgDlgType::Error);
-        EXPECT_EQ(box.buttons, mbOK);
+        EXPECT_EQ(box.kind, MessageKind::Error);
+        EXPECT_EQ(box.buttons, buttonOk);
     }
 }
 

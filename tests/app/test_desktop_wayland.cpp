@@ -117,10 +117,10 @@ TEST(DesktopWayland, WrapperModeBringsTheWindowBackWhenATurnIsPending) {
     Weston weston;
     TempDir data;
     TempDir games;
-    TGameList list;
-    list.AppendEntry(games.write("player1.trn", "turn")); // never sent: a turn is pending
+    GameList list;
+    list.appendEntry(games.write("player1.trn", "turn")); // never sent: a turn is pending
     list.keepNewEntry();
-    SaveListFile(data.file("Corvane.adf"), list);
+    saveListFile(data.file("Corvane.adf"), list);
 
     // The wrapped command notes that it runs, then waits for a line on a pipe.
     const QString started = QString::fromStdString(data.file("started"));

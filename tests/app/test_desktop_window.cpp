@@ -54,7 +54,7 @@ const WindowLayout& windowLayout() {
         const TempDir home;
         qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
         const auto form = createWindows();
-        form->gameList().AppendEntry("/g/player1.trn");
+        form->gameList().appendEntry("/g/player1.trn");
         form->gameList().keepNewEntry();
         form->addListRow(0);
         form->show();
@@ -62,13 +62,13 @@ const WindowLayout& windowLayout() {
         auto inWindow = [&](const QWidget* w, const QRect& r) {
             return QRect(w->mapTo(form.get(), r.topLeft()), r.size());
         };
-        for (auto* b : form->tbTRN->findChildren<QToolButton*>())
+        for (auto* b : form->toolBar->findChildren<QToolButton*>())
             l.buttonCentres[b->objectName()] = inWindow(b, b->rect()).center();
-        const QWidget* viewport = form->ListBox1->viewport();
-        l.firstRow = inWindow(viewport, form->ListBox1->visualItemRect(form->ListBox1->item(0)));
+        const QWidget* viewport = form->listView->viewport();
+        l.firstRow = inWindow(viewport, form->listView->visualItemRect(form->listView->item(0)));
         for (int s = 0; s < 4; ++s)
-            l.sectionLeft[s] = l.firstRow.left() + form->hcTRN->sectionPosition(s);
-        l.activityPanel = inWindow(form->ActivityPanel, form->ActivityPanel->rect());
+            l.sectionLeft[s] = l.firstRow.left() + form->listHeader->sectionPosition(s);
+        l.activityPanel = inWindow(form->activityPanel, form->activityPanel->rect());
         form->hide();
         return l;
     }();
@@ -85,13 +85,13 @@ void clickButton(const QString& window, const char* name) {
 struct GameFolders {
     TempDir data;
     TempDir games;
-    TGameList list;
+    GameList list;
 
-    TTRNData& addGame(const std::string& game, const std::string& trnName) {
-        const std::int32_t slot = list.AppendEntry(games.write(trnName, "turn"));
+    GameEntry& addGame(const std::string& game, const std::string& trnName) {
+        const std::int32_t slot = list.appendEntry(games.write(trnName, "turn"));
         list.keepNewEntry();
-        TTRNData& entry = list.TRNData[size_t(slot)];
-        entry.Game = game;
+        GameEntry& entry = list.entries[size_t(slot)];
+        entry.game = game;
         return entry;
     }
     // A game program in the games' folder that leaves a file named marker in the data folder.
@@ -102,7 +102,7 @@ struct GameFolders {
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return games.file(folder + "/");
     }
-    void save() { SaveListFile(data.file("Corvane.adf"), list); }
+    void save() { saveListFile(data.file("Corvane.adf"), list); }
     QString dataPath() const { return QString::fromStdString(data.path()); }
     QString dataFile(const char* name) const { return QString::fromStdString(data.file(name)); }
     std::string listFileBytes() const {
@@ -207,9 +207,9 @@ TEST(DesktopWindow, AccessKeysPressTheFirstButtonThatHasThem) {
 
 TEST(DesktopWindow, TheListHasTheKeyboardAtStart) {
     GameFolders folders;
-    const std::string first = folders.addGame("Alpha", "player1.trn").TRNFile;
-    const std::string second = folders.addGame("Beta", "player2.trn").TRNFile;
-    const std::string third = folders.addGame("Gamma", "player3.trn").TRNFile;
+    const std::string first = folders.addGame("Alpha", "player1.trn").turnFile;
+    const std::string second = folders.addGame("Beta", "player2.trn").turnFile;
+    const std::string third = folders.addGame("Gamma", "player3.trn").turnFile;
     folders.save();
     CorvaneProcess corvane(folders.dataPath());
     const QString window = corvane.showMainWindow();
@@ -237,8 +237,9 @@ TEST(DesktopWindow, TheListHasTheKeyboardAtStart) {
 
 TEST(DesktopWindow, DoubleClickOnAnEmptyPartLaunchesTheSelectedGame) {
     GameFolders folders;
-    folders.addGame("Alpha", "a/player1.trn").WINPLAN = folders.addProgram("alpha", "alpha-ran");
-    folders.addGame("Beta", "b/player2.trn").WINPLAN = folders.addProgram("beta", "beta-ran");
+    folders.addGame("Alpha", "a/player1.trn").clientFolder =
+        folders.addProgram("alpha", "alpha-ran");
+    folders.addGame("Beta", "b/player2.trn").clientFolder = folders.addProgram("beta", "beta-ran");
     folders.save();
     CorvaneProcess corvane(folders.dataPath());
     const QString window = corvane.showMainWindow();
@@ -282,10 +283,10 @@ TEST(DesktopWindow, RowTextsCoverWhatRunsIntoThem) {
     folders.addGame("Long", longFolder + "player1.trn");
     folders.addGame("Short", "player2.trn");
     for (const char* name : {"player3.trn", "player4.trn"}) {
-        TTRNData& sent =
+        GameEntry& sent =
             folders.addGame("Sent", (name == std::string("player3.trn") ? longFolder : "") + name);
-        sent.LastSent = 73051.5; // 1 January 2100, after the files' age: drawn as sent
-        sent.Issue = 12345;
+        sent.lastSent = 73051.5; // 1 January 2100, after the files' age: drawn as sent
+        sent.issue = 12345;
     }
     folders.save();
     CorvaneProcess corvane(folders.dataPath());
@@ -334,12 +335,12 @@ QString waitForToolTip(int timeoutMs = 10000) {
 
 TEST(DesktopWindow, AStatusTextThatDoesNotFitShowsWholeInItsToolTip) {
     GameFolders folders;
-    TTRNData& game = folders.addGame(
+    GameEntry& game = folders.addGame(
         "Alpha", "a-folder-with-a-name-far-too-long-for-the-activity-panel/player1.trn");
-    game.HostEmail = "host@example.org";
+    game.hostAddress = "host@example.org";
     QTcpServer closed; // a port nobody listens on
     ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    game.SMTP = "127.0.0.1:" + std::to_string(closed.serverPort());
+    game.smtpServer = "127.0.0.1:" + std::to_string(closed.serverPort());
     closed.close();
     folders.save();
     CorvaneProcess corvane(folders.dataPath());

@@ -89,7 +89,7 @@ TEST(HelpDesktop, HelpAndTheMailLinkReachTheDesktopsOpener) {
     ASSERT_FALSE(about.isEmpty()) << d.titles();
     d.clickMailLink(about);
     ASSERT_TRUE(waitForFile(record)) << d.titles();
-    EXPECT_EQ(readFileBytes(record), "mailto:" + std::string(TAboutBox::supportAddress) + "\n");
+    EXPECT_EQ(readFileBytes(record), "mailto:" + std::string(AboutBox::supportAddress) + "\n");
     EXPECT_FALSE(d.desktop.windowTitles().contains(QStringLiteral("Error"))) << d.titles();
 }
 

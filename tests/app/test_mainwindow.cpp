@@ -2,9 +2,9 @@
 #include "app/MainWindow.h"
 #include "app/SessionEnd.h"
 #include "app/Startup.h"
-#include "mail/TfrmPassword.h"
+#include "mail/PasswordDialog.h"
 #include "support/MainWindowFixture.h"
-#include "views/GameListView.h"
+#include "views/GameListDelegate.h"
 
 #include <QApplication>
 #include <QDir>
@@ -47,8 +47,8 @@ TEST(MainWindow, ToolBarHoldsTheCommandsInOrder) {
         {"ToolButton6", "&About", ""},
     };
     QList<QToolButton*> buttons;
-    for (QAction* action : f.form->tbTRN->actions())
-        if (auto* b = qobject_cast<QToolButton*>(f.form->tbTRN->widgetForAction(action)))
+    for (QAction* action : f.form->toolBar->actions())
+        if (auto* b = qobject_cast<QToolButton*>(f.form->toolBar->widgetForAction(action)))
             buttons << b;
     ASSERT_EQ(buttons.size(), int(std::size(expected)));
     for (int i = 0; i < buttons.size(); ++i) {
@@ -57,10 +57,10 @@ TEST(MainWindow, ToolBarHoldsTheCommandsInOrder) {
         EXPECT_EQ(buttons[i]->toolTip().toStdString(), expected[i].hint);
         EXPECT_FALSE(buttons[i]->icon().isNull()) << expected[i].name;
     }
-    EXPECT_EQ(f.form->hcTRN->count(), 4);
-    EXPECT_EQ(f.form->hcTRN->sectionSize(1), 260);
-    EXPECT_TRUE(f.form->paWait->isHidden());
-    EXPECT_TRUE(f.form->Panel1->isHidden());
+    EXPECT_EQ(f.form->listHeader->count(), 4);
+    EXPECT_EQ(f.form->listHeader->sectionSize(1), 260);
+    EXPECT_TRUE(f.form->waitPanel->isHidden());
+    EXPECT_TRUE(f.form->logPanel->isHidden());
 }
 
 TEST(MainWindow, FirstActivationSetsTheFinalCaptionOnce) {
@@ -71,7 +71,7 @@ TEST(MainWindow, FirstActivationSetsTheFinalCaptionOnce) {
     ASSERT_TRUE(QTest::qWaitForWindowActive(f.form.get()));
     EXPECT_EQ(f.form->windowTitle(), QStringLiteral("Corvane v1.31 by ZARNO"));
     f.form->setWindowTitle(QStringLiteral("changed"));
-    f.form->FormActivate();
+    f.form->onActivated();
     EXPECT_EQ(f.form->windowTitle(), QStringLiteral("changed"));
     EXPECT_TRUE(f.boxes.shown.empty());
 }
@@ -81,7 +81,7 @@ TEST(MainWindow, CloseWritesTheListFileEvenWhenNothingChanged) {
     f.form->show();
     ASSERT_TRUE(f.form->close());
     EXPECT_EQ(readFileBytes(f.home.file("Corvane.adf")).size(), 19u);
-    EXPECT_EQ(f.form->ListBox1->count(), 0);
+    EXPECT_EQ(f.form->listView->count(), 0);
 }
 
 TEST(MainWindow, CloseThatCannotWriteKeepsTheWindowAndTheEntries) {
@@ -95,8 +95,8 @@ TEST(MainWindow, CloseThatCannotWriteKeepsTheWindowAndTheEntries) {
     ASSERT_EQ(f.boxes.shown.size(), 1u);
     EXPECT_TRUE(f.boxes.shown[0].defaultError);
     EXPECT_NE(f.boxes.shown[0].text.find("Cannot create file "), std::string::npos);
-    EXPECT_EQ(f.form->gameList().TRNCount, 1);
-    EXPECT_EQ(f.form->ListBox1->count(), 1);
+    EXPECT_EQ(f.form->gameList().liveCount, 1);
+    EXPECT_EQ(f.form->listView->count(), 1);
 
     // Once the way is clear, a later close writes the same entries.
     QDir(QString::fromStdString(f.home.file("Corvane.adf"))).removeRecursively();
@@ -112,11 +112,11 @@ TEST(MainWindow, CloseDuringACommandWaitsForItsEnd) {
     f.form->runCommand([&] {
         f.form->close();
         wasVisibleAfterClose = f.form->isVisible();
-        toolBarEnabledMeanwhile = f.form->tbTRN->isEnabled();
+        toolBarEnabledMeanwhile = f.form->toolBar->isEnabled();
     });
     EXPECT_TRUE(wasVisibleAfterClose);
     EXPECT_FALSE(toolBarEnabledMeanwhile);
-    EXPECT_TRUE(f.form->tbTRN->isEnabled());
+    EXPECT_TRUE(f.form->toolBar->isEnabled());
     QTRY_VERIFY(!f.form->isVisible());
     EXPECT_EQ(readFileBytes(f.home.file("Corvane.adf")).size(), 19u);
 }
@@ -126,7 +126,7 @@ TEST(MainWindow, ACommandsErrorReachesTheDefaultErrorBox) {
     f.form->runCommand([] { throw std::runtime_error("Connection Failed"); });
     ASSERT_EQ(f.boxes.shown.size(), 1u);
     EXPECT_EQ(f.boxes.shown[0].text, "Connection Failed.");
-    EXPECT_TRUE(f.form->tbTRN->isEnabled());
+    EXPECT_TRUE(f.form->toolBar->isEnabled());
 }
 
 TEST(MainWindow, SigtermClosesTheWindowTheNormalWay) {
@@ -146,16 +146,16 @@ TEST(MainWindow, RowsCarrySlotsAndPaintTheirLook) {
     f.addEntry("/nowhere/player1.trn", "Gone");
     f.addEntry(trn, "Fresh");
     f.form->gameList().removeEntry(0);
-    delete f.form->ListBox1->takeItem(0);
-    ASSERT_EQ(f.form->ListBox1->count(), 1);
-    EXPECT_EQ(slotOfRow(f.form->ListBox1->item(0)), 1);
-    f.form->ListBox1->setCurrentRow(0);
+    delete f.form->listView->takeItem(0);
+    ASSERT_EQ(f.form->listView->count(), 1);
+    EXPECT_EQ(slotOfRow(f.form->listView->item(0)), 1);
+    f.form->listView->setCurrentRow(0);
     EXPECT_EQ(f.form->selectedSlot(), 1);
 
     // The never-sent row is drawn in yellow on the selection colour.
-    f.form->ListBox1->clearSelection();
+    f.form->listView->clearSelection();
     f.form->show();
-    const QImage unselected = f.form->ListBox1->viewport()->grab().toImage();
+    const QImage unselected = f.form->listView->viewport()->grab().toImage();
     bool red = false;
     for (int x = 0; x < unselected.width() && !red; ++x)
         for (int y = 0; y < 16 && !red; ++y)
@@ -170,7 +170,7 @@ TEST(MainWindow, StatusPanelsHoldTheDesignedTextsAndCutLongerOnes) {
     f.form->setCountText("Found 1 messages, 2 RST files");
     f.form->setConnectionText("Transfer succeeded");
     for (StatusPanel* panel :
-         {f.form->ActivityPanel, f.form->CountPanel, f.form->ConnectionPanel}) {
+         {f.form->activityPanel, f.form->countPanel, f.form->connectionPanel}) {
         SCOPED_TRACE(panel->objectName().toStdString());
         EXPECT_FALSE(panel->isCut()) << panel->shownText().toStdString();
         QHelpEvent tip(QEvent::ToolTip, panel->rect().center(), panel->mapToGlobal(QPoint()));
@@ -180,7 +180,7 @@ TEST(MainWindow, StatusPanelsHoldTheDesignedTextsAndCutLongerOnes) {
 
     const std::string longText = "Sending /home/p/" + std::string(120, 'x') + "/player3.trn";
     f.form->setActivityText(longText);
-    StatusPanel* activity = f.form->ActivityPanel;
+    StatusPanel* activity = f.form->activityPanel;
     EXPECT_TRUE(activity->shownText().endsWith(QChar(0x2026)));
     EXPECT_LE(activity->fontMetrics().horizontalAdvance(activity->shownText()),
               activity->contentsRect().width());
@@ -193,7 +193,7 @@ TEST(MainWindow, StatusPanelsHoldTheDesignedTextsAndCutLongerOnes) {
 TEST(MainWindow, AboutBoxCaptionsAsDesigned) {
     Fixture f;
     QStringList captions;
-    for (const QLabel* label : f.form->AboutBox->findChildren<QLabel*>())
+    for (const QLabel* label : f.form->aboutBox->findChildren<QLabel*>())
         if (!label->text().isEmpty())
             captions << label->text();
     for (const char* caption : {"Product Name", "Version", "Support", "Comments"})
@@ -203,12 +203,12 @@ TEST(MainWindow, AboutBoxCaptionsAsDesigned) {
 TEST(MainWindow, AboutBoxShowsTheVersionEachTime) {
     Fixture f;
     for (int i = 0; i < 2; ++i) {
-        f.form->AboutBox->laVers->setText(QStringLiteral("x"));
+        f.form->aboutBox->versionLabel->setText(QStringLiteral("x"));
         QTimer::singleShot(0, [&] {
-            EXPECT_EQ(f.form->AboutBox->laVers->text(), QStringLiteral("v1.31"));
-            f.form->AboutBox->accept();
+            EXPECT_EQ(f.form->aboutBox->versionLabel->text(), QStringLiteral("v1.31"));
+            f.form->aboutBox->accept();
         });
-        f.form->ToolButton6Click();
+        f.form->onAboutClicked();
     }
 }
 
@@ -224,12 +224,12 @@ TEST(MainWindow, PasswordPromptNamesTheAccountItAsksFor) {
     for (const Case& c : {Case{false, "Enter POP3 password", "POP3 Account"},
                           Case{true, "Enter SMTP password", "SMTP Account"}}) {
         QTimer::singleShot(0, [&] {
-            auto* prompt = qobject_cast<TfrmPassword*>(QApplication::activeModalWidget());
+            auto* prompt = qobject_cast<PasswordDialog*>(QApplication::activeModalWidget());
             ASSERT_NE(prompt, nullptr);
             EXPECT_EQ(prompt->windowTitle().toStdString(), c.title);
-            EXPECT_EQ(prompt->Label1->text().toStdString(), c.account);
-            EXPECT_EQ(prompt->laPOP3->text(), QStringLiteral("mail.example.org"));
-            QTest::keyClicks(prompt->ebPsswrd, QStringLiteral("typed"));
+            EXPECT_EQ(prompt->accountLabel->text().toStdString(), c.account);
+            EXPECT_EQ(prompt->serverLabel->text(), QStringLiteral("mail.example.org"));
+            QTest::keyClicks(prompt->passwordEdit, QStringLiteral("typed"));
             prompt->reject();
         });
         const std::string typed = c.smtp ? f.form->askSmtpPassword("mail.example.org", "me")

@@ -32,10 +32,10 @@ ino_t inodeOf(const std::string& path) {
 // A list file in the folder with one game, Alpha; with `pending` its TRN file exists and
 // was never sent, so a turn waits to be sent.
 void writeList(const TempDir& folder, bool pending, const std::string& password = "") {
-    TTRNData alpha;
-    alpha.Game = "Alpha";
-    alpha.TRNFile = pending ? folder.write("alpha/player1.trn", "turn") : folder.file("gone.trn");
-    alpha.Psswrd = password; // as an older file stores it, in clear
+    GameEntry alpha;
+    alpha.game = "Alpha";
+    alpha.turnFile = pending ? folder.write("alpha/player1.trn", "turn") : folder.file("gone.trn");
+    alpha.password = password; // as an older file stores it, in clear
     folder.write("Corvane.adf", fixtureFile(7, {alpha}));
 }
 

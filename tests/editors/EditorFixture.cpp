@@ -12,26 +12,26 @@ EditorFixture::EditorFixture() {
 }
 
 void EditorFixture::addAlly(int slot, const std::string& address, std::uint8_t forward) {
-    TTRNData& entry = list().TRNData[size_t(slot)];
-    entry.Allies.resize(size_t(entry.AllySlots + 1));
-    entry.Allies.back() = TAllies{address, "", "", forward, false};
-    ++entry.AllySlots;
-    ++entry.AllyCount;
+    GameEntry& entry = list().entries[size_t(slot)];
+    entry.allies.resize(size_t(entry.allySlots + 1));
+    entry.allies.back() = Ally{address, "", "", forward, false};
+    ++entry.allySlots;
+    ++entry.allyCount;
 }
 
 std::vector<std::string> EditorFixture::rowTexts() const {
     std::vector<std::string> out;
-    for (int i = 0; i < form->ListBox1->count(); ++i)
-        out.push_back(form->ListBox1->item(i)->text().toStdString());
+    for (int i = 0; i < form->listView->count(); ++i)
+        out.push_back(form->listView->item(i)->text().toStdString());
     return out;
 }
 
 void EditorFixture::selectRow(int position) {
-    form->ListBox1->setCurrentRow(position);
+    form->listView->setCurrentRow(position);
 }
 
 void EditorFixture::selectAllyRow(int position) {
-    editor().lbAlly->setCurrentRow(position);
+    editor().allyList->setCurrentRow(position);
 }
 
 OnNextModal::OnNextModal(std::function<void(QDialog&)> act) {

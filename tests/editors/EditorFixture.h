@@ -1,8 +1,8 @@
 #pragma once
 
 #include "app/MainWindow.h"
-#include "editors/TfrmEditAlly.h"
-#include "editors/TfrmEditTRN.h"
+#include "editors/AllyDialog.h"
+#include "editors/GameEntryDialog.h"
 #include "support/MainWindowFixture.h"
 #include "support/ScriptedFileDialogs.h"
 
@@ -22,11 +22,11 @@ struct EditorFixture : MainWindowFixture {
 
     EditorFixture();
 
-    TfrmEditTRN& editor() { return *form->frmEditTRN; }
-    TfrmEditAlly& allyEditor() { return *form->frmEditAlly; }
+    GameEntryDialog& editor() { return *form->gameEntryDialog; }
+    AllyDialog& allyEditor() { return *form->allyDialog; }
 
     // Adds a live ally to an entry directly.
-    void addAlly(int slot, const std::string& address, std::uint8_t forward = fwNever);
+    void addAlly(int slot, const std::string& address, std::uint8_t forward = forwardNever);
     std::vector<std::string> rowTexts() const;
     void selectRow(int position);
     void selectAllyRow(int position);

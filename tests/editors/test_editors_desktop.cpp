@@ -23,14 +23,14 @@ struct EditorDesktop {
     QString mainWindow;
 
     explicit EditorDesktop(const QProcessEnvironment& environment = {}) {
-        TGameList list;
-        list.AppendEntry(data.write("alpha/player3.trn", "turn"));
-        TTRNData& entry = list.TRNData[0];
-        entry.Game = "Alpha";
-        entry.Allies = {TAllies{"ally.one@example.org", "player7", "Result", fwAlways, false}};
-        entry.AllySlots = entry.AllyCount = 1;
+        GameList list;
+        list.appendEntry(data.write("alpha/player3.trn", "turn"));
+        GameEntry& entry = list.entries[0];
+        entry.game = "Alpha";
+        entry.allies = {Ally{"ally.one@example.org", "player7", "Result", forwardAlways, false}};
+        entry.allySlots = entry.allyCount = 1;
         list.keepNewEntry();
-        SaveListFile(data.file("Corvane.adf"), list);
+        saveListFile(data.file("Corvane.adf"), list);
         corvane = std::make_unique<CorvaneProcess>(QString::fromStdString(data.path()),
                                                    QStringList{}, environment);
         mainWindow = corvane->showMainWindow();
@@ -46,13 +46,13 @@ struct EditorDesktop {
     }
 
     // Closes the program by Alt+X and reads back the list file it wrote.
-    TGameList savedList() {
+    GameList savedList() {
         desktop.activate(mainWindow);
         desktop.key(QStringLiteral("alt+x"));
-        TGameList saved;
+        GameList saved;
         EXPECT_TRUE(corvane->waitForExit()) << titles();
         ScriptedMessageBoxes boxes;
-        LoadListFile(data.file("Corvane.adf"), saved, boxes);
+        loadListFile(data.file("Corvane.adf"), saved, boxes);
         return saved;
     }
 
@@ -93,10 +93,10 @@ TEST(EditorsDesktop, BothEditorsOpenByKeysAndClicksWithTheirCaptionsWhole) {
     // OK (the default button), then Exit: the list file holds the new ally.
     d.desktop.key(QStringLiteral("Return"));
     ASSERT_TRUE(d.desktop.waitForNoWindow(entryEditor)) << d.titles();
-    const TGameList saved = d.savedList();
-    ASSERT_EQ(saved.TRNSlots, 1);
-    ASSERT_EQ(saved.TRNData[0].Allies.size(), 2u);
-    EXPECT_EQ(saved.TRNData[0].Allies[1].Ally, "ally.two@example.org");
+    const GameList saved = d.savedList();
+    ASSERT_EQ(saved.usedSlots, 1);
+    ASSERT_EQ(saved.entries[0].allies.size(), 2u);
+    EXPECT_EQ(saved.entries[0].allies[1].address, "ally.two@example.org");
 }
 
 TEST(EditorsDesktop, AltAOpensTheEditorOnTheChosenTurnFile) {
@@ -113,10 +113,10 @@ TEST(EditorsDesktop, AltAOpensTheEditorOnTheChosenTurnFile) {
     d.desktop.key(QStringLiteral("Return"));
     ASSERT_TRUE(d.desktop.waitForNoWindow(entryEditor)) << d.titles();
 
-    const TGameList saved = d.savedList();
-    ASSERT_EQ(saved.TRNCount, 2);
-    EXPECT_EQ(saved.TRNData[1].TRNFile, trn);
-    EXPECT_EQ(saved.TRNData[1].Game, "Beta");
+    const GameList saved = d.savedList();
+    ASSERT_EQ(saved.liveCount, 2);
+    EXPECT_EQ(saved.entries[1].turnFile, trn);
+    EXPECT_EQ(saved.entries[1].game, "Beta");
 }
 
 TEST(EditorsDesktop, F1InEitherEditorWithoutAnOpenerShowsAnErrorBox) {

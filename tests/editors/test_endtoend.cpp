@@ -15,27 +15,27 @@
 namespace {
 
 // In the open entry editor: "+" with the ally editor answered OK.
-void plusAlly(TfrmEditTRN& e, const char* address, std::uint8_t forward) {
+void plusAlly(GameEntryDialog& e, const char* address, std::uint8_t forward) {
     OnNextModal allyEditor([&](QDialog& d) {
-        auto& a = *qobject_cast<TfrmEditAlly*>(&d);
-        a.ebAlly->setText(QString::fromLatin1(address));
-        a.ebSubject->setText(QStringLiteral("Result"));
-        a.cbForward->setCurrentIndex(forward);
-        a.buOk->click();
+        auto& a = *qobject_cast<AllyDialog*>(&d);
+        a.addressEdit->setText(QString::fromLatin1(address));
+        a.subjectEdit->setText(QStringLiteral("Result"));
+        a.forwardBox->setCurrentIndex(forward);
+        a.okButton->click();
     });
-    e.SpeedButton2->click();
+    e.addAllyButton->click();
 }
 
 // Adds a TRN file through the Add command; `fill` runs in the open editor, which is then
 // left with OK when `ok`, else with Cancel.
 void addThroughDialog(EditorFixture& f, const std::string& trn, bool ok,
-                      const std::function<void(TfrmEditTRN&)>& fill) {
+                      const std::function<void(GameEntryDialog&)>& fill) {
     f.files.choose(trn);
     OnNextModal editor([&](QDialog&) {
         fill(f.editor());
-        (ok ? f.editor().buOk : f.editor().BitBtn2)->click();
+        (ok ? f.editor().okButton : f.editor().cancelButton)->click();
     });
-    f.form->buAddClick();
+    f.form->onAddClicked();
     ASSERT_TRUE(editor.ran());
 }
 
@@ -46,32 +46,33 @@ TEST(Editing, ChangesReachTheListFileAndReadBackAtTheNextStart) {
     const auto restoreConfig = qScopeGuard([] { qunsetenv("XDG_CONFIG_HOME"); });
     EditorFixture f;
 
-    addThroughDialog(f, "/g/one/player1.trn", true, [&](TfrmEditTRN& e) {
-        e.ebGame->setText(QStringLiteral("Alpha"));
-        e.ebSMTP->setText(QStringLiteral("smtp.example.org"));
-        e.ebPOP3->setText(QStringLiteral("pop.example.org"));
-        e.ebPsswrd->setText(QStringLiteral("s3cret"));
-        e.cbDelete->setChecked(true);
+    addThroughDialog(f, "/g/one/player1.trn", true, [&](GameEntryDialog& e) {
+        e.gameEdit->setText(QStringLiteral("Alpha"));
+        e.smtpServerEdit->setText(QStringLiteral("smtp.example.org"));
+        e.pop3ServerEdit->setText(QStringLiteral("pop.example.org"));
+        e.passwordEdit->setText(QStringLiteral("s3cret"));
+        e.deleteOnSuccessBox->setChecked(true);
         f.files.choose("/opt/vga/winplan.exe");
-        e.buFind->click();
-        plusAlly(e, "kept@example.org", fwAlways);
-        plusAlly(e, "flagged@example.org", fwAsk);
-        e.lbAlly->setCurrentRow(1);
-        e.SpeedButton3->click();
+        e.findButton->click();
+        plusAlly(e, "kept@example.org", forwardAlways);
+        plusAlly(e, "flagged@example.org", forwardAsk);
+        e.allyList->setCurrentRow(1);
+        e.removeAllyButton->click();
     });
-    addThroughDialog(f, "/g/two/player2.trn", false,
-                     [](TfrmEditTRN& e) { plusAlly(e, "never.saved@example.org", fwNever); });
+    addThroughDialog(f, "/g/two/player2.trn", false, [](GameEntryDialog& e) {
+        plusAlly(e, "never.saved@example.org", forwardNever);
+    });
     addThroughDialog(f, "/g/three/player3.trn", true,
-                     [](TfrmEditTRN& e) { e.ebGame->setText(QStringLiteral("Gamma")); });
+                     [](GameEntryDialog& e) { e.gameEdit->setText(QStringLiteral("Gamma")); });
 
     // Edit the first game, add an ally, then cancel: only the ally stays.
     f.selectRow(0);
     OnNextModal edit([&](QDialog&) {
-        f.editor().ebGame->setText(QStringLiteral("not kept"));
-        plusAlly(f.editor(), "late@example.org", fwNever);
-        f.editor().BitBtn2->click();
+        f.editor().gameEdit->setText(QStringLiteral("not kept"));
+        plusAlly(f.editor(), "late@example.org", forwardNever);
+        f.editor().cancelButton->click();
     });
-    f.form->buEditClick();
+    f.form->onEditClicked();
     ASSERT_TRUE(edit.ran());
     ASSERT_EQ(f.rowTexts(), (std::vector<std::string>{"0", "2"}));
 
@@ -80,33 +81,33 @@ TEST(Editing, ChangesReachTheListFileAndReadBackAtTheNextStart) {
     f.form.reset();
 
     const auto again = createWindows();
-    TGameList& list = again->gameList();
-    ASSERT_EQ(list.TRNCount, 2);
-    ASSERT_EQ(again->ListBox1->count(), 2);
-    const TTRNData& first = list.TRNData[0];
-    EXPECT_EQ(first.TRNFile, "/g/one/player1.trn");
-    EXPECT_EQ(first.Game, "Alpha");
-    EXPECT_EQ(first.SMTP, "smtp.example.org");
+    GameList& list = again->gameList();
+    ASSERT_EQ(list.liveCount, 2);
+    ASSERT_EQ(again->listView->count(), 2);
+    const GameEntry& first = list.entries[0];
+    EXPECT_EQ(first.turnFile, "/g/one/player1.trn");
+    EXPECT_EQ(first.game, "Alpha");
+    EXPECT_EQ(first.smtpServer, "smtp.example.org");
     // The password stays sealed until a command needs it; the editor shows it opened.
-    EXPECT_EQ(first.Psswrd, "");
-    again->frmEditTRN->LoadEntry(0);
-    EXPECT_EQ(again->frmEditTRN->ebPsswrd->text(), QStringLiteral("s3cret"));
-    EXPECT_EQ(first.Psswrd, "s3cret");
-    EXPECT_EQ(first.WINPLAN, "/opt/vga/");
-    EXPECT_TRUE(first.DeleteOnSuccess);
-    ASSERT_EQ(first.AllyCount, 2);
-    ASSERT_EQ(first.AllySlots, 2);
-    EXPECT_EQ(first.Allies[0].Ally, "kept@example.org");
-    EXPECT_EQ(first.Allies[0].Forward, fwAlways);
-    EXPECT_EQ(first.Allies[0].SubjectFilter, "Result");
-    EXPECT_EQ(first.Allies[1].Ally, "late@example.org");
-    EXPECT_FALSE(first.Allies[1].Deleted);
+    EXPECT_EQ(first.password, "");
+    again->gameEntryDialog->loadEntry(0);
+    EXPECT_EQ(again->gameEntryDialog->passwordEdit->text(), QStringLiteral("s3cret"));
+    EXPECT_EQ(first.password, "s3cret");
+    EXPECT_EQ(first.clientFolder, "/opt/vga/");
+    EXPECT_TRUE(first.deleteOnSuccess);
+    ASSERT_EQ(first.allyCount, 2);
+    ASSERT_EQ(first.allySlots, 2);
+    EXPECT_EQ(first.allies[0].address, "kept@example.org");
+    EXPECT_EQ(first.allies[0].forward, forwardAlways);
+    EXPECT_EQ(first.allies[0].subjectFilter, "Result");
+    EXPECT_EQ(first.allies[1].address, "late@example.org");
+    EXPECT_FALSE(first.allies[1].deleted);
 
-    const TTRNData& third = list.TRNData[1];
-    EXPECT_EQ(third.TRNFile, "/g/three/player3.trn");
-    EXPECT_EQ(third.Game, "Gamma");
-    EXPECT_EQ(third.SMTP, "smtp.example.org") << "defaults copied through the emptied slot";
-    EXPECT_EQ(third.AllySlots, 0);
+    const GameEntry& third = list.entries[1];
+    EXPECT_EQ(third.turnFile, "/g/three/player3.trn");
+    EXPECT_EQ(third.game, "Gamma");
+    EXPECT_EQ(third.smtpServer, "smtp.example.org") << "defaults copied through the emptied slot";
+    EXPECT_EQ(third.allySlots, 0);
 
     again->show();
     EXPECT_TRUE(again->close());

@@ -41,14 +41,14 @@ struct KeyringDesktop {
 
 TEST(KeyringDesktop, TypedPasswordIsKeptInTheKeyringAndDeleteRemovesIt) {
     TempDir data;
-    TGameList list;
-    list.AppendEntry(data.write("alpha/player3.trn", "turn"));
-    list.TRNData[0].Game = "Alpha";
-    list.TRNData[0].POP3 = "pop.example.org";
-    list.TRNData[0].POP3ID = "player";
+    GameList list;
+    list.appendEntry(data.write("alpha/player3.trn", "turn"));
+    list.entries[0].game = "Alpha";
+    list.entries[0].pop3Server = "pop.example.org";
+    list.entries[0].pop3User = "player";
     list.keepNewEntry();
     const std::string listFile = data.file("Corvane.adf");
-    SaveListFile(listFile, list);
+    saveListFile(listFile, list);
 
     {
         KeyringDesktop d(data);

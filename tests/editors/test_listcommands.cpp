@@ -15,60 +15,60 @@ namespace {
 
 // Answers the entry editor: sets the game name and presses OK.
 void nameAndOk(QDialog& dialog, const char* game) {
-    auto* e = qobject_cast<TfrmEditTRN*>(&dialog);
+    auto* e = qobject_cast<GameEntryDialog*>(&dialog);
     ASSERT_NE(e, nullptr);
-    e->ebGame->setText(QString::fromLatin1(game));
-    e->buOk->click();
+    e->gameEdit->setText(QString::fromLatin1(game));
+    e->okButton->click();
 }
 
 TEST(ListCommands, AddAsksForATrnFileInTheHomeFolder) {
     EditorFixture f;
-    f.form->buAddClick();
+    f.form->onAddClicked();
     ASSERT_EQ(f.files.requests.size(), 1u);
     EXPECT_EQ(f.files.requests[0].filter, "VGA TRN file|*.trn");
     EXPECT_EQ(f.files.requests[0].initialFolder, QDir::homePath().toStdString());
-    EXPECT_EQ(f.list().TRNSlots, 0) << "a cancelled file dialog adds nothing";
+    EXPECT_EQ(f.list().usedSlots, 0) << "a cancelled file dialog adds nothing";
 }
 
 TEST(ListCommands, AddThenCancelUsesUpASlotAndTheNextAddCopiesFromIt) {
     EditorFixture f;
     f.addEntry("/g/player1.trn", "One");
     const int second = f.addEntry("/g/player2.trn", "Two");
-    TTRNData& defaults = f.list().TRNData[size_t(second)];
-    defaults.SMTP = "smtp.example.org";
-    defaults.POP3 = "pop.example.org";
-    defaults.Psswrd = "secret";
+    GameEntry& defaults = f.list().entries[size_t(second)];
+    defaults.smtpServer = "smtp.example.org";
+    defaults.pop3Server = "pop.example.org";
+    defaults.password = "secret";
 
     f.files.choose("/g/player3.trn");
     std::string shownFile, shownSmtp;
     OnNextModal cancelled([&](QDialog&) {
-        shownFile = f.editor().laFile->text().toStdString();
-        shownSmtp = f.editor().ebSMTP->text().toStdString();
-        f.editor().ebSMTP->setText(QStringLiteral("typed, then cancelled"));
-        f.editor().BitBtn2->click();
+        shownFile = f.editor().turnFileLabel->text().toStdString();
+        shownSmtp = f.editor().smtpServerEdit->text().toStdString();
+        f.editor().smtpServerEdit->setText(QStringLiteral("typed, then cancelled"));
+        f.editor().cancelButton->click();
     });
-    f.form->buAddClick();
+    f.form->onAddClicked();
     ASSERT_TRUE(cancelled.ran());
     EXPECT_EQ(shownFile, "/g/player3.trn");
     EXPECT_EQ(shownSmtp, "smtp.example.org");
     EXPECT_EQ(f.rowTexts(), (std::vector<std::string>{"0", "1"}));
-    EXPECT_EQ(f.list().TRNCount, 2);
-    EXPECT_EQ(f.list().TRNSlots, 3);
-    EXPECT_FALSE(f.list().TRNData[2].live());
+    EXPECT_EQ(f.list().liveCount, 2);
+    EXPECT_EQ(f.list().usedSlots, 3);
+    EXPECT_FALSE(f.list().entries[2].live());
 
     f.files.choose("/g/player4.trn");
     OnNextModal kept([](QDialog& d) { nameAndOk(d, "Four"); });
-    f.form->buAddClick();
+    f.form->onAddClicked();
     ASSERT_TRUE(kept.ran());
     EXPECT_EQ(f.rowTexts(), (std::vector<std::string>{"0", "1", "3"}));
-    EXPECT_EQ(f.list().TRNCount, 3);
-    EXPECT_EQ(f.list().TRNSlots, 4);
-    const TTRNData& added = f.list().TRNData[3];
-    EXPECT_EQ(added.TRNFile, "/g/player4.trn");
-    EXPECT_EQ(added.Game, "Four");
-    EXPECT_EQ(added.SMTP, "smtp.example.org") << "copied through the emptied slot";
-    EXPECT_EQ(added.Psswrd, "secret");
-    EXPECT_EQ(added.AllySlots, 0);
+    EXPECT_EQ(f.list().liveCount, 3);
+    EXPECT_EQ(f.list().usedSlots, 4);
+    const GameEntry& added = f.list().entries[3];
+    EXPECT_EQ(added.turnFile, "/g/player4.trn");
+    EXPECT_EQ(added.game, "Four");
+    EXPECT_EQ(added.smtpServer, "smtp.example.org") << "copied through the emptied slot";
+    EXPECT_EQ(added.password, "secret");
+    EXPECT_EQ(added.allySlots, 0);
 }
 
 TEST(ListCommands, AddOfAListedPathIsRefusedSilently) {
@@ -76,10 +76,10 @@ TEST(ListCommands, AddOfAListedPathIsRefusedSilently) {
     f.addEntry("/g/Player1.trn", "One");
     f.files.choose("/g/pLAYER1.TRN");
     OnNextModal opened([](QDialog&) {});
-    f.form->buAddClick();
+    f.form->onAddClicked();
     EXPECT_FALSE(opened.ran());
     EXPECT_TRUE(f.boxes.shown.empty());
-    EXPECT_EQ(f.list().TRNSlots, 1);
+    EXPECT_EQ(f.list().usedSlots, 1);
     EXPECT_EQ(f.rowTexts(), (std::vector<std::string>{"0"}));
 }
 
@@ -88,28 +88,28 @@ TEST(ListCommands, DeleteAsksAndRemovesOnlyOnYes) {
     f.addEntry("/g/player1.trn", "One");
     f.addEntry("/g/player2.trn", "Two");
 
-    f.form->ListBox1->clearSelection();
-    f.form->buDeleteClick();
+    f.form->listView->clearSelection();
+    f.form->onDeleteClicked();
     EXPECT_TRUE(f.boxes.shown.empty()) << "no row selected: nothing to ask";
 
     f.selectRow(0);
-    f.boxes.answer(TModalResult::No);
-    f.form->buDeleteClick();
+    f.boxes.answer(MessageAnswer::No);
+    f.form->onDeleteClicked();
     ASSERT_EQ(f.boxes.shown.size(), 1u);
-    EXPECT_EQ(f.boxes.shown[0].kind, TMsgDlgType::Confirmation);
+    EXPECT_EQ(f.boxes.shown[0].kind, MessageKind::Confirmation);
     EXPECT_EQ(f.boxes.shown[0].text, "Delete /g/player1.trn from TRN list?");
-    EXPECT_EQ(f.boxes.shown[0].buttons, mbYes | mbNo);
+    EXPECT_EQ(f.boxes.shown[0].buttons, buttonYes | buttonNo);
     EXPECT_EQ(f.rowTexts(), (std::vector<std::string>{"0", "1"}));
-    EXPECT_EQ(f.list().TRNCount, 2);
+    EXPECT_EQ(f.list().liveCount, 2);
 
     for (int i = 0; i < 2; ++i) {
         f.selectRow(0);
-        f.boxes.answer(TModalResult::Yes);
-        f.form->buDeleteClick();
+        f.boxes.answer(MessageAnswer::Yes);
+        f.form->onDeleteClicked();
     }
     EXPECT_TRUE(f.rowTexts().empty());
-    EXPECT_EQ(f.list().TRNCount, 0);
-    EXPECT_EQ(f.list().TRNSlots, 2);
+    EXPECT_EQ(f.list().liveCount, 0);
+    EXPECT_EQ(f.list().usedSlots, 2);
     EXPECT_TRUE(f.list().liveSlots().empty());
 }
 
@@ -118,25 +118,25 @@ TEST(ListCommands, EditAfterADeletionActsOnTheEntryTheRowShows) {
     for (const char* trn : {"/g/player1.trn", "/g/player2.trn", "/g/player3.trn"})
         f.addEntry(trn, "old");
     f.selectRow(0);
-    f.form->buDeleteClick(); // the scripted box answers Yes, its default
+    f.form->onDeleteClicked(); // the scripted box answers Yes, its default
     ASSERT_EQ(f.rowTexts(), (std::vector<std::string>{"1", "2"}));
 
     f.selectRow(1);
     std::string shownFile;
     OnNextModal edit([&](QDialog& d) {
-        shownFile = f.editor().laFile->text().toStdString();
+        shownFile = f.editor().turnFileLabel->text().toStdString();
         nameAndOk(d, "renamed");
     });
-    f.form->buEditClick();
+    f.form->onEditClicked();
     ASSERT_TRUE(edit.ran());
     EXPECT_EQ(shownFile, "/g/player3.trn");
-    EXPECT_EQ(f.list().TRNData[2].Game, "renamed");
-    EXPECT_EQ(f.list().TRNData[1].Game, "old");
-    EXPECT_EQ(f.editor().EditIndex, 2);
+    EXPECT_EQ(f.list().entries[2].game, "renamed");
+    EXPECT_EQ(f.list().entries[1].game, "old");
+    EXPECT_EQ(f.editor().editedSlot, 2);
 
-    f.form->ListBox1->clearSelection();
+    f.form->listView->clearSelection();
     OnNextModal none([](QDialog&) {});
-    f.form->buEditClick();
+    f.form->onEditClicked();
     EXPECT_FALSE(none.ran());
 }
 

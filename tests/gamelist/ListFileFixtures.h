@@ -1,6 +1,6 @@
 #pragma once
 
-#include "gamelist/TTRNData.h"
+#include "gamelist/GameEntry.h"
 #include "gamelist/ValueStream.h"
 
 #include <string>
@@ -9,83 +9,83 @@
 // Builds list files of any version for tests: the header, the version, the count, and
 // each entry's values as that version stores them (allies written as they are, flagged
 // or not). Passwords are written as given.
-inline void writeFixtureEntry(TValueWriter& out, const TTRNData& e, int version) {
-    for (const std::string* s : {&e.Game, &e.TRNFile, &e.SMTP, &e.Subject, &e.Replyto, &e.Hostname,
-                                 &e.HostEmail, &e.HostFile})
+inline void writeFixtureEntry(ValueWriter& out, const GameEntry& e, int version) {
+    for (const std::string* s : {&e.game, &e.turnFile, &e.smtpServer, &e.subject, &e.replyTo,
+                                 &e.hostName, &e.hostAddress, &e.hostFileName})
         out.writeString(*s);
-    out.writeDate(e.LastSent);
+    out.writeDate(e.lastSent);
     if (version >= 2)
-        out.writeString(e.SMTPID);
+        out.writeString(e.smtpUser);
     if (version >= 3)
-        out.writeString(e.WINPLAN);
+        out.writeString(e.clientFolder);
     if (version >= 4) {
-        for (const std::string* s : {&e.RST, &e.POP3, &e.POP3ID, &e.Psswrd, &e.FROMFilter,
-                                     &e.SubjectFilter, &e.AttachedFilter})
+        for (const std::string* s : {&e.resultFolder, &e.pop3Server, &e.pop3User, &e.password,
+                                     &e.fromFilter, &e.subjectFilter, &e.attachmentFilter})
             out.writeString(*s);
-        out.writeBoolean(e.DeleteOnSuccess);
+        out.writeBoolean(e.deleteOnSuccess);
     }
     if (version >= 5)
-        out.writeString(e.ToFilter);
+        out.writeString(e.toFilter);
     if (version >= 6)
-        out.writeInteger(e.Issue);
+        out.writeInteger(e.issue);
     if (version >= 7) {
-        out.writeInteger(std::int32_t(e.Allies.size()));
-        for (const TAllies& a : e.Allies) {
-            out.writeString(a.Ally);
-            out.writeString(a.File);
-            out.writeString(a.SubjectFilter);
-            out.writeInteger(a.Forward);
+        out.writeInteger(std::int32_t(e.allies.size()));
+        for (const Ally& a : e.allies) {
+            out.writeString(a.address);
+            out.writeString(a.attachmentFilter);
+            out.writeString(a.subjectFilter);
+            out.writeInteger(a.forward);
         }
     }
 }
 
 inline std::string fixtureHead(int version, std::int32_t count) {
-    TValueWriter out;
+    ValueWriter out;
     out.writeString("ZARNO CORVANE");
     out.writeInteger(version);
     out.writeInteger(count);
     return out.bytes();
 }
 
-inline std::string fixtureEntry(const TTRNData& e, int version) {
-    TValueWriter out;
+inline std::string fixtureEntry(const GameEntry& e, int version) {
+    ValueWriter out;
     writeFixtureEntry(out, e, version);
     return out.bytes();
 }
 
-inline std::string fixtureFile(int version, const std::vector<TTRNData>& entries) {
+inline std::string fixtureFile(int version, const std::vector<GameEntry>& entries) {
     std::string bytes = fixtureHead(version, std::int32_t(entries.size()));
-    for (const TTRNData& e : entries)
+    for (const GameEntry& e : entries)
         bytes += fixtureEntry(e, version);
     return bytes;
 }
 
 // An entry with every field set to a telling value.
-inline TTRNData fullEntry(const std::string& trn) {
-    TTRNData e;
-    e.Game = "Game of " + trn;
-    e.TRNFile = trn;
-    e.SMTP = "smtp.example.org";
-    e.SMTPID = "smtp-user";
-    e.Subject = "VGA turn";
-    e.Replyto = "me@example.org";
-    e.Hostname = "Host";
-    e.HostEmail = "host@example.org";
-    e.HostFile = "host.trn";
-    e.LastSent = 36953.5;
-    e.WINPLAN = "/games/vga/";
-    e.RST = "/games/rst/";
-    e.POP3 = "pop.example.org";
-    e.POP3ID = "pop-user";
-    e.Psswrd = "";
-    e.FROMFilter = "from";
-    e.SubjectFilter = "subject";
-    e.AttachedFilter = "attached";
-    e.DeleteOnSuccess = true;
-    e.ToFilter = "to";
-    e.Issue = 41;
-    e.Allies = {{"ally1@example.org", "player1", "s1", fwAsk, false},
-                {"ally2@example.org", "player2", "s2", fwAlways, false}};
-    e.AllyCount = e.AllySlots = 2;
+inline GameEntry fullEntry(const std::string& trn) {
+    GameEntry e;
+    e.game = "Game of " + trn;
+    e.turnFile = trn;
+    e.smtpServer = "smtp.example.org";
+    e.smtpUser = "smtp-user";
+    e.subject = "VGA turn";
+    e.replyTo = "me@example.org";
+    e.hostName = "Host";
+    e.hostAddress = "host@example.org";
+    e.hostFileName = "host.trn";
+    e.lastSent = 36953.5;
+    e.clientFolder = "/games/vga/";
+    e.resultFolder = "/games/rst/";
+    e.pop3Server = "pop.example.org";
+    e.pop3User = "pop-user";
+    e.password = "";
+    e.fromFilter = "from";
+    e.subjectFilter = "subject";
+    e.attachmentFilter = "attached";
+    e.deleteOnSuccess = true;
+    e.toFilter = "to";
+    e.issue = 41;
+    e.allies = {{"ally1@example.org", "player1", "s1", forwardAsk, false},
+                {"ally2@example.org", "player2", "s2", forwardAlways, false}};
+    e.allyCount = e.allySlots = 2;
     return e;
 }

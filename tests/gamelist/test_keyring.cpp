@@ -17,17 +17,17 @@ protected:
     TempDir dir;
     const std::string path = dir.file("Corvane.adf");
 
-    static TTRNData game(const std::string& trn, const std::string& user) {
-        TTRNData e = fullEntry(trn);
-        e.POP3 = "pop.example.org";
-        e.POP3ID = user;
+    static GameEntry game(const std::string& trn, const std::string& user) {
+        GameEntry e = fullEntry(trn);
+        e.pop3Server = "pop.example.org";
+        e.pop3User = user;
         return e;
     }
 
-    TGameList reloaded() {
-        TGameList list;
+    GameList reloaded() {
+        GameList list;
         ScriptedMessageBoxes boxes;
-        LoadListFile(path, list, boxes);
+        loadListFile(path, list, boxes);
         return list;
     }
 };
@@ -35,12 +35,12 @@ protected:
 TEST_F(KeyringTest, TypedPasswordGoesToTheKeyringAndTheFileHoldsTheReference) {
     ASSERT_TRUE(Keyring::available());
     EXPECT_EQ(passwordStoreName(), "POP3 passwords are kept in the desktop's keyring");
-    TGameList list;
-    list.AppendEntry("/g/a.trn");
-    list.TRNData[0] = game("/g/a.trn", "player");
-    list.TRNData[0].Psswrd = "typed pa55";
+    GameList list;
+    list.appendEntry("/g/a.trn");
+    list.entries[0] = game("/g/a.trn", "player");
+    list.entries[0].password = "typed pa55";
     list.keepNewEntry();
-    SaveListFile(path, list);
+    saveListFile(path, list);
 
     const std::string saved = readFileBytes(path);
     const std::string account = "POP3 player@pop.example.org";
@@ -48,9 +48,9 @@ TEST_F(KeyringTest, TypedPasswordGoesToTheKeyringAndTheFileHoldsTheReference) {
     EXPECT_NE(saved.find(Keyring::reference(account)), std::string::npos);
     EXPECT_EQ(PrivateKeyring::passwordOf(account), "typed pa55");
 
-    TGameList loaded = reloaded();
-    EXPECT_EQ(loaded.TRNData[0].Psswrd, "");
-    EXPECT_EQ(openPassword(loaded.TRNData[0]), "typed pa55");
+    GameList loaded = reloaded();
+    EXPECT_EQ(loaded.entries[0].password, "");
+    EXPECT_EQ(openPassword(loaded.entries[0]), "typed pa55");
 }
 
 // Passwords of older files, in clear or sealed with the key file, move at the next save.
@@ -63,10 +63,10 @@ TEST_F(KeyringTest, OlderPasswordsMoveToTheKeyring) {
     for (const Case& c : {Case{"clear", 4, "clear pa55"},
                           Case{"key file", 7, PasswordProtector().protect("sealed pa55")}}) {
         SCOPED_TRACE(c.name);
-        TTRNData old = game("/g/old.trn", c.name);
-        old.Psswrd = c.stored;
+        GameEntry old = game("/g/old.trn", c.name);
+        old.password = c.stored;
         dir.write("Corvane.adf", fixtureFile(c.version, {old}));
-        SaveListFile(path, reloaded());
+        saveListFile(path, reloaded());
 
         const std::string account = "POP3 " + std::string(c.name) + "@pop.example.org";
         const std::string expected = c.version == 4 ? "clear pa55" : "sealed pa55";
@@ -74,38 +74,38 @@ TEST_F(KeyringTest, OlderPasswordsMoveToTheKeyring) {
         const std::string saved = readFileBytes(path);
         EXPECT_EQ(saved.find(c.stored), std::string::npos);
         EXPECT_NE(saved.find(Keyring::reference(account)), std::string::npos);
-        TGameList loaded = reloaded();
-        EXPECT_EQ(openPassword(loaded.TRNData[0]), expected);
+        GameList loaded = reloaded();
+        EXPECT_EQ(openPassword(loaded.entries[0]), expected);
     }
 }
 
 // Deleting a game removes its keyring entry once no other game uses that mailbox; a
 // reference whose entry is gone reads as no password, so the check asks for it.
 TEST_F(KeyringTest, DeletedGameTakesItsKeyringEntryAlong) {
-    TGameList list;
+    GameList list;
     for (const char* trn : {"/g/a.trn", "/g/b.trn"}) {
-        const std::int32_t s = list.AppendEntry(trn);
-        list.TRNData[size_t(s)] = game(trn, "shared");
-        list.TRNData[size_t(s)].Psswrd = "pa55";
+        const std::int32_t s = list.appendEntry(trn);
+        list.entries[size_t(s)] = game(trn, "shared");
+        list.entries[size_t(s)].password = "pa55";
         list.keepNewEntry();
     }
-    SaveListFile(path, list);
-    TGameList loaded = reloaded();
+    saveListFile(path, list);
+    GameList loaded = reloaded();
     const std::string account = "POP3 shared@pop.example.org";
 
-    TTRNData first = loaded.TRNData[0];
+    GameEntry first = loaded.entries[0];
     loaded.removeEntry(0);
     forgetKeyringEntry(loaded, first);
     EXPECT_EQ(PrivateKeyring::passwordOf(account), "pa55");
 
-    TTRNData second = loaded.TRNData[1];
+    GameEntry second = loaded.entries[1];
     loaded.removeEntry(1);
     forgetKeyringEntry(loaded, second);
     EXPECT_EQ(PrivateKeyring::passwordOf(account), "");
 
-    TGameList again = reloaded();
-    EXPECT_EQ(openPassword(again.TRNData[1]), "");
-    EXPECT_TRUE(Keyring::isReference(again.TRNData[1].sealedPassword));
+    GameList again = reloaded();
+    EXPECT_EQ(openPassword(again.entries[1]), "");
+    EXPECT_TRUE(Keyring::isReference(again.entries[1].sealedPassword));
 }
 
 } // namespace

@@ -29,7 +29,7 @@ class ListFileTest : public ::testing::Test {
 protected:
     TempDir dir;
     ScriptedMessageBoxes boxes;
-    TGameList list;
+    GameList list;
     const std::string path = dir.file("Corvane.adf");
 
     void SetUp() override {
@@ -40,17 +40,17 @@ protected:
     std::string load(const std::string& content) {
         dir.write("Corvane.adf", content);
         try {
-            LoadListFile(path, list, boxes);
+            loadListFile(path, list, boxes);
         } catch (const ListFileError& e) {
             return e.what();
         }
         return {};
     }
 
-    TGameList reloaded() {
-        TGameList again;
+    GameList reloaded() {
+        GameList again;
         ScriptedMessageBoxes quiet;
-        LoadListFile(path, again, quiet);
+        loadListFile(path, again, quiet);
         EXPECT_TRUE(quiet.shown.empty());
         return again;
     }
@@ -61,21 +61,21 @@ protected:
 };
 
 TEST_F(ListFileTest, EmptyListIsTheNineteenByteFile) {
-    SaveListFile(path, list);
+    saveListFile(path, list);
     const std::string expected =
         bytes({0x06, 0x0D}) + "ZARNO CORVANE" + bytes({0x02, 0x07, 0x02, 0x00});
     EXPECT_EQ(readFileBytes(path), expected);
     EXPECT_EQ(load(expected), "");
-    EXPECT_EQ(list.TRNSlots, 0);
+    EXPECT_EQ(list.usedSlots, 0);
     EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(ListFileTest, ExampleEntryIsFiftyThreeBytes) {
-    const std::int32_t s = list.AppendEntry("T");
-    list.TRNData[size_t(s)].Game = "G";
-    list.TRNData[size_t(s)].WINPLAN = "/";
+    const std::int32_t s = list.appendEntry("T");
+    list.entries[size_t(s)].game = "G";
+    list.entries[size_t(s)].clientFolder = "/";
     list.keepNewEntry();
-    SaveListFile(path, list);
+    saveListFile(path, list);
 
     std::string entry = bytes({0x06, 0x01, 'G', 0x06, 0x01, 'T'});
     for (int i = 0; i < 6; ++i)
@@ -94,33 +94,35 @@ TEST_F(ListFileTest, ExampleEntryIsFiftyThreeBytes) {
 
 TEST_F(ListFileTest, SavedEntriesReadBackWithEveryField) {
     for (const char* trn : {"/g/a.trn", "/g/b.trn"}) {
-        const std::int32_t s = list.AppendEntry(trn);
-        TTRNData& e = list.TRNData[size_t(s)];
+        const std::int32_t s = list.appendEntry(trn);
+        GameEntry& e = list.entries[size_t(s)];
         e = fullEntry(trn);
-        e.Psswrd = std::string("secret of ") + trn;
-        e.Issue = 70000;
+        e.password = std::string("secret of ") + trn;
+        e.issue = 70000;
         list.keepNewEntry();
     }
-    SaveListFile(path, list);
-    TGameList again = reloaded();
-    ASSERT_EQ(again.TRNCount, 2);
+    saveListFile(path, list);
+    GameList again = reloaded();
+    ASSERT_EQ(again.liveCount, 2);
     for (std::int32_t s = 0; s < 2; ++s) {
-        const TTRNData& a = list.TRNData[size_t(s)];
-        TTRNData& b = again.TRNData[size_t(s)];
+        const GameEntry& a = list.entries[size_t(s)];
+        GameEntry& b = again.entries[size_t(s)];
         openPassword(b);
-        EXPECT_EQ(std::tie(b.Game, b.TRNFile, b.SMTP, b.SMTPID, b.Subject, b.Replyto, b.Hostname,
-                           b.HostEmail, b.HostFile, b.LastSent, b.WINPLAN, b.RST, b.POP3, b.POP3ID,
-                           b.Psswrd, b.FROMFilter, b.SubjectFilter, b.AttachedFilter,
-                           b.DeleteOnSuccess, b.ToFilter, b.Issue, b.AllyCount, b.AllySlots),
-                  std::tie(a.Game, a.TRNFile, a.SMTP, a.SMTPID, a.Subject, a.Replyto, a.Hostname,
-                           a.HostEmail, a.HostFile, a.LastSent, a.WINPLAN, a.RST, a.POP3, a.POP3ID,
-                           a.Psswrd, a.FROMFilter, a.SubjectFilter, a.AttachedFilter,
-                           a.DeleteOnSuccess, a.ToFilter, a.Issue, a.AllyCount, a.AllySlots));
-        ASSERT_EQ(b.Allies.size(), 2u);
-        EXPECT_EQ(b.Allies[1].Ally, "ally2@example.org");
-        EXPECT_EQ(b.Allies[1].File, "player2");
-        EXPECT_EQ(b.Allies[1].SubjectFilter, "s2");
-        EXPECT_EQ(b.Allies[1].Forward, fwAlways);
+        EXPECT_EQ(std::tie(b.game, b.turnFile, b.smtpServer, b.smtpUser, b.subject, b.replyTo,
+                           b.hostName, b.hostAddress, b.hostFileName, b.lastSent, b.clientFolder,
+                           b.resultFolder, b.pop3Server, b.pop3User, b.password, b.fromFilter,
+                           b.subjectFilter, b.attachmentFilter, b.deleteOnSuccess, b.toFilter,
+                           b.issue, b.allyCount, b.allySlots),
+                  std::tie(a.game, a.turnFile, a.smtpServer, a.smtpUser, a.subject, a.replyTo,
+                           a.hostName, a.hostAddress, a.hostFileName, a.lastSent, a.clientFolder,
+                           a.resultFolder, a.pop3Server, a.pop3User, a.password, a.fromFilter,
+                           a.subjectFilter, a.attachmentFilter, a.deleteOnSuccess, a.toFilter,
+                           a.issue, a.allyCount, a.allySlots));
+        ASSERT_EQ(b.allies.size(), 2u);
+        EXPECT_EQ(b.allies[1].address, "ally2@example.org");
+        EXPECT_EQ(b.allies[1].attachmentFilter, "player2");
+        EXPECT_EQ(b.allies[1].subjectFilter, "s2");
+        EXPECT_EQ(b.allies[1].forward, forwardAlways);
     }
     // The password is stored only in its protected form.
     EXPECT_EQ(readFileBytes(path).find("secret of"), std::string::npos);
@@ -130,39 +132,39 @@ TEST_F(ListFileTest, SavedEntriesReadBackWithEveryField) {
 // back byte for byte, also one this user or machine cannot open.
 TEST_F(ListFileTest, SealedPasswordsAreOpenedOnlyWhenNeeded) {
     for (const char* trn : {"/g/a.trn", "/g/b.trn"}) {
-        const std::int32_t s = list.AppendEntry(trn);
-        list.TRNData[size_t(s)] = fullEntry(trn);
-        list.TRNData[size_t(s)].Psswrd = std::string("secret of ") + trn;
+        const std::int32_t s = list.appendEntry(trn);
+        list.entries[size_t(s)] = fullEntry(trn);
+        list.entries[size_t(s)].password = std::string("secret of ") + trn;
         list.keepNewEntry();
     }
-    SaveListFile(path, list);
+    saveListFile(path, list);
     const std::string saved = readFileBytes(path);
 
-    TGameList loaded = reloaded();
-    const TTRNData& first = loaded.TRNData[0];
-    EXPECT_EQ(first.Psswrd, "");
+    GameList loaded = reloaded();
+    const GameEntry& first = loaded.entries[0];
+    EXPECT_EQ(first.password, "");
     EXPECT_TRUE(PasswordProtector::isProtected(first.sealedPassword));
     EXPECT_NE(saved.find(first.sealedPassword), std::string::npos);
 
     // Another user's key opens nothing, and the save keeps the sealed bytes.
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.file("other")));
-    TGameList elsewhere = reloaded();
-    EXPECT_EQ(openPassword(elsewhere.TRNData[0]), "");
-    SaveListFile(path, elsewhere);
+    GameList elsewhere = reloaded();
+    EXPECT_EQ(openPassword(elsewhere.entries[0]), "");
+    saveListFile(path, elsewhere);
     EXPECT_EQ(readFileBytes(path), saved);
 
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.file("config")));
-    TGameList mine = reloaded();
-    EXPECT_EQ(openPassword(mine.TRNData[0]), "secret of /g/a.trn");
-    EXPECT_EQ(mine.TRNData[0].sealedPassword, "");
-    EXPECT_EQ(mine.TRNData[1].Psswrd, ""); // only the one asked for was opened
+    GameList mine = reloaded();
+    EXPECT_EQ(openPassword(mine.entries[0]), "secret of /g/a.trn");
+    EXPECT_EQ(mine.entries[0].sealedPassword, "");
+    EXPECT_EQ(mine.entries[1].password, ""); // only the one asked for was opened
     // An opened password that is then cleared is no longer stored.
-    mine.TRNData[0].Psswrd.clear();
-    SaveListFile(path, mine);
-    TGameList cleared = reloaded();
-    EXPECT_EQ(openPassword(cleared.TRNData[0]), "");
-    EXPECT_EQ(cleared.TRNData[0].sealedPassword, "");
-    EXPECT_EQ(openPassword(cleared.TRNData[1]), "secret of /g/b.trn");
+    mine.entries[0].password.clear();
+    saveListFile(path, mine);
+    GameList cleared = reloaded();
+    EXPECT_EQ(openPassword(cleared.entries[0]), "");
+    EXPECT_EQ(cleared.entries[0].sealedPassword, "");
+    EXPECT_EQ(openPassword(cleared.entries[1]), "secret of /g/b.trn");
 }
 
 // With no session bus the key file seals passwords (above); a reference to the keyring
@@ -170,63 +172,65 @@ TEST_F(ListFileTest, SealedPasswordsAreOpenedOnlyWhenNeeded) {
 // reference stays in the file.
 TEST_F(ListFileTest, KeyringReferenceWithoutAKeyringIsAnErrorAndIsKept) {
     ASSERT_FALSE(Keyring::available());
-    TTRNData e = fullEntry("/g/a.trn");
-    e.Game = "Far Stars";
-    e.Psswrd = Keyring::reference("POP3 player@pop.example.org");
+    GameEntry e = fullEntry("/g/a.trn");
+    e.game = "Far Stars";
+    e.password = Keyring::reference("POP3 player@pop.example.org");
     load(fixtureFile(7, {e}));
     try {
-        openPassword(list.TRNData[0]);
+        openPassword(list.entries[0]);
         ADD_FAILURE() << "no error";
     } catch (const KeyringError& error) {
         EXPECT_NE(std::string(error.what()).find("Far Stars"), std::string::npos) << error.what();
     }
-    SaveListFile(path, list);
-    EXPECT_EQ(reloaded().TRNData[0].sealedPassword, e.Psswrd);
+    saveListFile(path, list);
+    EXPECT_EQ(reloaded().entries[0].sealedPassword, e.password);
 }
 
 // A new entry takes over the sealed password of the entry before it, as it takes the
 // other account settings.
 TEST_F(ListFileTest, NewEntryInheritsTheSealedPassword) {
-    const std::int32_t s = list.AppendEntry("/g/a.trn");
-    list.TRNData[size_t(s)].Psswrd = "pa55";
+    const std::int32_t s = list.appendEntry("/g/a.trn");
+    list.entries[size_t(s)].password = "pa55";
     list.keepNewEntry();
-    SaveListFile(path, list);
-    TGameList loaded = reloaded();
-    const std::int32_t added = loaded.AppendEntry("/g/b.trn");
+    saveListFile(path, list);
+    GameList loaded = reloaded();
+    const std::int32_t added = loaded.appendEntry("/g/b.trn");
     loaded.keepNewEntry();
-    EXPECT_EQ(openPassword(loaded.TRNData[size_t(added)]), "pa55");
+    EXPECT_EQ(openPassword(loaded.entries[size_t(added)]), "pa55");
 }
 
 TEST_F(ListFileTest, EachVersionReadsItsOwnValues) {
-    TTRNData stored = fullEntry("/g/player3.trn");
-    stored.WINPLAN = "/games/vga/winplan.exe";
-    stored.RST = "/games/rst";
-    stored.Psswrd = "clear password";
+    GameEntry stored = fullEntry("/g/player3.trn");
+    stored.clientFolder = "/games/vga/winplan.exe";
+    stored.resultFolder = "/games/rst";
+    stored.password = "clear password";
     for (int v : {-3, 0, 1, 2, 3, 4, 5, 6, 7, 8}) {
         SCOPED_TRACE("version " + std::to_string(v));
         list.clear();
         boxes.shown.clear();
         const std::string file = fixtureFile(v, {stored, stored});
         ASSERT_EQ(load(file), "");
-        ASSERT_EQ(list.TRNCount, 2);
-        ASSERT_EQ(list.TRNSlots, 2);
-        ASSERT_EQ(list.TRNCapacity, 2);
-        const TTRNData& e = list.TRNData[1];
-        EXPECT_EQ(e.Game, stored.Game);
-        EXPECT_EQ(e.TRNFile, stored.TRNFile);
-        EXPECT_EQ(e.HostFile, stored.HostFile);
-        EXPECT_EQ(e.LastSent, stored.LastSent);
-        EXPECT_EQ(e.SMTPID, v >= 2 ? stored.SMTPID : "");
-        EXPECT_EQ(e.WINPLAN, v >= 7 ? "/games/vga/winplan.exe/" : v >= 3 ? "/games/vga/" : "/");
-        EXPECT_EQ(e.RST, v >= 4 ? "/games/rst/" : "");
-        EXPECT_EQ(e.Psswrd, v >= 4 ? "clear password" : "");
-        EXPECT_EQ(e.AttachedFilter, v >= 4 ? "attached" : "");
-        EXPECT_EQ(e.DeleteOnSuccess, v >= 4);
-        EXPECT_EQ(e.ToFilter, v >= 5 ? "to" : "");
-        EXPECT_EQ(e.Issue, v >= 6 ? 41 : 0);
-        EXPECT_EQ(e.Allies.size(), v >= 7 ? 2u : 0u);
-        EXPECT_EQ(e.AllyCount, v >= 7 ? 2 : 0);
-        EXPECT_EQ(e.AllySlots, e.AllyCount);
+        ASSERT_EQ(list.liveCount, 2);
+        ASSERT_EQ(list.usedSlots, 2);
+        ASSERT_EQ(list.capacity, 2);
+        const GameEntry& e = list.entries[1];
+        EXPECT_EQ(e.game, stored.game);
+        EXPECT_EQ(e.turnFile, stored.turnFile);
+        EXPECT_EQ(e.hostFileName, stored.hostFileName);
+        EXPECT_EQ(e.lastSent, stored.lastSent);
+        EXPECT_EQ(e.smtpUser, v >= 2 ? stored.smtpUser : "");
+        EXPECT_EQ(e.clientFolder, v >= 7   ? "/games/vga/winplan.exe/"
+                                  : v >= 3 ? "/games/vga/"
+                                           : "/");
+        EXPECT_EQ(e.resultFolder, v >= 4 ? "/games/rst/" : "");
+        EXPECT_EQ(e.password, v >= 4 ? "clear password" : "");
+        EXPECT_EQ(e.attachmentFilter, v >= 4 ? "attached" : "");
+        EXPECT_EQ(e.deleteOnSuccess, v >= 4);
+        EXPECT_EQ(e.toFilter, v >= 5 ? "to" : "");
+        EXPECT_EQ(e.issue, v >= 6 ? 41 : 0);
+        EXPECT_EQ(e.allies.size(), v >= 7 ? 2u : 0u);
+        EXPECT_EQ(e.allyCount, v >= 7 ? 2 : 0);
+        EXPECT_EQ(e.allySlots, e.allyCount);
 
         const std::string backup = dir.file("CORVANE_v" + std::to_string(v) + ".bak");
         if (v == 7) {
@@ -236,8 +240,8 @@ TEST_F(ListFileTest, EachVersionReadsItsOwnValues) {
         }
         EXPECT_EQ(readFileBytes(backup), file);
         ASSERT_EQ(boxes.shown.size(), 1u);
-        EXPECT_EQ(boxes.shown[0].kind, TMsgDlgType::Information);
-        EXPECT_EQ(boxes.shown[0].buttons, mbOK);
+        EXPECT_EQ(boxes.shown[0].kind, MessageKind::Information);
+        EXPECT_EQ(boxes.shown[0].buttons, buttonOk);
         EXPECT_EQ(boxes.shown[0].text, "File version update performed. Your original "
                                        "Corvane.ADF file has been renamed CORVANE_v" +
                                            std::to_string(v) + ".bak");
@@ -257,13 +261,13 @@ TEST_F(ListFileTest, FolderValuesGetTheirFinalSlash) {
         {7, "/vga/", "rst", "/vga/", "rst/"},
     };
     for (const auto& c : cases) {
-        TTRNData stored = fullEntry("/g/a.trn");
-        stored.WINPLAN = c.winplan;
-        stored.RST = c.rst;
+        GameEntry stored = fullEntry("/g/a.trn");
+        stored.clientFolder = c.winplan;
+        stored.resultFolder = c.rst;
         list.clear();
         ASSERT_EQ(load(fixtureFile(c.version, {stored})), "");
-        EXPECT_EQ(list.TRNData[0].WINPLAN, c.expectedWinplan) << c.version << c.winplan;
-        EXPECT_EQ(list.TRNData[0].RST, c.expectedRst) << c.version << c.rst;
+        EXPECT_EQ(list.entries[0].clientFolder, c.expectedWinplan) << c.version << c.winplan;
+        EXPECT_EQ(list.entries[0].resultFolder, c.expectedRst) << c.version << c.rst;
     }
 }
 
@@ -271,62 +275,62 @@ TEST_F(ListFileTest, UpgradeIsAnnouncedOnceAndTheCloseWritesVersionSeven) {
     const std::string old = fixtureFile(6, {fullEntry("/g/a.trn")});
     ASSERT_EQ(load(old), "");
     EXPECT_EQ(boxes.shown.size(), 1u);
-    SaveListFile(path, list);
+    saveListFile(path, list);
     EXPECT_EQ(readFileBytes(path).substr(15, 2), bytes({0x02, 0x07}));
-    const TGameList again = reloaded(); // no box this time
-    EXPECT_EQ(again.TRNCount, 1);
+    const GameList again = reloaded(); // no box this time
+    EXPECT_EQ(again.liveCount, 1);
     EXPECT_EQ(readFileBytes(dir.file("CORVANE_v6.bak")), old);
 }
 
 TEST_F(ListFileTest, FlaggedAlliesAndRemovedEntriesAreLeftOut) {
     for (const char* trn : {"/g/a.trn", "/g/b.trn", "/g/c.trn"}) {
-        const std::int32_t s = list.AppendEntry(trn);
-        list.TRNData[size_t(s)] = fullEntry(trn);
+        const std::int32_t s = list.appendEntry(trn);
+        list.entries[size_t(s)] = fullEntry(trn);
         list.keepNewEntry();
     }
-    list.AppendEntry("/g/cancelled.trn");
+    list.appendEntry("/g/cancelled.trn");
     list.dropNewEntry();
     list.removeEntry(1);
-    TTRNData& first = list.TRNData[0];
-    first.Allies = {{"x@a", "f1", "s1", fwNever, false},
-                    {"y@a", "f2", "s2", fwAsk, true},
-                    {"z@a", "f3", "s3", fwAlways, false},
-                    {"w@a", "f4", "s4", fwAlways, true}};
-    first.AllySlots = 4;
-    first.AllyCount = 2;
-    SaveListFile(path, list);
+    GameEntry& first = list.entries[0];
+    first.allies = {{"x@a", "f1", "s1", forwardNever, false},
+                    {"y@a", "f2", "s2", forwardAsk, true},
+                    {"z@a", "f3", "s3", forwardAlways, false},
+                    {"w@a", "f4", "s4", forwardAlways, true}};
+    first.allySlots = 4;
+    first.allyCount = 2;
+    saveListFile(path, list);
 
-    const TGameList again = reloaded();
-    ASSERT_EQ(again.TRNCount, 2);
-    EXPECT_EQ(again.TRNSlots, 2);
-    EXPECT_EQ(again.TRNData[0].TRNFile, "/g/a.trn");
-    EXPECT_EQ(again.TRNData[1].TRNFile, "/g/c.trn");
-    const TTRNData& a = again.TRNData[0];
-    EXPECT_EQ(a.AllyCount, 2);
-    EXPECT_EQ(a.AllySlots, 2);
-    ASSERT_EQ(a.Allies.size(), 2u);
-    EXPECT_EQ(a.Allies[0].Ally, "x@a");
-    EXPECT_EQ(a.Allies[1].Ally, "z@a");
-    EXPECT_FALSE(a.Allies[1].Deleted);
-    EXPECT_EQ(again.TRNData[1].Allies.size(), 2u);
+    const GameList again = reloaded();
+    ASSERT_EQ(again.liveCount, 2);
+    EXPECT_EQ(again.usedSlots, 2);
+    EXPECT_EQ(again.entries[0].turnFile, "/g/a.trn");
+    EXPECT_EQ(again.entries[1].turnFile, "/g/c.trn");
+    const GameEntry& a = again.entries[0];
+    EXPECT_EQ(a.allyCount, 2);
+    EXPECT_EQ(a.allySlots, 2);
+    ASSERT_EQ(a.allies.size(), 2u);
+    EXPECT_EQ(a.allies[0].address, "x@a");
+    EXPECT_EQ(a.allies[1].address, "z@a");
+    EXPECT_FALSE(a.allies[1].deleted);
+    EXPECT_EQ(again.entries[1].allies.size(), 2u);
 }
 
 TEST_F(ListFileTest, EntryWithoutTrnPathTakesAnEmptiedSlot) {
     ASSERT_EQ(load(fixtureFile(7, {fullEntry("/g/a.trn"), fullEntry(""), fullEntry("/g/c.trn")})),
               "");
-    EXPECT_EQ(list.TRNSlots, 3);
-    EXPECT_EQ(list.TRNCount, 2);
+    EXPECT_EQ(list.usedSlots, 3);
+    EXPECT_EQ(list.liveCount, 2);
     EXPECT_EQ(list.liveSlots(), (std::vector<std::int32_t>{0, 2}));
-    SaveListFile(path, list);
-    EXPECT_EQ(reloaded().TRNCount, 2);
+    saveListFile(path, list);
+    EXPECT_EQ(reloaded().liveCount, 2);
 }
 
 // Broken files: the load stops at the failing value with its text; only the entries
 // read whole are live and counted; no backup or upgrade message; the file is kept aside.
 TEST_F(ListFileTest, BrokenFilesStopAtTheFailingValue) {
     const std::string good = fixtureEntry(fullEntry("/g/a.trn"), 7);
-    TTRNData noAllies = fullEntry("/g/b.trn");
-    noAllies.Allies.clear();
+    GameEntry noAllies = fullEntry("/g/b.trn");
+    noAllies.allies.clear();
     std::string hugeAllyCount = fixtureEntry(noAllies, 7);
     hugeAllyCount.resize(hugeAllyCount.size() - 2);
     hugeAllyCount += bytes({0x04, 0x00, 0x94, 0x35, 0x77}); // 2,000,000,000
@@ -367,10 +371,10 @@ TEST_F(ListFileTest, BrokenFilesStopAtTheFailingValue) {
         list.clear();
         boxes.shown.clear();
         EXPECT_EQ(load(c.data), c.error);
-        EXPECT_EQ(list.TRNCount, c.live);
-        EXPECT_EQ(list.TRNSlots, c.live);
-        EXPECT_EQ(list.TRNCapacity, c.live);
-        EXPECT_EQ(list.TRNData.size(), size_t(c.live));
+        EXPECT_EQ(list.liveCount, c.live);
+        EXPECT_EQ(list.usedSlots, c.live);
+        EXPECT_EQ(list.capacity, c.live);
+        EXPECT_EQ(list.entries.size(), size_t(c.live));
         EXPECT_TRUE(boxes.shown.empty());
         EXPECT_EQ(readFileBytes(damagedCopyPath(path)), c.data);
         EXPECT_EQ(filesInFolder(), (QStringList{"Corvane.adf", "Corvane.adf.damaged"}));
@@ -379,22 +383,22 @@ TEST_F(ListFileTest, BrokenFilesStopAtTheFailingValue) {
 
 TEST_F(ListFileTest, NegativeCountReadsNoEntries) {
     EXPECT_EQ(load(fixtureHead(7, -5) + fixtureEntry(fullEntry("/g/a.trn"), 7)), "");
-    EXPECT_EQ(list.TRNSlots, 0);
-    EXPECT_EQ(list.TRNCount, 0);
+    EXPECT_EQ(list.usedSlots, 0);
+    EXPECT_EQ(list.liveCount, 0);
 }
 
 TEST_F(ListFileTest, WrongHeaderShowsItsBoxAndLoadsNothing) {
     for (const std::string head : {"ZARNO CORVANF", "zarno corvane", "ZARNO CORVANE ", ""}) {
         list.clear();
         boxes.shown.clear();
-        TValueWriter out;
+        ValueWriter out;
         out.writeString(head);
         const std::string file = out.bytes() + bytes({0x02, 0x07, 0x02, 0x00});
         EXPECT_EQ(load(file), "") << head;
-        EXPECT_EQ(list.TRNSlots, 0);
+        EXPECT_EQ(list.usedSlots, 0);
         ASSERT_EQ(boxes.shown.size(), 1u);
-        EXPECT_EQ(boxes.shown[0].kind, TMsgDlgType::Error);
-        EXPECT_EQ(boxes.shown[0].buttons, mbOK);
+        EXPECT_EQ(boxes.shown[0].kind, MessageKind::Error);
+        EXPECT_EQ(boxes.shown[0].buttons, buttonOk);
         EXPECT_FALSE(boxes.shown[0].defaultError);
         EXPECT_EQ(boxes.shown[0].text, "The CORVANE.adf file is not valid. Load aborted");
         EXPECT_EQ(readFileBytes(damagedCopyPath(path)), file);
@@ -409,17 +413,17 @@ TEST_F(ListFileTest, SaveAfterPartialLoadReadsBackAndTheDamagedFileIsKept) {
     EXPECT_EQ(readFileBytes(path), broken); // untouched until the close
     EXPECT_EQ(readFileBytes(damagedCopyPath(path)), broken);
 
-    SaveListFile(path, list);
-    EXPECT_EQ(reloaded().TRNCount, 2);
+    saveListFile(path, list);
+    EXPECT_EQ(reloaded().liveCount, 2);
     EXPECT_EQ(readFileBytes(damagedCopyPath(path)), broken);
 }
 
 TEST_F(ListFileTest, MissingFileLoadsNothingQuietly) {
-    LoadListFile(path, list, boxes);
-    EXPECT_EQ(list.TRNSlots, 0);
+    loadListFile(path, list, boxes);
+    EXPECT_EQ(list.usedSlots, 0);
     EXPECT_TRUE(boxes.shown.empty());
     dir.mkdir("Corvane.adf"); // a folder of that name is no list file either
-    LoadListFile(path, list, boxes);
+    loadListFile(path, list, boxes);
     EXPECT_TRUE(boxes.shown.empty());
 }
 
@@ -431,12 +435,12 @@ TEST_F(ListFileTest, UnreadableFileCannotBeOpened) {
         ::chmod(unreadable.c_str(), 0);
     }
     try {
-        LoadListFile(unreadable, list, boxes);
+        loadListFile(unreadable, list, boxes);
         ADD_FAILURE() << "no failure";
     } catch (const ListFileError& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot open file " + unreadable);
     }
-    EXPECT_EQ(list.TRNSlots, 0);
+    EXPECT_EQ(list.usedSlots, 0);
 }
 
 // Lets writes of this process fail beyond a size, as a full disk would, for a scope.
@@ -463,12 +467,12 @@ TEST_F(ListFileTest, FailedSaveLeavesTheOldFileWhole) {
     const std::string old = fixtureFile(7, {fullEntry("/g/old.trn")});
     dir.write("Corvane.adf", old);
     for (int i = 0; i < 20; ++i) {
-        list.AppendEntry("/g/new" + std::to_string(i) + ".trn");
+        list.appendEntry("/g/new" + std::to_string(i) + ".trn");
         list.keepNewEntry();
     }
     try {
         FileSizeLimit limit(200);
-        SaveListFile(path, list);
+        saveListFile(path, list);
         ADD_FAILURE() << "no failure";
     } catch (const ListFileError& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot create file " + path);
@@ -477,12 +481,12 @@ TEST_F(ListFileTest, FailedSaveLeavesTheOldFileWhole) {
     EXPECT_EQ(filesInFolder(), QStringList{"Corvane.adf"});
 
     dir.write("plain", "");
-    EXPECT_THROW(SaveListFile(dir.file("plain/Corvane.adf"), list), ListFileError);
+    EXPECT_THROW(saveListFile(dir.file("plain/Corvane.adf"), list), ListFileError);
 }
 
 TEST_F(ListFileTest, SaveMakesTheDataFolderWhenFirstWritten) {
     const std::string first = dir.file("share/corvane/Corvane.adf");
-    SaveListFile(first, list);
+    saveListFile(first, list);
     EXPECT_EQ(readFileBytes(first).size(), 19u);
 }
 
@@ -494,9 +498,9 @@ TEST_F(ListFileTest, PeekReadsTheEntriesWithoutBoxesBackupsOrCopies) {
         {fixtureFile(6, {fullEntry("/g/a.trn"), fullEntry("/g/b.trn")}), 2}, {cut, 1}};
     for (const auto& [file, entries] : files) {
         dir.write("Corvane.adf", file);
-        TGameList peeked;
-        PeekListFile(path, peeked);
-        EXPECT_EQ(peeked.TRNCount, entries);
+        GameList peeked;
+        peekListFile(path, peeked);
+        EXPECT_EQ(peeked.liveCount, entries);
         EXPECT_EQ(filesInFolder(), QStringList{"Corvane.adf"});
         EXPECT_EQ(readFileBytes(path), file);
     }
@@ -533,18 +537,18 @@ TEST_F(ListFileTest, PasswordsThatCannotBeProtectedAreNamedInOneBoxBeforeTheSave
             qunsetenv("XDG_CONFIG_HOME");
             qunsetenv("HOME");
         }
-        TGameList games;
+        GameList games;
         for (const char* game : {"Alpha", "Beta", "Gamma"}) {
-            const std::int32_t s = games.AppendEntry(std::string("/g/") + game + ".trn");
-            games.TRNData[size_t(s)].Game = game;
-            games.TRNData[size_t(s)].Psswrd = c.passwords && game[0] != 'B' ? "secret" : "";
+            const std::int32_t s = games.appendEntry(std::string("/g/") + game + ".trn");
+            games.entries[size_t(s)].game = game;
+            games.entries[size_t(s)].password = c.passwords && game[0] != 'B' ? "secret" : "";
             games.keepNewEntry();
         }
         ScriptedMessageBoxes warned;
-        WarnOfPasswordsNotStored(games, warned);
+        warnOfPasswordsNotStored(games, warned);
         EXPECT_EQ(warned.texts(), c.texts);
         for (const auto& shown : warned.shown)
-            EXPECT_EQ(shown.kind, TMsgDlgType::Warning);
+            EXPECT_EQ(shown.kind, MessageKind::Warning);
         qputenv("HOME", home);
     }
 }

@@ -18,28 +18,28 @@ TEST(ListFileWindow, PartlyReadFileOpensWithItsWholeEntriesAndIsKeptAside) {
     TempDir home;
     qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(home.file("config")));
-    TForm1 form;
+    MainWindow form;
     ScriptedMessageBoxes boxes;
     form.setMessageBoxes(&boxes);
 
     const std::string good = fixtureEntry(fullEntry("/g/a.trn"), 7);
     const std::string broken = fixtureHead(7, 3) + good + good + good.substr(0, 30);
     home.write("Corvane.adf", broken);
-    form.FormCreate();
+    form.onCreated();
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_TRUE(boxes.shown[0].defaultError);
     EXPECT_EQ(boxes.shown[0].text, "Stream read error.");
-    ASSERT_EQ(form.ListBox1->count(), 2);
-    EXPECT_EQ(form.ListBox1->item(1)->text(), "1");
-    EXPECT_EQ(form.gameList().TRNCount, 2);
+    ASSERT_EQ(form.listView->count(), 2);
+    EXPECT_EQ(form.listView->item(1)->text(), "1");
+    EXPECT_EQ(form.gameList().liveCount, 2);
 
     EXPECT_TRUE(form.close());
     EXPECT_EQ(readFileBytes(home.file("Corvane.adf.damaged")), broken);
-    TGameList again;
+    GameList again;
     ScriptedMessageBoxes quiet;
-    LoadListFile(home.file("Corvane.adf"), again, quiet);
+    loadListFile(home.file("Corvane.adf"), again, quiet);
     EXPECT_TRUE(quiet.shown.empty());
-    EXPECT_EQ(again.TRNCount, 2);
+    EXPECT_EQ(again.liveCount, 2);
 }
 
 } // namespace

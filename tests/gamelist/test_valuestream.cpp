@@ -30,10 +30,10 @@ TEST(ValueWriter, PicksTheSmallestIntegerForm) {
         {INT32_MIN, bytes({0x04, 0x00, 0x00, 0x00, 0x80})},
     };
     for (const auto& c : cases) {
-        TValueWriter out;
+        ValueWriter out;
         out.writeInteger(c.value);
         EXPECT_EQ(out.bytes(), c.expected) << c.value;
-        TValueReader in(out.bytes());
+        ValueReader in(out.bytes());
         EXPECT_EQ(in.readInteger(), c.value);
         EXPECT_EQ(in.position(), c.expected.size());
     }
@@ -51,16 +51,16 @@ TEST(ValueWriter, StringsUpTo255BytesTakeTheShortForm) {
     };
     for (const auto& c : cases) {
         const std::string value(c.length, 'x');
-        TValueWriter out;
+        ValueWriter out;
         out.writeString(value);
         EXPECT_EQ(out.bytes(), c.head + value) << c.length;
-        TValueReader in(out.bytes());
+        ValueReader in(out.bytes());
         EXPECT_EQ(in.readString(), value);
     }
 }
 
 TEST(ValueWriter, BooleansAndDates) {
-    TValueWriter out;
+    ValueWriter out;
     out.writeBoolean(true);
     out.writeBoolean(false);
     out.writeDate(0);
@@ -68,7 +68,7 @@ TEST(ValueWriter, BooleansAndDates) {
     EXPECT_EQ(out.bytes().substr(0, 11), bytes({0x09, 0x08, 0x11, 0, 0, 0, 0, 0, 0, 0, 0}));
     // 36953.5 as a little-endian IEEE double is 0x40E20B3000000000.
     EXPECT_EQ(out.bytes().substr(11), bytes({0x11, 0, 0, 0, 0, 0x30, 0x0B, 0xE2, 0x40}));
-    TValueReader in(out.bytes());
+    ValueReader in(out.bytes());
     EXPECT_TRUE(in.readBoolean());
     EXPECT_FALSE(in.readBoolean());
     EXPECT_EQ(in.readDate(), 0);
@@ -77,7 +77,7 @@ TEST(ValueWriter, BooleansAndDates) {
 
 TEST(ValueReader, AnyByteButTrueReadsFalseAndIsConsumed) {
     const std::string data = bytes({0x09, 0x06, 0x00, 0x02, 0x05});
-    TValueReader in(data);
+    ValueReader in(data);
     EXPECT_TRUE(in.readBoolean());
     EXPECT_FALSE(in.readBoolean()); // 0x06, a string's tag
     EXPECT_FALSE(in.readBoolean()); // 0x00
@@ -86,18 +86,18 @@ TEST(ValueReader, AnyByteButTrueReadsFalseAndIsConsumed) {
 
 TEST(ValueReader, DateStoredAsIntegerReadsAsWholeDays) {
     const std::string data = bytes({0x02, 0x00, 0x03, 0xFE, 0xFF, 0x04, 0x59, 0x90, 0x00, 0x00});
-    TValueReader in(data);
+    ValueReader in(data);
     EXPECT_EQ(in.readDate(), 0);
     EXPECT_EQ(in.readDate(), -2);
     EXPECT_EQ(in.readDate(), 36953);
 }
 
 TEST(ValueReader, FailsWithTheDesignedTexts) {
-    using Read = std::function<void(TValueReader&)>;
-    const Read string = [](TValueReader& in) { in.readString(); };
-    const Read integer = [](TValueReader& in) { in.readInteger(); };
-    const Read boolean = [](TValueReader& in) { in.readBoolean(); };
-    const Read date = [](TValueReader& in) { in.readDate(); };
+    using Read = std::function<void(ValueReader&)>;
+    const Read string = [](ValueReader& in) { in.readString(); };
+    const Read integer = [](ValueReader& in) { in.readInteger(); };
+    const Read boolean = [](ValueReader& in) { in.readBoolean(); };
+    const Read date = [](ValueReader& in) { in.readDate(); };
     const char* invalid = "Invalid property value";
     const char* early = "Stream read error";
     const struct {
@@ -127,11 +127,11 @@ TEST(ValueReader, FailsWithTheDesignedTexts) {
         {"date's integer fallback cut", bytes({0x04, 0x01}), date, early},
     };
     for (const auto& c : cases) {
-        TValueReader in(c.data);
+        ValueReader in(c.data);
         try {
             c.read(in);
             ADD_FAILURE() << c.what << ": no failure";
-        } catch (const EReadError& e) {
+        } catch (const ValueReadError& e) {
             EXPECT_STREQ(e.what(), c.error) << c.what;
         }
     }

@@ -41,21 +41,21 @@ private:
     bool m_had;
 };
 
-// ---- RunAndWait ----
+// ---- runAndWait ----
 
-TEST(RunAndWait, PassesArgumentsExactlyAndInheritsFolderAndEnvironment) {
+TEST(runAndWait, PassesArgumentsExactlyAndInheritsFolderAndEnvironment) {
     TempDir dir;
     const std::string record = dir.file("record");
     const std::string program = writeStandIn(dir, "prog", record);
     ScopedEnv mark("CORVANE_MARK", "inherited");
 
-    RunAndWait({program, "two words", "", "*", "$HOME", "'q'"}, true);
+    runAndWait({program, "two words", "", "*", "$HOME", "'q'"}, true);
 
     EXPECT_EQ(recordLines(record), (Lines{program, "<two words>", "<>", "<*>", "<$HOME>", "<'q'>",
                                           currentFolder(), "mark=inherited", "group-leader"}));
 }
 
-TEST(RunAndWait, BlocksUntilTheProcessHasEnded) {
+TEST(runAndWait, BlocksUntilTheProcessHasEnded) {
     TempDir dir;
     const std::string done = dir.file("done");
     const std::string program =
@@ -63,31 +63,31 @@ TEST(RunAndWait, BlocksUntilTheProcessHasEnded) {
     QFile::setPermissions(QString::fromStdString(program),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
 
-    RunAndWait({program}, true);
+    runAndWait({program}, true);
 
     EXPECT_EQ(readFileBytes(done), "finished\n");
 }
 
-TEST(RunAndWait, AFailedStartReturnsSilently) {
+TEST(runAndWait, AFailedStartReturnsSilently) {
     TempDir dir;
-    RunAndWait({}, true);
-    RunAndWait({dir.file("missing")}, true);
-    RunAndWait({"corvane-no-such-program"}, true, ProgramLookup::SearchPath);
+    runAndWait({}, true);
+    runAndWait({dir.file("missing")}, true);
+    runAndWait({"corvane-no-such-program"}, true, ProgramLookup::SearchPath);
     const std::string notAProgram = dir.write("plain", "no shebang, no execute bit");
-    RunAndWait({notAProgram}, true);
+    runAndWait({notAProgram}, true);
     SUCCEED();
 }
 
-TEST(RunAndWait, OnlyTheSearchLookupUsesThePath) {
+TEST(runAndWait, OnlyTheSearchLookupUsesThePath) {
     TempDir bin, elsewhere;
     const std::string record = elsewhere.file("record");
     writeStandIn(bin, "corvane-stand-in", record);
     ScopedEnv path("PATH", bin.path() + ":" + qEnvironmentVariable("PATH").toStdString());
 
-    RunAndWait({"corvane-stand-in"}, true, ProgramLookup::ExactPath);
+    runAndWait({"corvane-stand-in"}, true, ProgramLookup::ExactPath);
     EXPECT_TRUE(recordLines(record).empty());
 
-    RunAndWait({"corvane-stand-in", "x"}, true, ProgramLookup::SearchPath);
+    runAndWait({"corvane-stand-in", "x"}, true, ProgramLookup::SearchPath);
     const Lines lines = recordLines(record);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], "<x>");
@@ -132,15 +132,15 @@ struct GameFolder {
     std::string record = programs.file("record");
     ScriptedMessageBoxes boxes;
     RecordingWindow window;
-    TTRNData entry;
+    GameEntry entry;
 
     explicit GameFolder(const std::string& trnName = "player3.trn",
                         const std::string& programFolder = "") {
         window.record = record;
-        entry.Game = "Alpha";
-        entry.TRNFile = game.write(trnName, "turn");
+        entry.game = "Alpha";
+        entry.turnFile = game.write(trnName, "turn");
         programs.mkdir(programFolder.empty() ? "." : programFolder);
-        entry.WINPLAN = programs.path() + programFolder;
+        entry.clientFolder = programs.path() + programFolder;
         writeStandIn(programs, programFolder + "winplan.exe", record);
         writeStandIn(programs, programFolder + "ships.exe", record);
     }
@@ -167,7 +167,7 @@ TEST(GamePrograms, XyplanCandidateTakesTheSeventhCharacterOfTheName) {
 
 TEST(GamePrograms, WithoutWinplanFolderBothCommandsOnlyWarn) {
     const struct {
-        void (*command)(const TTRNData&, MessageBoxes&, ProgramWindow&);
+        void (*command)(const GameEntry&, MessageBoxes&, ProgramWindow&);
         const char* warning;
     } cases[] = {
         {launchClient, "Alpha does not have a valid WINPLAN.EXE set"},
@@ -176,12 +176,12 @@ TEST(GamePrograms, WithoutWinplanFolderBothCommandsOnlyWarn) {
     for (const auto& c : cases) {
         GameFolder f;
         f.game.write("xyplan3.dat", "per player");
-        f.entry.WINPLAN.clear();
+        f.entry.clientFolder.clear();
         c.command(f.entry, f.boxes, f.window);
         ASSERT_EQ(f.boxes.shown.size(), 1u);
-        EXPECT_EQ(f.boxes.shown[0].kind, TMsgDlgType::Warning);
+        EXPECT_EQ(f.boxes.shown[0].kind, MessageKind::Warning);
         EXPECT_EQ(f.boxes.shown[0].text, c.warning);
-        EXPECT_EQ(f.boxes.shown[0].buttons, mbOK);
+        EXPECT_EQ(f.boxes.shown[0].buttons, buttonOk);
         EXPECT_TRUE(f.window.events.empty());
         EXPECT_EQ(f.started(), "");
     }
@@ -191,17 +191,17 @@ TEST(GamePrograms, YesCopiesTheCandidateOverXyplanAndDeletesIt) {
     GameFolder f;
     const std::string candidate = f.game.write("xyplan3.dat", "per player");
     f.game.write("xyplan.dat", "old shared");
-    f.boxes.answer(TModalResult::Yes);
+    f.boxes.answer(MessageAnswer::Yes);
 
     launchClient(f.entry, f.boxes, f.window);
 
     ASSERT_EQ(f.boxes.shown.size(), 1u);
-    EXPECT_EQ(f.boxes.shown[0].kind, TMsgDlgType::Confirmation);
+    EXPECT_EQ(f.boxes.shown[0].kind, MessageKind::Confirmation);
     EXPECT_EQ(f.boxes.shown[0].text, candidate + " found. Do you want to converted to XYPLAN.DAT?");
-    EXPECT_EQ(f.boxes.shown[0].buttons, mbYes | mbNo);
+    EXPECT_EQ(f.boxes.shown[0].buttons, buttonYes | buttonNo);
     EXPECT_EQ(readFileBytes(f.game.file("xyplan.dat")), "per player");
     EXPECT_FALSE(QFile::exists(QString::fromStdString(candidate)));
-    EXPECT_EQ(f.started(), f.entry.WINPLAN + "winplan.exe");
+    EXPECT_EQ(f.started(), f.entry.clientFolder + "winplan.exe");
     EXPECT_EQ(f.window.events, (Lines{"hide before run", "show after run"}));
 }
 
@@ -209,7 +209,7 @@ TEST(GamePrograms, NoLeavesBothFilesAndStillStartsTheClient) {
     GameFolder f("player10.trn");
     f.game.write("xyplan1.dat", "per player");
     f.game.write("xyplan.dat", "old shared");
-    f.boxes.answer(TModalResult::No);
+    f.boxes.answer(MessageAnswer::No);
 
     launchClient(f.entry, f.boxes, f.window);
 
@@ -217,23 +217,23 @@ TEST(GamePrograms, NoLeavesBothFilesAndStillStartsTheClient) {
                                      " found. Do you want to converted to XYPLAN.DAT?"});
     EXPECT_EQ(readFileBytes(f.game.file("xyplan1.dat")), "per player");
     EXPECT_EQ(readFileBytes(f.game.file("xyplan.dat")), "old shared");
-    EXPECT_EQ(f.started(), f.entry.WINPLAN + "winplan.exe");
+    EXPECT_EQ(f.started(), f.entry.clientFolder + "winplan.exe");
 }
 
 TEST(GamePrograms, AFailedCopyShowsThePlainBoxAndStillStartsTheClient) {
     GameFolder f;
     const std::string candidate = f.game.write("xyplan3.dat", "per player");
     f.game.mkdir("xyplan.dat"); // a folder cannot be replaced by the copy
-    f.boxes.answer(TModalResult::Yes);
+    f.boxes.answer(MessageAnswer::Yes);
 
     launchClient(f.entry, f.boxes, f.window);
 
     ASSERT_EQ(f.boxes.shown.size(), 2u);
-    EXPECT_EQ(f.boxes.shown[1].kind, TMsgDlgType::Plain);
+    EXPECT_EQ(f.boxes.shown[1].kind, MessageKind::Plain);
     EXPECT_EQ(f.boxes.shown[1].text, "Failed to copy. Please exit and rename manually");
-    EXPECT_EQ(f.boxes.shown[1].buttons, mbOK);
+    EXPECT_EQ(f.boxes.shown[1].buttons, buttonOk);
     EXPECT_EQ(readFileBytes(candidate), "per player");
-    EXPECT_EQ(f.started(), f.entry.WINPLAN + "winplan.exe");
+    EXPECT_EQ(f.started(), f.entry.clientFolder + "winplan.exe");
 }
 
 // xyplan.dat and the candidate are one file: Yes must leave the player's data where it is.
@@ -264,7 +264,7 @@ TEST(GamePrograms, YesDeletesNothingWhenXyplanAlreadyIsTheCandidate) {
         const std::string candidate = f.game.write("xyplan3.dat", "per player");
         const std::string target = f.game.file("xyplan.dat");
         c.join(candidate, target);
-        f.boxes.answer(TModalResult::Yes);
+        f.boxes.answer(MessageAnswer::Yes);
 
         launchClient(f.entry, f.boxes, f.window);
 
@@ -272,7 +272,7 @@ TEST(GamePrograms, YesDeletesNothingWhenXyplanAlreadyIsTheCandidate) {
                   Lines{candidate + " found. Do you want to converted to XYPLAN.DAT?"});
         EXPECT_EQ(readFileBytes(target), "per player");
         EXPECT_EQ(readFileBytes(candidate), "per player");
-        EXPECT_EQ(f.started(), f.entry.WINPLAN + "winplan.exe");
+        EXPECT_EQ(f.started(), f.entry.clientFolder + "winplan.exe");
     }
 }
 
@@ -286,7 +286,7 @@ TEST(GamePrograms, NoQuestionWithoutACandidateOrForAShortName) {
 
         EXPECT_TRUE(f.boxes.shown.empty()) << trn;
         EXPECT_EQ(readFileBytes(f.game.file("xyplan.dat")), "shared");
-        EXPECT_EQ(f.started(), f.entry.WINPLAN + "winplan.exe");
+        EXPECT_EQ(f.started(), f.entry.clientFolder + "winplan.exe");
     }
 }
 
@@ -323,7 +323,7 @@ TEST(GamePrograms, AWindowsClientRunsThroughWine) {
 
 TEST(GamePrograms, AMissingProgramShowsTheWindowAgainAtOnce) {
     GameFolder f;
-    QFile::remove(QString::fromStdString(f.entry.WINPLAN + "winplan.exe"));
+    QFile::remove(QString::fromStdString(f.entry.clientFolder + "winplan.exe"));
 
     launchClient(f.entry, f.boxes, f.window);
 
@@ -365,8 +365,8 @@ TEST(WrapperMode, AfterTheCommandRestoresWhenATurnIsPendingElseEnds) {
         RecordingWrapperWindow window;
         window.record = dir.file("record");
         const std::string program = writeStandIn(dir, "prog", window.record);
-        TGameList list;
-        list.AppendEntry(pending ? dir.write("player1.trn", "turn") : dir.file("player1.trn"));
+        GameList list;
+        list.appendEntry(pending ? dir.write("player1.trn", "turn") : dir.file("player1.trn"));
         list.keepNewEntry();
 
         runWrapperMode({program, "a b"}, list, window);
@@ -379,7 +379,7 @@ TEST(WrapperMode, AfterTheCommandRestoresWhenATurnIsPendingElseEnds) {
 }
 
 TEST(WrapperMode, NothingHappensWithoutACommandAndAFailedStartCountsAsEnded) {
-    TGameList list;
+    GameList list;
     RecordingWrapperWindow window;
     runWrapperMode({}, list, window);
     runWrapperMode({"", "prog"}, list, window);

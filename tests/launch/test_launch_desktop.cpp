@@ -20,12 +20,12 @@ TEST(LaunchDesktop, YesOnAnXyplanThatIsTheCandidateKeepsThePlayersData) {
     ASSERT_EQ(::symlink(candidate.c_str(), target.c_str()), 0);
     const std::string record = data.file("record");
     writeStandIn(data, "programs/winplan.exe", record);
-    TGameList list;
-    list.AppendEntry(data.write("alpha/player3.trn", "turn"));
-    list.TRNData[0].Game = "Alpha";
-    list.TRNData[0].WINPLAN = data.file("programs/");
+    GameList list;
+    list.appendEntry(data.write("alpha/player3.trn", "turn"));
+    list.entries[0].game = "Alpha";
+    list.entries[0].clientFolder = data.file("programs/");
     list.keepNewEntry();
-    SaveListFile(data.file("Corvane.adf"), list);
+    saveListFile(data.file("Corvane.adf"), list);
 
     CorvaneProcess corvane(QString::fromStdString(data.path()));
     DesktopSession& desktop = DesktopSession::instance();

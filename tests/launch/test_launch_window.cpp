@@ -25,10 +25,10 @@ struct Fixture : MainWindowFixture {
     // An entry whose TRN file exists; its programs live in folder "programs<slot>/".
     int addEntry(const std::string& game, bool withPrograms = true) {
         const int s = MainWindowFixture::addEntry(home.write(game + "/player1.trn", "turn"), game);
-        TTRNData& entry = form->gameList().TRNData[size_t(s)];
-        entry.WINPLAN.clear(); // a new entry takes the settings of the one before
+        GameEntry& entry = form->gameList().entries[size_t(s)];
+        entry.clientFolder.clear(); // a new entry takes the settings of the one before
         if (withPrograms) {
-            entry.WINPLAN = home.path() + game + "-programs/";
+            entry.clientFolder = home.path() + game + "-programs/";
             writeStandIn(home, game + "-programs/winplan.exe", record(game));
             writeStandIn(home, game + "-programs/ships.exe", record(game));
         }
@@ -45,11 +45,11 @@ struct Fixture : MainWindowFixture {
     }
     // A double-click as a person makes it: QTest's double-click alone lacks the first press.
     void doubleClickAt(QPoint point) {
-        QTest::mouseClick(form->ListBox1->viewport(), Qt::LeftButton, {}, point);
-        QTest::mouseDClick(form->ListBox1->viewport(), Qt::LeftButton, {}, point);
+        QTest::mouseClick(form->listView->viewport(), Qt::LeftButton, {}, point);
+        QTest::mouseDClick(form->listView->viewport(), Qt::LeftButton, {}, point);
     }
     QRect rowRect(int row) const {
-        return form->ListBox1->visualItemRect(form->ListBox1->item(row));
+        return form->listView->visualItemRect(form->listView->item(row));
     }
 };
 
@@ -57,10 +57,10 @@ TEST(LaunchWindow, WithoutASelectedRowNothingHappens) {
     Fixture f;
     f.addEntry("Alpha", false); // acting on it would warn
     f.addEntry("Beta");
-    ASSERT_TRUE(f.form->ListBox1->selectedItems().isEmpty());
+    ASSERT_TRUE(f.form->listView->selectedItems().isEmpty());
 
-    f.form->ToolButton2->click();
-    f.form->ToolButton7->click();
+    f.form->vgaButton->click();
+    f.form->shipsButton->click();
     f.doubleClickAt(f.rowRect(1).center() + QPoint(0, 40)); // below the last row
 
     EXPECT_TRUE(f.boxes.shown.empty());
@@ -81,34 +81,34 @@ TEST(LaunchWindow, CommandsActOnTheSlotOfTheSelectedRowAfterDeletes) {
     f.addEntry("Alpha");
     f.addEntry("Beta");
     f.addEntry("Gamma");
-    f.form->gameList().removeEntry(0); // its WINPLAN stays in the emptied slot
-    delete f.form->ListBox1->takeItem(0);
+    f.form->gameList().removeEntry(0); // its clientFolder stays in the emptied slot
+    delete f.form->listView->takeItem(0);
 
-    f.form->ListBox1->setCurrentRow(0); // shows slot 1
-    f.form->ToolButton7->click();
+    f.form->listView->setCurrentRow(0); // shows slot 1
+    f.form->shipsButton->click();
     EXPECT_EQ(f.started("Beta"), f.program("Beta", "ships.exe"));
 
     f.doubleClickAt(f.rowRect(1).center()); // the row shows slot 2
     EXPECT_EQ(f.started("Gamma"), f.program("Gamma", "winplan.exe"));
 
-    f.form->ListBox1->setCurrentRow(0);
-    f.form->ToolButton2->click();
+    f.form->listView->setCurrentRow(0);
+    f.form->vgaButton->click();
     EXPECT_EQ(f.started("Beta"), f.program("Beta", "winplan.exe"));
 
     EXPECT_EQ(f.started("Alpha"), "");
     EXPECT_TRUE(f.boxes.shown.empty());
     EXPECT_TRUE(f.form->isVisible());
-    EXPECT_TRUE(f.form->tbTRN->isEnabled());
+    EXPECT_TRUE(f.form->toolBar->isEnabled());
 }
 
 TEST(LaunchWindow, TheWarningNamesTheSelectedGame) {
     Fixture f;
     f.addEntry("Alpha");
     f.addEntry("Beta", false);
-    f.form->ListBox1->setCurrentRow(1);
+    f.form->listView->setCurrentRow(1);
 
-    f.form->ToolButton2->click();
-    f.form->ToolButton7->click();
+    f.form->vgaButton->click();
+    f.form->shipsButton->click();
 
     EXPECT_EQ(f.boxes.texts(), (Lines{"Beta does not have a valid WINPLAN.EXE set",
                                       "Beta does not have a valid SHIPS.EXE set"}));
@@ -124,7 +124,7 @@ TEST(LaunchWindow, WrapperModeWithoutArgumentsLeavesTheWindowAlone) {
 
 TEST(LaunchWindow, WrapperModeRestoresTheWindowWhenATurnWasNeverSent) {
     Fixture f;
-    f.addEntry("Alpha", false); // an existing TRN file, LastSent 0
+    f.addEntry("Alpha", false); // an existing TRN file, lastSent 0
     const std::string program = writeStandIn(f.home, "wrapped", f.record("wrapped"));
 
     f.form->runWrapperMode({program, "a b"});
@@ -138,12 +138,12 @@ TEST(LaunchWindow, WrapperModeRestoresTheWindowWhenATurnWasNeverSent) {
 // its arguments and ends without writing the list file.
 TEST(LaunchWindow, ProgramEndsAfterTheWrappedCommandWithoutWritingTheListFile) {
     TempDir home;
-    TGameList list;
-    list.AppendEntry(home.file("gone/player1.trn")); // no TRN file: nothing pending
-    list.TRNData[0].Game = "Alpha";
+    GameList list;
+    list.appendEntry(home.file("gone/player1.trn")); // no TRN file: nothing pending
+    list.entries[0].game = "Alpha";
     list.keepNewEntry();
     const std::string listFile = home.file("Corvane.adf");
-    SaveListFile(listFile, list);
+    saveListFile(listFile, list);
     const std::string before = readFileBytes(listFile);
     struct stat old {};
     ASSERT_EQ(::stat(listFile.c_str(), &old), 0);

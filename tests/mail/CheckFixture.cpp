@@ -1,6 +1,6 @@
 #include "CheckFixture.h"
 
-#include "mail/TNMPOP3.h"
+#include "mail/Pop3Client.h"
 #include "support/TempDir.h"
 
 #include <sys/stat.h>
@@ -10,9 +10,9 @@ void PrintTo(const LoggedLine& line, std::ostream* out) {
          << unsigned(line.color) << std::dec;
 }
 
-TModalResult CheckUi::messageBox(TMsgDlgType, const std::string& text, TMsgDlgButtons) {
+MessageAnswer CheckUi::messageBox(MessageKind, const std::string& text, MessageButtons) {
     boxes.push_back(text);
-    return TModalResult::OK;
+    return MessageAnswer::OK;
 }
 
 void CheckUi::showEmptyLog() {
@@ -56,19 +56,19 @@ void RecordingResults::record(CheckRun& run, bool extract) {
               {},
               {}};
     if (extract) {
-        call.attachments = run.pop3.MailMessage.Attachments;
+        call.attachments = run.pop3.message.attachments;
         for (const std::string& name : call.attachments)
             call.files[name] = readFileBytes(run.mailFolder + name);
     }
     calls.push_back(call);
 }
 
-void RecordingResults::ExtractResults(CheckRun& run) {
+void RecordingResults::extractResults(CheckRun& run) {
     record(run, true);
     if (onExtract)
         onExtract(run);
 }
 
-void RecordingResults::CheckAllyMail(CheckRun& run) {
+void RecordingResults::checkAllyMail(CheckRun& run) {
     record(run, false);
 }

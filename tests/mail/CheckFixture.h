@@ -13,8 +13,8 @@
 // One log line as the check wrote it.
 struct LoggedLine {
     std::string text;
-    TFontStyles style;
-    TColor color;
+    FontStyles style;
+    Color color;
     bool operator==(const LoggedLine&) const = default;
 };
 void PrintTo(const LoggedLine& line, std::ostream* out);
@@ -34,13 +34,13 @@ public:
     int saved = 0;
     size_t linesAtSave = 0;
 
-    TModalResult messageBox(TMsgDlgType, const std::string& text, TMsgDlgButtons) override;
+    MessageAnswer messageBox(MessageKind, const std::string& text, MessageButtons) override;
     void showDefaultError(const std::string& text) override { boxes.push_back(text); }
     void setActivityText(const std::string& text) override { activity.push_back(text); }
     void setCountText(const std::string& text) override { count.push_back(text); }
     void setConnectionText(const std::string& text) override { connection.push_back(text); }
     void repaintStatusBar() override {}
-    void logEvent(const std::string& text, TFontStyles style, TColor color) override {
+    void logEvent(const std::string& text, FontStyles style, Color color) override {
         log.push_back({text, style, color});
     }
     void showEmptyLog() override;
@@ -59,7 +59,7 @@ public:
 class RecordingResults : public CheckResultHandling {
 public:
     struct Call {
-        bool extract; // ExtractResults, else CheckAllyMail
+        bool extract; // extractResults, else checkAllyMail
         int slot;
         int n;
         std::int32_t messageCount;
@@ -70,11 +70,11 @@ public:
         std::map<std::string, std::string> files; // attachment name -> bytes on disk
     };
     std::vector<Call> calls;
-    // Optional extra work in ExtractResults (count a result, delete the mail).
+    // Optional extra work in extractResults (count a result, delete the mail).
     std::function<void(CheckRun&)> onExtract;
 
-    void ExtractResults(CheckRun& run) override;
-    void CheckAllyMail(CheckRun& run) override;
+    void extractResults(CheckRun& run) override;
+    void checkAllyMail(CheckRun& run) override;
 
 private:
     void record(CheckRun& run, bool extract);

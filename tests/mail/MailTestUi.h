@@ -22,10 +22,10 @@ public:
         return out;
     }
 
-    TModalResult messageBox(TMsgDlgType kind, const std::string& text, TMsgDlgButtons) override {
-        timeline.push_back(std::string(kind == TMsgDlgType::Error ? "box: " : "other box: ") +
+    MessageAnswer messageBox(MessageKind kind, const std::string& text, MessageButtons) override {
+        timeline.push_back(std::string(kind == MessageKind::Error ? "box: " : "other box: ") +
                            text);
-        return TModalResult::OK;
+        return MessageAnswer::OK;
     }
     void showDefaultError(const std::string& text) override {
         timeline.push_back("default: " + text);
@@ -39,7 +39,7 @@ public:
         timeline.push_back("panel: " + text);
     }
     void repaintStatusBar() override {}
-    void logEvent(const std::string&, TFontStyles, TColor) override {}
+    void logEvent(const std::string&, FontStyles, Color) override {}
     void showEmptyLog() override {}
     void saveLog() override {}
     // A prompt is recorded as "prompt: host user" and answers typedPassword.

@@ -3,8 +3,8 @@
 #include "MailTestUi.h"
 #include "mail/MailError.h"
 #include "mail/MailReporting.h"
-#include "mail/TNMPOP3.h"
-#include "mail/TNMSMTP.h"
+#include "mail/Pop3Client.h"
+#include "mail/SmtpClient.h"
 
 #include <map>
 #include <memory>
@@ -13,15 +13,15 @@
 // "localhost" and "mail.test" resolve to 127.0.0.1 without asking any DNS server.
 struct WiredClients {
     MailTestUi ui;
-    TNMSMTP smtp;
-    TNMPOP3 pop3;
+    SmtpClient smtp;
+    Pop3Client pop3;
     MailReporting reporting{ui, smtp, pop3};
 
     WiredClients() {
         const auto resolver = std::make_shared<StaticResolver>(std::map<std::string, QHostAddress>{
             {"localhost", QHostAddress::LocalHost}, {"mail.test", QHostAddress::LocalHost}});
-        smtp.Network.resolver = pop3.Network.resolver = resolver;
-        smtp.TimeOut = pop3.TimeOut = 5000;
+        smtp.network.resolver = pop3.network.resolver = resolver;
+        smtp.timeout = pop3.timeout = 5000;
     }
 
     // Runs an operation; a failure goes where the main window's default box would show it.

@@ -3,7 +3,7 @@
 #include "mail/CheckCommand.h"
 #include "mail/FilterMatch.h"
 #include "mail/MailError.h"
-#include "mail/TNMPOP3.h"
+#include "mail/Pop3Client.h"
 #include "platform/Ascii.h"
 #include "support/FileSizeLimit.h"
 #include "support/Fixtures.h"
@@ -45,10 +45,10 @@ protected:
         // Working folders go to a temporary folder the test watches.
         m_oldTmp = qgetenv("TMPDIR");
         qputenv("TMPDIR", QByteArray::fromStdString(m_tmp.path()));
-        pop3.Port = servers().pop3Port();
+        pop3.port = servers().pop3Port();
     }
     void TearDown() override {
-        pop3.Disconnect();
+        pop3.disconnect();
         qputenv("TMPDIR", m_oldTmp);
     }
 
@@ -69,22 +69,22 @@ protected:
     }
 
     // A live entry checking the user's mailbox on the local dovecot.
-    TTRNData& addEntry(const std::string& game, const std::string& user,
-                       const std::string& password = "secret") {
-        const std::int32_t slot = list.AppendEntry("/games/" + game + "/player3.trn");
+    GameEntry& addEntry(const std::string& game, const std::string& user,
+                        const std::string& password = "secret") {
+        const std::int32_t slot = list.appendEntry("/games/" + game + "/player3.trn");
         list.keepNewEntry();
-        TTRNData& entry = list.TRNData[size_t(slot)];
-        entry = TTRNData{};
-        entry.TRNFile = "/games/" + game + "/player3.trn";
-        entry.Game = game;
-        entry.RST = m_rst.path();
-        entry.POP3 = "127.0.0.1";
-        entry.POP3ID = user;
-        entry.Psswrd = password;
+        GameEntry& entry = list.entries[size_t(slot)];
+        entry = GameEntry{};
+        entry.turnFile = "/games/" + game + "/player3.trn";
+        entry.game = game;
+        entry.resultFolder = m_rst.path();
+        entry.pop3Server = "127.0.0.1";
+        entry.pop3User = user;
+        entry.password = password;
         return entry;
     }
 
-    void check() { CheckCommand(ui, list, pop3, results).buCheckClick(); }
+    void check() { CheckCommand(ui, list, pop3, results).run(); }
 
     // Working folders of the check still in the temporary folder.
     int workingFoldersLeft() const {
@@ -98,8 +98,8 @@ protected:
         return QFileInfo::exists(QString::fromStdString(m_tmp.file(name)));
     }
 
-    TGameList list;
-    TNMPOP3 pop3;
+    GameList list;
+    Pop3Client pop3;
     CheckUi ui;
     RecordingResults results;
 
@@ -110,22 +110,23 @@ private:
 };
 
 const LoggedLine found(const std::string& filter, const std::string& where) {
-    return {"    Found " + filter + " in " + where, fsBold, clMaroon};
+    return {"    Found " + filter + " in " + where, fontBold, colorMaroon};
 }
 const LoggedLine summary(int n, const std::string& from, const std::string& subject) {
-    return {"  #" + std::to_string(n) + " From " + from + " subject " + subject, fsRegular, clRed};
+    return {"  #" + std::to_string(n) + " From " + from + " subject " + subject, fontRegular,
+            colorRed};
 }
-const LoggedLine passed{"   Passed summary check, full download", fsRegular, clBlue};
+const LoggedLine passed{"   Passed summary check, full download", fontRegular, colorBlue};
 LoggedLine attachments(int count) {
-    return {"    " + std::to_string(count) + " attachments found", fsBold, clMaroon};
+    return {"    " + std::to_string(count) + " attachments found", fontBold, colorMaroon};
 }
 Lines opening(const std::string& game, int messages) {
-    return {{"Scanning for " + game, fsBold, clBlack},
-            {" Checking mail account 127.0.0.1", fsRegular, clGreen},
-            {"  Found " + std::to_string(messages) + " messages", fsRegular, clRed}};
+    return {{"Scanning for " + game, fontBold, colorBlack},
+            {" Checking mail account 127.0.0.1", fontRegular, colorGreen},
+            {"  Found " + std::to_string(messages) + " messages", fontRegular, colorRed}};
 }
 const LoggedLine completed(const std::string& game) {
-    return {"scan completed for " + game, fsBold, clBlack};
+    return {"scan completed for " + game, fontBold, colorBlack};
 }
 Lines operator+(Lines a, const Lines& b) {
     a.insert(a.end(), b.begin(), b.end());
@@ -137,14 +138,14 @@ TEST_F(CheckTest, WalksEveryMessageWhateverIsDeletedAndLogsEachStep) {
             {fixture("result_base64.eml"),
              simpleMail("Stranger <spam@example.com>", "player3@example.org", "Game 7 offer"),
              fixture("plain.eml")});
-    TTRNData& entry = addEntry("Game 7", "walk");
-    entry.ToFilter = "PLAYER3@example.ORG";
-    entry.SubjectFilter = "game 7";
-    entry.FROMFilter = "host@";
+    GameEntry& entry = addEntry("Game 7", "walk");
+    entry.toFilter = "PLAYER3@example.ORG";
+    entry.subjectFilter = "game 7";
+    entry.fromFilter = "host@";
     // The result of message 1 is taken and its mail deleted, as result handling does.
     results.onExtract = [](CheckRun& run) {
         ++run.resultCount;
-        run.pop3.DeleteMailMessage(run.messageNumber);
+        run.pop3.deleteMessage(run.messageNumber);
     };
 
     check();
@@ -195,7 +196,7 @@ TEST_F(CheckTest, WalksEveryMessageWhateverIsDeletedAndLogsEachStep) {
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(call.mailFolder)));
     // Message 1 is gone after the disconnect; messages 2 and 3 stay.
     EXPECT_EQ(servers().mailboxSize("walk"), 2);
-    EXPECT_FALSE(pop3.Connected());
+    EXPECT_FALSE(pop3.isConnected());
 }
 
 TEST_F(CheckTest, AttachmentsAreDecodedAndGivenSafeNames) {
@@ -231,10 +232,10 @@ TEST_F(CheckTest, ToFilterSearchesEveryHeaderLineAndTestsStopAtTheFirstFailure) 
     mailbox("tofilter",
             {fixture("cc_only.eml"), fixture("received_only.eml"),
              simpleMail("Host <host@example.org>", "other@example.net", "Game 7 not for us")});
-    TTRNData& entry = addEntry("Game 7", "tofilter");
-    entry.ToFilter = "Player3@Example.ORG";
-    entry.SubjectFilter = "GAME 7";
-    entry.AllySlots = 1; // failing messages go to the allies' path
+    GameEntry& entry = addEntry("Game 7", "tofilter");
+    entry.toFilter = "Player3@Example.ORG";
+    entry.subjectFilter = "GAME 7";
+    entry.allySlots = 1; // failing messages go to the allies' path
     check();
 
     const Lines expected =
@@ -256,14 +257,14 @@ TEST_F(CheckTest, ToFilterSearchesEveryHeaderLineAndTestsStopAtTheFirstFailure) 
     EXPECT_EQ(results.calls[0].n, 3);
 }
 
-TEST(ClearMailFolder, DeletesEveryFileAndTheFolderUnlessASubfolderStays) {
+TEST(clearMailFolder, DeletesEveryFileAndTheFolderUnlessASubfolderStays) {
     for (const bool withSubfolder : {false, true}) {
         TempDir dir;
         dir.write("Mail/player3.rst", "r");
         dir.write("Mail/.hidden", "h");
         if (withSubfolder)
             dir.write("Mail/inner/kept.rst", "k");
-        ClearMailFolder(dir.file("Mail"));
+        clearMailFolder(dir.file("Mail"));
         EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir.file("Mail/player3.rst"))));
         EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(dir.file("Mail/.hidden"))));
         EXPECT_EQ(QFileInfo::exists(QString::fromStdString(dir.file("Mail/inner/kept.rst"))),
@@ -279,7 +280,7 @@ struct MatchCase {
     bool logs;
 };
 
-TEST(FilterMatch, FoldsOnlyAsciiLettersAndLogsTheFilterAsGiven) {
+TEST(filterMatch, FoldsOnlyAsciiLettersAndLogsTheFilterAsGiven) {
     const MatchCase cases[] = {
         {"To: Player3@Example.org", "player3@EXAMPLE.ORG", true, true},
         {"anything", "", true, false},
@@ -298,7 +299,7 @@ TEST(FilterMatch, FoldsOnlyAsciiLettersAndLogsTheFilterAsGiven) {
     };
     for (const MatchCase& c : cases) {
         CheckUi ui;
-        EXPECT_EQ(FilterMatch(ui, c.text, c.filter, "SUBJECT"), c.passes) << c.filter;
+        EXPECT_EQ(filterMatch(ui, c.text, c.filter, "SUBJECT"), c.passes) << c.filter;
         if (c.logs)
             EXPECT_EQ(ui.log, (Lines{found(c.filter, "SUBJECT")}));
         else
@@ -313,8 +314,8 @@ TEST_F(CheckTest, LargeMailThatFailsTheFiltersIsNeverDownloaded) {
         lines += body.substr(i, 76) + "\n";
     mailbox("large", {simpleMail("Advertiser <ads@example.com>", "player3@example.org",
                                  "Cheap offers", lines)});
-    TTRNData& entry = addEntry("Game 7", "large");
-    entry.SubjectFilter = "Game 7";
+    GameEntry& entry = addEntry("Game 7", "large");
+    entry.subjectFilter = "Game 7";
     check();
 
     EXPECT_EQ(std::count(ui.log.begin(), ui.log.end(), passed), 0);
@@ -330,12 +331,12 @@ TEST_F(CheckTest, LargeMailThatFailsTheFiltersIsNeverDownloaded) {
 TEST_F(CheckTest, CounterRunsOverEveryMailboxAndRestartsWithTheNextRun) {
     mailbox("count1", {fixture("result_base64.eml"), fixture("same_name.eml")});
     mailbox("count2", {fixture("uuencoded.eml")});
-    addEntry("No RST", "count1").RST.clear();
+    addEntry("No RST", "count1").resultFolder.clear();
     addEntry("First", "count1");
-    list.AppendEntry("/games/dropped/player3.trn");
+    list.appendEntry("/games/dropped/player3.trn");
     list.dropNewEntry();
-    addEntry("No user", "count1").POP3ID.clear();
-    addEntry("No host", "count1").POP3.clear();
+    addEntry("No user", "count1").pop3User.clear();
+    addEntry("No host", "count1").pop3Server.clear();
     addEntry("Second", "count2");
     results.onExtract = [](CheckRun& run) { ++run.resultCount; };
 
@@ -362,7 +363,7 @@ TEST_F(CheckTest, CounterRunsOverEveryMailboxAndRestartsWithTheNextRun) {
 TEST_F(CheckTest, EntriesWithoutPasswordAskEachTimeAndKeepNoPassword) {
     mailbox("prompt1", {});
     mailbox("prompt2", {});
-    TTRNData& first = addEntry("One", "prompt1", "");
+    GameEntry& first = addEntry("One", "prompt1", "");
     addEntry("Two", "prompt2", "");
     ui.passwords = {"secret", "secret"};
     check();
@@ -370,7 +371,7 @@ TEST_F(CheckTest, EntriesWithoutPasswordAskEachTimeAndKeepNoPassword) {
     ASSERT_EQ(ui.prompts.size(), 2u);
     EXPECT_EQ(ui.prompts[1].host, "127.0.0.1");
     EXPECT_EQ(ui.prompts[1].user, "prompt2");
-    EXPECT_EQ(first.Psswrd, "");
+    EXPECT_EQ(first.password, "");
     EXPECT_EQ(ui.log, opening("One", 0) + Lines{completed("One")} + opening("Two", 0) +
                           Lines{completed("Two")});
     EXPECT_EQ(ui.saved, 1);
@@ -424,14 +425,14 @@ TEST_F(CheckTest, FetchesAheadOnlyTheMessagesTheFiltersPick) {
                            "S: .",
                            "C: QUIT",
                            "S: +OK bye"});
-    pop3.Port = server.port();
-    TTRNData& entry = addEntry("Game 7", "player");
-    entry.SubjectFilter = "game 7";
-    entry.FROMFilter = "host@";
+    pop3.port = server.port();
+    GameEntry& entry = addEntry("Game 7", "player");
+    entry.subjectFilter = "game 7";
+    entry.fromFilter = "host@";
     CheckCommand command(ui, list, pop3, results);
-    command.TimeOut = 2000; // a request the script does not expect stalls the dialogue
+    command.timeout = 2000; // a request the script does not expect stalls the dialogue
 
-    command.buCheckClick();
+    command.run();
 
     const std::string host = " Host <host@example.org>";
     const Lines expected =
@@ -446,12 +447,12 @@ TEST_F(CheckTest, FetchesAheadOnlyTheMessagesTheFiltersPick) {
                                      completed("Game 7")};
     EXPECT_EQ(ui.log, expected) << ::testing::PrintToString(ui.texts());
     EXPECT_TRUE(server.consumed()) << server.mismatch();
-    EXPECT_FALSE(pop3.WillRetrieve) << "the walk's choice outlived it";
+    EXPECT_FALSE(pop3.willRetrieve) << "the walk's choice outlived it";
 }
 
 TEST_F(CheckTest, EmptyPasswordFailsWithoutContactingTheServer) {
     ScriptedServer server({"S: +OK never greeted"});
-    pop3.Port = server.port();
+    pop3.port = server.port();
     addEntry("One", "prompt1", "");
     addEntry("Two", "prompt2");
     ui.passwords = {""};
@@ -491,21 +492,21 @@ TEST_P(CheckFailure, EndsTheCheckQuitsWhenItStillCanAndSavesNoLog) {
     if (c.quits)
         script.insert(script.end(), {"C: QUIT", "S: +OK bye", "CLOSE"});
     ScriptedServer server(script);
-    pop3.Port = server.port();
-    addEntry("First", "player").DeleteOnSuccess = true;
+    pop3.port = server.port();
+    addEntry("First", "player").deleteOnSuccess = true;
     addEntry("Second", "player");
-    results.onExtract = [](CheckRun& run) { run.pop3.DeleteMailMessage(run.messageNumber); };
+    results.onExtract = [](CheckRun& run) { run.pop3.deleteMessage(run.messageNumber); };
     CheckCommand command(ui, list, pop3, results);
-    command.TimeOut = 300;
+    command.timeout = 300;
 
     try {
-        command.buCheckClick();
+        command.run();
         FAIL() << "the check went on";
     } catch (const MailError& e) {
         EXPECT_EQ(std::string(e.what()), c.error);
     }
     EXPECT_TRUE(server.consumed()) << server.mismatch();
-    EXPECT_FALSE(pop3.Connected());
+    EXPECT_FALSE(pop3.isConnected());
     EXPECT_EQ(ui.saved, 0);
     EXPECT_EQ(workingFoldersLeft(), 0);
     for (const std::string& text : ui.texts())
@@ -581,19 +582,19 @@ TEST_F(CheckTest, HeaderLineOverTheLimitSpoilsThatMessageOnly) {
                                  "S: From: Host <host@example.org>", "S: Subject: Game 7", "S: ",
                                  "S: no file this time", "S: .", "C: QUIT", "S: +OK bye", "CLOSE"});
     ScriptedServer server(script);
-    pop3.Port = server.port();
+    pop3.port = server.port();
     addEntry("Game 7", "player");
     CheckCommand command(ui, list, pop3, results);
-    command.TimeOut = 5000;
+    command.timeout = 5000;
 
-    command.buCheckClick();
+    command.run();
 
     EXPECT_TRUE(server.consumed()) << server.mismatch();
     const Lines expected =
         opening("Game 7", 2) +
         Lines{{"  Message #1 is unreadable, left on the server: The server sent a line longer "
                "than 1 MB",
-               fsBold, clRed},
+               fontBold, colorRed},
               summary(2, " Host <host@example.org>", " Game 7"),
               passed,
               attachments(0),
@@ -619,7 +620,7 @@ TEST_F(CheckTest, MessageThatCannotBeSavedIsLoggedLeftAndPassedBy) {
     mailbox("fault2", {fixture("uuencoded.eml")});
     addEntry("First", "fault1");
     addEntry("Second", "fault2");
-    results.onExtract = [](CheckRun& run) { run.pop3.DeleteMailMessage(run.messageNumber); };
+    results.onExtract = [](CheckRun& run) { run.pop3.deleteMessage(run.messageNumber); };
     {
         const FileSizeLimit limit(1024 * 1024); // the attachment decodes to 2.3 MB
         check();
@@ -630,7 +631,7 @@ TEST_F(CheckTest, MessageThatCannotBeSavedIsLoggedLeftAndPassedBy) {
         return text.starts_with("  Message #1 is unreadable, left on the server: Cannot write ");
     });
     ASSERT_NE(fault, texts.end()) << ::testing::PrintToString(texts);
-    EXPECT_EQ(ui.log[size_t(fault - texts.begin())].style, fsBold);
+    EXPECT_EQ(ui.log[size_t(fault - texts.begin())].style, fontBold);
     ASSERT_EQ(results.calls.size(), 2u);
     EXPECT_EQ(results.calls[0].slot, 0);
     EXPECT_EQ(results.calls[0].n, 2);

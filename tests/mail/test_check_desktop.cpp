@@ -28,16 +28,16 @@ std::string fixture(const std::string& name) {
 // stored for the desktop's user.
 void writeListWithOneGame(const std::string& dataFolder, const std::string& user,
                           const std::string& rstFolder) {
-    TGameList list;
-    list.AppendEntry(dataFolder + "player3.trn");
+    GameList list;
+    list.appendEntry(dataFolder + "player3.trn");
     list.keepNewEntry();
-    TTRNData& entry = list.TRNData[0];
-    entry.Game = "Gamma";
-    entry.RST = rstFolder;
-    entry.POP3 = "127.0.0.1:" + std::to_string(MailServers::instance().pop3Port());
-    entry.POP3ID = user;
-    entry.Psswrd = "secret";
-    entry.DeleteOnSuccess = true;
+    GameEntry& entry = list.entries[0];
+    entry.game = "Gamma";
+    entry.resultFolder = rstFolder;
+    entry.pop3Server = "127.0.0.1:" + std::to_string(MailServers::instance().pop3Port());
+    entry.pop3User = user;
+    entry.password = "secret";
+    entry.deleteOnSuccess = true;
     const QString config =
         DesktopSession::instance().environment().value(QStringLiteral("XDG_CONFIG_HOME"));
     PasswordProtector passwords(config.toStdString() + "/corvane/key");

@@ -1,7 +1,7 @@
 #include "../views/UnrtfReader.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
-#include "mail/TfrmPassword.h"
+#include "mail/PasswordDialog.h"
 #include "platform/FileSystem.h"
 #include "support/Fixtures.h"
 #include "support/MailServers.h"
@@ -34,47 +34,47 @@ TEST(CheckOnTheMainWindow, PromptsChecksShowsTheLogAndSavesIt) {
     servers.addMessage("window", fixture("result_base64.eml"));
     TempDir home, rst;
     qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
-    std::unique_ptr<TForm1> form = createWindows();
+    std::unique_ptr<MainWindow> form = createWindows();
     ScriptedMessageBoxes boxes;
     form->setMessageBoxes(&boxes);
-    form->NMPOP31.Port = servers.pop3Port();
-    TGameList& list = form->gameList();
-    list.AppendEntry("/games/7/player3.trn");
+    form->pop3Client.port = servers.pop3Port();
+    GameList& list = form->gameList();
+    list.appendEntry("/games/7/player3.trn");
     list.keepNewEntry();
-    TTRNData& entry = list.TRNData[0];
-    entry.Game = "Game <7>";
-    entry.RST = rst.path();
-    entry.POP3 = "127.0.0.1";
-    entry.POP3ID = "window";
-    entry.SubjectFilter = "result";
+    GameEntry& entry = list.entries[0];
+    entry.game = "Game <7>";
+    entry.resultFolder = rst.path();
+    entry.pop3Server = "127.0.0.1";
+    entry.pop3User = "window";
+    entry.subjectFilter = "result";
     form->show();
 
     // The prompt: OK waits for the first change; Cancel still hands over what was typed.
     bool prompted = false;
     QTimer::singleShot(0, [&] {
-        auto* prompt = qobject_cast<TfrmPassword*>(QApplication::activeModalWidget());
+        auto* prompt = qobject_cast<PasswordDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(prompt, nullptr);
         prompted = true;
-        EXPECT_FALSE(form->tbTRN->isEnabled());
+        EXPECT_FALSE(form->toolBar->isEnabled());
         EXPECT_EQ(prompt->windowTitle(), "Enter POP3 password");
-        EXPECT_EQ(prompt->laPOP3->text(), "127.0.0.1");
-        EXPECT_EQ(prompt->laUserID->text(), "window");
-        EXPECT_EQ(prompt->ebPsswrd->echoMode(), QLineEdit::Password);
-        EXPECT_FALSE(prompt->buOk->isEnabled());
-        QTest::keyClicks(prompt->ebPsswrd, QStringLiteral("secret"));
-        EXPECT_TRUE(prompt->buOk->isEnabled());
-        prompt->BitBtn2->click();
+        EXPECT_EQ(prompt->serverLabel->text(), "127.0.0.1");
+        EXPECT_EQ(prompt->userLabel->text(), "window");
+        EXPECT_EQ(prompt->passwordEdit->echoMode(), QLineEdit::Password);
+        EXPECT_FALSE(prompt->okButton->isEnabled());
+        QTest::keyClicks(prompt->passwordEdit, QStringLiteral("secret"));
+        EXPECT_TRUE(prompt->okButton->isEnabled());
+        prompt->cancelButton->click();
     });
-    form->buCheck->click();
+    form->checkButton->click();
 
     EXPECT_TRUE(prompted);
     EXPECT_TRUE(boxes.shown.empty()) << ::testing::PrintToString(boxes.texts());
-    EXPECT_TRUE(form->tbTRN->isEnabled());
-    EXPECT_TRUE(form->Panel1->isVisible());
-    EXPECT_EQ(form->ActivityPanel->text(), "Check completed");
-    EXPECT_EQ(form->CountPanel->text(), "Found 1 messages, 1 RST files");
-    EXPECT_EQ(form->ConnectionPanel->text(), "");
-    EXPECT_EQ(entry.Psswrd, "");
+    EXPECT_TRUE(form->toolBar->isEnabled());
+    EXPECT_TRUE(form->logPanel->isVisible());
+    EXPECT_EQ(form->activityPanel->text(), "Check completed");
+    EXPECT_EQ(form->countPanel->text(), "Found 1 messages, 1 RST files");
+    EXPECT_EQ(form->connectionPanel->text(), "");
+    EXPECT_EQ(entry.password, "");
 
     const QStringList shown = form->eventLog->reCheckEvent->toPlainText().split('\n');
     ASSERT_EQ(shown.size(), 10) << shown.join('|').toStdString();
@@ -87,17 +87,17 @@ TEST(CheckOnTheMainWindow, PromptsChecksShowsTheLogAndSavesIt) {
     const auto saved = readRtfWithUnrtf(home.file("log.rtf"));
     ASSERT_EQ(saved.size(), 10u);
     EXPECT_EQ(saved[0][0].text, "Scanning for Game <7>");
-    EXPECT_EQ(saved[0][0].style, fsBold);
-    EXPECT_EQ(saved[1][0].color, clGreen);
+    EXPECT_EQ(saved[0][0].style, fontBold);
+    EXPECT_EQ(saved[1][0].color, colorGreen);
     EXPECT_EQ(saved[4][0].text, collapseBlanks("    Found result in SUBJECT"));
-    EXPECT_EQ(saved[4][0].style, fsBold);
-    EXPECT_EQ(saved[4][0].color, clMaroon);
-    EXPECT_EQ(saved[5][0].color, clBlue);
+    EXPECT_EQ(saved[4][0].style, fontBold);
+    EXPECT_EQ(saved[4][0].color, colorMaroon);
+    EXPECT_EQ(saved[5][0].color, colorBlue);
 
     // The prompt's OK stays enabled for the rest of the run; Close empties the log.
-    EXPECT_TRUE(form->frmPassword->buOk->isEnabled());
-    form->eventLog->BitBtn1->click();
-    EXPECT_FALSE(form->Panel1->isVisible());
+    EXPECT_TRUE(form->passwordDialog->okButton->isEnabled());
+    form->eventLog->closeButton->click();
+    EXPECT_FALSE(form->logPanel->isVisible());
     EXPECT_TRUE(form->eventLog->reCheckEvent->document()->isEmpty());
 }
 
@@ -106,14 +106,14 @@ TEST(CheckOnTheMainWindow, PromptsChecksShowsTheLogAndSavesIt) {
 TEST(CheckOnTheMainWindow, FirstLogNamesThePasswordStoreOnce) {
     TempDir home;
     qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
-    std::unique_ptr<TForm1> form = createWindows();
-    TGameList& list = form->gameList();
-    list.AppendEntry("/games/7/player3.trn");
+    std::unique_ptr<MainWindow> form = createWindows();
+    GameList& list = form->gameList();
+    list.appendEntry("/games/7/player3.trn");
     list.keepNewEntry();
     form->showEmptyLog();
     EXPECT_TRUE(form->eventLog->reCheckEvent->document()->isEmpty());
 
-    list.TRNData[0].Psswrd = "pa55";
+    list.entries[0].password = "pa55";
     form->showEmptyLog();
     EXPECT_TRUE(form->eventLog->reCheckEvent->toPlainText().startsWith(
         QStringLiteral("POP3 passwords are kept in the list file, sealed with the key file ")))

@@ -3,7 +3,7 @@
 #include "CheckFixture.h"
 #include "gamelist/Keyring.h"
 #include "gamelist/ListFile.h"
-#include "mail/TNMPOP3.h"
+#include "mail/Pop3Client.h"
 #include "support/MailServers.h"
 #include "support/PrivateKeyring.h"
 #include "support/ScriptedMessageBoxes.h"
@@ -22,26 +22,26 @@ TEST(CheckWithTheKeyring, LogsInWithTheKeyringPasswordAndAsksOnceTheEntryIsGone)
     TempDir data, rst;
     const std::string path = data.file("Corvane.adf");
     {
-        TGameList list;
-        list.AppendEntry("/games/k/player3.trn");
+        GameList list;
+        list.appendEntry("/games/k/player3.trn");
         list.keepNewEntry();
-        TTRNData& entry = list.TRNData[0];
-        entry.Game = "Keyed";
-        entry.RST = rst.path();
-        entry.POP3 = "127.0.0.1";
-        entry.POP3ID = "keyed";
-        entry.Psswrd = "pa55 word";
-        SaveListFile(path, list);
+        GameEntry& entry = list.entries[0];
+        entry.game = "Keyed";
+        entry.resultFolder = rst.path();
+        entry.pop3Server = "127.0.0.1";
+        entry.pop3User = "keyed";
+        entry.password = "pa55 word";
+        saveListFile(path, list);
     }
     // Each check runs on the list as a restarted program loads it.
     const auto checkAfterRestart = [&](CheckUi& ui) {
-        TGameList list;
+        GameList list;
         ScriptedMessageBoxes boxes;
-        LoadListFile(path, list, boxes);
-        TNMPOP3 pop3;
-        pop3.Port = servers.pop3Port();
+        loadListFile(path, list, boxes);
+        Pop3Client pop3;
+        pop3.port = servers.pop3Port();
         RecordingResults results;
-        CheckCommand(ui, list, pop3, results).buCheckClick();
+        CheckCommand(ui, list, pop3, results).run();
         const std::vector<std::string> texts = ui.texts();
         EXPECT_TRUE(ui.boxes.empty()) << ::testing::PrintToString(ui.boxes);
         EXPECT_NE(std::find(texts.begin(), texts.end(), "  Found 0 messages"), texts.end())

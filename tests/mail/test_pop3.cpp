@@ -4,8 +4,8 @@
 #include "mail/MailConnection.h"
 #include "mail/MailError.h"
 #include "mail/MailReporting.h"
-#include "mail/TNMPOP3.h"
-#include "mail/TNMSMTP.h"
+#include "mail/Pop3Client.h"
+#include "mail/SmtpClient.h"
 #include "support/MailServers.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
@@ -23,9 +23,9 @@ namespace {
 
 struct Clients : WiredClients {
     Clients() {
-        pop3.Host = "127.0.0.1";
-        pop3.UserID = "player";
-        pop3.Password = "secret";
+        pop3.host = "127.0.0.1";
+        pop3.userId = "player";
+        pop3.password = "secret";
     }
 };
 
@@ -38,10 +38,10 @@ struct Mailbox {
         servers.clearMailbox(user);
     }
     void connect(Clients& c) {
-        c.pop3.Port = servers.pop3Port();
-        c.pop3.UserID = user;
+        c.pop3.port = servers.pop3Port();
+        c.pop3.userId = user;
         try {
-            c.pop3.Connect();
+            c.pop3.connect();
         } catch (const MailError& e) {
             throw MailError(std::string(e.what()) + "\n" + servers.dovecotLog());
         }
@@ -87,33 +87,33 @@ std::string mailWithAttachment(const std::string& name, const std::string& bytes
 TEST(Pop3, SummariesInOrderAcrossTheReadAhead) {
     Mailbox box("summaries");
     Clients c;
-    c.pop3.ReadAhead = 16; // a mailbox a little past the window stays quick to fill
-    const int count = c.pop3.ReadAhead + 8;
+    c.pop3.readAhead = 16; // a mailbox a little past the window stays quick to fill
+    const int count = c.pop3.readAhead + 8;
     std::vector<long> sizes;
     for (int n = 1; n <= count; ++n) {
         box.servers.addMessage(box.user, plainMail(n));
         sizes.push_back(long(plainMail(n).size()));
     }
     box.connect(c);
-    ASSERT_EQ(c.pop3.MailCount, count);
+    ASSERT_EQ(c.pop3.mailCount, count);
     for (int n = 1; n <= count; ++n) {
-        c.pop3.GetSummary(n);
+        c.pop3.fetchSummary(n);
         const std::string tag = std::to_string(n);
-        EXPECT_EQ(c.pop3.Summary.From, " Host " + tag + " <host@example.org>");
-        EXPECT_EQ(c.pop3.Summary.Subject, " Result number " + tag);
-        EXPECT_THAT(c.pop3.Summary.Header,
+        EXPECT_EQ(c.pop3.summary.from, " Host " + tag + " <host@example.org>");
+        EXPECT_EQ(c.pop3.summary.subject, " Result number " + tag);
+        EXPECT_THAT(c.pop3.summary.header,
                     ElementsAre("From: Host " + tag + " <host@example.org>",
                                 "To: player@example.org", "Subject: Result number " + tag));
-        EXPECT_EQ(c.pop3.Summary.Bytes, sizes[size_t(n - 1)]);
+        EXPECT_EQ(c.pop3.summary.bytes, sizes[size_t(n - 1)]);
         // A full fetch and a deletion in the middle of a pipelined run.
         if (n == 5) {
-            c.pop3.GetMailMessage(5);
-            EXPECT_EQ(c.pop3.MailMessage.Subject, " Result number 5");
-            EXPECT_THAT(c.pop3.MailMessage.Body, ElementsAre("body of 5"));
-            c.pop3.DeleteMailMessage(5);
+            c.pop3.fetchMessage(5);
+            EXPECT_EQ(c.pop3.message.subject, " Result number 5");
+            EXPECT_THAT(c.pop3.message.body, ElementsAre("body of 5"));
+            c.pop3.deleteMessage(5);
         }
     }
-    c.pop3.Disconnect();
+    c.pop3.disconnect();
     EXPECT_EQ(box.servers.mailboxSize(box.user), count - 1);
 
     std::vector<std::string> expected = {"Connected"};
@@ -136,13 +136,13 @@ TEST(Pop3, FullFetchSavesAttachmentsUnderFreeNames) {
     TempDir folder;
     Clients c;
     box.connect(c);
-    c.pop3.AttachFilePath = folder.path().substr(0, folder.path().size() - 1); // no "/"
+    c.pop3.attachmentFolder = folder.path().substr(0, folder.path().size() - 1); // no "/"
     std::vector<std::vector<std::string>> lists;
     for (int n = 1; n <= 3; ++n) {
-        c.pop3.GetMailMessage(n);
-        lists.push_back(c.pop3.MailMessage.Attachments);
+        c.pop3.fetchMessage(n);
+        lists.push_back(c.pop3.message.attachments);
     }
-    c.pop3.Disconnect();
+    c.pop3.disconnect();
     EXPECT_THAT(lists, ElementsAre(ElementsAre("player3.rst"), ElementsAre("player3_1.rst"),
                                    ElementsAre()));
     EXPECT_EQ(readFileBytes(folder.file("player3.rst")), "result one");
@@ -160,24 +160,24 @@ TEST(Pop3, LoginFailures) {
     Mailbox box("login");
     // A refused password: the box once, then the failure.
     Clients wrong;
-    wrong.pop3.Password = "wrong";
-    wrong.pop3.Port = box.servers.pop3Port();
-    wrong.pop3.UserID = box.user;
-    wrong.run([&] { wrong.pop3.Connect(); });
+    wrong.pop3.password = "wrong";
+    wrong.pop3.port = box.servers.pop3Port();
+    wrong.pop3.userId = box.user;
+    wrong.run([&] { wrong.pop3.connect(); });
     EXPECT_THAT(wrong.ui.timeline,
                 ElementsAre("box: POP3 Authentication failed. Please check your POP3, USERID and "
                             "PASSWORD settings \nFailed to check account\nThe server said: -ERR "
                             "[AUTH] Authentication failed.",
                             "failure: Authentication failed"));
-    EXPECT_FALSE(wrong.pop3.Connected());
+    EXPECT_FALSE(wrong.pop3.isConnected());
 
     // An empty user or password fails before any network activity and without a box.
     for (const bool emptyUser : {true, false}) {
         ScriptedServer untouched({});
         Clients empty;
-        empty.pop3.Port = untouched.port();
-        (emptyUser ? empty.pop3.UserID : empty.pop3.Password).clear();
-        empty.run([&] { empty.pop3.Connect(); });
+        empty.pop3.port = untouched.port();
+        (emptyUser ? empty.pop3.userId : empty.pop3.password).clear();
+        empty.run([&] { empty.pop3.connect(); });
         EXPECT_THAT(empty.ui.timeline, ElementsAre("failure: Authentication failed"));
         EXPECT_TRUE(untouched.received().empty());
     }
@@ -185,9 +185,9 @@ TEST(Pop3, LoginFailures) {
 
 TEST(Pop3, OperationsWithoutConnection) {
     Clients c;
-    c.pop3.Disconnect(); // does nothing and fires nothing
-    c.run([&] { c.pop3.GetSummary(1); });
-    c.run([&] { c.pop3.GetMailMessage(1); });
+    c.pop3.disconnect(); // does nothing and fires nothing
+    c.run([&] { c.pop3.fetchSummary(1); });
+    c.run([&] { c.pop3.fetchMessage(1); });
     EXPECT_THAT(c.ui.timeline, ElementsAre("failure: Not Connected", "failure: Not Connected"));
 }
 
@@ -209,28 +209,28 @@ TEST(Pop3, ScriptedDialogues) {
     const auto pipelined = [&](const std::vector<std::string>& tail) {
         return after(pipelinedLogin, tail);
     };
-    const std::string longLine = "X-Long: " + std::string(MailConnection::MaxLineBytes, 'x');
+    const std::string longLine = "X-Long: " + std::string(MailConnection::maxLineBytes, 'x');
     const std::string refusedBox = "box: POP3 login refused for now: ";
     struct Case {
         const char* name;
         std::vector<std::string> script;
-        std::function<void(TNMPOP3&)> operation;
+        std::function<void(Pop3Client&)> operation;
         std::vector<std::string> timeline;
     } cases[] = {
         {"negative greeting", {"S: -ERR go away"}, nullptr, {"failure: -ERR go away"}},
         {"summary refused: no end event",
          with({"C: TOP 1 0", "S: -ERR no such message", "C: QUIT", "S: +OK"}),
-         [](TNMPOP3& p) { p.GetSummary(1); },
+         [](Pop3Client& p) { p.fetchSummary(1); },
          {"panel: Connected", "panel: Retrieval started", "failure: -ERR no such message",
           "panel: Disconnected"}},
         {"full fetch refused: the end event still fires",
          with({"C: RETR 2", "S: -ERR locked", "C: QUIT", "S: +OK"}),
-         [](TNMPOP3& p) { p.GetMailMessage(2); },
+         [](Pop3Client& p) { p.fetchMessage(2); },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
           "failure: -ERR locked", "panel: Disconnected"}},
         {"deletion refused",
          with({"C: DELE 1", "S: -ERR cannot", "C: QUIT", "S: +OK"}),
-         [](TNMPOP3& p) { p.DeleteMailMessage(1); },
+         [](Pop3Client& p) { p.deleteMessage(1); },
          {"panel: Connected", "panel: Submission failed", "failure: -ERR cannot",
           "panel: Disconnected"}},
         {"QUIT refused: the close fails after closing",
@@ -240,10 +240,10 @@ TEST(Pop3, ScriptedDialogues) {
         {"summary without pipelining: LIST only after TOP",
          with({"C: TOP 2 0", "S: +OK", "S: From: a", "S: Subject: b", "S: ", "S: .", "C: LIST 2",
                "S: +OK 2 120", "C: QUIT", "S: +OK"}),
-         [](TNMPOP3& p) {
-             p.GetSummary(2);
-             EXPECT_EQ(p.Summary.Bytes, 120);
-             EXPECT_EQ(p.Summary.From, " a");
+         [](Pop3Client& p) {
+             p.fetchSummary(2);
+             EXPECT_EQ(p.summary.bytes, 120);
+             EXPECT_EQ(p.summary.from, " a");
          },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
           "panel: Disconnected"}},
@@ -251,11 +251,11 @@ TEST(Pop3, ScriptedDialogues) {
          pipelined({"C: TOP 1 0", "C: LIST 1", "C: TOP 2 0", "C: LIST 2", "S: -ERR gone",
                     "S: -ERR gone", "S: +OK", "S: Subject: two", "S: ", "S: .", "S: +OK 2 99",
                     "C: QUIT", "S: +OK"}),
-         [](TNMPOP3& p) {
-             EXPECT_THROW(p.GetSummary(1), MailError);
-             p.GetSummary(2);
-             EXPECT_EQ(p.Summary.Subject, " two");
-             EXPECT_EQ(p.Summary.Bytes, 99);
+         [](Pop3Client& p) {
+             EXPECT_THROW(p.fetchSummary(1), MailError);
+             p.fetchSummary(2);
+             EXPECT_EQ(p.summary.subject, " two");
+             EXPECT_EQ(p.summary.bytes, 99);
          },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval started",
           "panel: Retrieval complete", "panel: Disconnected"}},
@@ -286,23 +286,23 @@ TEST(Pop3, ScriptedDialogues) {
                     "S: -ERR locked",
                     "C: QUIT",
                     "S: +OK"}),
-         [](TNMPOP3& p) {
-             p.WillRetrieve = [](const TSummary&) { return true; };
-             p.GetSummary(1);
-             p.GetMailMessage(1);
-             EXPECT_EQ(p.MailMessage.Subject, " one");
-             EXPECT_THAT(p.MailMessage.Body, ElementsAre(".body one"));
-             p.GetSummary(2);
-             EXPECT_EQ(p.Summary.Subject, " two");
-             EXPECT_EQ(p.Summary.Bytes, 200);
-             p.GetMailMessage(2);
+         [](Pop3Client& p) {
+             p.willRetrieve = [](const MessageSummary&) { return true; };
+             p.fetchSummary(1);
+             p.fetchMessage(1);
+             EXPECT_EQ(p.message.subject, " one");
+             EXPECT_THAT(p.message.body, ElementsAre(".body one"));
+             p.fetchSummary(2);
+             EXPECT_EQ(p.summary.subject, " two");
+             EXPECT_EQ(p.summary.bytes, 200);
+             p.fetchMessage(2);
          },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
           "panel: Retrieval started", "panel: Retrieval complete", "panel: Retrieval started",
           "panel: Retrieval complete", "panel: Retrieval started", "panel: Retrieval complete",
           "failure: -ERR locked", "panel: Disconnected"}},
         {"a line that never ends",
-         {"S: +OK " + std::string(MailConnection::MaxLineBytes, 'x')},
+         {"S: +OK " + std::string(MailConnection::maxLineBytes, 'x')},
          nullptr,
          {"failure: The server sent a line longer than 1 MB"}},
         {"a refusal for now names the response code, not the password",
@@ -326,19 +326,19 @@ TEST(Pop3, ScriptedDialogues) {
          with({"C: TOP 1 0", "S: +OK", "S: Subject: one", "S: " + longLine, "S: ..more", "S: .",
                "C: TOP 2 0", "S: +OK", "S: Subject: two", "S: .", "C: LIST 2", "S: +OK 2 20",
                "C: QUIT", "S: +OK"}),
-         [](TNMPOP3& p) {
-             EXPECT_THROW(p.GetSummary(1), MessageFault);
-             p.GetSummary(2);
-             EXPECT_EQ(p.Summary.Subject, " two");
+         [](Pop3Client& p) {
+             EXPECT_THROW(p.fetchSummary(1), MessageFault);
+             p.fetchSummary(2);
+             EXPECT_EQ(p.summary.subject, " two");
          },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval started",
           "panel: Retrieval complete", "panel: Disconnected"}},
         {"a text line over the limit",
          with({"C: RETR 1", "S: +OK", "S: Subject: one", "S: ", "S: " + longLine, "S: .",
                "C: DELE 2", "S: +OK", "C: QUIT", "S: +OK"}),
-         [](TNMPOP3& p) {
-             EXPECT_THROW(p.GetMailMessage(1), MessageFault);
-             p.DeleteMailMessage(2);
+         [](Pop3Client& p) {
+             EXPECT_THROW(p.fetchMessage(1), MessageFault);
+             p.deleteMessage(2);
          },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
           "panel: Transfer succeeded", "panel: Disconnected"}},
@@ -348,10 +348,10 @@ TEST(Pop3, ScriptedDialogues) {
                "S: Content-Type: application/octet-stream; name=\"player3.rst\"",
                "S: Content-Transfer-Encoding: base64", "S: ", "S: cmVzdWx0", "S: --XX--", "S: .",
                "C: DELE 2", "S: +OK", "C: QUIT", "S: +OK"}),
-         [](TNMPOP3& p) {
-             p.AttachFilePath = "/nonexistent/folder/";
-             EXPECT_THROW(p.GetMailMessage(1), MessageFault);
-             p.DeleteMailMessage(2);
+         [](Pop3Client& p) {
+             p.attachmentFolder = "/nonexistent/folder/";
+             EXPECT_THROW(p.fetchMessage(1), MessageFault);
+             p.deleteMessage(2);
          },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieving 1 of 0",
           "panel: Retrieving 2 of 0", "panel: Retrieval complete", "panel: Transfer succeeded",
@@ -360,10 +360,10 @@ TEST(Pop3, ScriptedDialogues) {
          pipelined({"C: TOP 1 0", "C: LIST 1", "C: TOP 2 0", "C: LIST 2", "S: +OK",
                     "S: " + longLine, "S: .", "S: +OK 1 10", "S: +OK", "S: Subject: two", "S: .",
                     "S: +OK 2 20", "C: QUIT", "S: +OK"}),
-         [](TNMPOP3& p) {
-             EXPECT_THROW(p.GetSummary(1), MessageFault);
-             p.GetSummary(2);
-             EXPECT_EQ(p.Summary.Subject, " two");
+         [](Pop3Client& p) {
+             EXPECT_THROW(p.fetchSummary(1), MessageFault);
+             p.fetchSummary(2);
+             EXPECT_EQ(p.summary.subject, " two");
          },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval started",
           "panel: Retrieval complete", "panel: Disconnected"}},
@@ -400,15 +400,15 @@ TEST(Pop3, ScriptedDialogues) {
                     "S: .",
                     "C: QUIT",
                     "S: +OK"}),
-         [](TNMPOP3& p) {
-             p.RetrieveAheadBytes = 500;
-             p.WillRetrieve = [](const TSummary&) { return true; };
-             p.GetSummary(1);
-             p.GetMailMessage(1);
-             p.DeleteMailMessage(1);
-             p.GetSummary(2);
-             p.GetMailMessage(2);
-             EXPECT_THAT(p.MailMessage.Body, ElementsAre("two"));
+         [](Pop3Client& p) {
+             p.retrieveAheadBytes = 500;
+             p.willRetrieve = [](const MessageSummary&) { return true; };
+             p.fetchSummary(1);
+             p.fetchMessage(1);
+             p.deleteMessage(1);
+             p.fetchSummary(2);
+             p.fetchMessage(2);
+             EXPECT_THAT(p.message.body, ElementsAre("two"));
          },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
           "panel: Retrieval started", "panel: Retrieval complete", "panel: Transfer succeeded",
@@ -416,28 +416,28 @@ TEST(Pop3, ScriptedDialogues) {
           "panel: Retrieval complete", "panel: Disconnected"}},
         {"a reply that never ends",
          with({"C: TOP 1 0", "S: +OK", "S: Subject: 0123456789", "S: X-Pad: 0123456789"}),
-         [](TNMPOP3& p) {
-             p.MaxReplyBytes = 30;
-             p.GetSummary(1);
+         [](Pop3Client& p) {
+             p.maxReplyBytes = 30;
+             p.fetchSummary(1);
          },
          {"panel: Connected", "panel: Retrieval started",
           "failure: The server sent a reply of more than 30 bytes"}},
         {"the server hangs up in the middle",
          with({"C: TOP 1 0", "CLOSE"}),
-         [](TNMPOP3& p) { p.GetSummary(1); },
+         [](Pop3Client& p) { p.fetchSummary(1); },
          {"panel: Connected", "panel: Retrieval started",
           "failure: Connection closed by the server"}},
     };
     for (const Case& k : cases) {
         ScriptedServer server(k.script);
         Clients c;
-        c.pop3.Port = server.port();
+        c.pop3.port = server.port();
         c.run([&] {
-            c.pop3.Connect();
+            c.pop3.connect();
             if (k.operation)
                 k.operation(c.pop3);
         });
-        c.run([&] { c.pop3.Disconnect(); });
+        c.run([&] { c.pop3.disconnect(); });
         EXPECT_EQ(c.ui.timeline, k.timeline) << k.name;
         EXPECT_TRUE(server.consumed()) << k.name << ": " << server.mismatch();
     }
@@ -446,11 +446,11 @@ TEST(Pop3, ScriptedDialogues) {
 TEST(Pop3, StalledServerTimesOut) {
     ScriptedServer server({"S: +OK ready", "C: CAPA", "STALL"});
     Clients c;
-    c.pop3.Port = server.port();
-    c.pop3.TimeOut = 200;
-    c.run([&] { c.pop3.Connect(); });
+    c.pop3.port = server.port();
+    c.pop3.timeout = 200;
+    c.run([&] { c.pop3.connect(); });
     EXPECT_THAT(c.ui.timeline, ElementsAre("failure: Timed out waiting for the server"));
-    EXPECT_FALSE(c.pop3.Connected());
+    EXPECT_FALSE(c.pop3.isConnected());
 }
 
 TEST(Pop3, EveryReplyHasADeadline) {
@@ -459,14 +459,14 @@ TEST(Pop3, EveryReplyHasADeadline) {
                            "C: PASS secret", "S: +OK", "C: STAT", "S: +OK 1 300", "C: TOP 1 0",
                            "S: +OK", "DRIP 50"});
     Clients c;
-    c.pop3.Port = server.port();
-    c.pop3.TimeOut = 500;
+    c.pop3.port = server.port();
+    c.pop3.timeout = 500;
     c.run([&] {
-        c.pop3.Connect();
-        c.pop3.GetSummary(1);
+        c.pop3.connect();
+        c.pop3.fetchSummary(1);
     });
     EXPECT_EQ(c.ui.timeline.back(), "failure: Timed out waiting for the server");
-    EXPECT_FALSE(c.pop3.Connected());
+    EXPECT_FALSE(c.pop3.isConnected());
 }
 
 // A stop ends the wait at once; the session still ends with QUIT, so the deletions asked
@@ -478,13 +478,13 @@ TEST(Pop3, StopEndsTheSessionWithQuit) {
         for (int n = 1; n <= 3; ++n)
             box.servers.addMessage(box.user, plainMail(n));
         Clients c;
-        c.pop3.Network.stop = stop;
+        c.pop3.network.stop = stop;
         box.connect(c);
-        c.pop3.GetSummary(1);
-        c.pop3.DeleteMailMessage(1);
+        c.pop3.fetchSummary(1);
+        c.pop3.deleteMessage(1);
         stop->request();
-        EXPECT_THROW(c.pop3.GetMailMessage(2), MailStopped);
-        EXPECT_FALSE(c.pop3.Connected());
+        EXPECT_THROW(c.pop3.fetchMessage(2), MailStopped);
+        EXPECT_FALSE(c.pop3.isConnected());
         EXPECT_EQ(box.servers.mailboxSize(box.user), 2);
         stop->clear();
     }
@@ -494,12 +494,12 @@ TEST(Pop3, StopEndsTheSessionWithQuit) {
                            "S: +OK", "C: TOP 2 0", "EVENT", "C: QUIT", "S: +OK", "CLOSE"});
     server.onEvent = [&] { stop->request(); };
     Clients c;
-    c.pop3.Network.stop = stop;
-    c.pop3.Port = server.port();
+    c.pop3.network.stop = stop;
+    c.pop3.port = server.port();
     c.run([&] {
-        c.pop3.Connect();
-        c.pop3.DeleteMailMessage(1);
-        c.pop3.GetSummary(2);
+        c.pop3.connect();
+        c.pop3.deleteMessage(1);
+        c.pop3.fetchSummary(2);
     });
     EXPECT_THAT(c.ui.timeline, ElementsAre("panel: Connected", "panel: Transfer succeeded",
                                            "panel: Retrieval started", "panel: Disconnected",

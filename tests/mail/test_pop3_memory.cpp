@@ -3,7 +3,7 @@
 // case; the bounds are generous, so only a reply held line by line or copied whole more
 // than twice passes them.
 #include "WiredClients.h"
-#include "mail/TNMPOP3.h"
+#include "mail/Pop3Client.h"
 #include "support/MailServers.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
@@ -48,15 +48,15 @@ TEST(Pop3Memory, EndlessBlankLinesStayNearTheReplyCap) {
     script.insert(script.end(), {"C: RETR 1", "S: +OK", "FLOOD 25165824 \r\n", "STALL"});
     ScriptedServer server(script);
     WiredClients c;
-    c.pop3.Host = "127.0.0.1";
-    c.pop3.UserID = "player";
-    c.pop3.Password = "secret";
-    c.pop3.Port = server.port();
-    c.pop3.MaxReplyBytes = size_t(cap);
+    c.pop3.host = "127.0.0.1";
+    c.pop3.userId = "player";
+    c.pop3.password = "secret";
+    c.pop3.port = server.port();
+    c.pop3.maxReplyBytes = size_t(cap);
     const PeakMemory peak;
     c.run([&] {
-        c.pop3.Connect();
-        c.pop3.GetMailMessage(1);
+        c.pop3.connect();
+        c.pop3.fetchMessage(1);
     });
     EXPECT_EQ(c.ui.timeline.back(),
               "failure: The server sent a reply of more than " + std::to_string(cap) + " bytes");
@@ -95,16 +95,16 @@ TEST(Pop3Memory, OneLargeMessagePeaksWithinThreeTimesItsSize) {
     message = {};
 
     TempDir folder;
-    TNMPOP3 pop3; // no handlers: a test's record of a million progress events would count
-    pop3.Host = "127.0.0.1";
-    pop3.Port = servers.pop3Port();
-    pop3.UserID = "large";
-    pop3.Password = "secret";
-    pop3.AttachFilePath = folder.path();
+    Pop3Client pop3; // no handlers: a test's record of a million progress events would count
+    pop3.host = "127.0.0.1";
+    pop3.port = servers.pop3Port();
+    pop3.userId = "large";
+    pop3.password = "secret";
+    pop3.attachmentFolder = folder.path();
     const PeakMemory peak;
-    pop3.Connect();
-    pop3.GetMailMessage(1);
-    pop3.Disconnect();
+    pop3.connect();
+    pop3.fetchMessage(1);
+    pop3.disconnect();
     const qint64 rise = peak.riseBytes();
     EXPECT_EQ(QFile(QString::fromStdString(folder.file("player3.rst"))).size(), 48 << 20);
     EXPECT_LT(rise, 3 * size) << "a message of " << size << " bytes";

@@ -2,9 +2,9 @@
 // the forwarded ones, and real archives travel in them.
 #include "mail/CheckCommand.h"
 #include "mail/MailError.h"
+#include "mail/Pop3Client.h"
 #include "mail/ResultExtraction.h"
-#include "mail/TNMPOP3.h"
-#include "mail/TNMSMTP.h"
+#include "mail/SmtpClient.h"
 
 #include "app/MainWindow.h"
 #include "app/Startup.h"
@@ -36,8 +36,8 @@ namespace {
 
 struct LogLine {
     std::string text;
-    TFontStyles style;
-    TColor color;
+    FontStyles style;
+    Color color;
     bool operator==(const LogLine&) const = default;
 };
 
@@ -55,8 +55,8 @@ public:
     // Runs as each box shows, before it is answered.
     std::function<void()> onBox;
 
-    TModalResult messageBox(TMsgDlgType kind, const std::string& text,
-                            TMsgDlgButtons buttons) override {
+    MessageAnswer messageBox(MessageKind kind, const std::string& text,
+                             MessageButtons buttons) override {
         if (onBox)
             onBox();
         return boxes.messageBox(kind, text, buttons);
@@ -66,7 +66,7 @@ public:
     void setCountText(const std::string& text) override { countText = text; }
     void setConnectionText(const std::string&) override {}
     void repaintStatusBar() override {}
-    void logEvent(const std::string& text, TFontStyles style, TColor color) override {
+    void logEvent(const std::string& text, FontStyles style, Color color) override {
         log.push_back({text, style, color});
     }
     void showEmptyLog() override { log.clear(); }
@@ -204,31 +204,31 @@ protected:
     void SetUp() override {
         servers.clearMailbox(mailbox);
         servers.clearReceived();
-        TTRNData& e = list.TRNData.emplace_back();
-        e.Game = "Echo Cluster";
-        e.TRNFile = work.file("player3.trn");
-        e.RST = work.file("rst/");
-        e.POP3 = "127.0.0.1";
-        e.POP3ID = mailbox;
-        e.Psswrd = password;
-        e.SMTP = "127.0.0.1";
-        e.SMTPID = "player.test.invalid";
-        e.Replyto = "player@test.invalid";
-        e.SubjectFilter = "Echo Cluster";
-        e.AttachedFilter = "player";
-        list.TRNSlots = list.TRNCapacity = list.TRNCount = 1;
+        GameEntry& e = list.entries.emplace_back();
+        e.game = "Echo Cluster";
+        e.turnFile = work.file("player3.trn");
+        e.resultFolder = work.file("rst/");
+        e.pop3Server = "127.0.0.1";
+        e.pop3User = mailbox;
+        e.password = password;
+        e.smtpServer = "127.0.0.1";
+        e.smtpUser = "player.test.invalid";
+        e.replyTo = "player@test.invalid";
+        e.subjectFilter = "Echo Cluster";
+        e.attachmentFilter = "player";
+        list.usedSlots = list.capacity = list.liveCount = 1;
         work.mkdir("rst");
-        pop3.Port = servers.pop3Port();
-        smtp.Port = servers.smtpPort();
+        pop3.port = servers.pop3Port();
+        smtp.port = servers.smtpPort();
     }
 
-    TTRNData& entry() { return list.TRNData[0]; }
+    GameEntry& entry() { return list.entries[0]; }
     std::string rst(const std::string& name) const { return work.file("rst/" + name); }
 
     void addAlly(const std::string& address, std::uint8_t forward, bool deleted = false,
                  const std::string& file = "", const std::string& subject = "") {
-        entry().Allies.push_back({address, file, subject, forward, deleted});
-        entry().AllySlots = entry().AllyCount = int(entry().Allies.size());
+        entry().allies.push_back({address, file, subject, forward, deleted});
+        entry().allySlots = entry().allyCount = int(entry().allies.size());
     }
 
     void deliver(const std::string& from, const std::string& subject,
@@ -246,25 +246,25 @@ protected:
     void runCheck() {
         ResultExtraction results(ui, list, smtp);
         CheckCommand check(ui, list, pop3, results);
-        check.buCheckClick();
+        check.run();
     }
 
     MailServers& servers = MailServers::instance();
     TempDir work;
-    TGameList list;
+    GameList list;
     RecordingUi ui;
-    TNMPOP3 pop3;
-    TNMSMTP smtp;
+    Pop3Client pop3;
+    SmtpClient smtp;
 };
 
 const std::string rstBytes = std::string("VGA result\0\x01\x02\xFF", 14) + std::string(3000, 'r');
 
 TEST_F(ResultsTest, PlainRstIsStoredForwardedAsTheAlliesSayAndItsMailDeleted) {
-    addAlly("ally.one@test.invalid", fwAlways);
-    addAlly("ally.two@test.invalid", fwAsk);
-    addAlly("gone@test.invalid", fwAlways, true);
-    entry().DeleteOnSuccess = true;
-    ui.boxes.answer(TModalResult::No);
+    addAlly("ally.one@test.invalid", forwardAlways);
+    addAlly("ally.two@test.invalid", forwardAsk);
+    addAlly("gone@test.invalid", forwardAlways, true);
+    entry().deleteOnSuccess = true;
+    ui.boxes.answer(MessageAnswer::No);
     deliverHostMail({{"player3.rst", rstBytes}});
 
     runCheck();
@@ -272,22 +272,22 @@ TEST_F(ResultsTest, PlainRstIsStoredForwardedAsTheAlliesSayAndItsMailDeleted) {
     EXPECT_EQ(readFileBytes(rst("player3.rst")), rstBytes);
     EXPECT_EQ(ui.countText, "Found 1 messages, 1 RST files");
     EXPECT_EQ(servers.mailboxSize(mailbox), 0);
-    const std::string folder = entry().RST;
-    EXPECT_EQ(
-        ui.linesFrom("     Checking player3.rst for RST/ZIP match"),
-        (std::vector<LogLine>{
-            {"     Checking player3.rst for RST/ZIP match", fsRegular, clGray},
-            {"    Found player in ATTACHMENT", fsBold, clMaroon},
-            {"    Found player in ATTACHMENT", fsBold, clMaroon},
-            {"  Forwarding player3.rst to ALLY ally.one@test.invalid", fsBold, clRed},
-            {"     RST Attachment found. Extracting to " + folder + " directory", fsBold, clRed},
-        }));
+    const std::string folder = entry().resultFolder;
+    EXPECT_EQ(ui.linesFrom("     Checking player3.rst for RST/ZIP match"),
+              (std::vector<LogLine>{
+                  {"     Checking player3.rst for RST/ZIP match", fontRegular, colorGray},
+                  {"    Found player in ATTACHMENT", fontBold, colorMaroon},
+                  {"    Found player in ATTACHMENT", fontBold, colorMaroon},
+                  {"  Forwarding player3.rst to ALLY ally.one@test.invalid", fontBold, colorRed},
+                  {"     RST Attachment found. Extracting to " + folder + " directory", fontBold,
+                   colorRed},
+              }));
 
     ASSERT_EQ(ui.boxes.shown.size(), 1u);
-    EXPECT_EQ(ui.boxes.shown[0].kind, TMsgDlgType::Confirmation);
+    EXPECT_EQ(ui.boxes.shown[0].kind, MessageKind::Confirmation);
     EXPECT_EQ(ui.boxes.shown[0].text,
               "Forward RST file in game Echo Cluster to ally.two@test.invalid?");
-    EXPECT_EQ(ui.boxes.shown[0].buttons, mbYes | mbNo);
+    EXPECT_EQ(ui.boxes.shown[0].buttons, buttonYes | buttonNo);
 
     const auto received = servers.received();
     ASSERT_EQ(received.size(), 1u);
@@ -306,7 +306,7 @@ TEST_F(ResultsTest, PlainRstIsStoredForwardedAsTheAlliesSayAndItsMailDeleted) {
 }
 
 TEST_F(ResultsTest, MailWithTwoResultsCountsBothAndIsDeletedOnce) {
-    entry().DeleteOnSuccess = true;
+    entry().deleteOnSuccess = true;
     deliverHostMail(
         {{"player3.rst", rstBytes}, {"player4.zip", zipBytes({{"player4.rst", "four"}})}});
 
@@ -320,8 +320,8 @@ TEST_F(ResultsTest, MailWithTwoResultsCountsBothAndIsDeletedOnce) {
 }
 
 TEST_F(ResultsTest, ArchiveWithResultAndTextLandsBothAndForwardsTheArchive) {
-    addAlly("ally.one@test.invalid", fwAlways);
-    entry().AttachedFilter = ""; // every attachment is examined, without filter lines
+    addAlly("ally.one@test.invalid", forwardAlways);
+    entry().attachmentFilter = ""; // every attachment is examined, without filter lines
     const std::string archive = zipBytes({{"player3.rst", rstBytes},
                                           {"readme.txt", "notes"},
                                           {"sub/player3.rst", "stored under a folder"}});
@@ -336,14 +336,14 @@ TEST_F(ResultsTest, ArchiveWithResultAndTextLandsBothAndForwardsTheArchive) {
     EXPECT_EQ(ui.countText, "Found 1 messages, 1 RST files");
     EXPECT_EQ(servers.mailboxSize(mailbox), 1);
     const std::string extracting =
-        "     ZIP has relevant RST file. Extracting to " + entry().RST + " directory";
+        "     ZIP has relevant RST file. Extracting to " + entry().resultFolder + " directory";
     EXPECT_EQ(ui.linesFrom("     Checking results.zip for RST/ZIP match"),
               (std::vector<LogLine>{
-                  {"     Checking results.zip for RST/ZIP match", fsRegular, clGray},
-                  {"     Foundresults.zip as ZIP match", fsBold, clGray},
-                  {"  Forwarding results.zip to ALLY ally.one@test.invalid", fsBold, clRed},
-                  {extracting, fsBold, clRed},
-                  {extracting, fsBold, clRed},
+                  {"     Checking results.zip for RST/ZIP match", fontRegular, colorGray},
+                  {"     Foundresults.zip as ZIP match", fontBold, colorGray},
+                  {"  Forwarding results.zip to ALLY ally.one@test.invalid", fontBold, colorRed},
+                  {extracting, fontBold, colorRed},
+                  {extracting, fontBold, colorRed},
               }));
     const auto received = servers.received();
     ASSERT_EQ(received.size(), 1u);
@@ -351,8 +351,8 @@ TEST_F(ResultsTest, ArchiveWithResultAndTextLandsBothAndForwardsTheArchive) {
 }
 
 TEST_F(ResultsTest, AttachmentsThatHoldNoResultSayNothingFound) {
-    addAlly("ally.one@test.invalid", fwAlways);
-    entry().DeleteOnSuccess = true;
+    addAlly("ally.one@test.invalid", forwardAlways);
+    entry().deleteOnSuccess = true;
     deliverHostMail(
         {{"player-notes.zip", zipBytes({{"readme.txt", "no result"}})},
          {"player-evil.zip", zipBytes({{"../player9.rst", "up"}, {"sub/player9.rst", "down"}})},
@@ -361,39 +361,40 @@ TEST_F(ResultsTest, AttachmentsThatHoldNoResultSayNothingFound) {
 
     runCheck();
 
-    EXPECT_EQ(ui.linesFrom("     Checking player-notes.zip for RST/ZIP match"),
-              (std::vector<LogLine>{
-                  {"     Checking player-notes.zip for RST/ZIP match", fsRegular, clGray},
-                  {"    Found player in ATTACHMENT", fsBold, clMaroon},
-                  {"     Foundplayer-notes.zip as ZIP match", fsBold, clGray},
-                  {"     Nothing found", fsRegular, clGray},
-                  {"     Checking player-evil.zip for RST/ZIP match", fsRegular, clGray},
-                  {"    Found player in ATTACHMENT", fsBold, clMaroon},
-                  {"     Foundplayer-evil.zip as ZIP match", fsBold, clGray},
-                  {"  Forwarding player-evil.zip to ALLY ally.one@test.invalid", fsBold, clRed},
-                  {"     No RST file could be extracted from player-evil.zip", fsBold, clRed},
-                  {"     Checking player3.txt for RST/ZIP match", fsRegular, clGray},
-                  {"    Found player in ATTACHMENT", fsBold, clMaroon},
-                  {"    Found player in ATTACHMENT", fsBold, clMaroon},
-                  {"     Nothing found", fsRegular, clGray},
-                  {"     Checking turn.rst for RST/ZIP match", fsRegular, clGray},
-                  {"     Nothing found", fsRegular, clGray},
-              }));
-    EXPECT_TRUE(QDir(QString::fromStdString(entry().RST)).isEmpty());
+    EXPECT_EQ(
+        ui.linesFrom("     Checking player-notes.zip for RST/ZIP match"),
+        (std::vector<LogLine>{
+            {"     Checking player-notes.zip for RST/ZIP match", fontRegular, colorGray},
+            {"    Found player in ATTACHMENT", fontBold, colorMaroon},
+            {"     Foundplayer-notes.zip as ZIP match", fontBold, colorGray},
+            {"     Nothing found", fontRegular, colorGray},
+            {"     Checking player-evil.zip for RST/ZIP match", fontRegular, colorGray},
+            {"    Found player in ATTACHMENT", fontBold, colorMaroon},
+            {"     Foundplayer-evil.zip as ZIP match", fontBold, colorGray},
+            {"  Forwarding player-evil.zip to ALLY ally.one@test.invalid", fontBold, colorRed},
+            {"     No RST file could be extracted from player-evil.zip", fontBold, colorRed},
+            {"     Checking player3.txt for RST/ZIP match", fontRegular, colorGray},
+            {"    Found player in ATTACHMENT", fontBold, colorMaroon},
+            {"    Found player in ATTACHMENT", fontBold, colorMaroon},
+            {"     Nothing found", fontRegular, colorGray},
+            {"     Checking turn.rst for RST/ZIP match", fontRegular, colorGray},
+            {"     Nothing found", fontRegular, colorGray},
+        }));
+    EXPECT_TRUE(QDir(QString::fromStdString(entry().resultFolder)).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(work.file("player9.rst"))));
     EXPECT_EQ(ui.countText, "Found 1 messages");
     EXPECT_EQ(servers.mailboxSize(mailbox), 1);
 }
 
 TEST_F(ResultsTest, FailedCopyIsLoggedNotCountedAndKeepsTheMail) {
-    entry().RST = work.file("missing/");
-    entry().DeleteOnSuccess = true;
+    entry().resultFolder = work.file("missing/");
+    entry().deleteOnSuccess = true;
     deliverHostMail(
         {{"player3.rst", rstBytes}, {"player4.zip", zipBytes({{"player4.rst", "four"}})}});
 
     runCheck();
 
-    const std::string folder = entry().RST;
+    const std::string folder = entry().resultFolder;
     EXPECT_TRUE(ui.logged("     Cannot copy player3.rst to " + folder + " directory"));
     EXPECT_TRUE(ui.logged("     Cannot copy player4.rst to " + folder + " directory"));
     EXPECT_EQ(ui.countText, "Found 1 messages");
@@ -401,9 +402,9 @@ TEST_F(ResultsTest, FailedCopyIsLoggedNotCountedAndKeepsTheMail) {
 }
 
 TEST_F(ResultsTest, FailedForwardEndsTheCheckBeforeTheResultIsStored) {
-    addAlly("ally.one@test.invalid", fwAlways);
-    entry().DeleteOnSuccess = true;
-    smtp.Port = closedPort();
+    addAlly("ally.one@test.invalid", forwardAlways);
+    entry().deleteOnSuccess = true;
+    smtp.port = closedPort();
     deliverHostMail({{"player3.rst", rstBytes}});
 
     EXPECT_THROW(runCheck(), std::runtime_error);
@@ -413,10 +414,10 @@ TEST_F(ResultsTest, FailedForwardEndsTheCheckBeforeTheResultIsStored) {
 }
 
 TEST_F(ResultsTest, AllyMailLandsByTheAllysFiltersOncePerPassingAlly) {
-    addAlly("ally.one@test.invalid", fwAlways, false, "allyturn", "ally");
-    addAlly("nobody@test.invalid", fwAlways, true); // flagged: never tested
-    addAlly("ALLY.ONE@test", fwNever, false, "allyturn");
-    entry().DeleteOnSuccess = true;
+    addAlly("ally.one@test.invalid", forwardAlways, false, "allyturn", "ally");
+    addAlly("nobody@test.invalid", forwardAlways, true); // flagged: never tested
+    addAlly("ALLY.ONE@test", forwardNever, false, "allyturn");
+    entry().deleteOnSuccess = true;
     deliver("Ally One <ally.one@test.invalid>", "Results from your ally",
             {{"allyturn.zip", zipBytes({{"player7.rst", "seven"}, {"notes.txt", "n"}})},
              {"allyturn-empty.zip", zipBytes({{"notes.txt", "n"}})},
@@ -432,54 +433,57 @@ TEST_F(ResultsTest, AllyMailLandsByTheAllysFiltersOncePerPassingAlly) {
     EXPECT_EQ(servers.mailboxSize(mailbox), 1);
     EXPECT_TRUE(servers.received().empty());
 
-    const std::string folder = entry().RST;
+    const std::string folder = entry().resultFolder;
     const LogLine zipCopied{"     ZIP has relevant RST file from ALLY. Extracting to " + folder +
                                 " directory",
-                            fsBold, clGreen};
+                            fontBold, colorGreen};
     EXPECT_EQ(
         ui.linesFrom("   Checking for mail from ally ally.one@test.invalid"),
         (std::vector<LogLine>{
-            {"   Checking for mail from ally ally.one@test.invalid", fsBold, clBlue},
-            {"    Found ally.one@test.invalid in FROM field", fsBold, clMaroon},
-            {"    Found ally in SUBJECT", fsBold, clMaroon},
-            {"   Passed summary check for ally ally.one@test.invalid, full download", fsRegular,
-             clRed},
-            {"    4 attachments found", fsRegular, clBlue},
-            {"     Checking allyturn.zip for RST/ZIP match from ALLY", fsRegular, clBlue},
-            {"    Found allyturn in ATTACHMENT", fsBold, clMaroon},
-            {"     Foundallyturn.zip as ZIP match from ALLY", fsBold, clRed},
+            {"   Checking for mail from ally ally.one@test.invalid", fontBold, colorBlue},
+            {"    Found ally.one@test.invalid in FROM field", fontBold, colorMaroon},
+            {"    Found ally in SUBJECT", fontBold, colorMaroon},
+            {"   Passed summary check for ally ally.one@test.invalid, full download", fontRegular,
+             colorRed},
+            {"    4 attachments found", fontRegular, colorBlue},
+            {"     Checking allyturn.zip for RST/ZIP match from ALLY", fontRegular, colorBlue},
+            {"    Found allyturn in ATTACHMENT", fontBold, colorMaroon},
+            {"     Foundallyturn.zip as ZIP match from ALLY", fontBold, colorRed},
             zipCopied,
             zipCopied,
-            {"     Checking allyturn-empty.zip for RST/ZIP match from ALLY", fsRegular, clBlue},
-            {"    Found allyturn in ATTACHMENT", fsBold, clMaroon},
-            {"     Foundallyturn-empty.zip as ZIP match from ALLY", fsBold, clRed},
-            {"     Nothing found from ALLY", fsRegular, clGray},
-            {"     Checking player7b.rst for RST/ZIP match from ALLY", fsRegular, clBlue},
-            {"    Found player in ATTACHMENT", fsBold, clMaroon},
-            {"     RST Attachment found from ALLY. Extracting to " + folder + " directory", fsBold,
-             clGreen},
-            {"     Checking other.txt for RST/ZIP match from ALLY", fsRegular, clBlue},
-            {"      Nothing found from ALLY", fsRegular, clGray},
+            {"     Checking allyturn-empty.zip for RST/ZIP match from ALLY", fontRegular,
+             colorBlue},
+            {"    Found allyturn in ATTACHMENT", fontBold, colorMaroon},
+            {"     Foundallyturn-empty.zip as ZIP match from ALLY", fontBold, colorRed},
+            {"     Nothing found from ALLY", fontRegular, colorGray},
+            {"     Checking player7b.rst for RST/ZIP match from ALLY", fontRegular, colorBlue},
+            {"    Found player in ATTACHMENT", fontBold, colorMaroon},
+            {"     RST Attachment found from ALLY. Extracting to " + folder + " directory",
+             fontBold, colorGreen},
+            {"     Checking other.txt for RST/ZIP match from ALLY", fontRegular, colorBlue},
+            {"      Nothing found from ALLY", fontRegular, colorGray},
             // The second passing ally downloads again; the names already taken get "_1".
-            {"   Checking for mail from ally ALLY.ONE@test", fsBold, clBlue},
-            {"    Found ALLY.ONE@test in FROM field", fsBold, clMaroon},
-            {"   Passed summary check for ally ALLY.ONE@test, full download", fsRegular, clRed},
-            {"    4 attachments found", fsRegular, clBlue},
-            {"     Checking allyturn_1.zip for RST/ZIP match from ALLY", fsRegular, clBlue},
-            {"    Found allyturn in ATTACHMENT", fsBold, clMaroon},
-            {"     Foundallyturn_1.zip as ZIP match from ALLY", fsBold, clRed},
+            {"   Checking for mail from ally ALLY.ONE@test", fontBold, colorBlue},
+            {"    Found ALLY.ONE@test in FROM field", fontBold, colorMaroon},
+            {"   Passed summary check for ally ALLY.ONE@test, full download", fontRegular,
+             colorRed},
+            {"    4 attachments found", fontRegular, colorBlue},
+            {"     Checking allyturn_1.zip for RST/ZIP match from ALLY", fontRegular, colorBlue},
+            {"    Found allyturn in ATTACHMENT", fontBold, colorMaroon},
+            {"     Foundallyturn_1.zip as ZIP match from ALLY", fontBold, colorRed},
             zipCopied,
             zipCopied,
-            {"     Checking allyturn-empty_1.zip for RST/ZIP match from ALLY", fsRegular, clBlue},
-            {"    Found allyturn in ATTACHMENT", fsBold, clMaroon},
-            {"     Foundallyturn-empty_1.zip as ZIP match from ALLY", fsBold, clRed},
-            {"     Nothing found from ALLY", fsRegular, clGray},
-            {"     Checking player7b_1.rst for RST/ZIP match from ALLY", fsRegular, clBlue},
-            {"    Found player in ATTACHMENT", fsBold, clMaroon},
-            {"     RST Attachment found from ALLY. Extracting to " + folder + " directory", fsBold,
-             clGreen},
-            {"     Checking other_1.txt for RST/ZIP match from ALLY", fsRegular, clBlue},
-            {"      Nothing found from ALLY", fsRegular, clGray},
+            {"     Checking allyturn-empty_1.zip for RST/ZIP match from ALLY", fontRegular,
+             colorBlue},
+            {"    Found allyturn in ATTACHMENT", fontBold, colorMaroon},
+            {"     Foundallyturn-empty_1.zip as ZIP match from ALLY", fontBold, colorRed},
+            {"     Nothing found from ALLY", fontRegular, colorGray},
+            {"     Checking player7b_1.rst for RST/ZIP match from ALLY", fontRegular, colorBlue},
+            {"    Found player in ATTACHMENT", fontBold, colorMaroon},
+            {"     RST Attachment found from ALLY. Extracting to " + folder + " directory",
+             fontBold, colorGreen},
+            {"     Checking other_1.txt for RST/ZIP match from ALLY", fontRegular, colorBlue},
+            {"      Nothing found from ALLY", fontRegular, colorGray},
         }));
     EXPECT_EQ(readFileBytes(rst("player7b_1.rst")), "plain");
 }
@@ -487,20 +491,20 @@ TEST_F(ResultsTest, AllyMailLandsByTheAllysFiltersOncePerPassingAlly) {
 TEST_F(ResultsTest, CheckButtonOfTheMainWindowStoresAndForwardsResults) {
     const TempDir home;
     qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
-    const std::unique_ptr<TForm1> form = createWindows();
+    const std::unique_ptr<MainWindow> form = createWindows();
     ScriptedMessageBoxes boxes;
     form->setMessageBoxes(&boxes);
-    form->NMPOP31.Port = servers.pop3Port();
-    form->NMSMTP1.Port = servers.smtpPort();
-    addAlly("ally.two@test.invalid", fwAsk);
+    form->pop3Client.port = servers.pop3Port();
+    form->smtpClient.port = servers.smtpPort();
+    addAlly("ally.two@test.invalid", forwardAsk);
     form->gameList() = list;
-    boxes.answer(TModalResult::Yes);
+    boxes.answer(MessageAnswer::Yes);
     deliverHostMail({{"player3.rst", rstBytes}});
 
-    form->buCheck->click();
+    form->checkButton->click();
 
     EXPECT_EQ(readFileBytes(rst("player3.rst")), rstBytes);
-    EXPECT_EQ(form->CountPanel->text(), QStringLiteral("Found 1 messages, 1 RST files"));
+    EXPECT_EQ(form->countPanel->text(), QStringLiteral("Found 1 messages, 1 RST files"));
     EXPECT_EQ(boxes.texts(),
               std::vector<std::string>{
                   "Forward RST file in game Echo Cluster to ally.two@test.invalid?"});
@@ -513,9 +517,9 @@ TEST_F(ResultsTest, CheckButtonOfTheMainWindowStoresAndForwardsResults) {
 // The editor keeps a folder as typed, without its final "/": results from the host and
 // from an ally still land inside it, never beside it, and the host's mail goes.
 TEST_F(ResultsTest, RstFolderTypedWithoutFinalSlashReceivesEveryResult) {
-    entry().RST = work.file("rst");
-    entry().DeleteOnSuccess = true;
-    addAlly("ally.one@test.invalid", fwNever, false, "allyturn");
+    entry().resultFolder = work.file("rst");
+    entry().deleteOnSuccess = true;
+    addAlly("ally.one@test.invalid", forwardNever, false, "allyturn");
     deliverHostMail(
         {{"player3.rst", rstBytes}, {"player4.zip", zipBytes({{"player4.rst", "four"}})}});
     deliver("Ally One <ally.one@test.invalid>", "Results from your ally",
@@ -536,7 +540,7 @@ TEST_F(ResultsTest, RstFolderTypedWithoutFinalSlashReceivesEveryResult) {
     EXPECT_TRUE(
         ui.logged("     RST Attachment found. Extracting to " + work.file("rst") + " directory"));
     EXPECT_EQ(servers.mailboxSize(mailbox), 1); // an ally's mail is never deleted
-    EXPECT_EQ(entry().RST, work.file("rst"));
+    EXPECT_EQ(entry().resultFolder, work.file("rst"));
 }
 
 // An archive's files come out of a private folder where they are 0600; in the RST folder
@@ -558,7 +562,7 @@ TEST_F(ResultsTest, MailIsKeptUntilEveryResultItCarriesIsStored) {
     SmallFileSystem nearlyFull(work.file("rst"), 64 * 1024);
     if (!nearlyFull.mounted()) // not root: a folder in the target's place fails the copy
         work.mkdir("rst/player4.rst");
-    entry().DeleteOnSuccess = true;
+    entry().deleteOnSuccess = true;
     deliverHostMail(
         {{"player3.rst", "small result"}, {"player4.rst", std::string(256 * 1024, 'r')}});
 
@@ -566,7 +570,8 @@ TEST_F(ResultsTest, MailIsKeptUntilEveryResultItCarriesIsStored) {
 
     EXPECT_EQ(readFileBytes(rst("player3.rst")), "small result");
     EXPECT_FALSE(fileExists(rst("player4.rst")));
-    EXPECT_TRUE(ui.logged("     Cannot copy player4.rst to " + entry().RST + " directory"));
+    EXPECT_TRUE(
+        ui.logged("     Cannot copy player4.rst to " + entry().resultFolder + " directory"));
     EXPECT_EQ(ui.countText, "Found 1 messages, 1 RST files");
     EXPECT_EQ(servers.mailboxSize(mailbox), 1);
 
@@ -581,21 +586,21 @@ TEST_F(ResultsTest, MailIsKeptUntilEveryResultItCarriesIsStored) {
 // forwarded) ends the check, but the POP3 session still ends with QUIT: the first mail,
 // handled in full, is deleted, so the next check files and forwards only what is left.
 TEST_F(ResultsTest, CheckEndingOnAnErrorKeepsTheDeletionsOfTheMailsItHandled) {
-    addAlly("ally.one@test.invalid", fwAsk);
-    entry().DeleteOnSuccess = true;
+    addAlly("ally.one@test.invalid", forwardAsk);
+    entry().deleteOnSuccess = true;
     deliverHostMail({{"player3.rst", "three"}});
     deliverHostMail({{"player4.rst", "four"}});
     int asked = 0;
     ui.onBox = [&] {
         if (++asked == 2)
-            smtp.Port = closedPort();
+            smtp.port = closedPort();
     };
     EXPECT_THROW(runCheck(), std::runtime_error);
     EXPECT_EQ(servers.received().size(), 1u);
     EXPECT_EQ(servers.mailboxSize(mailbox), 1);
 
     ui.onBox = nullptr;
-    smtp.Port = servers.smtpPort();
+    smtp.port = servers.smtpPort();
     servers.clearReceived();
     runCheck();
     const auto received = servers.received();
@@ -607,13 +612,13 @@ TEST_F(ResultsTest, CheckEndingOnAnErrorKeepsTheDeletionsOfTheMailsItHandled) {
 // A name far beyond the file system's limit is cut (the stem, never the extension) and
 // kept unique, so the result still lands and its mail goes.
 TEST_F(ResultsTest, ResultWithAFiveThousandCharacterNameLandsUnderACutName) {
-    entry().DeleteOnSuccess = true;
+    entry().deleteOnSuccess = true;
     const std::string longName = "player3-" + std::string(5000, 'x') + ".rst";
     deliverHostMail({{longName, "first"}, {longName, "second"}});
 
     runCheck();
 
-    const QStringList stored = entriesOf(entry().RST);
+    const QStringList stored = entriesOf(entry().resultFolder);
     ASSERT_EQ(stored.size(), 2) << stored.join(' ').toStdString();
     std::set<std::string> contents;
     for (const QString& name : stored) {
@@ -631,14 +636,14 @@ TEST_F(ResultsTest, ResultWithAFiveThousandCharacterNameLandsUnderACutName) {
 // in a RST folder that is the data folder (here also the key's folder); every other entry
 // lands, and the result counts.
 TEST_F(ResultsTest, ArchiveEntriesNeverReplaceHiddenOrProgramFiles) {
-    const std::string folder = entry().RST;
+    const std::string folder = entry().resultFolder;
     const ScopedEnvironment home("CORVANE_HOME", folder);
     work.mkdir("config");
     ASSERT_EQ(::symlink(folder.c_str(), work.file("config/corvane").c_str()), 0);
     const ScopedEnvironment config("XDG_CONFIG_HOME", work.file("config"));
     for (const char* own : {"Corvane.adf", "log.rtf", "key"})
         work.write("rst/" + std::string(own), "own");
-    entry().DeleteOnSuccess = true;
+    entry().deleteOnSuccess = true;
     const std::vector<std::string> refused = {
         "Corvane.adf", "corvane.adf.damaged", "CORVANE_v5.bak", "log.rtf", "corvane.lock", "key"};
     std::vector<ZipMember> members = {{"player3.rst", rstBytes}, {".bashrc", "evil"}};
@@ -653,16 +658,18 @@ TEST_F(ResultsTest, ArchiveEntriesNeverReplaceHiddenOrProgramFiles) {
               (QStringList{"Corvane.adf", "key", "log.rtf", "notes.txt", "player3.rst"}));
     for (const char* own : {"Corvane.adf", "log.rtf", "key"})
         EXPECT_EQ(readFileBytes(rst(own)), "own") << own;
-    const LogLine extracting{
-        "     ZIP has relevant RST file. Extracting to " + folder + " directory", fsBold, clRed};
+    const LogLine extracting{"     ZIP has relevant RST file. Extracting to " + folder +
+                                 " directory",
+                             fontBold, colorRed};
     std::vector<LogLine> expected = {
-        {"     Foundplayer3.zip as ZIP match", fsBold, clGray},
+        {"     Foundplayer3.zip as ZIP match", fontBold, colorGray},
         extracting,
-        {"     Passed over .bashrc: names beginning with \".\" are not extracted", fsBold, clRed}};
+        {"     Passed over .bashrc: names beginning with \".\" are not extracted", fontBold,
+         colorRed}};
     for (const std::string& name : refused)
         expected.push_back(
-            {"     Passed over " + name + ": it would replace a file of Corvane's own", fsBold,
-             clRed});
+            {"     Passed over " + name + ": it would replace a file of Corvane's own", fontBold,
+             colorRed});
     expected.push_back(extracting);
     EXPECT_EQ(ui.linesFrom("     Foundplayer3.zip as ZIP match"), expected);
     EXPECT_EQ(servers.mailboxSize(mailbox), 0);
@@ -678,13 +685,13 @@ TEST_F(ResultsTest, ArchiveOfThousandsOfEntriesLandsTheFirstThousand) {
 
     runCheck();
 
-    EXPECT_EQ(entriesOf(entry().RST).size(), 1000);
+    EXPECT_EQ(entriesOf(entry().resultFolder).size(), 1000);
     EXPECT_EQ(readFileBytes(rst("player3.rst")), rstBytes);
     EXPECT_FALSE(fileExists(rst("file1000.txt")));
     EXPECT_EQ(ui.log.back().text, "scan completed for Echo Cluster");
     EXPECT_EQ(ui.log[ui.log.size() - 2],
-              (LogLine{"     Passed over the entries of player3.zip after the first 1000", fsBold,
-                       clRed}));
+              (LogLine{"     Passed over the entries of player3.zip after the first 1000", fontBold,
+                       colorRed}));
 }
 
 // Entry names libzip lists as they stand though they are not UTF-8 (an overlong form),

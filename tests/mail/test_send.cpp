@@ -7,10 +7,10 @@
 #include "gamelist/PasswordProtector.h"
 #include "mail/MailError.h"
 #include "mail/MailReporting.h"
+#include "mail/Pop3Client.h"
 #include "mail/ResultExtraction.h"
 #include "mail/SendCommand.h"
-#include "mail/TNMPOP3.h"
-#include "mail/TNMSMTP.h"
+#include "mail/SmtpClient.h"
 #include "platform/FileSystem.h"
 #include "support/DesktopSession.h"
 #include "support/MailServers.h"
@@ -39,34 +39,34 @@ namespace {
 struct SendFixture {
     MailServers& servers = MailServers::instance();
     TempDir dir;
-    TGameList list;
+    GameList list;
     MailTestUi ui;
-    TNMSMTP smtp;
-    TNMPOP3 pop3;
+    SmtpClient smtp;
+    Pop3Client pop3;
     MailReporting reporting{ui, smtp, pop3};
 
     SendFixture() {
         servers.clearReceived();
-        smtp.Port = servers.smtpPort();
-        pop3.Port = servers.pop3Port();
-        smtp.Network.resolver = std::make_shared<StaticResolver>();
+        smtp.port = servers.smtpPort();
+        pop3.port = servers.pop3Port();
+        smtp.network.resolver = std::make_shared<StaticResolver>();
     }
 
     // A waiting entry whose turn file holds its game's name.
-    TTRNData& add(const std::string& game) {
+    GameEntry& add(const std::string& game) {
         const std::string trn = dir.write(game + "/player3.trn", "turn of " + game);
-        const int s = list.AppendEntry(trn);
+        const int s = list.appendEntry(trn);
         list.keepNewEntry();
-        TTRNData& e = list.TRNData[size_t(s)];
-        e = TTRNData{};
-        e.TRNFile = trn;
-        e.Game = game;
-        e.SMTP = "127.0.0.1";
-        e.SMTPID = "player-pc";
-        e.HostEmail = "host@example.org";
-        e.Replyto = "player@example.org";
-        e.Subject = game + " turn";
-        e.Issue = 7;
+        GameEntry& e = list.entries[size_t(s)];
+        e = GameEntry{};
+        e.turnFile = trn;
+        e.game = game;
+        e.smtpServer = "127.0.0.1";
+        e.smtpUser = "player-pc";
+        e.hostAddress = "host@example.org";
+        e.replyTo = "player@example.org";
+        e.subject = game + " turn";
+        e.issue = 7;
         return e;
     }
 
@@ -90,26 +90,26 @@ std::string attachedName(const std::string& raw) {
 TEST(Send, MailsWaitingTurnsInSlotOrderAndStampsThem) {
     SendFixture f;
     f.servers.addUser("sender", "secret");
-    TTRNData& a = f.add("Game 12");
-    a.HostFile = "player3.dat";
-    a.POP3 = "127.0.0.1";
-    a.POP3ID = "sender";
+    GameEntry& a = f.add("Game 12");
+    a.hostFileName = "player3.dat";
+    a.pop3Server = "127.0.0.1";
+    a.pop3User = "sender";
     // Stored sealed, as a loaded list holds it: the send opens it for the login.
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(f.dir.file("config")));
     const auto restoreConfig = qScopeGuard([] { qunsetenv("XDG_CONFIG_HOME"); });
     a.sealedPassword = PasswordProtector().protect("secret");
-    f.add("NoHost").HostEmail.clear();
-    f.add("Gone").TRNFile = f.dir.file("missing.trn");
+    f.add("NoHost").hostAddress.clear();
+    f.add("Gone").turnFile = f.dir.file("missing.trn");
     f.add("Deleted");
     f.list.removeEntry(3);
-    TTRNData& same = f.add("Same");
-    same.LastSent = *fileAge(same.TRNFile); // not newer than its last send
-    TTRNData& older = f.add("Older");
-    older.LastSent = *fileAge(older.TRNFile) - 2.0 / 86400; // written again after the send
+    GameEntry& same = f.add("Same");
+    same.lastSent = *fileAge(same.turnFile); // not newer than its last send
+    GameEntry& older = f.add("Older");
+    older.lastSent = *fileAge(older.turnFile) - 2.0 / 86400; // written again after the send
 
-    const TDateTime before = Now();
+    const SerialDateTime before = serialNow();
     EXPECT_EQ(f.run(), "");
-    const TDateTime after = Now();
+    const SerialDateTime after = serialNow();
 
     const auto mails = f.servers.received();
     ASSERT_EQ(mails.size(), 2u);
@@ -122,20 +122,20 @@ TEST(Send, MailsWaitingTurnsInSlotOrderAndStampsThem) {
     EXPECT_EQ(attachedName(mails[1].raw), "player3.trn");
     EXPECT_NE(mails[1].raw.find("Subject: Older turn issue 7\r\n"), std::string::npos);
 
-    const TTRNData& sent = f.list.TRNData[0];
-    EXPECT_EQ(sent.Issue, 8);
-    EXPECT_GE(sent.LastSent, before);
-    EXPECT_LE(sent.LastSent, after);
-    EXPECT_EQ(f.list.TRNData[5].Issue, 8);
+    const GameEntry& sent = f.list.entries[0];
+    EXPECT_EQ(sent.issue, 8);
+    EXPECT_GE(sent.lastSent, before);
+    EXPECT_LE(sent.lastSent, after);
+    EXPECT_EQ(f.list.entries[5].issue, 8);
     for (int s : {1, 2, 4}) {
-        EXPECT_EQ(f.list.TRNData[size_t(s)].Issue, 7) << s;
+        EXPECT_EQ(f.list.entries[size_t(s)].issue, 7) << s;
     }
-    EXPECT_EQ(f.list.TRNData[4].LastSent, *fileAge(f.list.TRNData[4].TRNFile));
+    EXPECT_EQ(f.list.entries[4].lastSent, *fileAge(f.list.entries[4].turnFile));
     // The renamed copy went to a private folder, not the current one.
     EXPECT_FALSE(fileExists(QDir::currentPath().toStdString() + "/player3.trn"));
 
     EXPECT_THAT(f.ui.only("activity: "),
-                ElementsAre("Sending " + f.list.TRNData[0].TRNFile, "Sending " + older.TRNFile));
+                ElementsAre("Sending " + f.list.entries[0].turnFile, "Sending " + older.turnFile));
     // The POP3 login first, then the mail, each connection closed.
     const auto panels = f.ui.only("panel: ");
     ASSERT_GE(panels.size(), 6u);
@@ -150,53 +150,53 @@ TEST(Send, MailsWaitingTurnsInSlotOrderAndStampsThem) {
 TEST(Send, FirstFailureEndsTheCommand) {
     SendFixture f;
     f.add("One");
-    f.add("Two").SMTP = "nowhere.test";
+    f.add("Two").smtpServer = "nowhere.test";
     f.add("Three");
     EXPECT_EQ(f.run(), "Null Remote Address");
     EXPECT_EQ(f.servers.received().size(), 1u);
-    EXPECT_EQ(f.list.TRNData[0].Issue, 8);
-    EXPECT_NE(f.list.TRNData[0].LastSent, 0);
+    EXPECT_EQ(f.list.entries[0].issue, 8);
+    EXPECT_NE(f.list.entries[0].lastSent, 0);
     for (int s : {1, 2}) {
-        EXPECT_EQ(f.list.TRNData[size_t(s)].Issue, 7);
-        EXPECT_EQ(f.list.TRNData[size_t(s)].LastSent, 0);
+        EXPECT_EQ(f.list.entries[size_t(s)].issue, 7);
+        EXPECT_EQ(f.list.entries[size_t(s)].lastSent, 0);
     }
-    EXPECT_THAT(f.ui.only("activity: "), Not(Contains("Sending " + f.list.TRNData[2].TRNFile)));
+    EXPECT_THAT(f.ui.only("activity: "), Not(Contains("Sending " + f.list.entries[2].turnFile)));
     EXPECT_EQ(f.ui.timeline.back(), "repaint list");
 }
 
 TEST(Send, FailuresBeforeTheMail) {
     struct Case {
         const char* name;
-        std::function<void(SendFixture&, TTRNData&)> setup;
+        std::function<void(SendFixture&, GameEntry&)> setup;
         std::string failure;
     } cases[] = {
         {"POP3 password without user",
-         [](SendFixture&, TTRNData& e) {
-             e.POP3 = "127.0.0.1";
-             e.Psswrd = "secret";
+         [](SendFixture&, GameEntry& e) {
+             e.pop3Server = "127.0.0.1";
+             e.password = "secret";
          },
          "Authentication failed"},
         {"copy into a folder that does not exist",
-         [](SendFixture& f, TTRNData& e) { e.HostFile = f.dir.file("no/such/folder/turn"); },
+         [](SendFixture& f, GameEntry& e) { e.hostFileName = f.dir.file("no/such/folder/turn"); },
          "Cannot copy "},
-        {"no sender", [](SendFixture&, TTRNData& e) { e.Replyto.clear(); }, "Incomplete Header"},
+        {"no sender", [](SendFixture&, GameEntry& e) { e.replyTo.clear(); }, "Incomplete Header"},
     };
     for (const Case& k : cases) {
         SendFixture f;
-        TTRNData& e = f.add("Game");
+        GameEntry& e = f.add("Game");
         k.setup(f, e);
         EXPECT_THAT(f.run(), ::testing::StartsWith(k.failure)) << k.name;
         EXPECT_TRUE(f.servers.received().empty()) << k.name;
-        EXPECT_EQ(e.Issue, 7) << k.name;
+        EXPECT_EQ(e.issue, 7) << k.name;
         EXPECT_THAT(f.ui.only("box: "), ElementsAre()) << k.name;
     }
 }
 
-// An empty UserID greets with the machine's name: "HELO " alone is refused by every
+// An empty userId greets with the machine's name: "HELO " alone is refused by every
 // server (the sink answers it with 501), which failed every send.
 TEST(Send, EmptyUserIdGreetsWithTheMachinesName) {
     SendFixture f;
-    f.add("Game").SMTPID.clear();
+    f.add("Game").smtpUser.clear();
     EXPECT_EQ(f.run(), "");
     const auto mails = f.servers.received();
     ASSERT_EQ(mails.size(), 1u);
@@ -225,29 +225,29 @@ TEST(Send, UnusableAddressesFailBeforeAnyServerIsReached) {
     };
     for (const auto& k : cases) {
         SendFixture f;
-        f.pop3.Port = closedPort();
-        TTRNData& e = f.add("Game");
-        e.HostEmail = k.hostEmail;
-        e.Replyto = k.replyTo;
-        e.POP3 = "127.0.0.1";
-        e.POP3ID = "player";
-        e.Psswrd = "secret";
+        f.pop3.port = closedPort();
+        GameEntry& e = f.add("Game");
+        e.hostAddress = k.hostEmail;
+        e.replyTo = k.replyTo;
+        e.pop3Server = "127.0.0.1";
+        e.pop3User = "player";
+        e.password = "secret";
         EXPECT_EQ(f.run(), k.failure);
         EXPECT_THAT(f.ui.only("box: "), ElementsAre());
         EXPECT_THAT(f.ui.only("panel: "), ElementsAre());
         EXPECT_EQ(f.servers.smtpTranscript(), "");
-        EXPECT_EQ(e.Issue, 7);
+        EXPECT_EQ(e.issue, 7);
     }
 
     // Forwarding to an ally checks the ally's address the same way.
     SendFixture f;
-    TTRNData entry;
-    entry.Game = "Game 12";
-    entry.SMTP = "127.0.0.1";
-    entry.Replyto = "player@example.org";
+    GameEntry entry;
+    entry.game = "Game 12";
+    entry.smtpServer = "127.0.0.1";
+    entry.replyTo = "player@example.org";
     try {
         ResultExtraction(f.ui, f.list, f.smtp)
-            .ForwardToAlly(entry, "ally@example.org> SIZE=1", f.dir.write("player3.rst", "r"));
+            .forwardToAlly(entry, "ally@example.org> SIZE=1", f.dir.write("player3.rst", "r"));
         ADD_FAILURE() << "forwarded";
     } catch (const MailError& error) {
         EXPECT_STREQ(error.what(), "The address \"ally@example.org> SIZE=1\" in Ally cannot be "
@@ -264,11 +264,11 @@ TEST(Send, HostFileNamesTheCopy) {
     for (const auto& [hostFile, copy] : names)
         EXPECT_EQ(hostFileCopyName(hostFile), copy) << hostFile;
 
-    // A HostFile with a folder puts the copy there, replacing an older copy.
+    // A hostFileName with a folder puts the copy there, replacing an older copy.
     SendFixture f;
-    TTRNData& e = f.add("Game");
+    GameEntry& e = f.add("Game");
     f.dir.write("out/host.trn", "an older copy");
-    e.HostFile = f.dir.file("out/host.dat");
+    e.hostFileName = f.dir.file("out/host.dat");
     EXPECT_EQ(f.run(), "");
     EXPECT_EQ(readFileBytes(f.dir.file("out/host.trn")), "turn of Game");
     ASSERT_EQ(f.servers.received().size(), 1u);
@@ -283,36 +283,36 @@ TEST(SendButton, SendsFromTheMainWindowAndReportsFailures) {
     ScriptedMessageBoxes boxes;
     auto form = createWindows();
     form->setMessageBoxes(&boxes);
-    form->NMSMTP1.Port = servers.smtpPort();
+    form->smtpClient.port = servers.smtpPort();
 
     const std::string trn = home.write("g/player3.trn", "turn");
-    const int s = form->gameList().AppendEntry(trn);
+    const int s = form->gameList().appendEntry(trn);
     form->gameList().keepNewEntry();
-    TTRNData& e = form->gameList().TRNData[size_t(s)];
-    e.SMTP = "127.0.0.1";
-    e.SMTPID = "pc";
-    e.HostEmail = "host@example.org";
-    e.Replyto = "player@example.org";
-    form->buSend->click();
+    GameEntry& e = form->gameList().entries[size_t(s)];
+    e.smtpServer = "127.0.0.1";
+    e.smtpUser = "pc";
+    e.hostAddress = "host@example.org";
+    e.replyTo = "player@example.org";
+    form->sendButton->click();
     EXPECT_EQ(servers.received().size(), 1u);
-    EXPECT_EQ(form->ActivityPanel->text().toStdString(), "Sending " + trn);
-    EXPECT_EQ(form->ConnectionPanel->text().toStdString(), "Disconnected");
-    EXPECT_EQ(e.Issue, 1);
-    EXPECT_TRUE(form->tbTRN->isEnabled());
+    EXPECT_EQ(form->activityPanel->text().toStdString(), "Sending " + trn);
+    EXPECT_EQ(form->connectionPanel->text().toStdString(), "Disconnected");
+    EXPECT_EQ(e.issue, 1);
+    EXPECT_TRUE(form->toolBar->isEnabled());
     EXPECT_TRUE(boxes.shown.empty());
 
     // A refused connection: the handler's box, then the default error box.
     home.write("g/player3.trn", "turn again");
-    e.LastSent = 1; // long ago
+    e.lastSent = 1; // long ago
     const int closed = closedPort();
-    form->NMSMTP1.Port = closed;
-    form->buSend->click();
+    form->smtpClient.port = closed;
+    form->sendButton->click();
     EXPECT_THAT(boxes.texts(),
                 ElementsAre("Failed to connect to server 127.0.0.1:" + std::to_string(closed),
                             "Connection Failed."));
     EXPECT_FALSE(boxes.shown[0].defaultError);
     EXPECT_TRUE(boxes.shown[1].defaultError);
-    EXPECT_EQ(e.Issue, 1);
+    EXPECT_EQ(e.issue, 1);
 }
 
 // Where the real window has its Send button: the same window built in this process, on
@@ -322,32 +322,32 @@ QPoint sendButtonCentre() {
     qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
     const auto form = createWindows();
     form->show();
-    const QPoint centre = form->buSend->mapTo(form.get(), form->buSend->rect().center());
+    const QPoint centre = form->sendButton->mapTo(form.get(), form->sendButton->rect().center());
     form->hide();
     return centre;
 }
 
-// The Send button of the real program on a desktop: an entry without an SMTP UserID is
+// The Send button of the real program on a desktop: an entry without an SMTP userId is
 // mailed (HELO with the machine's name), and an entry whose host address would carry text
 // into the envelope ends the send with an error box, reaching no server.
 TEST(SendDesktop, EmptyUserIdIsSentAndAnUnusableAddressIsRefused) {
     MailServers& servers = MailServers::instance();
     servers.clearReceived();
     TempDir data;
-    TGameList list;
+    GameList list;
     const auto add = [&](const std::string& game, const std::string& hostEmail) {
         const std::string trn = data.write(game + "/player3.trn", "turn of " + game);
-        const int s = list.AppendEntry(trn);
+        const int s = list.appendEntry(trn);
         list.keepNewEntry();
-        TTRNData& e = list.TRNData[size_t(s)];
-        e = TTRNData{};
-        e.TRNFile = trn;
-        e.Game = game;
-        e.SMTP = "127.0.0.1:" + std::to_string(servers.smtpPort());
-        e.HostEmail = hostEmail;
-        e.Replyto = "player@example.org";
-        e.Subject = game + " turn";
-        e.Issue = 7;
+        GameEntry& e = list.entries[size_t(s)];
+        e = GameEntry{};
+        e.turnFile = trn;
+        e.game = game;
+        e.smtpServer = "127.0.0.1:" + std::to_string(servers.smtpPort());
+        e.hostAddress = hostEmail;
+        e.replyTo = "player@example.org";
+        e.subject = game + " turn";
+        e.issue = 7;
     };
     add("Good", "host@example.org");
     add("Bad", "host@example.org> NOTIFY=NEVER");
@@ -380,10 +380,10 @@ TEST(SendDesktop, EmptyUserIdIsSentAndAnUnusableAddressIsRefused) {
     EXPECT_EQ(mails[0].helo, QHostInfo::localHostName().toStdString());
     EXPECT_NE(mails[0].raw.find("Subject: Good turn issue 7\r\n"), std::string::npos);
     EXPECT_EQ(servers.smtpTranscript().find("NOTIFY"), std::string::npos);
-    TGameList saved;
+    GameList saved;
     ASSERT_EQ(readListFile(readFileBytes(data.file("Corvane.adf")), saved).outcome,
-              TListFileRead::Outcome::Complete);
-    ASSERT_EQ(saved.TRNData.size(), 2u);
-    EXPECT_EQ(saved.TRNData[0].Issue, 8);
-    EXPECT_EQ(saved.TRNData[1].Issue, 7);
+              ListFileReadResult::Outcome::Complete);
+    ASSERT_EQ(saved.entries.size(), 2u);
+    EXPECT_EQ(saved.entries[0].issue, 8);
+    EXPECT_EQ(saved.entries[1].issue, 7);
 }

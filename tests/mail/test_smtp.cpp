@@ -5,9 +5,9 @@
 #include "mail/MailError.h"
 #include "mail/MailReporting.h"
 #include "mail/MimeDecoder.h"
+#include "mail/Pop3Client.h"
 #include "mail/SendCommand.h"
-#include "mail/TNMPOP3.h"
-#include "mail/TNMSMTP.h"
+#include "mail/SmtpClient.h"
 #include "mail/TurnMail.h"
 #include "platform/FileSystem.h"
 #include "support/MailServers.h"
@@ -28,33 +28,33 @@ using ::testing::ElementsAre;
 namespace {
 
 struct Clients : WiredClients {
-    Clients() { smtp.UserID = "pc"; }
+    Clients() { smtp.userId = "pc"; }
 };
 
-void fillTurnMail(TPostMessage& m, const std::string& attachment) {
-    m.ToAddress = {"host@example.org"};
-    m.FromAddress = "player@example.org";
-    m.ReplyTo = "player@example.org";
-    m.Subject = "Game 12 turn issue 7";
-    m.LocalProgram = "ZARNO Corvane";
-    m.Body = {"TRN Update file for Game 12", "Delivered via the Corvane v1.31 by ZARNO"};
-    m.Attachments = {attachment};
+void fillTurnMail(SmtpMessage& m, const std::string& attachment) {
+    m.toAddresses = {"host@example.org"};
+    m.fromAddress = "player@example.org";
+    m.replyTo = "player@example.org";
+    m.subject = "Game 12 turn issue 7";
+    m.mailer = "ZARNO Corvane";
+    m.body = {"TRN Update file for Game 12", "Delivered via the Corvane v1.31 by ZARNO"};
+    m.attachments = {attachment};
 }
 
 // Adds short body lines until the data part is exactly size bytes (a line of k dashes
 // costs k + 2; the data part must be at least 74 bytes short of size).
-void padBodyTo(TPostMessage& m, size_t size) {
+void padBodyTo(SmtpMessage& m, size_t size) {
     std::string missing;
     size_t short_ = size - buildWireMessage(m, missing).data.size();
     while (short_ > 144) {
-        m.Body.push_back(std::string(70, '-'));
+        m.body.push_back(std::string(70, '-'));
         short_ -= 72;
     }
     if (short_ > 72) { // two lines, so neither is empty
-        m.Body.push_back(std::string(36, '-'));
+        m.body.push_back(std::string(36, '-'));
         short_ -= 38;
     }
-    m.Body.push_back(std::string(short_ - 2, '-'));
+    m.body.push_back(std::string(short_ - 2, '-'));
 }
 
 } // namespace
@@ -69,14 +69,14 @@ TEST(Smtp, TurnMailArrivesByteForByte) {
     const std::string path = dir.write("player3.trn", turn);
 
     Clients c;
-    c.smtp.Host = "127.0.0.1";
-    c.smtp.Port = servers.smtpPort();
-    c.smtp.UserID = "player-pc";
-    c.smtp.Connect();
-    fillTurnMail(c.smtp.PostMessage, path);
-    c.smtp.PostMessage.Body.push_back(".a line that begins with a dot");
-    c.smtp.SendMail();
-    c.smtp.Disconnect();
+    c.smtp.host = "127.0.0.1";
+    c.smtp.port = servers.smtpPort();
+    c.smtp.userId = "player-pc";
+    c.smtp.connect();
+    fillTurnMail(c.smtp.message, path);
+    c.smtp.message.body.push_back(".a line that begins with a dot");
+    c.smtp.sendMail();
+    c.smtp.disconnect();
 
     const auto mails = servers.received();
     ASSERT_EQ(mails.size(), 1u);
@@ -136,27 +136,27 @@ TEST(Smtp, TurnMailArrivesByteForByte) {
                                  b + "--\r\n";
     EXPECT_EQ(mail.raw, expected);
     // The client empties recipients and attachments of an accepted message only.
-    EXPECT_TRUE(c.smtp.PostMessage.ToAddress.empty());
-    EXPECT_TRUE(c.smtp.PostMessage.Attachments.empty());
-    EXPECT_EQ(c.smtp.PostMessage.Subject, "Game 12 turn issue 7");
-    EXPECT_EQ(c.smtp.PostMessage.Body.size(), 3u);
+    EXPECT_TRUE(c.smtp.message.toAddresses.empty());
+    EXPECT_TRUE(c.smtp.message.attachments.empty());
+    EXPECT_EQ(c.smtp.message.subject, "Game 12 turn issue 7");
+    EXPECT_EQ(c.smtp.message.body.size(), 3u);
 }
 
 TEST(Smtp, LineBreaksInValuesNeverReachTheWire) {
     MailServers& servers = MailServers::instance();
     servers.clearReceived();
     Clients c;
-    c.smtp.Host = "127.0.0.1";
-    c.smtp.Port = servers.smtpPort();
-    c.smtp.UserID = "pc\r\nMAIL FROM:<evil@example.org>";
-    c.smtp.Connect();
-    TPostMessage& m = c.smtp.PostMessage;
-    m.ToAddress = {"host@example.org"};
-    m.FromAddress = "player@example.org";
-    m.Subject = "turn\r\nBcc: victim@example.org";
-    m.Body = {"one\ntwo\rthree"};
-    c.smtp.SendMail();
-    c.smtp.Disconnect();
+    c.smtp.host = "127.0.0.1";
+    c.smtp.port = servers.smtpPort();
+    c.smtp.userId = "pc\r\nMAIL FROM:<evil@example.org>";
+    c.smtp.connect();
+    SmtpMessage& m = c.smtp.message;
+    m.toAddresses = {"host@example.org"};
+    m.fromAddress = "player@example.org";
+    m.subject = "turn\r\nBcc: victim@example.org";
+    m.body = {"one\ntwo\rthree"};
+    c.smtp.sendMail();
+    c.smtp.disconnect();
 
     const auto mails = servers.received();
     ASSERT_EQ(mails.size(), 1u);
@@ -176,16 +176,16 @@ TEST(Smtp, DataPartGoesInPiecesWithGrowingProgress) {
     TempDir dir;
     // An attachment that makes the data part exactly 150,000 bytes.
     Clients c;
-    fillTurnMail(c.smtp.PostMessage, dir.write("big.trn", std::string(108000, 'x')));
+    fillTurnMail(c.smtp.message, dir.write("big.trn", std::string(108000, 'x')));
     std::string missing;
-    padBodyTo(c.smtp.PostMessage, 150000);
-    ASSERT_EQ(buildWireMessage(c.smtp.PostMessage, missing).data.size(), 150000u);
+    padBodyTo(c.smtp.message, 150000);
+    ASSERT_EQ(buildWireMessage(c.smtp.message, missing).data.size(), 150000u);
 
-    c.smtp.Host = "127.0.0.1";
-    c.smtp.Port = servers.smtpPort();
-    c.smtp.Connect();
-    c.smtp.SendMail();
-    c.smtp.Disconnect();
+    c.smtp.host = "127.0.0.1";
+    c.smtp.port = servers.smtpPort();
+    c.smtp.connect();
+    c.smtp.sendMail();
+    c.smtp.disconnect();
     EXPECT_THAT(c.ui.only("panel: "),
                 ElementsAre("Connected", "Sending 65536 of 150000", "Sending 131072 of 150000",
                             "Sending 150000 of 150000", "Transfer succeeded", "Disconnected"));
@@ -211,13 +211,13 @@ TEST(Smtp, ConnectReportsHostAndConnectionFailures) {
     };
     for (const Case& k : cases) {
         Clients c;
-        c.smtp.Host = k.host;
-        c.smtp.Port = k.port;
+        c.smtp.host = k.host;
+        c.smtp.port = k.port;
         c.run([&] {
-            c.smtp.Connect();
-            c.smtp.Disconnect();
+            c.smtp.connect();
+            c.smtp.disconnect();
         });
-        c.smtp.Disconnect(); // closing after a failed connect adds nothing
+        c.smtp.disconnect(); // closing after a failed connect adds nothing
         EXPECT_EQ(c.ui.timeline, k.timeline) << k.host << ":" << k.port;
     }
 }
@@ -225,15 +225,15 @@ TEST(Smtp, ConnectReportsHostAndConnectionFailures) {
 TEST(Smtp, AttachmentThatCannotBeOpenedSendsNothing) {
     Clients c;
     ScriptedServer server({"S: 220 ready", "C: HELO pc", "S: 250 hi", "C: QUIT", "S: 221 bye"});
-    c.smtp.Host = "127.0.0.1";
-    c.smtp.Port = server.port();
-    c.smtp.UserID = "pc";
-    fillTurnMail(c.smtp.PostMessage, "/nonexistent/player3.trn");
+    c.smtp.host = "127.0.0.1";
+    c.smtp.port = server.port();
+    c.smtp.userId = "pc";
+    fillTurnMail(c.smtp.message, "/nonexistent/player3.trn");
     c.run([&] {
-        c.smtp.Connect();
-        c.smtp.SendMail();
+        c.smtp.connect();
+        c.smtp.sendMail();
     });
-    c.smtp.Disconnect();
+    c.smtp.disconnect();
     EXPECT_THAT(
         c.ui.timeline,
         ElementsAre(
@@ -307,19 +307,19 @@ TEST(Smtp, ScriptedDialogues) {
     for (Case& k : cases) {
         ScriptedServer server(k.script);
         Clients c;
-        c.smtp.Host = "127.0.0.1";
-        c.smtp.Port = server.port();
-        c.smtp.UserID = "pc";
-        c.smtp.TimeOut = k.timeOut;
-        TPostMessage& m = c.smtp.PostMessage;
-        m.ToAddress = {"host@example.org"};
-        m.FromAddress = "player@example.org";
-        m.Body = {};
+        c.smtp.host = "127.0.0.1";
+        c.smtp.port = server.port();
+        c.smtp.userId = "pc";
+        c.smtp.timeout = k.timeOut;
+        SmtpMessage& m = c.smtp.message;
+        m.toAddresses = {"host@example.org"};
+        m.fromAddress = "player@example.org";
+        m.body = {};
         c.run([&] {
-            c.smtp.Connect();
-            c.smtp.SendMail();
+            c.smtp.connect();
+            c.smtp.sendMail();
         });
-        c.run([&] { c.smtp.Disconnect(); });
+        c.run([&] { c.smtp.disconnect(); });
         EXPECT_EQ(c.ui.timeline, k.timeline) << k.name;
         EXPECT_TRUE(server.consumed()) << k.name << ": " << server.mismatch();
     }
@@ -348,16 +348,16 @@ TEST(Smtp, MessagesRefusedBeforeAnyCommand) {
     for (const auto& k : cases) {
         ScriptedServer server({"S: 220 ready", "C: HELO pc", "S: 250 hi", "C: QUIT", "S: 221 bye"});
         Clients c;
-        c.smtp.Host = "127.0.0.1";
-        c.smtp.Port = server.port();
-        c.smtp.UserID = "pc";
-        c.smtp.PostMessage.FromAddress = k.from;
-        c.smtp.PostMessage.ToAddress = k.to;
+        c.smtp.host = "127.0.0.1";
+        c.smtp.port = server.port();
+        c.smtp.userId = "pc";
+        c.smtp.message.fromAddress = k.from;
+        c.smtp.message.toAddresses = k.to;
         c.run([&] {
-            c.smtp.Connect();
-            c.smtp.SendMail();
+            c.smtp.connect();
+            c.smtp.sendMail();
         });
-        c.smtp.Disconnect();
+        c.smtp.disconnect();
         EXPECT_EQ(c.ui.only("failure: "), std::vector<std::string>{k.failure}) << k.failure;
         EXPECT_TRUE(server.consumed()) << server.mismatch();
     }
@@ -392,9 +392,9 @@ TEST(Smtp, AuthRefusalsShowTheServersReply) {
         ScriptedServer server(script);
         server.useCertificate(servers.certificatePath(), servers.keyPath());
         Clients c;
-        c.smtp.Host = "smtps://player@example.org@127.0.0.1:" + std::to_string(server.port());
-        c.smtp.Password = "secret";
-        c.run([&] { c.smtp.Connect(); });
+        c.smtp.host = "smtps://player@example.org@127.0.0.1:" + std::to_string(server.port());
+        c.smtp.password = "secret";
+        c.run([&] { c.smtp.connect(); });
         EXPECT_EQ(c.ui.timeline, k.timeline);
         EXPECT_TRUE(server.consumed()) << server.mismatch();
     }
@@ -426,20 +426,20 @@ TEST(Smtp, WrongFormForThePortSuggestsTheOtherOne) {
     };
     for (const auto& k : cases) {
         Clients c;
-        c.smtp.Host = k.host;
-        c.smtp.Password = "secret";
-        c.smtp.TimeOut = 60000; // the short greeting wait decides, not this
-        c.smtp.GreetingTimeOut = 300;
-        c.run([&] { c.smtp.Connect(); });
+        c.smtp.host = k.host;
+        c.smtp.password = "secret";
+        c.smtp.timeout = 60000; // the short greeting wait decides, not this
+        c.smtp.greetingTimeout = 300;
+        c.run([&] { c.smtp.connect(); });
         const auto failures = c.ui.only("failure: ");
         ASSERT_EQ(failures.size(), 1u) << k.host;
         EXPECT_THAT(failures[0], ::testing::EndsWith(k.failure)) << k.host;
-        EXPECT_FALSE(c.smtp.Connected());
+        EXPECT_FALSE(c.smtp.isConnected());
     }
     // A certificate that fails suggests nothing: the port does speak TLS.
     Clients c;
-    c.smtp.Host = "smtps://127.0.0.1:" + smtps;
-    c.run([&] { c.smtp.Connect(); });
+    c.smtp.host = "smtps://127.0.0.1:" + smtps;
+    c.run([&] { c.smtp.connect(); });
     EXPECT_THAT(c.ui.only("failure: "),
                 ElementsAre("Cannot secure the connection to 127.0.0.1: The certificate is "
                             "self-signed, and untrusted"));
@@ -456,14 +456,14 @@ TEST(Smtp, NonAsciiTextIsEncoded) {
                                 "issue 12";
     const std::string longLine = std::string(70, 'x') + " \xc3\xa9t\xc3\xa9 = 1 ";
     Clients c;
-    fillTurnMail(c.smtp.PostMessage, dir.write("sp\xc3\xa4ler 3.trn", "turn"));
-    c.smtp.PostMessage.Subject = subject;
-    c.smtp.PostMessage.Body = {"TRN Update file for \xc3\x84rger", longLine};
-    c.smtp.Host = "127.0.0.1";
-    c.smtp.Port = servers.smtpPort();
-    c.smtp.Connect();
-    c.smtp.SendMail();
-    c.smtp.Disconnect();
+    fillTurnMail(c.smtp.message, dir.write("sp\xc3\xa4ler 3.trn", "turn"));
+    c.smtp.message.subject = subject;
+    c.smtp.message.body = {"TRN Update file for \xc3\x84rger", longLine};
+    c.smtp.host = "127.0.0.1";
+    c.smtp.port = servers.smtpPort();
+    c.smtp.connect();
+    c.smtp.sendMail();
+    c.smtp.disconnect();
 
     const auto mails = servers.received();
     ASSERT_EQ(mails.size(), 1u);
@@ -503,10 +503,10 @@ TEST(Smtp, NonAsciiTextIsEncoded) {
     EXPECT_EQ(readFileBytes(saved.file("sp\xc3\xa4ler 3.trn")), "turn");
 
     // Without attachments the one text part is declared in the mail's own header.
-    TPostMessage single;
-    single.FromAddress = "player@example.org";
-    single.ToAddress = {"host@example.org"};
-    single.Body = {"Gr\xc3\xbc\xc3\x9f"};
+    SmtpMessage single;
+    single.fromAddress = "player@example.org";
+    single.toAddresses = {"host@example.org"};
+    single.body = {"Gr\xc3\xbc\xc3\x9f"};
     std::string missing;
     const WireMessage wire = buildWireMessage(single, missing);
     EXPECT_NE(wire.header.find("Content-Type: text/plain; charset=\"utf-8\"\r\n"

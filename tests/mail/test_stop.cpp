@@ -7,9 +7,9 @@
 #include "gamelist/PasswordProtector.h"
 #include "mail/MailError.h"
 #include "mail/MailReporting.h"
+#include "mail/Pop3Client.h"
 #include "mail/SendCommand.h"
-#include "mail/TNMPOP3.h"
-#include "mail/TNMSMTP.h"
+#include "mail/SmtpClient.h"
 #include "support/DesktopSession.h"
 #include "support/MailServers.h"
 #include "support/TempDir.h"
@@ -33,13 +33,13 @@ struct StoppableCheck {
     StoppableCheck() {
         silent.listen(QHostAddress::LocalHost, 0);
         data.write("g/player3.trn", "turn");
-        TGameList list;
-        TTRNData& entry = list.TRNData[size_t(list.AppendEntry(data.file("g/player3.trn")))];
-        entry.Game = "Stop test";
-        entry.RST = data.file("rst/");
-        entry.POP3 = "127.0.0.1:" + std::to_string(silent.serverPort());
-        entry.POP3ID = "player";
-        entry.Psswrd = "secret";
+        GameList list;
+        GameEntry& entry = list.entries[size_t(list.appendEntry(data.file("g/player3.trn")))];
+        entry.game = "Stop test";
+        entry.resultFolder = data.file("rst/");
+        entry.pop3Server = "127.0.0.1:" + std::to_string(silent.serverPort());
+        entry.pop3User = "player";
+        entry.password = "secret";
         list.keepNewEntry();
         const QString config =
             DesktopSession::instance().environment().value(QStringLiteral("XDG_CONFIG_HOME"));
@@ -117,32 +117,32 @@ TEST(StopSend, TurnsNotSentStayPending) {
     MailServers& servers = MailServers::instance();
     servers.clearReceived();
     TempDir dir;
-    TGameList list;
+    GameList list;
     for (const char* game : {"One", "Two"}) {
         const std::string trn = dir.write(std::string(game) + "/player3.trn",
                                           std::string(200000, 'T')); // several pieces
-        TTRNData& e = list.TRNData[size_t(list.AppendEntry(trn))];
+        GameEntry& e = list.entries[size_t(list.appendEntry(trn))];
         list.keepNewEntry();
-        e.Game = game;
-        e.SMTP = "127.0.0.1";
-        e.SMTPID = "player-pc";
-        e.HostEmail = "host@example.org";
-        e.Replyto = "player@example.org";
-        e.Issue = 7;
+        e.game = game;
+        e.smtpServer = "127.0.0.1";
+        e.smtpUser = "player-pc";
+        e.hostAddress = "host@example.org";
+        e.replyTo = "player@example.org";
+        e.issue = 7;
     }
     MailTestUi ui;
-    TNMSMTP smtp;
-    TNMPOP3 pop3;
+    SmtpClient smtp;
+    Pop3Client pop3;
     MailReporting reporting{ui, smtp, pop3};
     const auto stop = std::make_shared<MailStop>();
-    smtp.Network.stop = stop;
-    smtp.Port = servers.smtpPort();
-    smtp.OnPacketSent = [&] { stop->request(); }; // after the first piece of the data
+    smtp.network.stop = stop;
+    smtp.port = servers.smtpPort();
+    smtp.onPacketSent = [&] { stop->request(); }; // after the first piece of the data
     EXPECT_THROW(SendCommand(list, ui, smtp, pop3).run(), MailStopped);
-    EXPECT_FALSE(smtp.Connected());
+    EXPECT_FALSE(smtp.isConnected());
     EXPECT_TRUE(servers.received().empty());
     for (const std::int32_t s : list.liveSlots()) {
-        EXPECT_EQ(list.TRNData[size_t(s)].LastSent, 0.0) << list.TRNData[size_t(s)].Game;
-        EXPECT_EQ(list.TRNData[size_t(s)].Issue, 7) << list.TRNData[size_t(s)].Game;
+        EXPECT_EQ(list.entries[size_t(s)].lastSent, 0.0) << list.entries[size_t(s)].game;
+        EXPECT_EQ(list.entries[size_t(s)].issue, 7) << list.entries[size_t(s)].game;
     }
 }

@@ -8,10 +8,10 @@
 #include "mail/CheckCommand.h"
 #include "mail/MailError.h"
 #include "mail/MailReporting.h"
+#include "mail/Pop3Client.h"
 #include "mail/ResultExtraction.h"
 #include "mail/SendCommand.h"
-#include "mail/TNMPOP3.h"
-#include "mail/TNMSMTP.h"
+#include "mail/SmtpClient.h"
 #include "support/MailServers.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
@@ -82,22 +82,22 @@ TEST(Tls, SendOverStartTlsWithAuthArrivesByteForByte) {
     const std::string turn("turn\0\x01\xff bytes", 14);
     const std::string path = dir.write("player3.trn", turn);
 
-    TGameList list;
-    const int s = list.AppendEntry(path);
+    GameList list;
+    const int s = list.appendEntry(path);
     list.keepNewEntry();
-    TTRNData& e = list.TRNData[size_t(s)];
-    e = TTRNData{};
-    e.TRNFile = path;
-    e.Game = "Game 12";
-    e.SMTP = "smtp://" + user + "@127.0.0.1:" + sinkPort(servers.smtpStartTlsPort());
-    e.SMTPID = "player-pc";
-    e.HostEmail = "host@example.org";
-    e.Replyto = "player@example.org";
-    e.Subject = "Game 12 turn";
-    e.Issue = 7;
-    e.POP3 = "pop3s://127.0.0.1:" + std::to_string(servers.pop3sPort());
-    e.POP3ID = "tlssender";
-    e.Psswrd = password;
+    GameEntry& e = list.entries[size_t(s)];
+    e = GameEntry{};
+    e.turnFile = path;
+    e.game = "Game 12";
+    e.smtpServer = "smtp://" + user + "@127.0.0.1:" + sinkPort(servers.smtpStartTlsPort());
+    e.smtpUser = "player-pc";
+    e.hostAddress = "host@example.org";
+    e.replyTo = "player@example.org";
+    e.subject = "Game 12 turn";
+    e.issue = 7;
+    e.pop3Server = "pop3s://127.0.0.1:" + std::to_string(servers.pop3sPort());
+    e.pop3User = "tlssender";
+    e.password = password;
     Clients c;
     SendCommand(list, c.ui, c.smtp, c.pop3).run();
 
@@ -134,7 +134,7 @@ TEST(Tls, SendOverStartTlsWithAuthArrivesByteForByte) {
                 ElementsAre("Connected (TLS)", "Disconnected", "Connected (TLS)", testing::_,
                             "Transfer succeeded", "Disconnected"));
     EXPECT_TRUE(c.ui.only("prompt: ").empty());
-    EXPECT_EQ(list.TRNData[size_t(s)].Issue, 8);
+    EXPECT_EQ(list.entries[size_t(s)].issue, 8);
     // What the server offered before TLS is asked for again over the secured connection,
     // and the password goes only there.
     const std::string expected =
@@ -144,21 +144,21 @@ TEST(Tls, SendOverStartTlsWithAuthArrivesByteForByte) {
 
 // Forwarding follows the same rules: TLS from the first byte, the host name checked
 // against the certificate, AUTH LOGIN (all the server offers) with a typed password, and
-// EHLO with the machine's name when SMTPID is empty.
+// EHLO with the machine's name when smtpUser is empty.
 TEST(Tls, ForwardOverImplicitTlsAsksForThePassword) {
     MailServers& servers = MailServers::instance();
     servers.clearReceived();
     const TrustTestCertificate trust;
     TempDir dir;
     const std::string file = dir.write("player3.rst", "result");
-    TGameList list;
-    TTRNData entry;
-    entry.Game = "Game 12";
-    entry.SMTP = "smtps://player%40example.org@localhost:" + sinkPort(servers.smtpsPort());
-    entry.Replyto = "player@example.org";
+    GameList list;
+    GameEntry entry;
+    entry.game = "Game 12";
+    entry.smtpServer = "smtps://player%40example.org@localhost:" + sinkPort(servers.smtpsPort());
+    entry.replyTo = "player@example.org";
     Clients c;
     c.ui.typedPassword = password;
-    ResultExtraction(c.ui, list, c.smtp).ForwardToAlly(entry, "ally@example.org", file);
+    ResultExtraction(c.ui, list, c.smtp).forwardToAlly(entry, "ally@example.org", file);
 
     EXPECT_THAT(c.ui.timeline, Contains("prompt: localhost " + user));
     EXPECT_THAT(c.ui.only("panel: "), Contains("Connected (TLS)"));
@@ -263,34 +263,34 @@ TEST(Tls, CheckOverPop3sAndStls) {
                                     "\n\nbody\n");
     }
     TempDir rst;
-    TGameList list;
+    GameList list;
     const auto add = [&](const std::string& pop3, const std::string& box) {
-        const int s = list.AppendEntry("/games/" + box + "/player3.trn");
+        const int s = list.appendEntry("/games/" + box + "/player3.trn");
         list.keepNewEntry();
-        TTRNData& e = list.TRNData[size_t(s)];
-        e = TTRNData{};
-        e.TRNFile = "/games/" + box + "/player3.trn";
-        e.Game = box;
-        e.RST = rst.path();
-        e.POP3 = pop3;
-        e.POP3ID = box;
-        e.Psswrd = "secret";
+        GameEntry& e = list.entries[size_t(s)];
+        e = GameEntry{};
+        e.turnFile = "/games/" + box + "/player3.trn";
+        e.game = box;
+        e.resultFolder = rst.path();
+        e.pop3Server = pop3;
+        e.pop3User = box;
+        e.password = "secret";
     };
     add("pop3s://127.0.0.1:" + std::to_string(servers.pop3sPort()), "tlsbox1");
     add("pop3://localhost:" + std::to_string(servers.pop3Port()), "tlsbox2");
 
     CheckUi ui;
-    TNMPOP3 pop3;
+    Pop3Client pop3;
     MailReporting reporting(ui);
-    TNMSMTP unused;
+    SmtpClient unused;
     reporting.wire(unused, pop3);
-    pop3.Network.resolver = std::make_shared<StaticResolver>(
+    pop3.network.resolver = std::make_shared<StaticResolver>(
         std::map<std::string, QHostAddress>{{"localhost", QHostAddress::LocalHost}});
     RecordingResults results;
     CheckCommand check(ui, list, pop3, results);
     {
         const TrustTestCertificate trust;
-        check.buCheckClick();
+        check.run();
     }
     EXPECT_EQ(std::count(ui.connection.begin(), ui.connection.end(), "Connected (TLS)"), 2);
     EXPECT_THAT(ui.texts(), Contains("  #1 From  host@example.org subject  result of tlsbox1"));
@@ -299,7 +299,7 @@ TEST(Tls, CheckOverPop3sAndStls) {
 
     // Without the test certificate trusted, the first mailbox ends the check.
     try {
-        check.buCheckClick();
+        check.run();
         ADD_FAILURE() << "the check went on";
     } catch (const MailError& e) {
         EXPECT_STREQ(e.what(), "Cannot secure the connection to 127.0.0.1: The certificate is "
@@ -359,17 +359,17 @@ TEST(Tls, BytesSentBeforeTheHandshakeAreDiscarded) {
         Clients c;
         c.run([&] {
             if (k.smtp) {
-                c.smtp.Host = "smtp://" + user + "@127.0.0.1:" + std::to_string(server.port());
-                c.smtp.UserID = "pc";
-                c.smtp.Password = "secret";
-                c.smtp.Connect();
-                c.smtp.Disconnect();
+                c.smtp.host = "smtp://" + user + "@127.0.0.1:" + std::to_string(server.port());
+                c.smtp.userId = "pc";
+                c.smtp.password = "secret";
+                c.smtp.connect();
+                c.smtp.disconnect();
             } else {
-                c.pop3.Host = "pop3://127.0.0.1:" + std::to_string(server.port());
-                c.pop3.UserID = "player";
-                c.pop3.Password = "secret";
-                c.pop3.Connect();
-                c.pop3.Disconnect();
+                c.pop3.host = "pop3://127.0.0.1:" + std::to_string(server.port());
+                c.pop3.userId = "player";
+                c.pop3.password = "secret";
+                c.pop3.connect();
+                c.pop3.disconnect();
             }
         });
         EXPECT_EQ(c.ui.timeline, k.timeline) << k.name;

@@ -1,4 +1,4 @@
-#include "mail/TZipMaster.h"
+#include "mail/ZipArchive.h"
 
 #include "mail/ZipFixture.h"
 #include "platform/FileSystem.h"
@@ -16,10 +16,10 @@
 
 namespace {
 
-std::vector<std::string> storedNames(const TZipMaster& zip) {
+std::vector<std::string> storedNames(const ZipArchive& zip) {
     std::vector<std::string> names;
-    for (const ZipDirEntry& entry : zip.ZipContents())
-        names.push_back(entry.FileName);
+    for (const ZipEntry& entry : zip.contents())
+        names.push_back(entry.fileName);
     return names;
 }
 
@@ -29,8 +29,8 @@ QStringList folderEntries(const std::string& folder) {
         .entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot);
 }
 
-std::string extractFolderOf(const TZipMaster& zip, const std::string& storedName) {
-    return QFileInfo(QString::fromStdString(zip.ExtractedPath(storedName))).path().toStdString();
+std::string extractFolderOf(const ZipArchive& zip, const std::string& storedName) {
+    return QFileInfo(QString::fromStdString(zip.extractedPath(storedName))).path().toStdString();
 }
 
 void patchLittleEndian32(std::string& bytes, size_t offset, std::uint32_t value) {
@@ -58,7 +58,7 @@ protected:
     TempDir work;
     TempDir current;
     ScriptedMessageBoxes boxes;
-    TZipMaster zip{boxes};
+    ZipArchive zip{boxes};
 
 private:
     QString m_oldCurrent;
@@ -67,30 +67,30 @@ private:
 TEST_F(ZipTest, ListsStoredNamesInOrderWithTheirFolderParts) {
     const std::string path = writeZip(
         work.file("a.zip"), {{"player3.rst", "R"}, {"sub/notes.txt", "N"}, {"readme.txt", "T"}});
-    zip.setZipFilename(path);
-    EXPECT_EQ(zip.ZipFilename(), path);
+    zip.setArchivePath(path);
+    EXPECT_EQ(zip.archivePath(), path);
     EXPECT_EQ(storedNames(zip),
               (std::vector<std::string>{"player3.rst", "sub/notes.txt", "readme.txt"}));
-    zip.List();
-    EXPECT_EQ(zip.ZipContents().size(), 3u);
+    zip.list();
+    EXPECT_EQ(zip.contents().size(), 3u);
     EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(ZipTest, MissingArchiveListsNothingAndExtractsNothing) {
-    zip.setZipFilename(work.file("absent.zip"));
-    EXPECT_TRUE(zip.ZipContents().empty());
-    zip.Extract();
-    EXPECT_FALSE(fileExists(zip.ExtractedPath("player3.rst")));
+    zip.setArchivePath(work.file("absent.zip"));
+    EXPECT_TRUE(zip.contents().empty());
+    zip.extract();
+    EXPECT_FALSE(fileExists(zip.extractedPath("player3.rst")));
     EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(ZipTest, ExtractsPlainEntriesIntoAPrivateFolderThatGoesAway) {
     const std::string path =
         writeZip(work.file("a.zip"), {{"player3.rst", "result"}, {"readme.txt", "text"}});
-    zip.setZipFilename(path);
-    zip.Extract();
-    EXPECT_EQ(readFileBytes(zip.ExtractedPath("player3.rst")), "result");
-    EXPECT_EQ(readFileBytes(zip.ExtractedPath("readme.txt")), "text");
+    zip.setArchivePath(path);
+    zip.extract();
+    EXPECT_EQ(readFileBytes(zip.extractedPath("player3.rst")), "result");
+    EXPECT_EQ(readFileBytes(zip.extractedPath("readme.txt")), "text");
 
     const std::string folder = extractFolderOf(zip, "player3.rst");
     EXPECT_NE(folder, QDir::currentPath().toStdString());
@@ -98,9 +98,9 @@ TEST_F(ZipTest, ExtractsPlainEntriesIntoAPrivateFolderThatGoesAway) {
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    zip.setZipFilename(path);
+    zip.setArchivePath(path);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folder)));
-    EXPECT_TRUE(zip.ExtractedPath("player3.rst").empty());
+    EXPECT_TRUE(zip.extractedPath("player3.rst").empty());
 }
 
 TEST_F(ZipTest, HostileEntriesAreNeverWritten) {
@@ -118,18 +118,18 @@ TEST_F(ZipTest, HostileEntriesAreNeverWritten) {
                                                                  {"link.rst", "/etc/passwd", true},
                                                                  {"folder/", ""},
                                                                  {"good.rst", "fine"}});
-    zip.setZipFilename(path);
-    ASSERT_EQ(zip.ZipContents().size(), 12u);
-    zip.Extract();
+    zip.setArchivePath(path);
+    ASSERT_EQ(zip.contents().size(), 12u);
+    zip.extract();
 
-    EXPECT_EQ(readFileBytes(zip.ExtractedPath("good.rst")), "fine");
+    EXPECT_EQ(readFileBytes(zip.extractedPath("good.rst")), "fine");
     const std::string folder = extractFolderOf(zip, "good.rst");
     EXPECT_EQ(folderEntries(folder), QStringList{QStringLiteral("good.rst")});
     EXPECT_TRUE(folderEntries(outside.path()).isEmpty());
     EXPECT_FALSE(fileExists("/tmp/x.rst") && readFileBytes("/tmp/x.rst") == "tmp");
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folder + "/../x.rst")));
     for (const char* name : {"../x.rst", "sub/x.rst", "sub\\y.rst", "c:z.rst", "..", ""})
-        EXPECT_TRUE(zip.ExtractedPath(name).empty()) << name;
+        EXPECT_TRUE(zip.extractedPath(name).empty()) << name;
     EXPECT_TRUE(boxes.shown.empty());
 }
 
@@ -139,10 +139,10 @@ TEST_F(ZipTest, NameStoredTwiceKeepsItsFirstFile) {
         readFileBytes(writeZip(work.file("twice.zip"),
                                {{"player3.rst", "first"}, {"player3.rsx", "second"}})),
         "player3.rsx", "player3.rst");
-    zip.setZipFilename(work.write("twice.zip", bytes));
+    zip.setArchivePath(work.write("twice.zip", bytes));
     ASSERT_EQ(storedNames(zip), (std::vector<std::string>{"player3.rst", "player3.rst"}));
-    zip.Extract();
-    EXPECT_EQ(readFileBytes(zip.ExtractedPath("player3.rst")), "first");
+    zip.extract();
+    EXPECT_EQ(readFileBytes(zip.extractedPath("player3.rst")), "first");
     EXPECT_TRUE(boxes.shown.empty());
 }
 
@@ -166,13 +166,13 @@ TEST_F(ZipTest, DamagedArchivesShowTheComponentsBoxAndListNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         boxes.shown.clear();
-        zip.setZipFilename(work.write("damaged.zip", c.bytes));
-        EXPECT_TRUE(zip.ZipContents().empty());
+        zip.setArchivePath(work.write("damaged.zip", c.bytes));
+        EXPECT_TRUE(zip.contents().empty());
         ASSERT_EQ(boxes.shown.size(), 1u);
-        EXPECT_EQ(boxes.shown[0].kind, TMsgDlgType::Error);
+        EXPECT_EQ(boxes.shown[0].kind, MessageKind::Error);
         EXPECT_NE(boxes.shown[0].text.find("damaged.zip"), std::string::npos);
-        zip.Extract();
-        EXPECT_FALSE(fileExists(zip.ExtractedPath("player3.rst")));
+        zip.extract();
+        EXPECT_FALSE(fileExists(zip.extractedPath("player3.rst")));
     }
 }
 
@@ -185,11 +185,11 @@ TEST_F(ZipTest, DamagedEntryDataLeavesNoPartialFile) {
         second + 30 + std::uint8_t(bytes[second + 26]) + std::uint8_t(bytes[second + 28]);
     for (size_t i = data; i < data + 8; ++i)
         bytes[i] = char(~bytes[i]);
-    zip.setZipFilename(work.write("a.zip", bytes));
-    ASSERT_EQ(zip.ZipContents().size(), 2u);
-    zip.Extract();
-    EXPECT_EQ(readFileBytes(zip.ExtractedPath("ok.txt")), "fine");
-    EXPECT_FALSE(fileExists(zip.ExtractedPath("player3.rst")));
+    zip.setArchivePath(work.write("a.zip", bytes));
+    ASSERT_EQ(zip.contents().size(), 2u);
+    zip.extract();
+    EXPECT_EQ(readFileBytes(zip.extractedPath("ok.txt")), "fine");
+    EXPECT_FALSE(fileExists(zip.extractedPath("player3.rst")));
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_NE(boxes.shown[0].text.find("player3.rst"), std::string::npos);
 }
@@ -201,11 +201,11 @@ TEST_F(ZipTest, ArchiveExpandingFarBeyondItsSizeIsStopped) {
         work.file("bomb.zip"),
         {{"small.txt", "tiny"}, {"huge.rst", std::string(8 * limit, '\0')}, {"after.txt", "late"}});
     ASSERT_LT(readFileBytes(bomb).size(), limit / 20);
-    zip.setZipFilename(bomb);
-    zip.Extract();
-    EXPECT_EQ(readFileBytes(zip.ExtractedPath("small.txt")), "tiny");
-    EXPECT_FALSE(fileExists(zip.ExtractedPath("huge.rst")));
-    EXPECT_FALSE(fileExists(zip.ExtractedPath("after.txt")));
+    zip.setArchivePath(bomb);
+    zip.extract();
+    EXPECT_EQ(readFileBytes(zip.extractedPath("small.txt")), "tiny");
+    EXPECT_FALSE(fileExists(zip.extractedPath("huge.rst")));
+    EXPECT_FALSE(fileExists(zip.extractedPath("after.txt")));
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_NE(boxes.shown[0].text.find("huge.rst"), std::string::npos);
 
@@ -214,8 +214,8 @@ TEST_F(ZipTest, ArchiveExpandingFarBeyondItsSizeIsStopped) {
     std::vector<ZipMember> many;
     for (int i = 0; i < 6; ++i)
         many.push_back({"part" + std::to_string(i) + ".txt", std::string(limit / 4, 'x')});
-    zip.setZipFilename(writeZip(work.file("many.zip"), many));
-    zip.Extract();
+    zip.setArchivePath(writeZip(work.file("many.zip"), many));
+    zip.extract();
     const std::string folder = extractFolderOf(zip, "part0.txt");
     EXPECT_EQ(folderEntries(folder).size(), 4);
     EXPECT_EQ(boxes.shown.size(), 1u);
@@ -226,10 +226,10 @@ TEST_F(ZipTest, EntryThatInflatesBeyondItsStoredSizeIsDropped) {
         writeZip(work.file("liar.zip"), {{"player3.rst", std::string(1024 * 1024, '\0')}}));
     patchLittleEndian32(bytes, findSignature(bytes, "PK\x03\x04") + 22, 1000);
     patchLittleEndian32(bytes, findSignature(bytes, "PK\x01\x02") + 24, 1000);
-    zip.setZipFilename(work.write("liar.zip", bytes));
-    ASSERT_EQ(zip.ZipContents().size(), 1u);
-    zip.Extract();
-    EXPECT_FALSE(fileExists(zip.ExtractedPath("player3.rst")));
+    zip.setArchivePath(work.write("liar.zip", bytes));
+    ASSERT_EQ(zip.contents().size(), 1u);
+    zip.extract();
+    EXPECT_FALSE(fileExists(zip.extractedPath("player3.rst")));
     EXPECT_EQ(boxes.shown.size(), 1u);
 }
 
@@ -243,10 +243,10 @@ TEST_F(ZipTest, ExtractionFolderGoesAwayWhateverBytesTheNamesHold) {
                        readFileBytes(writeZip(work.file("made.zip"), {{"r??sultat.rst", "result"},
                                                                       {"s\xC3\xA9.txt", "text"}})),
                        "r??sultat.rst", overlong));
-    zip.setZipFilename(path);
+    zip.setArchivePath(path);
     ASSERT_EQ(storedNames(zip), (std::vector<std::string>{overlong, "s\xC3\xA9.txt"}));
-    zip.Extract();
-    EXPECT_TRUE(fileExists(zip.ExtractedPath(overlong)));
+    zip.extract();
+    EXPECT_TRUE(fileExists(zip.extractedPath(overlong)));
     const std::string folder = extractFolderOf(zip, "s\xC3\xA9.txt");
 
     zip.dropExtractedFiles();
@@ -256,14 +256,14 @@ TEST_F(ZipTest, ExtractionFolderGoesAwayWhateverBytesTheNamesHold) {
 
 TEST_F(ZipTest, ExtractionStopsAfterTheFirstThousandEntries) {
     std::vector<ZipMember> members;
-    for (size_t i = 0; i < TZipMaster::MaxEntries + 5; ++i)
+    for (size_t i = 0; i < ZipArchive::maxEntries + 5; ++i)
         members.push_back({"entry" + std::to_string(i) + ".txt", "x"});
-    zip.setZipFilename(writeZip(work.file("many.zip"), members));
-    EXPECT_EQ(zip.ZipContents().size(), TZipMaster::MaxEntries + 5);
-    zip.Extract();
+    zip.setArchivePath(writeZip(work.file("many.zip"), members));
+    EXPECT_EQ(zip.contents().size(), ZipArchive::maxEntries + 5);
+    zip.extract();
     EXPECT_EQ(size_t(folderEntries(extractFolderOf(zip, "entry0.txt")).size()),
-              TZipMaster::MaxEntries);
-    EXPECT_FALSE(fileExists(zip.ExtractedPath("entry1000.txt")));
+              ZipArchive::maxEntries);
+    EXPECT_FALSE(fileExists(zip.extractedPath("entry1000.txt")));
     EXPECT_TRUE(boxes.shown.empty());
 }
 

@@ -1,4 +1,4 @@
-#include "scan/TFileFinder.h"
+#include "scan/FileFinder.h"
 #include "support/TempDir.h"
 
 #include <QCoreApplication>
@@ -19,12 +19,12 @@ namespace {
 
 struct Report {
     std::string directory;
-    TSearchRec entry;
+    DirectoryEntry entry;
 };
 
-// A finder that records every report and every OnStop, in one sequence.
+// A finder that records every report and every onStop, in one sequence.
 struct RecordingFinder {
-    TFileFinder finder;
+    FileFinder finder;
     std::vector<Report> reports;
     int stops = 0;
     int reportsBeforeStop = -1;
@@ -32,17 +32,17 @@ struct RecordingFinder {
     std::string stopAt;
 
     RecordingFinder(const std::string& root) {
-        finder.Root = root;
-        finder.ProcessMessages = false;
-        finder.OnFileFound = [this](TFileFinder& sender, const std::string& directory,
-                                    TSearchRec rec, bool& stop) {
+        finder.root = root;
+        finder.processEvents = false;
+        finder.onFileFound = [this](FileFinder& sender, const std::string& directory,
+                                    DirectoryEntry rec, bool& stop) {
             EXPECT_EQ(&sender, &finder);
             EXPECT_FALSE(stop);
             reports.push_back({directory, rec});
-            if (rec.Name == stopAt)
+            if (rec.name == stopAt)
                 stop = true;
         };
-        finder.OnStop = [this](TFileFinder& sender) {
+        finder.onStop = [this](FileFinder& sender) {
             EXPECT_EQ(&sender, &finder);
             ++stops;
             reportsBeforeStop = int(reports.size());
@@ -50,7 +50,7 @@ struct RecordingFinder {
     }
 
     void run() {
-        finder.Execute();
+        finder.run();
         EXPECT_EQ(stops, 1);
         EXPECT_EQ(reportsBeforeStop, int(reports.size())) << "OnStop must come last";
     }
@@ -59,13 +59,13 @@ struct RecordingFinder {
         std::set<std::string> names;
         for (const Report& r : reports)
             if (r.directory == directory)
-                names.insert(r.entry.Name);
+                names.insert(r.entry.name);
         return names;
     }
 
-    const TSearchRec* find(const std::string& directory, const std::string& name) const {
+    const DirectoryEntry* find(const std::string& directory, const std::string& name) const {
         for (const Report& r : reports)
-            if (r.directory == directory && r.entry.Name == name)
+            if (r.directory == directory && r.entry.name == name)
                 return &r.entry;
         return nullptr;
     }
@@ -106,8 +106,8 @@ void expectedBlocks(const std::vector<Report>& reports, const std::string& folde
                     std::vector<std::string>& out) {
     out.push_back(folder);
     for (const Report& r : reports)
-        if (r.directory == folder && (r.entry.Attr & faDirectory) && r.entry.Name[0] != '.')
-            expectedBlocks(reports, folder + r.entry.Name + "/", out);
+        if (r.directory == folder && (r.entry.attributes & faDirectory) && r.entry.name[0] != '.')
+            expectedBlocks(reports, folder + r.entry.name + "/", out);
 }
 
 TEST(FileFinder, ReportsAFolderThenTheTreeOfEachSubfolderInTurn) {
@@ -131,15 +131,15 @@ TEST(FileFinder, ReportsAFolderThenTheTreeOfEachSubfolderInTurn) {
     // "." and ".." come first in every folder.
     for (size_t i = 0; i < f.reports.size(); ++i)
         if (i == 0 || f.reports[i - 1].directory != f.reports[i].directory) {
-            EXPECT_EQ(f.reports[i].entry.Name, ".");
-            EXPECT_EQ(f.reports[i + 1].entry.Name, "..");
+            EXPECT_EQ(f.reports[i].entry.name, ".");
+            EXPECT_EQ(f.reports[i + 1].entry.name, "..");
         }
 
-    EXPECT_EQ(f.find(t.root, "a.txt")->Attr, faArchive);
-    EXPECT_EQ(f.find(t.root, "a.txt")->Size, 1);
-    EXPECT_EQ(f.find(t.root, "sub1")->Attr, faDirectory);
-    EXPECT_EQ(f.find(t.root, ".hidden")->Attr, faDirectory | faHidden);
-    EXPECT_EQ(f.find(t.root + "empty/", "..")->Attr, faDirectory | faHidden);
+    EXPECT_EQ(f.find(t.root, "a.txt")->attributes, faArchive);
+    EXPECT_EQ(f.find(t.root, "a.txt")->size, 1);
+    EXPECT_EQ(f.find(t.root, "sub1")->attributes, faDirectory);
+    EXPECT_EQ(f.find(t.root, ".hidden")->attributes, faDirectory | faHidden);
+    EXPECT_EQ(f.find(t.root + "empty/", "..")->attributes, faDirectory | faHidden);
 }
 
 TEST(FileFinder, StopEndsTheWholeWalkUntilTheNextExecute) {
@@ -154,7 +154,7 @@ TEST(FileFinder, StopEndsTheWholeWalkUntilTheNextExecute) {
         f.stopAt = c.stopAt;
         f.run();
         ASSERT_FALSE(f.reports.empty());
-        EXPECT_EQ(f.reports.back().entry.Name, c.stopAt);
+        EXPECT_EQ(f.reports.back().entry.name, c.stopAt);
         EXPECT_EQ(f.reports.back().directory, t.root + c.lastDirectory);
         if (std::string(c.stopAt) == ".") {
             EXPECT_EQ(f.reports.size(), 1u);
@@ -175,17 +175,17 @@ TEST(FileFinder, AttributeMaskZeroReportsOnlyPlainFilesOfTheRoot) {
     t.dir.write("readonly.txt", "r");
     ASSERT_EQ(::chmod(t.dir.file("readonly.txt").c_str(), 0444), 0);
     RecordingFinder f(t.root);
-    f.finder.FileAttr = 0;
+    f.finder.fileAttributes = 0;
     f.run();
     ASSERT_EQ(f.reports.size(), 2u);
     EXPECT_EQ(f.namesIn(t.root), (std::set<std::string>{"a.txt", "readonly.txt"}));
-    EXPECT_EQ(f.find(t.root, "readonly.txt")->Attr, faArchive | faReadOnly);
+    EXPECT_EQ(f.find(t.root, "readonly.txt")->attributes, faArchive | faReadOnly);
 }
 
 TEST(FileFinder, WithoutSubFoldersOnlyTheRootIsSearched) {
     SmallTree t;
     RecordingFinder f(t.root);
-    f.finder.SubFolders = false;
+    f.finder.subFolders = false;
     f.run();
     EXPECT_EQ(f.reports.size(), 7u);
     EXPECT_EQ(f.namesIn(t.root).size(), 7u);
@@ -199,7 +199,7 @@ TEST(FileFinder, MissingRootReportsNothingAndStopsOnce) {
 
     // Without a handler the walk still runs to its end.
     RecordingFinder unhandled(dir.path());
-    unhandled.finder.OnFileFound = nullptr;
+    unhandled.finder.onFileFound = nullptr;
     unhandled.run();
 }
 
@@ -223,7 +223,7 @@ TEST(FileFinder, SymbolicLinksAreReportedButNeverEntered) {
     RecordingFinder f(t.root);
     f.run();
     ASSERT_NE(f.find(t.root, "loop"), nullptr);
-    EXPECT_EQ(f.find(t.root, "loop")->Attr & faDirectory, 0);
+    EXPECT_EQ(f.find(t.root, "loop")->attributes & faDirectory, 0);
     ASSERT_NE(f.find(t.root + "sub1/", "back"), nullptr);
     EXPECT_TRUE(f.namesIn(t.root + "loop/").empty());
     EXPECT_TRUE(f.namesIn(t.root + "sub1/back/").empty());
@@ -237,11 +237,11 @@ TEST(FileFinder, EntriesWithoutDetailsCarryTheSameKindBits) {
     t.dir.write(".rc", "r");
     auto kinds = [&](bool details) {
         RecordingFinder f(t.root);
-        f.finder.EntryDetails = details;
+        f.finder.entryDetails = details;
         f.run();
         std::map<std::string, int> out;
         for (const Report& r : f.reports)
-            out[r.directory + r.entry.Name] = r.entry.Attr & ~faReadOnly;
+            out[r.directory + r.entry.name] = r.entry.attributes & ~faReadOnly;
         return out;
     };
     const std::map<std::string, int> full = kinds(true);
@@ -260,7 +260,7 @@ TEST(FileFinder, LastWriteTimeIsLocalTimeToTheSecond) {
         ASSERT_EQ(::utimensat(AT_FDCWD, file.c_str(), times, 0), 0);
         RecordingFinder f(dir.path());
         f.run();
-        EXPECT_DOUBLE_EQ(f.find(dir.path(), "f")->Time,
+        EXPECT_DOUBLE_EQ(f.find(dir.path(), "f")->time,
                          toTDateTime(QDateTime::fromSecsSinceEpoch(secs)));
     }
 }
@@ -287,7 +287,7 @@ TEST(FileFinder, WalkStaysOnTheFileSystemOfItsRoot) {
     f.run();
     EXPECT_NE(f.find("/dev/", mountPoint.substr(5, mountPoint.size() - 6)), nullptr);
     for (const Report& r : f.reports)
-        EXPECT_NE(r.directory.rfind(mountPoint, 0), 0u) << r.directory << r.entry.Name;
+        EXPECT_NE(r.directory.rfind(mountPoint, 0), 0u) << r.directory << r.entry.name;
 }
 
 TEST(FileFinder, PendingEventsAreHandledDuringTheWalkOnlyWhenAsked) {
@@ -295,12 +295,12 @@ TEST(FileFinder, PendingEventsAreHandledDuringTheWalkOnlyWhenAsked) {
         SCOPED_TRACE(process);
         SmallTree t;
         RecordingFinder f(t.root);
-        f.finder.ProcessMessages = process;
+        f.finder.processEvents = process;
         bool fired = false;
         bool firedDuringWalk = false;
-        f.finder.OnStop = [&](TFileFinder&) { firedDuringWalk = fired; };
+        f.finder.onStop = [&](FileFinder&) { firedDuringWalk = fired; };
         QTimer::singleShot(0, [&] { fired = true; });
-        f.finder.Execute();
+        f.finder.run();
         EXPECT_EQ(firedDuringWalk, process);
         QCoreApplication::processEvents();
         EXPECT_TRUE(fired);

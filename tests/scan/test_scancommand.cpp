@@ -17,7 +17,7 @@ namespace {
 
 // The screen of a scan: the activity texts in order, the rows added, the wait panel.
 struct RecordingUi : CommandUi {
-    TGameList* list = nullptr;
+    GameList* list = nullptr;
     bool waitShown = false;
     std::vector<std::string> activity;
     std::vector<int> rows;
@@ -31,13 +31,13 @@ struct RecordingUi : CommandUi {
     }
     void addListRow(int slot) override {
         // The row's entry is live and counted by the time its row appears.
-        EXPECT_LT(slot, list->TRNSlots);
-        EXPECT_TRUE(list->TRNData[size_t(slot)].live());
+        EXPECT_LT(slot, list->usedSlots);
+        EXPECT_TRUE(list->entries[size_t(slot)].live());
         rows.push_back(slot);
     }
-    TModalResult messageBox(TMsgDlgType, const std::string& text, TMsgDlgButtons) override {
+    MessageAnswer messageBox(MessageKind, const std::string& text, MessageButtons) override {
         ADD_FAILURE() << "no box expected: " << text;
-        return TModalResult::OK;
+        return MessageAnswer::OK;
     }
     void showDefaultError(const std::string& text) override {
         ADD_FAILURE() << "no error expected: " << text;
@@ -45,7 +45,7 @@ struct RecordingUi : CommandUi {
     void setCountText(const std::string&) override {}
     void setConnectionText(const std::string&) override {}
     void repaintStatusBar() override {}
-    void logEvent(const std::string&, TFontStyles, TColor) override {}
+    void logEvent(const std::string&, FontStyles, Color) override {}
     void showEmptyLog() override {}
     void saveLog() override {}
     std::string askPassword(const std::string&, const std::string&) override { return {}; }
@@ -54,13 +54,13 @@ struct RecordingUi : CommandUi {
 };
 
 struct Scan {
-    TGameList list;
+    GameList list;
     RecordingUi ui;
-    TFileFinder finder;
+    FileFinder finder;
 
     Scan() {
         ui.list = &list;
-        finder.ProcessMessages = false;
+        finder.processEvents = false;
     }
 
     void walk(const std::vector<std::string>& roots) {
@@ -71,7 +71,7 @@ struct Scan {
     std::vector<std::string> trnFiles() const {
         std::vector<std::string> out;
         for (std::int32_t s : list.liveSlots())
-            out.push_back(list.TRNData[size_t(s)].TRNFile);
+            out.push_back(list.entries[size_t(s)].turnFile);
         return out;
     }
 };
@@ -111,8 +111,8 @@ TEST(ScanCommand, AddsNewTurnFilesInWalkOrderWithARowEach) {
     EXPECT_EQ(rootFiles, (std::vector<std::string>{root + "Player3.TRN", root + "player9.trn"}));
     EXPECT_EQ(files[2], root + "games/player.trn");
     EXPECT_EQ(s.ui.rows, (std::vector<int>{0, 1, 2}));
-    EXPECT_EQ(s.list.TRNCount, 3);
-    EXPECT_EQ(s.list.TRNSlots, 3);
+    EXPECT_EQ(s.list.liveCount, 3);
+    EXPECT_EQ(s.list.usedSlots, 3);
 }
 
 TEST(ScanCommand, KnownPathsAreNotAddedAgainWhateverTheirCase) {
@@ -124,16 +124,16 @@ TEST(ScanCommand, KnownPathsAreNotAddedAgainWhateverTheirCase) {
     std::string upper = dir.file("player1.trn");
     for (char& c : upper)
         c = char(std::toupper(static_cast<unsigned char>(c)));
-    s.list.AppendEntry(upper);
-    s.list.TRNData[0].SMTP = "smtp.example.org";
+    s.list.appendEntry(upper);
+    s.list.entries[0].smtpServer = "smtp.example.org";
     s.list.keepNewEntry();
 
     s.walk({dir.path()});
     EXPECT_EQ(s.trnFiles(), (std::vector<std::string>{upper, dir.file("sub/player2.trn")}));
-    EXPECT_EQ(s.list.TRNData[1].SMTP, "smtp.example.org");
+    EXPECT_EQ(s.list.entries[1].smtpServer, "smtp.example.org");
 
     s.walk({dir.path()});
-    EXPECT_EQ(s.list.TRNCount, 2);
+    EXPECT_EQ(s.list.liveCount, 2);
     EXPECT_EQ(s.ui.rows, (std::vector<int>{1}));
 }
 
@@ -153,14 +153,14 @@ TEST(ScanCommand, ActivityTextFollowsEachWalkWithTheWaitPanelShown) {
     EXPECT_EQ(s.ui.activity, expected);
     EXPECT_EQ(s.ui.waitWhileWalking, (std::vector<bool>{true, true}));
     EXPECT_FALSE(s.ui.waitShown);
-    EXPECT_EQ(s.finder.Root, b.file("missing/"));
+    EXPECT_EQ(s.finder.root, b.file("missing/"));
 }
 
 TEST(ScanCommand, NoRootsOnlyEmptiesTheActivityText) {
     Scan s;
     s.walk({});
     EXPECT_EQ(s.ui.activity, (std::vector<std::string>{""}));
-    EXPECT_FALSE(s.finder.OnFileFound) << "the handler is released with the command";
+    EXPECT_FALSE(s.finder.onFileFound) << "the handler is released with the command";
 }
 
 TEST(DriveList, HomeFolderFirstThenRealVolumes) {

@@ -9,8 +9,8 @@ MainWindowFixture::MainWindowFixture() {
 }
 
 int MainWindowFixture::addEntry(const std::string& trn, const std::string& game) {
-    const int s = list().AppendEntry(trn);
-    list().TRNData[size_t(s)].Game = game;
+    const int s = list().appendEntry(trn);
+    list().entries[size_t(s)].game = game;
     list().keepNewEntry();
     form->addListRow(s);
     return s;

@@ -12,11 +12,11 @@
 struct MainWindowFixture {
     TempDir home;
     ScriptedMessageBoxes boxes;
-    std::unique_ptr<TForm1> form;
+    std::unique_ptr<MainWindow> form;
 
     MainWindowFixture();
 
-    TGameList& list() { return form->gameList(); }
+    GameList& list() { return form->gameList(); }
     // A kept entry with a row, as a loaded list file would give; returns its slot.
     int addEntry(const std::string& trn, const std::string& game);
 };

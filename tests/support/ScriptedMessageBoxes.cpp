@@ -1,20 +1,20 @@
 #include "ScriptedMessageBoxes.h"
 
-TModalResult ScriptedMessageBoxes::messageBox(TMsgDlgType kind, const std::string& text,
-                                              TMsgDlgButtons buttons) {
+MessageAnswer ScriptedMessageBoxes::messageBox(MessageKind kind, const std::string& text,
+                                               MessageButtons buttons) {
     shown.push_back({kind, text, buttons, false});
     if (!m_answers.empty()) {
-        const TModalResult r = m_answers.front();
+        const MessageAnswer r = m_answers.front();
         m_answers.pop_front();
         return r;
     }
-    if (buttons & mbOK)
-        return TModalResult::OK;
-    return (buttons & mbYes) ? TModalResult::Yes : TModalResult::OK;
+    if (buttons & buttonOk)
+        return MessageAnswer::OK;
+    return (buttons & buttonYes) ? MessageAnswer::Yes : MessageAnswer::OK;
 }
 
 void ScriptedMessageBoxes::showDefaultError(const std::string& text) {
-    shown.push_back({TMsgDlgType::Error, defaultErrorText(text), mbOK, true});
+    shown.push_back({MessageKind::Error, defaultErrorText(text), buttonOk, true});
 }
 
 std::vector<std::string> ScriptedMessageBoxes::texts() const {

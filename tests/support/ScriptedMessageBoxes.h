@@ -11,16 +11,16 @@
 class ScriptedMessageBoxes : public MessageBoxes {
 public:
     struct Shown {
-        TMsgDlgType kind;
+        MessageKind kind;
         std::string text;
-        TMsgDlgButtons buttons;
+        MessageButtons buttons;
         bool defaultError = false;
     };
 
-    void answer(TModalResult result) { m_answers.push_back(result); }
+    void answer(MessageAnswer result) { m_answers.push_back(result); }
 
-    TModalResult messageBox(TMsgDlgType kind, const std::string& text,
-                            TMsgDlgButtons buttons) override;
+    MessageAnswer messageBox(MessageKind kind, const std::string& text,
+                             MessageButtons buttons) override;
     void showDefaultError(const std::string& text) override;
 
     std::vector<Shown> shown;
@@ -28,5 +28,5 @@ public:
     std::vector<std::string> texts() const;
 
 private:
-    std::deque<TModalResult> m_answers;
+    std::deque<MessageAnswer> m_answers;
 };

@@ -40,9 +40,9 @@ std::vector<RtfParagraph> readRtfWithUnrtf(const std::string& path) {
                                      ? QColor(Qt::black)
                                      : format.foreground().color();
             RtfRun run;
-            run.style = format.fontWeight() >= QFont::Bold ? fsBold : fsRegular;
-            run.color = TColor(unsigned(color.red()) | unsigned(color.green()) << 8 |
-                               unsigned(color.blue()) << 16);
+            run.style = format.fontWeight() >= QFont::Bold ? fontBold : fontRegular;
+            run.color = Color(unsigned(color.red()) | unsigned(color.green()) << 8 |
+                              unsigned(color.blue()) << 16);
             const QStringList pieces = it.fragment().text().split(QChar::LineSeparator);
             for (qsizetype i = 0; i < pieces.size(); ++i) {
                 if (i > 0)

@@ -19,7 +19,7 @@ class RtfEscaping : public ::testing::TestWithParam<EscapeCase> {};
 
 TEST_P(RtfEscaping, TextCannotBreakTheDocument) {
     const EscapeCase& c = GetParam();
-    const std::string rtf = rtfDocument({{{c.text, fsRegular, clBlack}}});
+    const std::string rtf = rtfDocument({{{c.text, fontRegular, colorBlack}}});
     EXPECT_NE(rtf.find(std::string("{\\cf1 ") + c.written + "}\\par"), std::string::npos) << rtf;
     EXPECT_TRUE(rtfGroupsBalance(rtf));
     for (unsigned char byte : rtf)
@@ -50,20 +50,20 @@ TEST(EventLog, SavedFileKeepsEveryLineWithItsColourAndBoldInOrder) {
     log.showEmpty();
     const std::string hostile = "  #1 From <b>x</b> {\\rtf1 \\par} subject Gr\xC3\xBC\xC3\x9F"
                                 "e \xE2\x82\xAC";
-    log.LogEvent("Scanning for Game {1}", fsBold, clBlack);
-    log.LogEvent(hostile, fsRegular, clRed);
-    log.LogEvent("    Found x in TO field", fsBold, clMaroon);
-    log.LogEvent("quiet", fsRegular, clGray);
-    log.LogEvent(" Checking mail account pop", fsRegular, clGreen);
-    log.LogEvent("   Passed summary check, full download", fsRegular, clBlue);
+    log.logEvent("Scanning for Game {1}", fontBold, colorBlack);
+    log.logEvent(hostile, fontRegular, colorRed);
+    log.logEvent("    Found x in TO field", fontBold, colorMaroon);
+    log.logEvent("quiet", fontRegular, colorGray);
+    log.logEvent(" Checking mail account pop", fontRegular, colorGreen);
+    log.logEvent("   Passed summary check, full download", fontRegular, colorBlue);
 
     const std::vector<RtfParagraph> expected = {
-        {{"Scanning for Game {1}", fsBold, clBlack}},
-        {{hostile, fsRegular, clRed}},
-        {{"    Found x in TO field", fsBold, clMaroon}},
-        {{"quiet", fsRegular, clGray}},
-        {{" Checking mail account pop", fsRegular, clGreen}},
-        {{"   Passed summary check, full download", fsRegular, clBlue}},
+        {{"Scanning for Game {1}", fontBold, colorBlack}},
+        {{hostile, fontRegular, colorRed}},
+        {{"    Found x in TO field", fontBold, colorMaroon}},
+        {{"quiet", fontRegular, colorGray}},
+        {{" Checking mail account pop", fontRegular, colorGreen}},
+        {{"   Passed summary check, full download", fontRegular, colorBlue}},
     };
     const auto read = roundTrip(log, dir.file("log.rtf"));
     // The blanks that unrtf shows collapsed are all in the file.
@@ -81,8 +81,8 @@ TEST(EventLog, SavedFileKeepsEveryLineWithItsColourAndBoldInOrder) {
 }
 
 TEST(EventLog, ItalicUnderlineAndStrikeRunsAreWritten) {
-    const std::string rtf =
-        rtfDocument({{{"a", fsItalic, clBlack}, {"b", fsUnderline | fsStrikeOut, clBlack}}, {}});
+    const std::string rtf = rtfDocument(
+        {{{"a", fontItalic, colorBlack}, {"b", fontUnderline | fontStrikeOut, colorBlack}}, {}});
     EXPECT_NE(rtf.find("{\\cf1\\i a}{\\cf1\\ul\\strike b}\\par\r\n\\par"), std::string::npos)
         << rtf;
 }
@@ -90,7 +90,7 @@ TEST(EventLog, ItalicUnderlineAndStrikeRunsAreWritten) {
 TEST(EventLog, EmptyLogIsAValidEmptyDocument) {
     TempDir dir;
     EventLog log(nullptr);
-    log.LogEvent("old line", fsBold, clBlack);
+    log.logEvent("old line", fontBold, colorBlack);
     log.showEmpty();
     EXPECT_TRUE(log.lines().empty());
     EXPECT_TRUE(roundTrip(log, dir.file("log.rtf")).empty());
@@ -99,16 +99,16 @@ TEST(EventLog, EmptyLogIsAValidEmptyDocument) {
 
 TEST(EventLog, LinesArePlainTextAndKeepTheirOwnFormat) {
     EventLog log(nullptr);
-    log.LogEvent("<b>not bold</b> &amp;", fsBold, clMaroon);
-    log.LogEvent("<i>regular</i>", fsRegular, clGray);
+    log.logEvent("<b>not bold</b> &amp;", fontBold, colorMaroon);
+    log.logEvent("<i>regular</i>", fontRegular, colorGray);
     EXPECT_EQ(log.reCheckEvent->toPlainText().toStdString(),
               "<b>not bold</b> &amp;\n<i>regular</i>");
     const auto lines = log.lines();
     ASSERT_EQ(lines.size(), 2u);
-    EXPECT_EQ(lines[0].front().style, fsBold);
-    EXPECT_EQ(lines[0].front().color, clMaroon);
-    EXPECT_EQ(lines[1].front().style, fsRegular);
-    EXPECT_EQ(lines[1].front().color, clGray);
+    EXPECT_EQ(lines[0].front().style, fontBold);
+    EXPECT_EQ(lines[0].front().color, colorMaroon);
+    EXPECT_EQ(lines[1].front().style, fontRegular);
+    EXPECT_EQ(lines[1].front().color, colorGray);
     // Typing at the end continues in the last line's format.
     EXPECT_FALSE(log.reCheckEvent->currentCharFormat().font().bold());
 }
@@ -117,12 +117,12 @@ TEST(EventLog, ShowClearsAndCloseHidesAndClears) {
     EventLog log(nullptr);
     EXPECT_TRUE(log.isHidden());
     log.showEmpty();
-    log.LogEvent("first run", fsRegular, clBlack);
+    log.logEvent("first run", fontRegular, colorBlack);
     log.showEmpty(); // already shown: only cleared
     EXPECT_TRUE(log.isVisible());
     EXPECT_TRUE(log.reCheckEvent->document()->isEmpty());
-    log.LogEvent("second run", fsRegular, clBlack);
-    log.BitBtn1->click();
+    log.logEvent("second run", fontRegular, colorBlack);
+    log.closeButton->click();
     EXPECT_TRUE(log.isHidden());
     EXPECT_TRUE(log.reCheckEvent->document()->isEmpty());
 }
@@ -130,7 +130,7 @@ TEST(EventLog, ShowClearsAndCloseHidesAndClears) {
 TEST(EventLog, UnwritableFileFailsWithItsPathAndKeepsTheLines) {
     TempDir dir;
     EventLog log(nullptr);
-    log.LogEvent("kept", fsRegular, clBlack);
+    log.logEvent("kept", fontRegular, colorBlack);
     const std::string path = dir.file("missing-folder/log.rtf");
     try {
         log.saveTo(path);

@@ -23,7 +23,7 @@ struct LookCase {
     int sentSecondsAfterFile; // INT32_MIN: never sent
     bool selected;
     bool bold;
-    TColor color;
+    Color color;
 };
 
 class RowLookTest : public ::testing::TestWithParam<LookCase> {};
@@ -31,63 +31,63 @@ class RowLookTest : public ::testing::TestWithParam<LookCase> {};
 TEST_P(RowLookTest, FirstRuleThatAppliesDecides) {
     const LookCase& c = GetParam();
     TempDir dir;
-    TTRNData entry;
-    entry.TRNFile = dir.file("player3.trn");
+    GameEntry entry;
+    entry.turnFile = dir.file("player3.trn");
     const QDateTime fileTime(QDate(2001, 3, 3), QTime(14, 5, 8));
     if (c.trnExists) {
         dir.write("player3.trn", "turn");
-        setMTime(entry.TRNFile, fileTime);
+        setMTime(entry.turnFile, fileTime);
     }
-    entry.RST = dir.file("rst/");
+    entry.resultFolder = dir.file("rst/");
     dir.mkdir("rst");
     if (c.rstWaiting)
         dir.write("rst/player3.RST", "result");
     if (c.sentSecondsAfterFile != INT32_MIN)
-        entry.LastSent = toTDateTime(fileTime.addSecs(c.sentSecondsAfterFile));
+        entry.lastSent = toTDateTime(fileTime.addSecs(c.sentSecondsAfterFile));
 
     const RowLook look = rowLookFor(rowStateFor(entry), c.selected);
     EXPECT_EQ(look.bold, c.bold);
     EXPECT_EQ(look.color, c.color);
-    entry.RST = dir.file("rst"); // as typed in the editor, without the final "/"
+    entry.resultFolder = dir.file("rst"); // as typed in the editor, without the final "/"
     EXPECT_EQ(rowLookFor(rowStateFor(entry), c.selected).color, c.color);
 }
 
 constexpr int never = INT32_MIN;
 INSTANTIATE_TEST_SUITE_P(
     Rules, RowLookTest,
-    ::testing::Values(LookCase{"MissingBeatsEverything", false, true, never, false, false, clGray},
-                      LookCase{"MissingSelected", false, true, never, true, false, clSilver},
-                      LookCase{"ResultsBeatUnsent", true, true, never, false, true, clBlue},
-                      LookCase{"ResultsSelected", true, true, 10, true, true, clAqua},
-                      LookCase{"NeverSent", true, false, never, false, true, clRed},
-                      LookCase{"NeverSentSelected", true, false, never, true, true, clYellow},
-                      LookCase{"ChangedAfterSend", true, false, -10, false, true, clRed},
-                      LookCase{"SentAfterChange", true, false, 10, false, false, clWindowText},
-                      LookCase{"SentAfterChangeSelected", true, false, 10, true, false,
-                               clHighlightText},
-                      LookCase{"SentAtSameMoment", true, false, 0, false, false, clWindowText}),
+    ::testing::Values(
+        LookCase{"MissingBeatsEverything", false, true, never, false, false, colorGray},
+        LookCase{"MissingSelected", false, true, never, true, false, colorSilver},
+        LookCase{"ResultsBeatUnsent", true, true, never, false, true, colorBlue},
+        LookCase{"ResultsSelected", true, true, 10, true, true, colorAqua},
+        LookCase{"NeverSent", true, false, never, false, true, colorRed},
+        LookCase{"NeverSentSelected", true, false, never, true, true, colorYellow},
+        LookCase{"ChangedAfterSend", true, false, -10, false, true, colorRed},
+        LookCase{"SentAfterChange", true, false, 10, false, false, colorWindowText},
+        LookCase{"SentAfterChangeSelected", true, false, 10, true, false, colorHighlightText},
+        LookCase{"SentAtSameMoment", true, false, 0, false, false, colorWindowText}),
     [](const auto& info) { return std::string(info.param.name); });
 
 TEST(RowLook, WrittenWithinTheSameTwoSecondStepAfterTheSendCountsAsSent) {
     TempDir dir;
-    TTRNData entry;
-    entry.TRNFile = dir.write("player1.trn", "turn");
+    GameEntry entry;
+    entry.turnFile = dir.write("player1.trn", "turn");
     // Sent at :08.5, written again at :09: the age rounds down to :08.
-    setMTime(entry.TRNFile, QDateTime(QDate(2001, 3, 3), QTime(14, 5, 9)));
-    entry.LastSent = toTDateTime(QDateTime(QDate(2001, 3, 3), QTime(14, 5, 8, 500)));
+    setMTime(entry.turnFile, QDateTime(QDate(2001, 3, 3), QTime(14, 5, 9)));
+    entry.lastSent = toTDateTime(QDateTime(QDate(2001, 3, 3), QTime(14, 5, 8, 500)));
     EXPECT_FALSE(rowLookFor(rowStateFor(entry), false).bold);
 }
 
 TEST(RowLook, TextsShowNeverOrIssueAndDate) {
-    TTRNData entry;
-    entry.Game = "Alpha";
-    entry.TRNFile = "/g/player3.trn";
-    entry.Issue = 7;
+    GameEntry entry;
+    entry.game = "Alpha";
+    entry.turnFile = "/g/player3.trn";
+    entry.issue = 7;
     const RowTexts never = rowTextsFor(entry);
     EXPECT_EQ(never.issue, "");
     EXPECT_EQ(never.lastSent, "Never!");
 
-    entry.LastSent = toTDateTime(QDateTime(QDate(2001, 3, 3), QTime(14, 5, 9)));
+    entry.lastSent = toTDateTime(QDateTime(QDate(2001, 3, 3), QTime(14, 5, 9)));
     const RowTexts sent = rowTextsFor(entry);
     EXPECT_EQ(sent.game, "Alpha");
     EXPECT_EQ(sent.file, "/g/player3.trn");

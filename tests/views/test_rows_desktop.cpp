@@ -38,12 +38,12 @@ TEST(RowsOnTheDesktop, TurnWrittenWhileRunningShowsRedByTheNextActivation) {
     const std::string trn = games.write("alpha/player3.trn", "turn");
     const time_t played = time(nullptr) - 3600;
     setModified(trn, played);
-    TGameList list;
-    const std::int32_t s = list.AppendEntry(trn);
-    list.TRNData[size_t(s)].Game = "Alpha";
-    list.TRNData[size_t(s)].LastSent = *fileAge(trn) + 60.0 / 86400; // sent after playing
+    GameList list;
+    const std::int32_t s = list.appendEntry(trn);
+    list.entries[size_t(s)].game = "Alpha";
+    list.entries[size_t(s)].lastSent = *fileAge(trn) + 60.0 / 86400; // sent after playing
     list.keepNewEntry();
-    SaveListFile(data.file("Corvane.adf"), list);
+    saveListFile(data.file("Corvane.adf"), list);
 
     CorvaneProcess corvane(QString::fromStdString(data.path()));
     DesktopSession& desktop = DesktopSession::instance();

@@ -42,17 +42,17 @@ struct FullList : MainWindowFixture {
             const std::string trn = games.write(folder + "player3.trn", "turn");
             touch(trn, -3600);
             const int s = addEntry(trn, "Game " + std::to_string(i));
-            TTRNData& e = list().TRNData[size_t(s)];
-            e.RST = games.file(folder + "rst/");
+            GameEntry& e = list().entries[size_t(s)];
+            e.resultFolder = games.file(folder + "rst/");
             games.mkdir(folder + "rst");
             switch (i % 3) {
             case 0: // never sent: red
                 break;
             case 1: // sent after the turn was written: the list's own colours
-                e.LastSent = *fileAge(trn) + 60.0 / 86400;
+                e.lastSent = *fileAge(trn) + 60.0 / 86400;
                 break;
             case 2: // results waiting: blue
-                e.LastSent = *fileAge(trn) + 60.0 / 86400;
+                e.lastSent = *fileAge(trn) + 60.0 / 86400;
                 games.write(folder + "rst/player3.rst", "result");
                 break;
             }
@@ -62,15 +62,15 @@ struct FullList : MainWindowFixture {
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
 
-    const TTRNData& entry(int s) { return list().TRNData[size_t(s)]; }
+    const GameEntry& entry(int s) { return list().entries[size_t(s)]; }
 };
 
 TEST(RowStates, RepaintOfAFullListMakesNoFileSystemCall) {
     FullList f;
-    ASSERT_GT(f.form->ListBox1->count(), 10);
+    ASSERT_GT(f.form->listView->count(), 10);
     const std::uint64_t before = fileSystemCallCount();
-    const QImage painted = f.form->ListBox1->viewport()->grab().toImage();
-    f.form->ListBox1->viewport()->repaint();
+    const QImage painted = f.form->listView->viewport()->grab().toImage();
+    f.form->listView->viewport()->repaint();
     EXPECT_EQ(fileSystemCallCount(), before);
     // The looks painted are the ones worked out before.
     EXPECT_TRUE(holdsColour(painted, QColor(255, 0, 0)));
@@ -89,11 +89,11 @@ TEST(RowStates, LooksFollowTheFilesAfterCommandsActivationsAndWatchedChanges) {
     ASSERT_EQ(states.stateOf(0), RowState::TurnNotSent);
     ASSERT_EQ(states.stateOf(2), RowState::ResultsWaiting);
 
-    touch(f.entry(unwatchedB).TRNFile, 10);
+    touch(f.entry(unwatchedB).turnFile, 10);
     f.form->runCommand([] {});
     EXPECT_EQ(states.stateOf(unwatchedB), RowState::TurnNotSent);
 
-    touch(f.entry(unwatchedA).TRNFile, 10);
+    touch(f.entry(unwatchedA).turnFile, 10);
     QWidget other;
     other.show();
     other.activateWindow();
@@ -111,12 +111,12 @@ TEST(RowStates, LooksFollowTheFilesAfterCommandsActivationsAndWatchedChanges) {
 TEST(RowStates, LongListHasTheFirstLooksAtTheLoadAndTheOthersAfterThePaint) {
     const TempDir home, games;
     const std::string trn = games.write("player3.trn", "turn"); // never sent: red
-    TGameList stored;
+    GameList stored;
     for (int i = 0; i < 1000; ++i) {
-        stored.AppendEntry(trn);
+        stored.appendEntry(trn);
         stored.keepNewEntry();
     }
-    SaveListFile(home.file("Corvane.adf"), stored);
+    saveListFile(home.file("Corvane.adf"), stored);
     qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
     const auto form = createWindows();
     const RowStates& states = form->rowStates();

@@ -1,4 +1,4 @@
-#include "TNMSMTP.h"
+#include "SmtpClient.h"
 
 #include "MailError.h"
 #include "TurnMail.h"
@@ -64,7 +64,7 @@ bool offersAuth(const std::vector<std::string>& lines, const std::string& mechan
 
 // One server reply: its code (600 when the reply is not of the SMTP form), its last line
 // and all its lines.
-struct TNMSMTP::Reply {
+struct SmtpClient::Reply {
     int code = 600;
     std::string line;
     std::vector<std::string> lines;
@@ -78,20 +78,20 @@ struct TNMSMTP::Reply {
     }
 };
 
-TNMSMTP::TNMSMTP() = default;
-TNMSMTP::~TNMSMTP() = default;
+SmtpClient::SmtpClient() = default;
+SmtpClient::~SmtpClient() = default;
 
-bool TNMSMTP::Connected() const {
+bool SmtpClient::isConnected() const {
     return m_connection && m_connection->isOpen();
 }
 
-bool TNMSMTP::Secured() const {
+bool SmtpClient::isSecured() const {
     return m_connection && m_connection->isEncrypted();
 }
 
 // A failure of the transport (time-out, connection lost) leaves the dialogue in an unknown
 // state: the connection is dropped at once, and a later close has nothing to do.
-TNMSMTP::Reply TNMSMTP::readReply() {
+SmtpClient::Reply SmtpClient::readReply() {
     try {
         m_connection->startReply();
         Reply reply;
@@ -112,7 +112,7 @@ TNMSMTP::Reply TNMSMTP::readReply() {
     }
 }
 
-TNMSMTP::Reply TNMSMTP::command(const std::string& line) {
+SmtpClient::Reply SmtpClient::command(const std::string& line) {
     try {
         m_connection->writeLine(line);
     } catch (const MailError&) {
@@ -122,21 +122,21 @@ TNMSMTP::Reply TNMSMTP::command(const std::string& line) {
     return readReply();
 }
 
-void TNMSMTP::closeConnection() {
+void SmtpClient::closeConnection() {
     if (m_connection)
         m_connection->close();
 }
 
-void TNMSMTP::Connect() {
+void SmtpClient::connect() {
     closeConnection();
     m_offersSize = false;
     m_sizeLimit = 0;
-    const ServerAddress server = parseServerAddress(Host, MailService::Smtp, Port);
-    if (!server.user.empty() && Password.empty())
+    const ServerAddress server = parseServerAddress(host, MailService::Smtp, port);
+    if (!server.user.empty() && password.empty())
         throw MailError("Authentication failed");
     m_serverName = server.host;
-    m_connection = openMailConnection(Network, server.host, server.port, TimeOut,
-                                      {OnHostResolved, OnInvalidHost, OnConnectionFailed},
+    m_connection = openMailConnection(network, server.host, server.port, timeout,
+                                      {onHostResolved, onInvalidHost, onConnectionFailed},
                                       server.tls != TlsMode::Plain);
     if (server.tls == TlsMode::Implicit)
         secureFromFirstByte(server);
@@ -150,7 +150,7 @@ void TNMSMTP::Connect() {
         greetExtended(server);
     else
         greet("HELO");
-    raise(OnConnect);
+    raise(onConnect);
 }
 
 namespace {
@@ -171,7 +171,7 @@ std::string serverField(const char* scheme, const ServerAddress& server) {
 
 // A port that speaks plain SMTP answers a TLS handshake with text, which fails it at once
 // without a certificate to blame: the other form is suggested then.
-void TNMSMTP::secureFromFirstByte(const ServerAddress& server) {
+void SmtpClient::secureFromFirstByte(const ServerAddress& server) {
     try {
         m_connection->startTls(server.host);
     } catch (const MailError& e) {
@@ -185,8 +185,8 @@ void TNMSMTP::secureFromFirstByte(const ServerAddress& server) {
 
 // A server that says nothing at all has probably been given the other form: a port with
 // TLS from the first byte waits for the client's handshake.
-void TNMSMTP::awaitGreeting(const ServerAddress& server) {
-    if (m_connection->waitForData(std::min(GreetingTimeOut, TimeOut)) || !m_connection->isOpen())
+void SmtpClient::awaitGreeting(const ServerAddress& server) {
+    if (m_connection->waitForData(std::min(greetingTimeout, timeout)) || !m_connection->isOpen())
         return; // a greeting, or a closed connection that reading reports
     closeConnection();
     const std::string where = server.host + ":" + std::to_string(server.port);
@@ -199,7 +199,7 @@ void TNMSMTP::awaitGreeting(const ServerAddress& server) {
 
 // HELO or EHLO with the client's name; a refusal ends the connect with the server's reply
 // (a greeting the server dislikes is no failed login).
-TNMSMTP::Reply TNMSMTP::greet(const std::string& verb) {
+SmtpClient::Reply SmtpClient::greet(const std::string& verb) {
     const std::string line = verb + " " + helloName();
     const Reply reply = command(line);
     if (reply.code >= 300) {
@@ -210,16 +210,16 @@ TNMSMTP::Reply TNMSMTP::greet(const std::string& verb) {
 }
 
 // RFC 5321 wants a domain after HELO and EHLO: the machine's name stands in for an empty
-// UserID.
-std::string TNMSMTP::helloName() const {
-    if (!UserID.empty())
-        return oneLine(UserID);
+// userId.
+std::string SmtpClient::helloName() const {
+    if (!userId.empty())
+        return oneLine(userId);
     const std::string host = QHostInfo::localHostName().toStdString();
     return host.empty() ? "localhost" : oneLine(host);
 }
 
 // EHLO, and what its reply tells of the SIZE extension.
-TNMSMTP::Reply TNMSMTP::extendedHello() {
+SmtpClient::Reply SmtpClient::extendedHello() {
     const Reply reply = greet("EHLO");
     m_offersSize = false;
     m_sizeLimit = 0;
@@ -238,7 +238,7 @@ TNMSMTP::Reply TNMSMTP::extendedHello() {
 // EHLO; STARTTLS, required, and EHLO again over the secured connection (what the server
 // offered before TLS is forgotten); then AUTH for a user. The password is only ever sent
 // after TLS, since every form with a user asks for TLS.
-void TNMSMTP::greetExtended(const ServerAddress& server) {
+void SmtpClient::greetExtended(const ServerAddress& server) {
     Reply hello = extendedHello();
     if (server.tls == TlsMode::StartTls) {
         if (!offers(hello.lines, "STARTTLS")) {
@@ -261,29 +261,29 @@ void TNMSMTP::greetExtended(const ServerAddress& server) {
 }
 
 // AUTH PLAIN when offered, else AUTH LOGIN; the server's last reply (235: accepted).
-TNMSMTP::Reply TNMSMTP::authenticate(const ServerAddress& server, const Reply& hello) {
+SmtpClient::Reply SmtpClient::authenticate(const ServerAddress& server, const Reply& hello) {
     if (offersAuth(hello.lines, "PLAIN"))
         return command("AUTH PLAIN " +
-                       base64(std::string(1, '\0') + server.user + '\0' + Password));
+                       base64(std::string(1, '\0') + server.user + '\0' + password));
     if (offersAuth(hello.lines, "LOGIN")) {
         Reply reply = command("AUTH LOGIN");
         if (reply.code == 334)
             reply = command(base64(server.user));
         if (reply.code == 334)
-            reply = command(base64(Password));
+            reply = command(base64(password));
         return reply;
     }
     quitAndClose();
     throw MailError(server.host + " offers neither AUTH PLAIN nor AUTH LOGIN");
 }
 
-// A lasting refusal (5xx) raises OnAuthenticationFailed and returns when a handler asked
+// A lasting refusal (5xx) raises onAuthenticationFailed and returns when a handler asked
 // to try again; a temporary one (454) blames no setting. Either way the failure carries
 // the server's reply.
-void TNMSMTP::loginRefused(const Reply& reply) {
-    if (reply.code >= 500 && OnAuthenticationFailed) {
+void SmtpClient::loginRefused(const Reply& reply) {
+    if (reply.code >= 500 && onAuthenticationFailed) {
         bool handled = false;
-        OnAuthenticationFailed(handled);
+        onAuthenticationFailed(handled);
         if (handled)
             return;
     }
@@ -291,7 +291,7 @@ void TNMSMTP::loginRefused(const Reply& reply) {
     throw MailError("Authentication failed: " + reply.text());
 }
 
-void TNMSMTP::quitAndClose() {
+void SmtpClient::quitAndClose() {
     try {
         command("QUIT");
     } catch (const MailError&) {
@@ -312,27 +312,27 @@ std::string addressFault(const std::string& address) {
 }
 
 // A mail over the limit the server announced would be refused after all of it was sent.
-void TNMSMTP::checkSize(std::int64_t size) const {
+void SmtpClient::checkSize(std::int64_t size) const {
     if (m_sizeLimit > 0 && size > m_sizeLimit)
         throw MailError("The mail is " + std::to_string(size) + " bytes long, and " + m_serverName +
                         " accepts at most " + std::to_string(m_sizeLimit) +
                         " bytes (SIZE), so nothing was sent");
 }
 
-void TNMSMTP::SendMail() {
-    if (!Connected())
+void SmtpClient::sendMail() {
+    if (!isConnected())
         throw MailError("Not Connected");
     std::string missing;
-    const WireMessage wire = buildWireMessage(PostMessage, missing);
+    const WireMessage wire = buildWireMessage(message, missing);
     if (!missing.empty()) {
-        if (OnAttachmentNotFound)
-            OnAttachmentNotFound(missing);
+        if (onAttachmentNotFound)
+            onAttachmentNotFound(missing);
         throw MailError("Cannot open the attachment " + missing);
     }
-    if (PostMessage.FromAddress.empty() || PostMessage.ToAddress.empty())
+    if (message.fromAddress.empty() || message.toAddresses.empty())
         throw MailError("Incomplete Header");
-    std::vector<std::string> addresses = PostMessage.ToAddress;
-    addresses.push_back(PostMessage.FromAddress);
+    std::vector<std::string> addresses = message.toAddresses;
+    addresses.push_back(message.fromAddress);
     for (const std::string& address : addresses)
         if (const std::string fault = addressFault(address); !fault.empty())
             throw MailError("The address \"" + oneLine(address) + "\" cannot be used: " + fault);
@@ -345,36 +345,36 @@ void TNMSMTP::SendMail() {
             throw MailError(reply.text());
     };
     require("RSET");
-    require("MAIL FROM:<" + PostMessage.FromAddress + ">" +
+    require("MAIL FROM:<" + message.fromAddress + ">" +
             (m_offersSize ? " SIZE=" + std::to_string(size) : ""));
     // A refused recipient ends the send: a mail without its one recipient is no mail.
-    for (const std::string& to : PostMessage.ToAddress)
+    for (const std::string& to : message.toAddresses)
         require("RCPT TO:<" + to + ">");
     require("DATA");
 
     sendDataPart(wire.header, wire.data);
     const Reply end = readReply();
     if (end.code >= 400) {
-        raise(OnFailure);
+        raise(onFailure);
         throw MailError(end.text());
     }
-    PostMessage.ToAddress.clear();
-    PostMessage.Attachments.clear();
-    raise(OnSuccess);
+    message.toAddresses.clear();
+    message.attachments.clear();
+    raise(onSuccess);
 }
 
 // The header block and the empty line go first; the data part follows in pieces, each
-// handed to the network before OnPacketSent reports it; then the end-of-data line.
-void TNMSMTP::sendDataPart(const std::string& header, const std::string& data) {
-    BytesTotal = std::int32_t(data.size());
-    BytesSent = 0;
+// handed to the network before onPacketSent reports it; then the end-of-data line.
+void SmtpClient::sendDataPart(const std::string& header, const std::string& data) {
+    bytesTotal = std::int32_t(data.size());
+    bytesSent = 0;
     try {
         m_connection->writeBytes(QByteArray::fromStdString(header + "\r\n"));
-        while (size_t(BytesSent) < data.size()) {
-            const size_t piece = std::min(size_t(PieceSize), data.size() - size_t(BytesSent));
-            m_connection->writeBytes(QByteArray(data.data() + BytesSent, qsizetype(piece)));
-            BytesSent += std::int32_t(piece);
-            raise(OnPacketSent);
+        while (size_t(bytesSent) < data.size()) {
+            const size_t piece = std::min(size_t(PieceSize), data.size() - size_t(bytesSent));
+            m_connection->writeBytes(QByteArray(data.data() + bytesSent, qsizetype(piece)));
+            bytesSent += std::int32_t(piece);
+            raise(onPacketSent);
         }
         m_connection->writeBytes(QByteArrayLiteral(".\r\n"));
     } catch (const MailError&) {
@@ -383,8 +383,8 @@ void TNMSMTP::sendDataPart(const std::string& header, const std::string& data) {
     }
 }
 
-void TNMSMTP::Disconnect() {
-    if (!Connected())
+void SmtpClient::disconnect() {
+    if (!isConnected())
         return;
     std::string failure;
     try {
@@ -395,7 +395,7 @@ void TNMSMTP::Disconnect() {
         failure = e.what();
     }
     closeConnection();
-    raise(OnDisconnect);
+    raise(onDisconnect);
     if (!failure.empty())
         throw MailError(failure);
 }

@@ -1,4 +1,4 @@
-#include "TfrmSelect.h"
+#include "DriveSelectionDialog.h"
 
 #include <QDialogButtonBox>
 #include <QLabel>
@@ -11,62 +11,62 @@ namespace {
 constexpr int rootRole = Qt::UserRole;
 }
 
-TfrmSelect::TfrmSelect(QWidget* parent) : QDialog(parent) {
+DriveSelectionDialog::DriveSelectionDialog(QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("frmSelect"));
     setWindowTitle(QStringLiteral("Drive selection"));
     resize(335, 202);
 
-    Label1 = new QLabel(QStringLiteral("Please select required drives to be checked :"), this);
-    Label1->setObjectName(QStringLiteral("Label1"));
-    clbSelect = new QListWidget(this);
-    clbSelect->setObjectName(QStringLiteral("clbSelect"));
-    clbSelect->setMinimumSize(313, 113);
-    clbSelect->setSelectionMode(QAbstractItemView::SingleSelection);
+    promptLabel = new QLabel(QStringLiteral("Please select required drives to be checked :"), this);
+    promptLabel->setObjectName(QStringLiteral("Label1"));
+    driveList = new QListWidget(this);
+    driveList->setObjectName(QStringLiteral("clbSelect"));
+    driveList->setMinimumSize(313, 113);
+    driveList->setSelectionMode(QAbstractItemView::SingleSelection);
 
     auto* buttons = new QDialogButtonBox(QDialogButtonBox::Ok | QDialogButtonBox::Cancel, this);
-    BitBtn1 = buttons->button(QDialogButtonBox::Ok);
-    BitBtn1->setObjectName(QStringLiteral("BitBtn1"));
-    BitBtn1->setDefault(true);
-    BitBtn2 = buttons->button(QDialogButtonBox::Cancel);
-    BitBtn2->setObjectName(QStringLiteral("BitBtn2"));
+    okButton = buttons->button(QDialogButtonBox::Ok);
+    okButton->setObjectName(QStringLiteral("BitBtn1"));
+    okButton->setDefault(true);
+    cancelButton = buttons->button(QDialogButtonBox::Cancel);
+    cancelButton->setObjectName(QStringLiteral("BitBtn2"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
 
     auto* layout = new QVBoxLayout(this);
-    layout->addWidget(Label1);
-    layout->addWidget(clbSelect, 1);
+    layout->addWidget(promptLabel);
+    layout->addWidget(driveList, 1);
     layout->addWidget(buttons);
 }
 
-void TfrmSelect::setDriveRows(std::vector<DriveRow> rows) {
+void DriveSelectionDialog::setDriveRows(std::vector<DriveRow> rows) {
     m_drives = std::move(rows);
 }
 
-std::vector<std::string> TfrmSelect::tickedRoots() const {
+std::vector<std::string> DriveSelectionDialog::tickedRoots() const {
     std::vector<std::string> roots;
-    for (int i = 0; i < clbSelect->count(); ++i) {
-        const QListWidgetItem* row = clbSelect->item(i);
+    for (int i = 0; i < driveList->count(); ++i) {
+        const QListWidgetItem* row = driveList->item(i);
         if (row->checkState() == Qt::Checked)
             roots.push_back(row->data(rootRole).toString().toStdString());
     }
     return roots;
 }
 
-void TfrmSelect::FormActivate() {
+void DriveSelectionDialog::onActivated() {
     if (!m_drives)
         m_drives = driveRows();
-    clbSelect->clear();
+    driveList->clear();
     for (const DriveRow& drive : *m_drives) {
-        auto* row = new QListWidgetItem(QString::fromStdString(drive.text), clbSelect);
+        auto* row = new QListWidgetItem(QString::fromStdString(drive.text), driveList);
         row->setFlags(Qt::ItemIsEnabled | Qt::ItemIsSelectable | Qt::ItemIsUserCheckable);
         row->setCheckState(Qt::Unchecked);
         row->setData(rootRole, QString::fromStdString(drive.root));
     }
 }
 
-void TfrmSelect::showEvent(QShowEvent* event) {
+void DriveSelectionDialog::showEvent(QShowEvent* event) {
     // A window brought back by the desktop (spontaneous) keeps its ticks.
     if (!event->spontaneous())
-        FormActivate();
+        onActivated();
     QDialog::showEvent(event);
 }

@@ -10,8 +10,8 @@ class MessageBoxes;
 
 // One file stored in an archive, as the contents list shows it: the stored name, with any
 // folder part left in it ("/" as the separator).
-struct ZipDirEntry {
-    std::string FileName;
+struct ZipEntry {
+    std::string fileName;
 };
 
 // The zip component of the check: reads an archive's central directory into a contents
@@ -19,40 +19,40 @@ struct ZipDirEntry {
 // folder that the component owns (never the current folder); only entries without a
 // folder part are written, each as a new file, and never more than the size limit in all.
 // Failures are shown in the component's own message boxes and do not reach the caller.
-class TZipMaster {
+class ZipArchive {
 public:
     // Entries larger than this are refused, and an extraction stops once it has written
     // this much in all: far above any result archive, far below a zip bomb's expansion.
-    static constexpr std::uint64_t DefaultSizeLimit = 256ull * 1024 * 1024;
+    static constexpr std::uint64_t defaultSizeLimit = 256ull * 1024 * 1024;
     // An extraction looks at this many entries at most (real result archives hold a
     // handful), so an archive of a hundred thousand names cannot flood a folder.
-    static constexpr size_t MaxEntries = 1000;
+    static constexpr size_t maxEntries = 1000;
 
-    explicit TZipMaster(MessageBoxes& boxes);
-    ~TZipMaster();
-    TZipMaster(const TZipMaster&) = delete;
-    TZipMaster& operator=(const TZipMaster&) = delete;
+    explicit ZipArchive(MessageBoxes& boxes);
+    ~ZipArchive();
+    ZipArchive(const ZipArchive&) = delete;
+    ZipArchive& operator=(const ZipArchive&) = delete;
 
     // Names the archive and reads its central directory into the contents list at once;
     // a missing file leaves the list empty. The previous extraction folder is removed.
-    void setZipFilename(const std::string& path);
-    const std::string& ZipFilename() const { return m_zipFilename; }
+    void setArchivePath(const std::string& path);
+    const std::string& archivePath() const { return m_zipFilename; }
 
     // Reads the central directory again. A damaged archive shows a box and keeps the
     // entries read before the damage, often none.
-    void List();
-    const std::vector<ZipDirEntry>& ZipContents() const { return m_contents; }
+    void list();
+    const std::vector<ZipEntry>& contents() const { return m_contents; }
 
-    // Extracts every regular entry without a folder part, of the first MaxEntries, into a
+    // Extracts every regular entry without a folder part, of the first maxEntries, into a
     // fresh private folder, replacing the one of an earlier extraction. Links, folders and
     // names with a folder part are passed over; a name stored twice keeps its first file.
     // A failure shows a box and stops the extraction; the file it was writing is removed.
-    void Extract();
+    void extract();
 
     // Where Extract put the entry with this stored name: a path in the private folder,
     // whether or not the file is there; empty before an extraction and for a stored name
     // with a folder part.
-    std::string ExtractedPath(const std::string& storedName) const;
+    std::string extractedPath(const std::string& storedName) const;
 
     // Removes the private folder of the last extraction with whatever is left in it,
     // whatever bytes the names hold.
@@ -69,7 +69,7 @@ private:
 
     MessageBoxes& m_boxes;
     std::string m_zipFilename;
-    std::vector<ZipDirEntry> m_contents;
+    std::vector<ZipEntry> m_contents;
     std::string m_extractFolder; // the private folder of the last extraction, or ""
-    std::uint64_t m_sizeLimit = DefaultSizeLimit;
+    std::uint64_t m_sizeLimit = defaultSizeLimit;
 };

@@ -14,15 +14,15 @@ class QPushButton;
 
 // The drive selection of the Scan command: a check list of the drives, every row
 // unticked each time the dialog is shown, with OK and Cancel.
-class TfrmSelect : public QDialog {
+class DriveSelectionDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmSelect(QWidget* parent = nullptr);
+    explicit DriveSelectionDialog(QWidget* parent = nullptr);
 
-    QLabel* Label1 = nullptr;
-    QListWidget* clbSelect = nullptr;
-    QPushButton* BitBtn1 = nullptr; // OK
-    QPushButton* BitBtn2 = nullptr; // Cancel
+    QLabel* promptLabel = nullptr;
+    QListWidget* driveList = nullptr;
+    QPushButton* okButton = nullptr;     // OK
+    QPushButton* cancelButton = nullptr; // Cancel
 
     // The drives offered. They are read from the system once, at the first showing,
     // unless given here before; a test gives its own folders this way.
@@ -32,7 +32,7 @@ public:
     std::vector<std::string> tickedRoots() const;
 
     // Fills the list afresh with the drives, all unticked.
-    void FormActivate();
+    void onActivated();
 
 protected:
     void showEvent(QShowEvent* event) override;

@@ -8,21 +8,21 @@
 
 class QHeaderView;
 class RowStates;
-class TGameList;
+class GameList;
 
 // Paints one row of the game list: the row's text is a slot index; the look comes from
 // the row's state as last worked out (it touches no file) and the texts start at the left
 // edges of the header's sections, each on the fill colour.
 class GameListDelegate : public QStyledItemDelegate {
 public:
-    GameListDelegate(const TGameList& list, const RowStates& states, const QHeaderView& header,
+    GameListDelegate(const GameList& list, const RowStates& states, const QHeaderView& header,
                      QObject* parent);
     void paint(QPainter* painter, const QStyleOptionViewItem& option,
                const QModelIndex& index) const override;
     QSize sizeHint(const QStyleOptionViewItem& option, const QModelIndex& index) const override;
 
 private:
-    const TGameList& m_list;
+    const GameList& m_list;
     const RowStates& m_states;
     const QHeaderView& m_header;
 };

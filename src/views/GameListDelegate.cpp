@@ -1,4 +1,4 @@
-#include "GameListView.h"
+#include "GameListDelegate.h"
 
 #include "RowLook.h"
 #include "RowStates.h"
@@ -7,26 +7,26 @@
 #include <QHeaderView>
 #include <QPainter>
 
-GameListDelegate::GameListDelegate(const TGameList& list, const RowStates& states,
+GameListDelegate::GameListDelegate(const GameList& list, const RowStates& states,
                                    const QHeaderView& header, QObject* parent)
     : QStyledItemDelegate(parent), m_list(list), m_states(states), m_header(header) {}
 
 QColor qColorOf(unsigned color, const QPalette& palette) {
     switch (color) {
-    case clWindow:
+    case colorWindow:
         return palette.color(QPalette::Base);
-    case clWindowText:
+    case colorWindowText:
         return palette.color(QPalette::Text);
-    case clHighlight:
+    case colorHighlight:
         return palette.color(QPalette::Highlight);
-    case clHighlightText:
+    case colorHighlightText:
         return palette.color(QPalette::HighlightedText);
-    case clBtnFace:
+    case colorBtnFace:
         return palette.color(QPalette::Button);
     default:
         break;
     }
-    const TColor c = TColor(color);
+    const Color c = Color(color);
     return QColor(redOf(c), greenOf(c), blueOf(c));
 }
 
@@ -83,7 +83,7 @@ void GameListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->save();
     fillRow(painter, option);
     const int slot = index.data().toString().toInt();
-    if (const TTRNData* entry = m_list.slot(slot)) {
+    if (const GameEntry* entry = m_list.slot(slot)) {
         const RowLook look =
             rowLookFor(m_states.stateOf(slot), option.state & QStyle::State_Selected);
         QFont font = option.font;

@@ -7,43 +7,43 @@
 #include <functional>
 #include <string>
 
-class TFileFinder;
+class FileFinder;
 
 // Reports one entry: the finder, the folder being searched (ending in "/"), the entry as
 // a copy, and the stop flag, false on the call, which the handler sets to end the walk.
-using TFileFoundEvent = std::function<void(TFileFinder& Sender, const std::string& Directory,
-                                           TSearchRec SearchRec, bool& Stop)>;
-using TFinderNotifyEvent = std::function<void(TFileFinder& Sender)>;
+using FileFoundHandler = std::function<void(FileFinder& Sender, const std::string& Directory,
+                                            DirectoryEntry SearchRec, bool& Stop)>;
+using FinderStopHandler = std::function<void(FileFinder& Sender)>;
 
-// Walks a folder tree from Root and reports every directory entry to OnFileFound: first
+// Walks a folder tree from Root and reports every directory entry to onFileFound: first
 // all entries of a folder, then the whole tree of each of its subfolders in turn. Names
 // beginning with "." (".", ".." included) are reported but never searched, a symbolic
 // link is reported but never entered, and the walk stays on the file system of Root.
 // A folder that cannot be read counts as empty. At most one folder is open at a time.
-class TFileFinder {
+class FileFinder {
 public:
     // Which special entries are reported: an entry with the hidden, system, volume or
     // directory bit is skipped unless FileAttr holds that bit.
-    std::int32_t FileAttr = faAnyFile;
+    std::int32_t fileAttributes = faAnyFile;
     // Where Execute starts; must end in "/", since names are appended to it as they are.
-    std::string Root = "/";
-    bool SubFolders = true;
+    std::string root = "/";
+    bool subFolders = true;
     // Keep the application's events flowing during the walk (see processMessages).
-    bool ProcessMessages = true;
+    bool processEvents = true;
     // Give every entry its size, last-write time and read-only bit, at one status query
     // per entry. Without it, files carry only their name and kind bits, which is all a
     // search by name needs and makes the walk several times faster.
-    bool EntryDetails = true;
-    TFileFoundEvent OnFileFound;
+    bool entryDetails = true;
+    FileFoundHandler onFileFound;
     // Called once at the very end of every Execute, stopped or not.
-    TFinderNotifyEvent OnStop;
+    FinderStopHandler onStop;
 
     // Clears the stop flag and walks the tree from Root; returns when the walk has ended.
-    void Execute();
+    void run();
 
 private:
-    void SearchDir(const std::string& folder);
-    bool mayDescendInto(const TSearchRec& entry) const;
+    void searchFolder(const std::string& folder);
+    bool mayDescendInto(const DirectoryEntry& entry) const;
     void processMessages();
 
     bool m_stop = false;

@@ -12,67 +12,67 @@
 #include <vector>
 
 // The message the SMTP client sends next. Once a message has been accepted the client
-// empties ToAddress and Attachments; sender, subject and body stay.
-struct TPostMessage {
-    std::vector<std::string> ToAddress;
-    std::string FromAddress;
-    std::string ReplyTo;
-    std::string Subject;
-    std::string LocalProgram; // written as the X-Mailer header
-    std::vector<std::string> Body;
-    std::vector<std::string> Attachments; // file paths, sent as base64 MIME parts
+// empties toAddresses and Attachments; sender, subject and body stay.
+struct SmtpMessage {
+    std::vector<std::string> toAddresses;
+    std::string fromAddress;
+    std::string replyTo;
+    std::string subject;
+    std::string mailer; // written as the X-Mailer header
+    std::vector<std::string> body;
+    std::vector<std::string> attachments; // file paths, sent as base64 MIME parts
 };
 
 // The SMTP client: synchronous operations that wait in a nested event loop bounded by
-// TimeOut, reporting through its events. Every failure is a MailError.
-class TNMSMTP : public TMailClientEvents {
+// timeout, reporting through its events. Every failure is a MailError.
+class SmtpClient : public MailClientEvents {
 public:
-    TNMSMTP();
-    ~TNMSMTP();
+    SmtpClient();
+    ~SmtpClient();
 
     // A bare host (plain, HELO, on Port) or one of the forms of ServerAddress: the URL
     // forms say EHLO, secure the connection and, with a user@ part, authenticate.
-    std::string Host;
-    int Port = 25;
+    std::string host;
+    int port = 25;
     // The name sent with HELO and EHLO; the machine's host name when empty.
-    std::string UserID;
-    std::string Password; // for the AUTH of a user@ part; never logged
-    int TimeOut = 120000; // milliseconds, for every single wait
+    std::string userId;
+    std::string password; // for the AUTH of a user@ part; never logged
+    int timeout = 120000; // milliseconds, for every single wait
     // How long the server may stay silent after the connection opened before the connect
     // fails: a port that expects the other form (TLS from the first byte, or plain text)
-    // never greets, and that should not cost the whole TimeOut.
-    int GreetingTimeOut = 10000;
-    TPostMessage PostMessage;
+    // never greets, and that should not cost the whole timeout.
+    int greetingTimeout = 10000;
+    SmtpMessage message;
 
     // The size of the data part being sent (everything after the header block) and how
     // much of it has been handed to the network.
-    std::int32_t BytesTotal = 0;
-    std::int32_t BytesSent = 0;
+    std::int32_t bytesTotal = 0;
+    std::int32_t bytesSent = 0;
 
     // Opens the connection and says HELO, or EHLO with STARTTLS and AUTH as Host asks;
-    // OnConnect fires once the server accepted the login. A refused greeting, HELO or EHLO
+    // onConnect fires once the server accepted the login. A refused greeting, HELO or EHLO
     // fails with the server's reply. A refused AUTH fails with "Authentication failed: "
-    // and the reply, after OnAuthenticationFailed when the refusal is lasting (5xx).
-    void Connect();
+    // and the reply, after onAuthenticationFailed when the refusal is lasting (5xx).
+    void connect();
     // Builds PostMessage and sends it over the open connection. A refused sender or
     // recipient ends the send with the server's reply before DATA; a mail larger than the
     // SIZE the server announced fails before anything of it is sent.
-    void SendMail();
+    void sendMail();
     // Sends QUIT and closes; does nothing when not connected.
-    void Disconnect();
-    bool Connected() const;
+    void disconnect();
+    bool isConnected() const;
     // True while the connection is secured by TLS.
-    bool Secured() const;
+    bool isSecured() const;
 
     // Where host names are looked up and sockets come from.
-    MailNetwork Network;
+    MailNetwork network;
 
-    // Pieces of the data part, at most this many bytes each, with OnPacketSent after each.
+    // Pieces of the data part, at most this many bytes each, with onPacketSent after each.
     static constexpr std::int32_t PieceSize = 65536;
 
     // Besides the events of both clients:
-    std::function<void()> OnPacketSent;
-    std::function<void(const std::string& filename)> OnAttachmentNotFound;
+    std::function<void()> onPacketSent;
+    std::function<void(const std::string& filename)> onAttachmentNotFound;
 
 private:
     struct Reply;

@@ -1,8 +1,8 @@
-#include "TfrmEditAlly.h"
+#include "AllyDialog.h"
 
 #include "AllyList.h"
+#include "GameEntryDialog.h"
 #include "TabChain.h"
-#include "TfrmEditTRN.h"
 #include "app/MainWindow.h"
 #include "platform/HelpSystem.h"
 
@@ -53,40 +53,41 @@ QPushButton* button(const char* text, const char* name, QWidget* parent) {
 }
 } // namespace
 
-TfrmEditAlly::TfrmEditAlly(TForm1& form) : QDialog(&form), m_form(form) {
+AllyDialog::AllyDialog(MainWindow& form) : QDialog(&form), m_form(form) {
     setObjectName(QStringLiteral("frmEditAlly"));
     setWindowTitle(QStringLiteral("Add Ally"));
 
-    ebAlly = box("ebAlly", this);
-    ebFile = box("ebFile", this);
-    ebSubject = box("ebSubject", this);
-    cbForward = new QComboBox(this);
-    cbForward->setObjectName(QStringLiteral("cbForward"));
-    cbForward->setFont(arialBold10());
-    cbForward->addItems({QStringLiteral("Never"), QStringLiteral("Ask"), QStringLiteral("Always")});
-    cbForward->setMinimumWidth(120);
-    buOk = button("OK", "buOk", this);
-    buOk->setDefault(true);
-    BitBtn2 = button("Cancel", "BitBtn2", this);
-    BitBtn1 = button("&Help", "BitBtn1", this);
+    addressEdit = box("ebAlly", this);
+    attachmentFilterEdit = box("ebFile", this);
+    subjectEdit = box("ebSubject", this);
+    forwardBox = new QComboBox(this);
+    forwardBox->setObjectName(QStringLiteral("cbForward"));
+    forwardBox->setFont(arialBold10());
+    forwardBox->addItems(
+        {QStringLiteral("Never"), QStringLiteral("Ask"), QStringLiteral("Always")});
+    forwardBox->setMinimumWidth(120);
+    okButton = button("OK", "buOk", this);
+    okButton->setDefault(true);
+    cancelButton = button("Cancel", "BitBtn2", this);
+    helpButton = button("&Help", "BitBtn1", this);
 
     // The designed arrangement (the four labelled fields, the buttons at the right) is
     // laid out, so the captions show whole at the desktop's fonts.
     auto* fields = new QGridLayout;
     fields->setSpacing(4);
     int row = 0;
-    for (auto [caption, field] : {std::pair<const char*, QWidget*>{"Ally", ebAlly},
-                                  {"File", ebFile},
-                                  {"Subject", ebSubject},
-                                  {"Forward", cbForward}}) {
+    for (auto [caption, field] : {std::pair<const char*, QWidget*>{"Ally", addressEdit},
+                                  {"File", attachmentFilterEdit},
+                                  {"Subject", subjectEdit},
+                                  {"Forward", forwardBox}}) {
         fields->addWidget(label(caption, field, this), row, 0);
         // The drop-down list keeps its narrower designed width.
-        fields->addWidget(field, row++, 1, field == cbForward ? Qt::AlignLeft : Qt::Alignment());
+        fields->addWidget(field, row++, 1, field == forwardBox ? Qt::AlignLeft : Qt::Alignment());
     }
     fields->setColumnStretch(1, 1);
     auto* buttons = new QVBoxLayout;
     buttons->setSpacing(11);
-    for (QPushButton* b : {buOk, BitBtn2, BitBtn1})
+    for (QPushButton* b : {okButton, cancelButton, helpButton})
         buttons->addWidget(b);
     buttons->addStretch(1);
     auto* layout = new QHBoxLayout(this);
@@ -97,62 +98,63 @@ TfrmEditAlly::TfrmEditAlly(TForm1& form) : QDialog(&form), m_form(form) {
     // The designed client size, or more when the desktop's fonts need it.
     setFixedSize(sizeHint().expandedTo(QSize(347, 108)));
 
-    setTabChain({ebAlly, ebFile, ebSubject, cbForward, buOk, BitBtn2, BitBtn1});
-    connect(buOk, &QPushButton::clicked, this, &TfrmEditAlly::buOkClick);
-    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
-    connect(BitBtn1, &QPushButton::clicked, this, &TfrmEditAlly::BitBtn1Click);
+    setTabChain({addressEdit, attachmentFilterEdit, subjectEdit, forwardBox, okButton, cancelButton,
+                 helpButton});
+    connect(okButton, &QPushButton::clicked, this, &AllyDialog::onOkClicked);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(helpButton, &QPushButton::clicked, this, &AllyDialog::onHelpClicked);
     // F1 is the context help of the whole dialog: the Help button's topic.
     connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
-            &TfrmEditAlly::BitBtn1Click);
+            &AllyDialog::onHelpClicked);
 }
 
-void TfrmEditAlly::LoadAlly(std::int32_t slot) {
-    AllyIndex = slot;
-    const TTRNData* entry = m_form.frmEditTRN->editedEntry();
-    const TAllies* ally = (slot >= 0 && entry) ? allySlot(*entry, slot) : nullptr;
+void AllyDialog::loadAlly(std::int32_t slot) {
+    editedAlly = slot;
+    const GameEntry* entry = m_form.gameEntryDialog->editedEntry();
+    const Ally* ally = (slot >= 0 && entry) ? allySlot(*entry, slot) : nullptr;
     setWindowTitle(slot == -1 ? QStringLiteral("Add Ally") : QStringLiteral("Edit Ally"));
-    const TAllies shown = ally ? *ally : TAllies{};
-    ebAlly->setText(QString::fromStdString(shown.Ally));
-    ebFile->setText(QString::fromStdString(shown.File));
-    ebSubject->setText(QString::fromStdString(shown.SubjectFilter));
+    const Ally shown = ally ? *ally : Ally{};
+    addressEdit->setText(QString::fromStdString(shown.address));
+    attachmentFilterEdit->setText(QString::fromStdString(shown.attachmentFilter));
+    subjectEdit->setText(QString::fromStdString(shown.subjectFilter));
     // A Forward byte outside the three modes selects no item.
-    cbForward->setCurrentIndex(shown.Forward < cbForward->count() ? shown.Forward : -1);
+    forwardBox->setCurrentIndex(shown.forward < forwardBox->count() ? shown.forward : -1);
 }
 
-void TfrmEditAlly::showEvent(QShowEvent* event) {
+void AllyDialog::showEvent(QShowEvent* event) {
     QDialog::showEvent(event);
     if (const QScreen* s = screen())
         move(s->availableGeometry().center() - rect().center());
-    FormActivate();
+    onActivated();
 }
 
-void TfrmEditAlly::FormActivate() {
-    ebAlly->selectAll();
-    ebAlly->setFocus();
+void AllyDialog::onActivated() {
+    addressEdit->selectAll();
+    addressEdit->setFocus();
 }
 
-void TfrmEditAlly::buOkClick() {
-    TTRNData* entry = m_form.frmEditTRN->editedEntry();
+void AllyDialog::onOkClicked() {
+    GameEntry* entry = m_form.gameEntryDialog->editedEntry();
     if (entry) {
-        if (AllyIndex == -1)
-            AllyIndex = addAllySlot(*entry);
-        if (TAllies* ally = allySlot(*entry, AllyIndex)) {
+        if (editedAlly == -1)
+            editedAlly = addAllySlot(*entry);
+        if (Ally* ally = allySlot(*entry, editedAlly)) {
             // Texts unchanged keep their bytes, also bytes that are not valid UTF-8.
             const auto store = [](std::string& field, const QLineEdit* from) {
                 if (from->text() != QString::fromStdString(field))
                     field = from->text().toStdString();
             };
-            store(ally->Ally, ebAlly);
-            store(ally->File, ebFile);
-            store(ally->SubjectFilter, ebSubject);
+            store(ally->address, addressEdit);
+            store(ally->attachmentFilter, attachmentFilterEdit);
+            store(ally->subjectFilter, subjectEdit);
             // No item selected (an unknown mode was loaded): the mode stays as it was.
-            if (cbForward->currentIndex() >= 0)
-                ally->Forward = std::uint8_t(cbForward->currentIndex());
+            if (forwardBox->currentIndex() >= 0)
+                ally->forward = std::uint8_t(forwardBox->currentIndex());
         }
     }
     accept();
 }
 
-void TfrmEditAlly::BitBtn1Click() {
+void AllyDialog::onHelpClicked() {
     openHelpTopic("Allies", m_form);
 }

@@ -1,4 +1,4 @@
-#include "TFileFinder.h"
+#include "FileFinder.h"
 
 #include <QCoreApplication>
 
@@ -12,50 +12,50 @@ namespace {
 constexpr std::chrono::milliseconds processInterval(10);
 } // namespace
 
-void TFileFinder::Execute() {
+void FileFinder::run() {
     m_stop = false;
     struct stat st {};
-    m_rootDevice = ::stat(Root.c_str(), &st) == 0 ? std::uint64_t(st.st_dev) : 0;
+    m_rootDevice = ::stat(root.c_str(), &st) == 0 ? std::uint64_t(st.st_dev) : 0;
     // The first entry handles the events at once, so the screen shows the walk's start.
     m_lastProcessed = std::chrono::steady_clock::time_point{};
-    SearchDir(Root);
+    searchFolder(root);
 }
 
-bool TFileFinder::mayDescendInto(const TSearchRec& entry) const {
-    return (entry.Attr & faDirectory) && !entry.Name.starts_with('.') &&
-           entry.Device == m_rootDevice;
+bool FileFinder::mayDescendInto(const DirectoryEntry& entry) const {
+    return (entry.attributes & faDirectory) && !entry.name.starts_with('.') &&
+           entry.device == m_rootDevice;
 }
 
-void TFileFinder::SearchDir(const std::string& folder) {
+void FileFinder::searchFolder(const std::string& folder) {
     bool stop = m_stop;
-    std::vector<std::string> subFolders;
+    std::vector<std::string> found;
     {
         // Ended before any subfolder is searched: one enumeration open at a time.
-        DirectoryEnumeration entries(folder, FileAttr,
-                                     EntryDetails ? DirectoryEnumeration::Details::All
+        DirectoryEnumeration entries(folder, fileAttributes,
+                                     entryDetails ? DirectoryEnumeration::Details::All
                                                   : DirectoryEnumeration::Details::FoldersOnly);
-        TSearchRec entry;
+        DirectoryEntry entry;
         bool atHand = entries.next(entry);
         while (atHand && !m_stop && !stop) {
             if (mayDescendInto(entry))
-                subFolders.push_back(folder + entry.Name);
-            if (OnFileFound)
-                OnFileFound(*this, folder, entry, stop);
+                found.push_back(folder + entry.name);
+            if (onFileFound)
+                onFileFound(*this, folder, entry, stop);
             m_stop = stop;
             atHand = entries.next(entry);
-            if (ProcessMessages)
+            if (processEvents)
                 processMessages();
         }
     }
     // A call made after a stop finds the flag set and reports nothing.
-    if (SubFolders && !m_stop && !stop)
-        for (const std::string& sub : subFolders)
-            SearchDir(sub + "/");
-    if (folder == Root && OnStop)
-        OnStop(*this);
+    if (subFolders && !m_stop && !stop)
+        for (const std::string& sub : found)
+            searchFolder(sub + "/");
+    if (folder == root && onStop)
+        onStop(*this);
 }
 
-void TFileFinder::processMessages() {
+void FileFinder::processMessages() {
     const auto now = std::chrono::steady_clock::now();
     if (now - m_lastProcessed < processInterval)
         return;

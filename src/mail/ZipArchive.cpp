@@ -1,4 +1,4 @@
-#include "TZipMaster.h"
+#include "ZipArchive.h"
 
 #include "platform/FileSystem.h"
 #include "platform/MessageBoxes.h"
@@ -135,19 +135,19 @@ std::string extractEntry(zip_t* archive, zip_uint64_t index, int folder, const c
 
 } // namespace
 
-TZipMaster::TZipMaster(MessageBoxes& boxes) : m_boxes(boxes) {}
+ZipArchive::ZipArchive(MessageBoxes& boxes) : m_boxes(boxes) {}
 
-TZipMaster::~TZipMaster() {
+ZipArchive::~ZipArchive() {
     dropExtractedFiles();
 }
 
-void TZipMaster::setZipFilename(const std::string& path) {
+void ZipArchive::setArchivePath(const std::string& path) {
     dropExtractedFiles();
     m_zipFilename = path;
-    List();
+    list();
 }
 
-void TZipMaster::List() {
+void ZipArchive::list() {
     m_contents.clear();
     if (!fileExists(m_zipFilename))
         return;
@@ -169,7 +169,7 @@ void TZipMaster::List() {
     }
 }
 
-void TZipMaster::Extract() {
+void ZipArchive::extract() {
     dropExtractedFiles();
     std::string folderName =
         QFile::encodeName(QDir::tempPath()).toStdString() + "/corvane-unzip-XXXXXX";
@@ -195,7 +195,7 @@ void TZipMaster::Extract() {
 
     std::uint64_t written = 0;
     const zip_int64_t count =
-        std::min<zip_int64_t>(zip_get_num_entries(archive.get(), 0), zip_int64_t(MaxEntries));
+        std::min<zip_int64_t>(zip_get_num_entries(archive.get(), 0), zip_int64_t(maxEntries));
     for (zip_int64_t i = 0; i < count; ++i) {
         const auto index = zip_uint64_t(i);
         const char* name = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
@@ -216,7 +216,7 @@ void TZipMaster::Extract() {
     }
 }
 
-std::string TZipMaster::ExtractedPath(const std::string& storedName) const {
+std::string ZipArchive::extractedPath(const std::string& storedName) const {
     if (m_extractFolder.empty() || hasFolderPart(storedName))
         return {};
     return m_extractFolder + "/" + storedName;
@@ -224,7 +224,7 @@ std::string TZipMaster::ExtractedPath(const std::string& storedName) const {
 
 // The folder holds plain files only, under the names the archive stored; they are removed
 // by those bytes (a removal through decoded text would miss a name that is not UTF-8).
-void TZipMaster::dropExtractedFiles() {
+void ZipArchive::dropExtractedFiles() {
     if (m_extractFolder.empty())
         return;
     if (DIR* dir = ::opendir(m_extractFolder.c_str())) {
@@ -236,7 +236,7 @@ void TZipMaster::dropExtractedFiles() {
     m_extractFolder.clear();
 }
 
-bool TZipMaster::hasFolderPart(std::string_view storedName) {
+bool ZipArchive::hasFolderPart(std::string_view storedName) {
     if (storedName.empty() || storedName == "." || storedName == "..")
         return true;
     for (const char c : storedName)
@@ -245,6 +245,6 @@ bool TZipMaster::hasFolderPart(std::string_view storedName) {
     return false;
 }
 
-void TZipMaster::showFailure(const std::string& text) {
-    m_boxes.messageBox(TMsgDlgType::Error, text, mbOK);
+void ZipArchive::showFailure(const std::string& text) {
+    m_boxes.messageBox(MessageKind::Error, text, buttonOk);
 }

@@ -11,10 +11,10 @@ class QPushButton;
 // The password prompt (POP3, or SMTP for a server that wants a login), created once and reused: it
 // shows the account and asks for the password, masked. OK starts disabled and is enabled by the
 // first change of the password box in the program's run; nothing disables it again.
-class TfrmPassword : public QDialog {
+class PasswordDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit TfrmPassword(QWidget* parent);
+    explicit PasswordDialog(QWidget* parent);
 
     // Empties the box, shows the service's account (host and user), runs the prompt
     // modally and returns the typed text however the prompt was closed.
@@ -22,12 +22,12 @@ public:
 
     void ebPsswrdChange();
 
-    QLabel* Label1 = nullptr;
-    QLabel* laPOP3 = nullptr;
-    QLabel* Label3 = nullptr;
-    QLabel* laUserID = nullptr;
-    QLabel* Label5 = nullptr;
-    QLineEdit* ebPsswrd = nullptr;
-    QPushButton* buOk = nullptr;
-    QPushButton* BitBtn2 = nullptr;
+    QLabel* accountLabel = nullptr;
+    QLabel* serverLabel = nullptr;
+    QLabel* userCaptionLabel = nullptr;
+    QLabel* userLabel = nullptr;
+    QLabel* passwordCaptionLabel = nullptr;
+    QLineEdit* passwordEdit = nullptr;
+    QPushButton* okButton = nullptr;
+    QPushButton* cancelButton = nullptr;
 };

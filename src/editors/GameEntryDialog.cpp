@@ -1,9 +1,9 @@
-#include "TfrmEditTRN.h"
+#include "GameEntryDialog.h"
 
+#include "AllyDialog.h"
 #include "AllyList.h"
 #include "AllyListDelegate.h"
 #include "TabChain.h"
-#include "TfrmEditAlly.h"
 #include "app/MainWindow.h"
 #include "platform/Ascii.h"
 #include "platform/FileDialogs.h"
@@ -135,37 +135,37 @@ void alignLabels(const QList<QLabel*>& all) {
 }
 } // namespace
 
-const TfrmEditTRN::BoxField TfrmEditTRN::boxFields[17] = {
-    {&TfrmEditTRN::ebGame, &TTRNData::Game},
-    {&TfrmEditTRN::ebSMTP, &TTRNData::SMTP},
-    {&TfrmEditTRN::ebSMTPID, &TTRNData::SMTPID},
-    {&TfrmEditTRN::ebSubject, &TTRNData::Subject},
-    {&TfrmEditTRN::ebReplyto, &TTRNData::Replyto},
-    {&TfrmEditTRN::ebHostname, &TTRNData::Hostname},
-    {&TfrmEditTRN::ebHostEmail, &TTRNData::HostEmail},
-    {&TfrmEditTRN::ebHostFile, &TTRNData::HostFile},
-    {&TfrmEditTRN::ebWINPLAN, &TTRNData::WINPLAN},
-    {&TfrmEditTRN::ebRST, &TTRNData::RST},
-    {&TfrmEditTRN::ebPOP3, &TTRNData::POP3},
-    {&TfrmEditTRN::ebPOP3ID, &TTRNData::POP3ID},
-    {&TfrmEditTRN::ebPsswrd, &TTRNData::Psswrd},
-    {&TfrmEditTRN::ebFROMFilter, &TTRNData::FROMFilter},
-    {&TfrmEditTRN::ebToFilter, &TTRNData::ToFilter},
-    {&TfrmEditTRN::ebSubjectFilter, &TTRNData::SubjectFilter},
-    {&TfrmEditTRN::ebAttachedFilter, &TTRNData::AttachedFilter},
+const GameEntryDialog::BoxField GameEntryDialog::boxFields[17] = {
+    {&GameEntryDialog::gameEdit, &GameEntry::game},
+    {&GameEntryDialog::smtpServerEdit, &GameEntry::smtpServer},
+    {&GameEntryDialog::smtpUserEdit, &GameEntry::smtpUser},
+    {&GameEntryDialog::subjectEdit, &GameEntry::subject},
+    {&GameEntryDialog::replyToEdit, &GameEntry::replyTo},
+    {&GameEntryDialog::hostNameEdit, &GameEntry::hostName},
+    {&GameEntryDialog::hostAddressEdit, &GameEntry::hostAddress},
+    {&GameEntryDialog::hostFileNameEdit, &GameEntry::hostFileName},
+    {&GameEntryDialog::clientFolderEdit, &GameEntry::clientFolder},
+    {&GameEntryDialog::resultFolderEdit, &GameEntry::resultFolder},
+    {&GameEntryDialog::pop3ServerEdit, &GameEntry::pop3Server},
+    {&GameEntryDialog::pop3UserEdit, &GameEntry::pop3User},
+    {&GameEntryDialog::passwordEdit, &GameEntry::password},
+    {&GameEntryDialog::fromFilterEdit, &GameEntry::fromFilter},
+    {&GameEntryDialog::toFilterEdit, &GameEntry::toFilter},
+    {&GameEntryDialog::subjectFilterEdit, &GameEntry::subjectFilter},
+    {&GameEntryDialog::attachmentFilterEdit, &GameEntry::attachmentFilter},
 };
 
-TfrmEditTRN::TfrmEditTRN(TForm1& form) : QDialog(&form), m_form(form) {
+GameEntryDialog::GameEntryDialog(MainWindow& form) : QDialog(&form), m_form(form) {
     setObjectName(QStringLiteral("frmEditTRN"));
     setWindowTitle(QStringLiteral("Add/Edit TRN Entry"));
 
-    laFile = new QLabel(QStringLiteral("Game"), this);
-    laFile->setObjectName(QStringLiteral("laFile"));
-    laFile->setTextFormat(Qt::PlainText);
-    laFile->setFont(arialBold(10));
-    setTextColor(laFile, maroon);
+    turnFileLabel = new QLabel(QStringLiteral("Game"), this);
+    turnFileLabel->setObjectName(QStringLiteral("laFile"));
+    turnFileLabel->setTextFormat(Qt::PlainText);
+    turnFileLabel->setFont(arialBold(10));
+    setTextColor(turnFileLabel, maroon);
     // A long TRN path must not widen the dialog.
-    laFile->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
+    turnFileLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 
     // The designed arrangement (the game and sending areas at the left, receiving and
     // filters at the right, the ally strip and the buttons below) is laid out, so that
@@ -173,7 +173,7 @@ TfrmEditTRN::TfrmEditTRN(TForm1& form) : QDialog(&form), m_form(form) {
     auto* layout = new QGridLayout(this);
     layout->setContentsMargins(8, 4, 8, 8);
     layout->setSpacing(6);
-    layout->addWidget(laFile, 0, 0, 1, 2);
+    layout->addWidget(turnFileLabel, 0, 0, 1, 2);
     auto* left = new QVBoxLayout;
     auto* right = new QVBoxLayout;
     layout->addLayout(left, 1, 0);
@@ -190,44 +190,49 @@ TfrmEditTRN::TfrmEditTRN(TForm1& form) : QDialog(&form), m_form(form) {
     alignLabels(findChildren<QLabel*>());
     // The designed client size, or more when the desktop's fonts need it.
     setFixedSize(sizeHint().expandedTo(designedSize));
-    setTabChain({ebGame,    ebWINPLAN,   ebHostname,   ebSMTP,          ebSMTPID, ebSubject,
-                 ebReplyto, ebHostEmail, ebHostFile,   ebRST,           ebPOP3,   ebPOP3ID,
-                 ebPsswrd,  ebToFilter,  ebFROMFilter, ebSubjectFilter, cbDelete, ebAttachedFilter,
-                 buOk,      BitBtn2,     BitBtn1,      lbAlly});
+    setTabChain({gameEdit,          clientFolderEdit,   hostNameEdit,
+                 smtpServerEdit,    smtpUserEdit,       subjectEdit,
+                 replyToEdit,       hostAddressEdit,    hostFileNameEdit,
+                 resultFolderEdit,  pop3ServerEdit,     pop3UserEdit,
+                 passwordEdit,      toFilterEdit,       fromFilterEdit,
+                 subjectFilterEdit, deleteOnSuccessBox, attachmentFilterEdit,
+                 okButton,          cancelButton,       helpButton,
+                 allyList});
 
     for (const BoxField& bf : boxFields)
-        connect(this->*bf.box, &QLineEdit::textChanged, this, &TfrmEditTRN::EntryChanged);
-    connect(cbDelete, &QCheckBox::toggled, this, &TfrmEditTRN::EntryChanged);
-    connect(buFind, &QToolButton::clicked, this, &TfrmEditTRN::buFindClick);
-    connect(SpeedButton1, &QToolButton::clicked, this, &TfrmEditTRN::SpeedButton1Click);
-    connect(SpeedButton2, &QToolButton::clicked, this, &TfrmEditTRN::SpeedButton2Click);
-    connect(SpeedButton3, &QToolButton::clicked, this, &TfrmEditTRN::SpeedButton3Click);
-    connect(lbAlly, &QListWidget::itemDoubleClicked, this, &TfrmEditTRN::lbAllyDblClick);
-    connect(buOk, &QPushButton::clicked, this, &TfrmEditTRN::buOkClick);
-    connect(BitBtn2, &QPushButton::clicked, this, &QDialog::reject);
-    connect(BitBtn1, &QPushButton::clicked, this, &TfrmEditTRN::Button2Click);
+        connect(this->*bf.box, &QLineEdit::textChanged, this, &GameEntryDialog::onEntryChanged);
+    connect(deleteOnSuccessBox, &QCheckBox::toggled, this, &GameEntryDialog::onEntryChanged);
+    connect(findButton, &QToolButton::clicked, this, &GameEntryDialog::onFindClicked);
+    connect(browseResultFolderButton, &QToolButton::clicked, this,
+            &GameEntryDialog::onBrowseResultFolderClicked);
+    connect(addAllyButton, &QToolButton::clicked, this, &GameEntryDialog::onAddAllyClicked);
+    connect(removeAllyButton, &QToolButton::clicked, this, &GameEntryDialog::onRemoveAllyClicked);
+    connect(allyList, &QListWidget::itemDoubleClicked, this, &GameEntryDialog::onAllyDoubleClicked);
+    connect(okButton, &QPushButton::clicked, this, &GameEntryDialog::onOkClicked);
+    connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
+    connect(helpButton, &QPushButton::clicked, this, &GameEntryDialog::onHelpClicked);
     // F1 is the context help of the whole dialog: the Help button's topic.
     connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
-            &TfrmEditTRN::Button2Click);
+            &GameEntryDialog::onHelpClicked);
 }
 
-void TfrmEditTRN::buildGameArea(QVBoxLayout* column) {
+void GameEntryDialog::buildGameArea(QVBoxLayout* column) {
     QGridLayout* game = area(this, column);
-    ebGame = labelledBox("Name", "ebGame", game);
-    ebWINPLAN = labelledBox("Game EXE", "ebWINPLAN", game, true);
-    buFind = browseButton("buFind", "Find EXE", game);
-    ebHostname = labelledBox("Host name", "ebHostname", game);
+    gameEdit = labelledBox("Name", "ebGame", game);
+    clientFolderEdit = labelledBox("Game EXE", "ebWINPLAN", game, true);
+    findButton = browseButton("buFind", "Find EXE", game);
+    hostNameEdit = labelledBox("Host name", "ebHostname", game);
 
     QGridLayout* sending = area(this, column);
     addHeading("Sending  TRN files", sending);
-    ebSMTP = labelledBox("SMTP", "ebSMTP", sending);
-    ebSMTPID = labelledBox("UserID", "ebSMTPID", sending);
-    ebSubject = labelledBox("Subject", "ebSubject", sending);
-    ebReplyto = labelledBox("Reply to", "ebReplyto", sending);
-    ebHostEmail = labelledBox("Host Email", "ebHostEmail", sending);
-    ebHostFile = labelledBox("Host file", "ebHostFile", sending);
+    smtpServerEdit = labelledBox("SMTP", "ebSMTP", sending);
+    smtpUserEdit = labelledBox("UserID", "ebSMTPID", sending);
+    subjectEdit = labelledBox("Subject", "ebSubject", sending);
+    replyToEdit = labelledBox("Reply to", "ebReplyto", sending);
+    hostAddressEdit = labelledBox("Host Email", "ebHostEmail", sending);
+    hostFileNameEdit = labelledBox("Host file", "ebHostFile", sending);
     sending->setRowStretch(sending->rowCount(), 1);
-    ebSMTP->setToolTip(QStringLiteral(
+    smtpServerEdit->setToolTip(QStringLiteral(
         "The SMTP server, in one of these forms:\n"
         "host  -  plain SMTP on port 25\n"
         "host:port  -  the same on another port\n"
@@ -236,53 +241,53 @@ void TfrmEditTRN::buildGameArea(QVBoxLayout* column) {
         "With a user, the server's login uses the stored password, or asks for one."));
 }
 
-void TfrmEditTRN::buildReceivingArea(QVBoxLayout* column) {
+void GameEntryDialog::buildReceivingArea(QVBoxLayout* column) {
     QGridLayout* receiving = area(this, column);
     addHeading("Receiving RST files", receiving);
-    ebRST = labelledBox("RST Folder", "ebRST", receiving, true);
-    SpeedButton1 = browseButton("SpeedButton1", "Find RST file", receiving);
-    ebPOP3 = labelledBox("POP3", "ebPOP3", receiving);
-    ebPOP3->setToolTip(
+    resultFolderEdit = labelledBox("RST Folder", "ebRST", receiving, true);
+    browseResultFolderButton = browseButton("SpeedButton1", "Find RST file", receiving);
+    pop3ServerEdit = labelledBox("POP3", "ebPOP3", receiving);
+    pop3ServerEdit->setToolTip(
         QStringLiteral("The POP3 server, in one of these forms:\n"
                        "host  -  plain POP3 on port 110\n"
                        "host:port  -  the same on another port\n"
                        "pop3://host[:port]  -  STLS, required (port 110)\n"
                        "pop3s://host[:port]  -  TLS from the first byte (port 995)"));
-    ebPOP3ID = labelledBox("UserID", "ebPOP3ID", receiving);
-    ebPsswrd = labelledBox("Psswrd", "ebPsswrd", receiving);
-    ebPsswrd->setEchoMode(QLineEdit::Password);
+    pop3UserEdit = labelledBox("UserID", "ebPOP3ID", receiving);
+    passwordEdit = labelledBox("Psswrd", "ebPsswrd", receiving);
+    passwordEdit->setEchoMode(QLineEdit::Password);
 
     addHeading("Filter settings", receiving);
-    ebToFilter = labelledBox("To", "ebToFilter", receiving);
-    ebFROMFilter = labelledBox("From", "ebFROMFilter", receiving);
-    ebSubjectFilter = labelledBox("Subject", "ebSubjectFilter", receiving);
-    ebAttachedFilter = labelledBox("Attached", "ebAttachedFilter", receiving);
+    toFilterEdit = labelledBox("To", "ebToFilter", receiving);
+    fromFilterEdit = labelledBox("From", "ebFROMFilter", receiving);
+    subjectFilterEdit = labelledBox("Subject", "ebSubjectFilter", receiving);
+    attachmentFilterEdit = labelledBox("Attached", "ebAttachedFilter", receiving);
 
-    cbDelete = new QCheckBox(QStringLiteral("Delete on success from mailbox"), this);
-    cbDelete->setObjectName(QStringLiteral("cbDelete"));
+    deleteOnSuccessBox = new QCheckBox(QStringLiteral("Delete on success from mailbox"), this);
+    deleteOnSuccessBox->setObjectName(QStringLiteral("cbDelete"));
     // The caption stands left of the box.
-    cbDelete->setLayoutDirection(Qt::RightToLeft);
-    QFont font = cbDelete->font();
+    deleteOnSuccessBox->setLayoutDirection(Qt::RightToLeft);
+    QFont font = deleteOnSuccessBox->font();
     font.setBold(true);
-    cbDelete->setFont(font);
-    setTextColor(cbDelete, navy);
-    receiving->addWidget(cbDelete, receiving->rowCount(), 0, 1, 3);
+    deleteOnSuccessBox->setFont(font);
+    setTextColor(deleteOnSuccessBox, navy);
+    receiving->addWidget(deleteOnSuccessBox, receiving->rowCount(), 0, 1, 3);
     receiving->setRowStretch(receiving->rowCount(), 1);
 }
 
-void TfrmEditTRN::buildAllyStrip(QHBoxLayout* bottom) {
+void GameEntryDialog::buildAllyStrip(QHBoxLayout* bottom) {
     auto* strip = new QVBoxLayout;
     strip->setSpacing(0);
     bottom->addLayout(strip);
     strip->addWidget(heading("Allied RST exchange", this));
 
     auto* sections = new QStandardItemModel(0, 4, this);
-    hcAlly = new QHeaderView(Qt::Horizontal, this);
-    hcAlly->setObjectName(QStringLiteral("hcAlly"));
-    hcAlly->setModel(sections);
-    hcAlly->setSectionsClickable(false);
-    hcAlly->setStretchLastSection(false);
-    hcAlly->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
+    allyHeader = new QHeaderView(Qt::Horizontal, this);
+    allyHeader->setObjectName(QStringLiteral("hcAlly"));
+    allyHeader->setModel(sections);
+    allyHeader->setSectionsClickable(false);
+    allyHeader->setStretchLastSection(false);
+    allyHeader->setDefaultAlignment(Qt::AlignLeft | Qt::AlignVCenter);
     const std::pair<const char*, int> columns[] = {
         {"Ally", 170}, {"File", 80}, {"Subject Filter", 90}, {"Forward", 60}};
     QFont bold = font();
@@ -292,41 +297,41 @@ void TfrmEditTRN::buildAllyStrip(QHBoxLayout* bottom) {
         sections->setHeaderData(i, Qt::Horizontal, bold, Qt::FontRole);
         sections->setHeaderData(i, Qt::Horizontal, navy, Qt::ForegroundRole);
         // The designed width, or the caption's when the desktop's font needs more.
-        hcAlly->resizeSection(i, std::max(columns[i].second, hcAlly->sectionSizeHint(i)));
+        allyHeader->resizeSection(i, std::max(columns[i].second, allyHeader->sectionSizeHint(i)));
     }
-    hcAlly->setFixedSize(hcAlly->length(), std::max(17, hcAlly->sizeHint().height()));
+    allyHeader->setFixedSize(allyHeader->length(), std::max(17, allyHeader->sizeHint().height()));
 
-    SpeedButton2 = allyButton("SpeedButton2", "+", QColor(0x00, 0x80, 0x00), this);
-    SpeedButton3 = allyButton("SpeedButton3", "-", maroon, this);
+    addAllyButton = allyButton("SpeedButton2", "+", QColor(0x00, 0x80, 0x00), this);
+    removeAllyButton = allyButton("SpeedButton3", "-", maroon, this);
     auto* headerRow = new QHBoxLayout;
     headerRow->setSpacing(0);
-    headerRow->addWidget(hcAlly);
-    headerRow->addWidget(SpeedButton2, 0, Qt::AlignVCenter);
-    headerRow->addWidget(SpeedButton3, 0, Qt::AlignVCenter);
+    headerRow->addWidget(allyHeader);
+    headerRow->addWidget(addAllyButton, 0, Qt::AlignVCenter);
+    headerRow->addWidget(removeAllyButton, 0, Qt::AlignVCenter);
     headerRow->addStretch(1);
     strip->addLayout(headerRow);
 
-    lbAlly = new QListWidget(this);
-    lbAlly->setObjectName(QStringLiteral("lbAlly"));
-    lbAlly->setFont(arialBold(10));
+    allyList = new QListWidget(this);
+    allyList->setObjectName(QStringLiteral("lbAlly"));
+    allyList->setFont(arialBold(10));
     // As wide as the header and its two buttons; four rows high, as the designed 73
     // pixels are for rows of 16.
-    lbAlly->setFixedSize(hcAlly->width() + 2 * SpeedButton2->width() - 1,
-                         4 * AllyListDelegate::rowHeight(lbAlly->font()) + 9);
-    lbAlly->setSelectionMode(QAbstractItemView::SingleSelection);
-    lbAlly->setUniformItemSizes(true);
-    lbAlly->setItemDelegate(new AllyListDelegate(
-        [this](int slot) -> const TAllies* {
-            const TTRNData* entry = editedEntry();
+    allyList->setFixedSize(allyHeader->width() + 2 * addAllyButton->width() - 1,
+                           4 * AllyListDelegate::rowHeight(allyList->font()) + 9);
+    allyList->setSelectionMode(QAbstractItemView::SingleSelection);
+    allyList->setUniformItemSizes(true);
+    allyList->setItemDelegate(new AllyListDelegate(
+        [this](int slot) -> const Ally* {
+            const GameEntry* entry = editedEntry();
             return entry ? allySlot(*entry, slot) : nullptr;
         },
-        *hcAlly, lbAlly));
+        *allyHeader, allyList));
     // Resizing a section moves the columns from the list's next repaint on.
-    strip->addWidget(lbAlly);
+    strip->addWidget(allyList);
     strip->addStretch(1);
 }
 
-void TfrmEditTRN::buildButtons(QHBoxLayout* bottom) {
+void GameEntryDialog::buildButtons(QHBoxLayout* bottom) {
     auto* buttons = new QVBoxLayout;
     buttons->setSpacing(6);
     bottom->addLayout(buttons);
@@ -338,43 +343,43 @@ void TfrmEditTRN::buildButtons(QHBoxLayout* bottom) {
         buttons->addWidget(b);
         return b;
     };
-    buOk = button("OK", "buOk");
-    buOk->setDefault(true);
-    BitBtn2 = button("Cancel", "BitBtn2");
-    BitBtn1 = button("&Help", "BitBtn1");
+    okButton = button("OK", "buOk");
+    okButton->setDefault(true);
+    cancelButton = button("Cancel", "BitBtn2");
+    helpButton = button("&Help", "BitBtn1");
     buttons->addStretch(1);
 }
 
-TTRNData* TfrmEditTRN::editedEntry() {
-    std::vector<TTRNData>& slots = m_form.gameList().TRNData;
-    return (EditIndex >= 0 && size_t(EditIndex) < slots.size()) ? &slots[size_t(EditIndex)]
-                                                                : nullptr;
+GameEntry* GameEntryDialog::editedEntry() {
+    std::vector<GameEntry>& slots = m_form.gameList().entries;
+    return (editedSlot >= 0 && size_t(editedSlot) < slots.size()) ? &slots[size_t(editedSlot)]
+                                                                  : nullptr;
 }
 
-void TfrmEditTRN::LoadEntry(std::int32_t slot) {
-    lbAlly->clear();
-    EditIndex = slot;
-    TTRNData* entry = editedEntry();
+void GameEntryDialog::loadEntry(std::int32_t slot) {
+    allyList->clear();
+    editedSlot = slot;
+    GameEntry* entry = editedEntry();
     if (!entry)
         return;
     openPassword(*entry); // its box shows it in clear, masked
-    laFile->setText(QString::fromStdString(entry->TRNFile));
+    turnFileLabel->setText(QString::fromStdString(entry->turnFile));
     for (const BoxField& bf : boxFields)
         (this->*bf.box)->setText(QString::fromStdString(entry->*bf.field));
-    cbDelete->setChecked(entry->DeleteOnSuccess);
+    deleteOnSuccessBox->setChecked(entry->deleteOnSuccess);
     // Filling the boxes fired the change handler: every use opens with OK disabled.
-    buOk->setEnabled(false);
-    for (std::int32_t s = 0; s < entry->AllySlots; ++s)
-        lbAlly->addItem(QString::number(s));
-    ebGame->setFocus();
+    okButton->setEnabled(false);
+    for (std::int32_t s = 0; s < entry->allySlots; ++s)
+        allyList->addItem(QString::number(s));
+    gameEdit->setFocus();
 }
 
-void TfrmEditTRN::EntryChanged() {
-    buOk->setEnabled(true);
+void GameEntryDialog::onEntryChanged() {
+    okButton->setEnabled(true);
 }
 
-void TfrmEditTRN::buOkClick() {
-    if (TTRNData* entry = editedEntry()) {
+void GameEntryDialog::onOkClicked() {
+    if (GameEntry* entry = editedEntry()) {
         // The TRN path is shown only and stays as it was. A box whose text was not
         // changed keeps its field's bytes, also bytes that are not valid UTF-8.
         for (const BoxField& bf : boxFields) {
@@ -382,33 +387,34 @@ void TfrmEditTRN::buOkClick() {
             if (text != QString::fromStdString(entry->*bf.field))
                 entry->*bf.field = text.toStdString();
         }
-        entry->DeleteOnSuccess = cbDelete->isChecked();
-        m_findExeFolder = folderPart(entry->TRNFile);
+        entry->deleteOnSuccess = deleteOnSuccessBox->isChecked();
+        m_findExeFolder = folderPart(entry->turnFile);
     }
     accept();
 }
 
-void TfrmEditTRN::browseInto(QLineEdit* box, const std::string& filter, const std::string& folder) {
+void GameEntryDialog::browseInto(QLineEdit* box, const std::string& filter,
+                                 const std::string& folder) {
     const std::optional<std::string> chosen =
         m_form.fileDialogs().openFile({.filter = filter, .initialFolder = folder});
     if (chosen)
         box->setText(QString::fromStdString(folderPart(*chosen)));
 }
 
-void TfrmEditTRN::buFindClick() {
-    browseInto(ebWINPLAN, exeFilter, m_findExeFolder);
+void GameEntryDialog::onFindClicked() {
+    browseInto(clientFolderEdit, exeFilter, m_findExeFolder);
 }
 
-void TfrmEditTRN::SpeedButton1Click() {
-    browseInto(ebRST, rstFilter, {});
+void GameEntryDialog::onBrowseResultFolderClicked() {
+    browseInto(resultFolderEdit, rstFilter, {});
 }
 
-void TfrmEditTRN::Button2Click() {
+void GameEntryDialog::onHelpClicked() {
     openHelpTopic("Edittinggamedetails", m_form);
 }
 
-int TfrmEditTRN::selectedAllySlot() const {
-    const auto items = lbAlly->selectedItems();
+int GameEntryDialog::selectedAllySlot() const {
+    const auto items = allyList->selectedItems();
     if (items.isEmpty())
         return -1;
     bool ok = false;
@@ -416,43 +422,43 @@ int TfrmEditTRN::selectedAllySlot() const {
     return ok ? slot : -1;
 }
 
-void TfrmEditTRN::SpeedButton2Click() {
-    TfrmEditAlly* allyEditor = m_form.frmEditAlly;
-    allyEditor->LoadAlly(-1);
+void GameEntryDialog::onAddAllyClicked() {
+    AllyDialog* allyEditor = m_form.allyDialog;
+    allyEditor->loadAlly(-1);
     if (allyEditor->exec() != QDialog::Accepted)
         return;
-    if (const TTRNData* entry = editedEntry())
-        lbAlly->addItem(QString::number(entry->AllySlots - 1));
-    EntryChanged();
+    if (const GameEntry* entry = editedEntry())
+        allyList->addItem(QString::number(entry->allySlots - 1));
+    onEntryChanged();
 }
 
-void TfrmEditTRN::SpeedButton3Click() {
-    TTRNData* entry = editedEntry();
+void GameEntryDialog::onRemoveAllyClicked() {
+    GameEntry* entry = editedEntry();
     const int slot = selectedAllySlot();
     if (!entry || slot < 0)
         return;
     toggleAllyFlag(*entry, slot);
-    lbAlly->viewport()->update();
-    EntryChanged();
+    allyList->viewport()->update();
+    onEntryChanged();
 }
 
-void TfrmEditTRN::lbAllyDblClick() {
-    TTRNData* entry = editedEntry();
+void GameEntryDialog::onAllyDoubleClicked() {
+    GameEntry* entry = editedEntry();
     const int slot = selectedAllySlot();
     if (!entry || slot < 0)
         return;
-    if (const TAllies* ally = allySlot(*entry, slot)) {
-        if (ally->Deleted && m_form.messageBox(TMsgDlgType::Confirmation, undeleteQuestion,
-                                               mbYes | mbCancel) == TModalResult::Yes) {
+    if (const Ally* ally = allySlot(*entry, slot)) {
+        if (ally->deleted && m_form.messageBox(MessageKind::Confirmation, undeleteQuestion,
+                                               buttonYes | buttonCancel) == MessageAnswer::Yes) {
             restoreAlly(*entry, slot);
-            lbAlly->viewport()->update();
+            allyList->viewport()->update();
         }
-        if (!ally->Deleted) {
-            TfrmEditAlly* allyEditor = m_form.frmEditAlly;
-            allyEditor->LoadAlly(slot);
+        if (!ally->deleted) {
+            AllyDialog* allyEditor = m_form.allyDialog;
+            allyEditor->loadAlly(slot);
             if (allyEditor->exec() == QDialog::Accepted)
-                lbAlly->viewport()->update();
+                allyList->viewport()->update();
         }
     }
-    EntryChanged();
+    onEntryChanged();
 }

@@ -1,4 +1,4 @@
-#include "TNMPOP3.h"
+#include "Pop3Client.h"
 
 #include "MailError.h"
 #include "MimeDecoder.h"
@@ -80,28 +80,28 @@ std::string pop3ResponseCode(const std::string& reply) {
     return level;
 }
 
-TNMPOP3::Retrieval::Retrieval() = default;
-TNMPOP3::Retrieval::Retrieval(Retrieval&&) noexcept = default;
-TNMPOP3::Retrieval& TNMPOP3::Retrieval::operator=(Retrieval&&) noexcept = default;
-TNMPOP3::Retrieval::~Retrieval() = default;
+Pop3Client::Retrieval::Retrieval() = default;
+Pop3Client::Retrieval::Retrieval(Retrieval&&) noexcept = default;
+Pop3Client::Retrieval& Pop3Client::Retrieval::operator=(Retrieval&&) noexcept = default;
+Pop3Client::Retrieval::~Retrieval() = default;
 
-TNMPOP3::TNMPOP3() = default;
-TNMPOP3::~TNMPOP3() = default;
+Pop3Client::Pop3Client() = default;
+Pop3Client::~Pop3Client() = default;
 
-bool TNMPOP3::Connected() const {
+bool Pop3Client::isConnected() const {
     return m_connection && m_connection->isOpen();
 }
 
-bool TNMPOP3::Secured() const {
+bool Pop3Client::isSecured() const {
     return m_connection && m_connection->isEncrypted();
 }
 
-void TNMPOP3::requireConnected() const {
-    if (!Connected())
+void Pop3Client::requireConnected() const {
+    if (!isConnected())
         throw MailError("Not Connected");
 }
 
-void TNMPOP3::closeConnection() {
+void Pop3Client::closeConnection() {
     if (m_connection)
         m_connection->close();
     m_pending.clear();
@@ -117,7 +117,7 @@ void TNMPOP3::closeConnection() {
 // Runs one step of the dialogue on the connection. A failure of the transport (time-out,
 // connection lost) leaves the dialogue in an unknown state: the connection is dropped at
 // once, and a later close has nothing to do. A fault of one message leaves it in step.
-template <typename Step> auto TNMPOP3::onConnection(Step step) {
+template <typename Step> auto Pop3Client::onConnection(Step step) {
     try {
         return step();
     } catch (const MessageFault&) {
@@ -133,9 +133,9 @@ template <typename Step> auto TNMPOP3::onConnection(Step step) {
 
 // The first line of the next reply. Without it nothing tells what follows, so one over
 // the limit puts the whole dialogue out of step.
-std::string TNMPOP3::readReplyLine() {
+std::string Pop3Client::readReplyLine() {
     return onConnection([this] {
-        m_connection->startReply(qint64(MaxReplyBytes));
+        m_connection->startReply(qint64(maxReplyBytes));
         try {
             return m_connection->readLine();
         } catch (const MessageFault& e) {
@@ -144,12 +144,12 @@ std::string TNMPOP3::readReplyLine() {
     });
 }
 
-std::string TNMPOP3::command(const std::string& line) {
+std::string Pop3Client::command(const std::string& line) {
     onConnection([&] { m_connection->writeLine(line); });
     return readReplyLine();
 }
 
-void TNMPOP3::readMultiLine(const std::function<void(const std::string& line)>& take) {
+void Pop3Client::readMultiLine(const std::function<void(const std::string& line)>& take) {
     std::string fault;
     while (true) {
         std::string line;
@@ -174,31 +174,31 @@ void TNMPOP3::readMultiLine(const std::function<void(const std::string& line)>& 
 
 // USER, then PASS, then STAT, each after the reply to the one before; false when the
 // server refused the login.
-bool TNMPOP3::login() {
-    for (const std::string& request : {"USER " + oneLine(UserID), "PASS " + oneLine(Password)}) {
+bool Pop3Client::login() {
+    for (const std::string& request : {"USER " + oneLine(userId), "PASS " + oneLine(password)}) {
         const std::string reply = command(request);
         if (!positive(reply)) {
-            LoginReply = reply;
+            loginReply = reply;
             return false;
         }
     }
     const std::string stat = command("STAT");
     if (!positive(stat))
         throw MailError(stat);
-    MailCount = std::int32_t(number(word(stat, 1)));
+    mailCount = std::int32_t(number(word(stat, 1)));
     return true;
 }
 
-void TNMPOP3::Connect() {
-    if (UserID.empty() || Password.empty())
+void Pop3Client::connect() {
+    if (userId.empty() || password.empty())
         throw MailError("Authentication failed");
     closeConnection();
-    const ServerAddress server = parseServerAddress(Host, MailService::Pop3, Port);
+    const ServerAddress server = parseServerAddress(host, MailService::Pop3, port);
     m_pipelining = false;
-    MailCount = 0;
-    LoginReply.clear();
-    m_connection = openMailConnection(Network, server.host, server.port, TimeOut,
-                                      {OnHostResolved, OnInvalidHost, OnConnectionFailed},
+    mailCount = 0;
+    loginReply.clear();
+    m_connection = openMailConnection(network, server.host, server.port, timeout,
+                                      {onHostResolved, onInvalidHost, onConnectionFailed},
                                       server.tls != TlsMode::Plain);
     if (server.tls == TlsMode::Implicit)
         onConnection([&] { m_connection->startTls(server.host); });
@@ -212,21 +212,21 @@ void TNMPOP3::Connect() {
         startTls(server.host, caps);
     while (!login()) {
         bool handled = false;
-        if (OnAuthenticationFailed)
-            OnAuthenticationFailed(handled);
+        if (onAuthenticationFailed)
+            onAuthenticationFailed(handled);
         if (handled)
             continue;
         quitAndClose();
         // A login refused for now (RFC 2449, 3206) is no wrong password.
-        const std::string code = pop3ResponseCode(LoginReply);
-        throw MailError(code == "LOGIN-DELAY" || code == "IN-USE" ? LoginReply
+        const std::string code = pop3ResponseCode(loginReply);
+        throw MailError(code == "LOGIN-DELAY" || code == "IN-USE" ? loginReply
                                                                   : "Authentication failed");
     }
-    raise(OnConnect);
+    raise(onConnect);
 }
 
 // CAPA's list (none when the server does not know CAPA); notes whether it pipelines.
-std::vector<std::string> TNMPOP3::readCapabilities() {
+std::vector<std::string> Pop3Client::readCapabilities() {
     std::vector<std::string> caps;
     if (positive(command("CAPA")))
         readMultiLine([&](const std::string& cap) { caps.push_back(cap); });
@@ -238,7 +238,7 @@ std::vector<std::string> TNMPOP3::readCapabilities() {
 
 // STLS, required; over the secured connection the capabilities are asked for again, as
 // what the server offered before TLS may have been forged.
-void TNMPOP3::startTls(const std::string& host, const std::vector<std::string>& caps) {
+void Pop3Client::startTls(const std::string& host, const std::vector<std::string>& caps) {
     if (std::none_of(caps.begin(), caps.end(), [](const std::string& cap) {
             return asciiEqualNoCase(word(cap, 0), "STLS");
         })) {
@@ -254,7 +254,7 @@ void TNMPOP3::startTls(const std::string& host, const std::vector<std::string>& 
     readCapabilities();
 }
 
-void TNMPOP3::quitAndClose() {
+void Pop3Client::quitAndClose() {
     try {
         command("QUIT");
     } catch (const MailError&) {
@@ -264,19 +264,19 @@ void TNMPOP3::quitAndClose() {
 
 // A stopped session ends with QUIT behind whatever is still in flight, so the deletions
 // asked for so far take effect; the replies still on their way are dropped.
-void TNMPOP3::quitAfterStop() {
-    if (!Connected())
+void Pop3Client::quitAfterStop() {
+    if (!isConnected())
         return;
     try {
         m_connection->queueBytes("QUIT\r\n");
-        m_connection->drainUntilClosed(std::min(TimeOut, QuitAfterStopMs));
+        m_connection->drainUntilClosed(std::min(timeout, quitAfterStopMs));
     } catch (const MailError&) {
     }
     closeConnection();
-    raise(OnDisconnect);
+    raise(onDisconnect);
 }
 
-void TNMPOP3::queueRequest(int n, Request request) {
+void Pop3Client::queueRequest(int n, Request request) {
     const std::string number = std::to_string(n);
     const std::string line = request == Request::Top    ? "TOP " + number + " 0\r\n"
                              : request == Request::List ? "LIST " + number + "\r\n"
@@ -290,8 +290,8 @@ void TNMPOP3::queueRequest(int n, Request request) {
 // Keeps the summary requests of the next count messages from `from` on in flight. A run
 // asks in rising order, so only messages past the highest one asked are new, besides
 // `from` itself when its summary was asked for and taken before.
-void TNMPOP3::requestSummaries(int from, int count) {
-    const int last = std::max(from, std::min(from + count - 1, int(MailCount)));
+void Pop3Client::requestSummaries(int from, int count) {
+    const int last = std::max(from, std::min(from + count - 1, int(mailCount)));
     const auto ask = [this](int n) {
         queueRequest(n, Request::Top);
         queueRequest(n, Request::List);
@@ -305,14 +305,14 @@ void TNMPOP3::requestSummaries(int from, int count) {
 
 // RETR right behind a summary read ahead, when the caller will fetch that message and the
 // fetches already ahead leave room.
-void TNMPOP3::retrieveAhead(int n, const Gathered& gathered) {
-    if (!m_pipelining || m_retrieveAheadOff || !WillRetrieve || !gathered.error.empty() ||
+void Pop3Client::retrieveAhead(int n, const Gathered& gathered) {
+    if (!m_pipelining || m_retrieveAheadOff || !willRetrieve || !gathered.error.empty() ||
         m_retrievals.count(n))
         return;
-    const long bytes = gathered.summary.Bytes;
-    if (m_bytesAhead > 0 && m_bytesAhead + bytes > RetrieveAheadBytes)
+    const long bytes = gathered.summary.bytes;
+    if (m_bytesAhead > 0 && m_bytesAhead + bytes > retrieveAheadBytes)
         return;
-    if (!WillRetrieve(gathered.summary))
+    if (!willRetrieve(gathered.summary))
         return;
     queueRequest(n, Request::Retr);
     m_retrievals[n].bytes = bytes;
@@ -320,8 +320,8 @@ void TNMPOP3::retrieveAhead(int n, const Gathered& gathered) {
 }
 
 // The text of RETR n's reply into a temporary file. A reply read ahead of the caller is
-// dropped once the bytes held would pass RetrieveAheadBytes.
-void TNMPOP3::readRetrieval(int n, Retrieval& fetched) {
+// dropped once the bytes held would pass retrieveAheadBytes.
+void Pop3Client::readRetrieval(int n, Retrieval& fetched) {
     const bool ahead = n != m_awaited;
     fetched.text = std::make_unique<QTemporaryFile>(QDir::tempPath() +
                                                     QStringLiteral("/corvane-message-XXXXXX"));
@@ -331,7 +331,7 @@ void TNMPOP3::readRetrieval(int n, Retrieval& fetched) {
             fetched.received += qint64(line.size()) + 2;
             if (fetched.dropped)
                 return;
-            if (ahead && m_bytesHeld + fetched.received > RetrieveAheadBytes) {
+            if (ahead && m_bytesHeld + fetched.received > retrieveAheadBytes) {
                 fetched.dropped = true;
                 fetched.text.reset();
                 m_retrieveAheadOff = true;
@@ -355,7 +355,7 @@ void TNMPOP3::readRetrieval(int n, Retrieval& fetched) {
 
 // RETR n's reply: the fetch sent ahead when there is one and it was kept, else asked for
 // now. A refusal is a MailError, a message that cannot be read a MessageFault.
-TNMPOP3::Retrieval TNMPOP3::retrieve(int n) {
+Pop3Client::Retrieval Pop3Client::retrieve(int n) {
     m_awaited = n;
     const auto done = qScopeGuard([this] { m_awaited = 0; });
     Retrieval fetched;
@@ -383,7 +383,7 @@ TNMPOP3::Retrieval TNMPOP3::retrieve(int n) {
 }
 
 // Reads the reply to the oldest request in flight into what is gathered for its message.
-void TNMPOP3::readPendingReply() {
+void Pop3Client::readPendingReply() {
     const auto [n, request] = m_pending.front();
     m_pending.pop_front();
     if (request == Request::Retr) {
@@ -401,7 +401,7 @@ void TNMPOP3::readPendingReply() {
         if (gathered.error.empty())
             gathered.error = status;
     } else if (request == Request::List) {
-        gathered.summary.Bytes = number(word(status, 2));
+        gathered.summary.bytes = number(word(status, 2));
     } else {
         std::string header; // up to the blank line that ends it
         bool ended = false;
@@ -412,9 +412,9 @@ void TNMPOP3::readPendingReply() {
                     header.append(line).append("\r\n");
             });
             const std::vector<std::string> lines = splitLines(header);
-            gathered.summary.Header = unfoldedHeaderLines(lines);
-            gathered.summary.From = headerValue(gathered.summary.Header, "From");
-            gathered.summary.Subject = headerValue(gathered.summary.Header, "Subject");
+            gathered.summary.header = unfoldedHeaderLines(lines);
+            gathered.summary.from = headerValue(gathered.summary.header, "From");
+            gathered.summary.subject = headerValue(gathered.summary.header, "Subject");
         } catch (const MessageFault& e) {
             if (gathered.error.empty()) {
                 gathered.error = e.what();
@@ -427,7 +427,7 @@ void TNMPOP3::readPendingReply() {
 }
 
 // Every request in flight answered: the next command's reply is the next line.
-void TNMPOP3::readPendingReplies() {
+void Pop3Client::readPendingReplies() {
     while (!m_pending.empty())
         readPendingReply();
 }
@@ -435,25 +435,25 @@ void TNMPOP3::readPendingReplies() {
 // A command sent behind the requests still in flight (only a pipelining server has any);
 // their replies come first and are kept. During a run of summary fetches, a further
 // window of requests goes out behind the command, so the run does not stall after it.
-std::string TNMPOP3::commandAfterPending(const std::string& line, int nextSummary) {
+std::string Pop3Client::commandAfterPending(const std::string& line, int nextSummary) {
     const bool summaryRun = !m_pending.empty() || !m_gathered.empty();
     onConnection([&] { m_connection->queueBytes(QByteArray::fromStdString(line + "\r\n")); });
     m_pending.emplace_back(0, Request::Command);
     if (m_pipelining && summaryRun)
-        requestSummaries(nextSummary, 2 * ReadAhead);
+        requestSummaries(nextSummary, 2 * readAhead);
     while (m_pending.front().second != Request::Command)
         readPendingReply();
     m_pending.pop_front();
     return readReplyLine();
 }
 
-bool TNMPOP3::complete(int n) const {
+bool Pop3Client::complete(int n) const {
     const auto it = m_gathered.find(n);
     return it != m_gathered.end() && it->second.outstanding == 0;
 }
 
 // Without pipelining each request waits for the reply before it.
-void TNMPOP3::fetchSummaryInTurn(int n) {
+void Pop3Client::fetchSummaryInTurn(int n) {
     queueRequest(n, Request::Top);
     readPendingReply();
     if (m_gathered[n].error.empty()) {
@@ -462,11 +462,11 @@ void TNMPOP3::fetchSummaryInTurn(int n) {
     }
 }
 
-void TNMPOP3::GetSummary(int n) {
+void Pop3Client::fetchSummary(int n) {
     requireConnected();
-    raise(OnRetrieveStart);
+    raise(onRetrieveStart);
     if (m_pipelining) {
-        requestSummaries(n, ReadAhead);
+        requestSummaries(n, readAhead);
         while (!complete(n))
             readPendingReply();
     } else {
@@ -479,65 +479,65 @@ void TNMPOP3::GetSummary(int n) {
         throw MessageFault(gathered.error);
     if (!gathered.error.empty())
         throw MailError(gathered.error);
-    Summary = gathered.summary;
-    raise(OnRetrieveEnd);
+    summary = gathered.summary;
+    raise(onRetrieveEnd);
 }
 
-void TNMPOP3::GetMailMessage(int n) {
+void Pop3Client::fetchMessage(int n) {
     requireConnected();
-    raise(OnRetrieveStart);
+    raise(onRetrieveStart);
     try {
-        BytesRecvd = 0;
+        bytesReceived = 0;
         Retrieval fetched = retrieve(n);
         QTemporaryFile& text = *fetched.text;
-        MailMessage = {};
+        message = {};
         std::vector<std::string> head;
         std::string line;
         while (nextLine(text, line) && !line.empty())
             head.push_back(line);
-        MailMessage.Head = unfoldedHeaderLines(head);
-        MailMessage.From = headerValue(MailMessage.Head, "From");
-        MailMessage.Subject = headerValue(MailMessage.Head, "Subject");
+        message.head = unfoldedHeaderLines(head);
+        message.from = headerValue(message.head, "From");
+        message.subject = headerValue(message.head, "Subject");
         while (nextLine(text, line))
-            MailMessage.Body.push_back(line);
-        std::string folder = AttachFilePath.empty() ? "./" : AttachFilePath;
+            message.body.push_back(line);
+        std::string folder = attachmentFolder.empty() ? "./" : attachmentFolder;
         if (folder.back() != '/')
             folder += '/';
         text.close();
         try {
-            MailMessage.Attachments =
-                saveAttachmentsFromFile(text.fileName().toStdString(), folder, Parse, [this] {
-                    ++BytesRecvd;
-                    raise(OnPacketRecvd);
-                });
+            message.attachments = saveAttachmentsFromFile(text.fileName().toStdString(), folder,
+                                                          parseUuencoded, [this] {
+                                                              ++bytesReceived;
+                                                              raise(onPacketReceived);
+                                                          });
         } catch (const std::exception& e) {
             throw MessageFault(e.what()); // the reply was read whole: still in step
         }
-        if (DeleteOnRead) {
+        if (deleteOnRead) {
             const std::string deleted = command("DELE " + std::to_string(n));
             if (!positive(deleted))
                 throw MailError(deleted);
         }
     } catch (const MailError&) {
-        raise(OnRetrieveEnd);
+        raise(onRetrieveEnd);
         throw;
     }
-    raise(OnRetrieveEnd);
+    raise(onRetrieveEnd);
 }
 
-void TNMPOP3::DeleteMailMessage(int n) {
+void Pop3Client::deleteMessage(int n) {
     requireConnected();
     const std::string status = commandAfterPending("DELE " + std::to_string(n), n + 1);
     m_gathered.erase(n);
     if (word(status, 0) == "-ERR") {
-        raise(OnFailure);
+        raise(onFailure);
         throw MailError(status);
     }
-    raise(OnSuccess);
+    raise(onSuccess);
 }
 
-void TNMPOP3::Disconnect() {
-    if (!Connected())
+void Pop3Client::disconnect() {
+    if (!isConnected())
         return;
     std::string failure;
     try {
@@ -551,7 +551,7 @@ void TNMPOP3::Disconnect() {
         failure = e.what();
     }
     closeConnection();
-    raise(OnDisconnect);
+    raise(onDisconnect);
     if (!failure.empty())
         throw MailError(failure);
 }
