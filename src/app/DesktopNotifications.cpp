@@ -33,8 +33,8 @@ void DesktopNotifications::send(const Notification& note,
     QStringList actions;
     for (const auto& [key, label] : note.actions)
         actions << key << label;
-    QDBusMessage call = QDBusMessage::createMethodCall(service, path, interface,
-                                                       QStringLiteral("Notify"));
+    QDBusMessage call =
+        QDBusMessage::createMethodCall(service, path, interface, QStringLiteral("Notify"));
     call << QStringLiteral("Corvane") << uint(0) << QStringLiteral("corvane") << note.summary
          << note.body << actions
          << QVariantMap{{QStringLiteral("desktop-entry"),

@@ -26,6 +26,7 @@
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDir>
+#include <QEventLoop>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -33,6 +34,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QStandardItemModel>
 #include <QStatusBar>
@@ -42,6 +44,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <utility>
 
 namespace {
 const char* const initialCaption = "Corvane v1.1 by ZARNO";
@@ -248,6 +252,10 @@ void MainWindow::changeEvent(QEvent* event) {
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    if (m_inTray) {
+        m_inTray = false;
+        Q_EMIT leftTray();
+    }
     // Without a window manager, or with one that keeps new windows from taking the focus,
     // the window may never be activated: once it is first on the screen, with the event
     // loop running, the first-activation steps run all the same.
@@ -288,6 +296,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
+    if (m_keptInTray && !m_quitAsked && event->spontaneous()) {
+        event->ignore();
+        closeToTray();
+        return;
+    }
     if (commandRunning()) {
         // The running command still walks the list: close once it has ended. The user
         // closing the window during a send or check is asked whether to stop it first.
@@ -302,6 +315,56 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     m_closed = true;
     event->accept();
+    Q_EMIT closed();
+}
+
+// The list file is written now, as a close writes it; during a command, once it has ended
+// (the command still changes the entries). A failed write keeps the window.
+void MainWindow::closeToTray() {
+    if (commandRunning())
+        m_savePending = true;
+    else if (!saveList())
+        return;
+    hide();
+    m_inTray = true;
+}
+
+bool MainWindow::saveList() {
+    warnOfPasswordsNotStored(m_gameList, *this);
+    try {
+        saveListFile(listFilePath(), m_gameList, this);
+    } catch (const std::exception& e) {
+        showDefaultError(e.what());
+        return false;
+    }
+    return true;
+}
+
+void MainWindow::showFromTray(bool withLog) {
+    if (withLog)
+        eventLog->show();
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::quitFromTray() {
+    m_quitAsked = true;
+    if (commandRunning())
+        m_mailStop->request(); // the mailbox session still ends with QUIT
+    Q_EMIT leftTray();         // a question waiting is not asked any more
+    close();
+}
+
+bool MainWindow::waitForTheUser() {
+    if (!m_inTray || !commandRunning())
+        return !m_quitAsked;
+    Q_EMIT questionWaiting();
+    QEventLoop untilShown;
+    connect(this, &MainWindow::leftTray, &untilShown, &QEventLoop::quit);
+    untilShown.exec();
+    return !m_quitAsked;
 }
 
 bool MainWindow::saveAndReleaseList() {
@@ -337,6 +400,8 @@ void MainWindow::runCommand(const std::function<void()>& command, const std::str
         m_mailStop->clear();
         repaintList(); // the command may have changed entries or their files
         toolBar->setEnabled(true);
+        if (std::exchange(m_savePending, false) && !m_quitAsked)
+            saveList();
         if (m_closePending) {
             m_closePending = false;
             QTimer::singleShot(0, this, &QWidget::close);
@@ -378,13 +443,18 @@ void MainWindow::onHeaderSectionResized() {
 
 // --- CommandUi ---
 
+// A command's boxes and prompts wait while the window is in the tray; after Quit its
+// questions end the command unanswered, and its errors are not shown any more.
 MessageAnswer MainWindow::messageBox(MessageKind kind, const std::string& text,
                                      MessageButtons buttons) {
+    if (!waitForTheUser())
+        throw MailStopped();
     return m_boxes->messageBox(kind, text, buttons);
 }
 
 void MainWindow::showDefaultError(const std::string& text) {
-    m_boxes->showDefaultError(text);
+    if (waitForTheUser())
+        m_boxes->showDefaultError(text);
 }
 
 void MainWindow::setActivityText(const std::string& text) {
@@ -434,10 +504,14 @@ void MainWindow::saveLog() {
 
 // --- Password prompt ---
 std::string MainWindow::askPassword(const std::string& host, const std::string& user) {
+    if (!waitForTheUser())
+        throw MailStopped();
     return passwordDialog->ask(host, user, "POP3");
 }
 
 std::string MainWindow::askSmtpPassword(const std::string& host, const std::string& user) {
+    if (!waitForTheUser())
+        throw MailStopped();
     return passwordDialog->ask(host, user, "SMTP");
 }
 
@@ -581,13 +655,50 @@ void MainWindow::onSendClicked() {
 }
 
 // --- Check ---
+namespace {
+// Notes the games whose results the check filed, by the results it counts, and hands
+// every message on to the handling that files them.
+class FiledResults : public CheckResultHandling {
+public:
+    FiledResults(CheckResultHandling& handling, const GameList& list)
+        : m_handling(handling), m_list(list) {}
+    void extractResults(CheckRun& run) override {
+        const std::int32_t before = run.resultCount;
+        m_handling.extractResults(run);
+        if (run.resultCount <= before)
+            return;
+        count += run.resultCount - before;
+        const QString game = QString::fromStdString(m_list.entries[size_t(run.slot)].game);
+        if (!games.contains(game))
+            games << game;
+    }
+    void checkAllyMail(CheckRun& run) override { m_handling.checkAllyMail(run); }
+
+    QStringList games;
+    int count = 0;
+
+private:
+    CheckResultHandling& m_handling;
+    const GameList& m_list;
+};
+} // namespace
+
 void MainWindow::onCheckClicked() {
+    QStringList games;
+    int count = 0;
     runCommand(
-        [this] {
+        [&] {
             // Result mails and the allies' mails, with the zip component of this run.
             ResultExtraction results(*this, m_gameList, smtpClient);
-            CheckCommand(*this, m_gameList, pop3Client, checkResults ? *checkResults : results)
-                .run();
+            FiledResults filed(checkResults ? *checkResults : results, m_gameList);
+            // What was filed is told also when the check fails part way.
+            const auto tell = qScopeGuard([&] {
+                games = filed.games;
+                count = filed.count;
+            });
+            CheckCommand(*this, m_gameList, pop3Client, filed).run();
         },
         "Stop the check?\nMails not yet handled stay on the server.");
+    if (count > 0)
+        Q_EMIT resultsFiled(games, count);
 }

@@ -26,21 +26,23 @@ QString resultsFiledText(const QStringList& games, int count) {
         .arg(games.join(QStringLiteral(", ")));
 }
 
-TrayIcon::TrayIcon(TForm1& window, NotificationSender& notifications, QObject* parent)
+TrayIcon::TrayIcon(MainWindow& window, NotificationSender& notifications, QObject* parent)
     : QObject(parent), m_window(window), m_notifications(notifications), m_automaticCheck(this),
-      m_icon(QIcon::fromTheme(QStringLiteral("corvane"), QIcon(QStringLiteral(":/icons/corvane.svg"))),
-             this) {
+      m_icon(
+          QIcon::fromTheme(QStringLiteral("corvane"), QIcon(QStringLiteral(":/icons/corvane.svg"))),
+          this) {
     buildMenu();
     m_icon.setContextMenu(&m_menu);
     updateToolTip();
-    connect(&m_icon, &QSystemTrayIcon::activated, this, [this](QSystemTrayIcon::ActivationReason r) {
-        if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
-            m_window.showFromTray(false);
-    });
+    connect(&m_icon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason r) {
+                if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
+                    m_window.showFromTray(false);
+            });
     connect(&m_automaticCheck, &AutomaticCheck::due, this, &TrayIcon::onCheckDue);
     connect(&m_automaticCheck, &AutomaticCheck::changed, this, &TrayIcon::keepInTrayAsChosen);
-    connect(&m_window, &TForm1::resultsFiled, this, &TrayIcon::onResultsFiled);
-    connect(&m_window, &TForm1::questionWaiting, this, &TrayIcon::onQuestionWaiting);
+    connect(&m_window, &MainWindow::resultsFiled, this, &TrayIcon::onResultsFiled);
+    connect(&m_window, &MainWindow::questionWaiting, this, &TrayIcon::onQuestionWaiting);
     connect(&m_window.rowStates(), &RowStates::turnBecameReady, this, &TrayIcon::onTurnBecameReady);
     m_window.installEventFilter(this);
     keepInTrayAsChosen();
@@ -50,24 +52,25 @@ TrayIcon::TrayIcon(TForm1& window, NotificationSender& notifications, QObject* p
 void TrayIcon::buildMenu() {
     m_checkNow = m_menu.addAction(QStringLiteral("&Check now"), this, [this] {
         if (idle())
-            m_window.buCheckClick();
+            m_window.onCheckClicked();
     });
     m_sendNow = m_menu.addAction(QStringLiteral("&Send now"), this, [this] {
         if (idle())
-            m_window.buSendClick();
+            m_window.onSendClicked();
     });
     QMenu* every = m_menu.addMenu(QStringLiteral("&Automatic check"));
     auto* group = new QActionGroup(every);
     for (int minutes : AutomaticCheck::choices) {
-        QAction* choice = every->addAction(everyText(minutes), this,
-                                           [this, minutes] { m_automaticCheck.setMinutes(minutes); });
+        QAction* choice = every->addAction(
+            everyText(minutes), this, [this, minutes] { m_automaticCheck.setMinutes(minutes); });
         choice->setCheckable(true);
         choice->setChecked(minutes == m_automaticCheck.minutes());
         group->addAction(choice);
     }
     m_menu.addSeparator();
-    m_menu.addAction(QStringLiteral("S&how Corvane"), this, [this] { m_window.showFromTray(false); });
-    m_menu.addAction(QStringLiteral("&Quit"), &m_window, &TForm1::quitFromTray);
+    m_menu.addAction(QStringLiteral("S&how Corvane"), this,
+                     [this] { m_window.showFromTray(false); });
+    m_menu.addAction(QStringLiteral("&Quit"), &m_window, &MainWindow::quitFromTray);
     connect(&m_menu, &QMenu::aboutToShow, this, [this] {
         m_checkNow->setEnabled(idle());
         m_sendNow->setEnabled(idle());
@@ -87,7 +90,7 @@ bool TrayIcon::idle() const {
 void TrayIcon::onCheckDue() {
     // A check or send still running, or a dialog the user has open, lets this one pass.
     if (idle())
-        m_window.buCheckClick();
+        m_window.onCheckClicked();
 }
 
 void TrayIcon::onResultsFiled(const QStringList& games, int count) {
@@ -96,11 +99,11 @@ void TrayIcon::onResultsFiled(const QStringList& games, int count) {
 }
 
 void TrayIcon::onTurnBecameReady(int slot) {
-    const TTRNData* entry = m_window.gameList().slot(slot);
+    const GameEntry* entry = m_window.gameList().slot(slot);
     if (!entry)
         return;
-    tell({QStringLiteral("Turn ready to send: %1").arg(QString::fromStdString(entry->Game)),
-          QString::fromStdString(entry->TRNFile),
+    tell({QStringLiteral("Turn ready to send: %1").arg(QString::fromStdString(entry->game)),
+          QString::fromStdString(entry->turnFile),
           {{defaultAction, QStringLiteral("Show")}, {sendAction, QStringLiteral("Send now")}}},
          [this](const QString& action) {
              if (action == sendAction)
@@ -112,7 +115,7 @@ void TrayIcon::onTurnBecameReady(int slot) {
 
 void TrayIcon::onSendNowPicked() {
     if (idle())
-        m_window.buSendClick();
+        m_window.onSendClicked();
     else
         m_window.showFromTray(false); // busy: the user sees why nothing was sent
 }

@@ -9,7 +9,7 @@
 #include <QSystemTrayIcon>
 
 class QAction;
-class TForm1;
+class MainWindow;
 
 // The program's icon in the desktop's status area and its menu: Check now, Send now, the
 // automatic check (off, every 5, 15, 30 or 60 minutes), Show Corvane and Quit. It runs the
@@ -22,7 +22,7 @@ class TForm1;
 class TrayIcon : public QObject {
     Q_OBJECT
 public:
-    TrayIcon(TForm1& window, NotificationSender& notifications, QObject* parent = nullptr);
+    TrayIcon(MainWindow& window, NotificationSender& notifications, QObject* parent = nullptr);
 
     QMenu& menu() { return m_menu; }
     QString toolTip() const { return m_icon.toolTip(); }
@@ -45,7 +45,7 @@ private:
     // A command can start from here: none runs and no dialog is open.
     bool idle() const;
 
-    TForm1& m_window;
+    MainWindow& m_window;
     NotificationSender& m_notifications;
     AutomaticCheck m_automaticCheck;
     QMenu m_menu;

@@ -90,10 +90,10 @@ TEST(TrayTest, DueCheckRunsTheCheckCommand) {
     TrayFixture f;
     RecordedNotifications notes;
     TrayIcon tray(*f.form, notes);
-    f.form->ActivityPanel->setText(QString());
+    f.form->activityPanel->setText(QString());
     tray.automaticCheck().setMinutes(5);
     ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return f.form->ActivityPanel->text() == QStringLiteral("Check completed"); }));
+        [&] { return f.form->activityPanel->text() == QStringLiteral("Check completed"); }));
     EXPECT_TRUE(notes.sent.empty());
 }
 
@@ -122,7 +122,7 @@ TEST(TrayTest, TurnThatBecomesReadyIsToldOnce) {
     const std::string waiting = games.write("b/player2.trn", "turn");
     touch(ready, -3600);
     const int a = f.addEntry(ready, "Alpha");
-    f.list().TRNData[size_t(a)].LastSent = *fileAge(ready) + 60.0 / 86400;
+    f.list().entries[size_t(a)].lastSent = *fileAge(ready) + 60.0 / 86400;
     f.addEntry(waiting, "Beta"); // never sent
     f.form->repaintList();
     RecordedNotifications notes;

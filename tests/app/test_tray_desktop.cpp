@@ -60,23 +60,23 @@ struct Folders {
 };
 
 void writeList(const Folders& folders, const std::vector<Game>& games) {
-    TGameList list;
+    GameList list;
     for (const Game& game : games) {
-        const std::int32_t s = list.AppendEntry(game.trn);
-        TTRNData& entry = list.TRNData[size_t(s)];
-        entry.Game = game.name;
-        entry.RST = game.rst;
+        const std::int32_t s = list.appendEntry(game.trn);
+        GameEntry& entry = list.entries[size_t(s)];
+        entry.game = game.name;
+        entry.resultFolder = game.rst;
         if (!game.user.empty()) {
-            entry.POP3 = "127.0.0.1:" + std::to_string(MailServers::instance().pop3Port());
-            entry.POP3ID = game.user;
-            entry.Psswrd = game.password;
-            entry.DeleteOnSuccess = true;
+            entry.pop3Server = "127.0.0.1:" + std::to_string(MailServers::instance().pop3Port());
+            entry.pop3User = game.user;
+            entry.password = game.password;
+            entry.deleteOnSuccess = true;
         }
-        entry.SMTP = "127.0.0.1:" + std::to_string(MailServers::instance().smtpPort());
-        entry.HostEmail = "host@example.org";
-        entry.Replyto = "player@example.org";
+        entry.smtpServer = "127.0.0.1:" + std::to_string(MailServers::instance().smtpPort());
+        entry.hostAddress = "host@example.org";
+        entry.replyTo = "player@example.org";
         if (const auto age = fileAge(game.trn))
-            entry.LastSent = *age + 60.0 / 86400; // sent after it was played
+            entry.lastSent = *age + 60.0 / 86400; // sent after it was played
         list.keepNewEntry();
     }
     PasswordProtector passwords(folders.config.file("corvane/key"));
@@ -175,8 +175,7 @@ TEST(TrayOnTheDesktop, AutomaticCheckFilesAndNotifiesWithTheWindowInTheTray) {
          "secret"}};
     writeList(folders, list);
 
-    CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {},
-                           folders.environment());
+    CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {}, folders.environment());
     const QString window = mainWindow(15000);
     ASSERT_FALSE(window.isEmpty()) << titles().toStdString();
     desktop.activate(window);
@@ -242,8 +241,7 @@ TEST(TrayOnTheDesktop, PasswordPromptWaitsUntilTheWindowIsOpened) {
         {"Kappa", games.write("kappa/player7.trn", "turn"), games.path() + "kappa", "kappa", ""}};
     writeList(folders, list);
 
-    CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {},
-                           folders.environment());
+    CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {}, folders.environment());
     const QString window = mainWindow(15000);
     ASSERT_FALSE(window.isEmpty()) << titles().toStdString();
     desktop.activate(window);
@@ -268,6 +266,20 @@ TEST(TrayOnTheDesktop, PasswordPromptWaitsUntilTheWindowIsOpened) {
     desktop.key(QStringLiteral("Return"));
     EXPECT_TRUE(eventually([&] { return fileExists(list[0].rst + "/player7.rst"); }));
     EXPECT_TRUE(tray.waitForShown(1)); // the result is told as well
+
+    // Quit in the tray's menu ends the program also with the window in the tray, writing
+    // the list file.
+    const QString shown = mainWindow(10000);
+    ASSERT_FALSE(shown.isEmpty());
+    desktop.activate(shown);
+    desktop.key(QStringLiteral("alt+F4"));
+    ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Corvane v")));
+    QFile::remove(QString::fromStdString(folders.data.file("Corvane.adf")));
+    openTrayMenu(corvane);
+    desktop.key(QStringLiteral("q"));
+    ASSERT_TRUE(corvane.waitForExit());
+    EXPECT_EQ(corvane.exitCode(), 0);
+    EXPECT_TRUE(fileExists(folders.data.file("Corvane.adf")));
 }
 
 // A turn the game client writes while Corvane runs turns its row red at once, with no
@@ -288,8 +300,7 @@ TEST(TrayOnTheDesktop, TurnWrittenWhileRunningTurnsRedAtOnceAndCanBeSentFromTheN
     const std::string first = games.file("beta/player4.trn");
     writeList(folders, {{"Alpha", rewritten, "", "", ""}, {"Beta", first, "", "", ""}});
 
-    CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {},
-                           folders.environment());
+    CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {}, folders.environment());
     const QString window = mainWindow(15000);
     ASSERT_FALSE(window.isEmpty()) << titles().toStdString();
     desktop.activate(window);

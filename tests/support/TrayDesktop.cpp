@@ -61,7 +61,8 @@ const char* const dunstConfig = R"([global]
     timeout = 0
 )";
 
-const char* const busConfig = R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+const char* const busConfig =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
  "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
 <busconfig>
   <type>session</type>
@@ -149,8 +150,9 @@ void TrayDesktop::startDunst() {
     m_dunst->setProcessEnvironment(env);
     m_dunst->start(QStringLiteral("dunst"), {QStringLiteral("-config"), config});
     // Ready once it answers on the bus.
-    if (!pollUntil([&] { return dunstctl({QStringLiteral("is-paused")}) == QLatin1String("false"); },
-                   toolTimeoutMs))
+    if (!pollUntil(
+            [&] { return dunstctl({QStringLiteral("is-paused")}) == QLatin1String("false"); },
+            toolTimeoutMs))
         throw std::runtime_error("dunst did not start: " +
                                  m_dunst->readAllStandardError().toStdString());
 }
@@ -161,8 +163,8 @@ void TrayDesktop::startTray() {
     m_tray->setProcessEnvironment(DesktopSession::instance().environment());
     m_tray->start(QStringLiteral("trayer"),
                   {QStringLiteral("--edge"), QStringLiteral("bottom"), QStringLiteral("--align"),
-                   QStringLiteral("right"), QStringLiteral("--widthtype"), QStringLiteral("request"),
-                   QStringLiteral("--heighttype"),
+                   QStringLiteral("right"), QStringLiteral("--widthtype"),
+                   QStringLiteral("request"), QStringLiteral("--heighttype"),
                    QStringLiteral("pixel"), QStringLiteral("--height"), QStringLiteral("32"),
                    QStringLiteral("--SetDockType"), QStringLiteral("true"),
                    QStringLiteral("--transparent"), QStringLiteral("false")});
@@ -202,10 +204,14 @@ QStringList TrayDesktop::history() const {
     const QJsonDocument doc =
         QJsonDocument::fromJson(dunstctl({QStringLiteral("history")}).toUtf8());
     QStringList notes;
-    for (const QJsonValue& note : doc.object().value(QLatin1String("data")).toArray().at(0).toArray()) {
+    for (const QJsonValue& note :
+         doc.object().value(QLatin1String("data")).toArray().at(0).toArray()) {
         const QJsonObject fields = note.toObject();
         auto text = [&](const char* name) {
-            return fields.value(QLatin1String(name)).toObject().value(QLatin1String("data")).toString();
+            return fields.value(QLatin1String(name))
+                .toObject()
+                .value(QLatin1String("data"))
+                .toString();
         };
         notes << text("summary") + u'|' + text("body");
     }
