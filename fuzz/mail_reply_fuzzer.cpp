@@ -79,28 +79,21 @@ template <typename Step> bool survives(Step step) {
 
 void checkPop3(int port, const std::string& folder) {
     Pop3Client pop3;
-    pop3.host = "127.0.0.1";
     pop3.port = port;
-    pop3.userId = "player";
-    pop3.password = "secret";
-    pop3.timeout = 2000;
-    pop3.attachmentFolder = folder;
-    pop3.ReadAhead = 3;
+    pop3.readAhead = 3;
     pop3.retrieveAheadBytes = 256;
     pop3.maxReplyBytes = 64 * 1024;
     pop3.willRetrieve = [](const MessageSummary& summary) { return summary.bytes % 2 == 0; };
-    if (!survives([&] { pop3.connect(); }))
+    if (!survives([&] { pop3.connect({"127.0.0.1", "player", "secret", 2000}); }))
         return;
-    for (int n = 1; n <= std::min<int>(pop3.mailCount, 4); ++n) {
+    for (int n = 1; n <= std::min<int>(pop3.messageCount(), 4); ++n) {
         if (!survives([&] {
-                pop3.fetchSummary(n);
-                for (const std::string& line : pop3.summary.header)
+                for (const std::string& line : pop3.fetchSummary(n).header)
                     check(oneLine(line));
             }))
             return;
         if (!survives([&] {
-                pop3.fetchMessage(n);
-                for (const std::string& line : pop3.message.body)
+                for (const std::string& line : pop3.fetchMessage(n, folder).body)
                     check(oneLine(line));
             }))
             return;
@@ -112,10 +105,7 @@ void checkPop3(int port, const std::string& folder) {
 
 void checkSmtp(int port, const std::string& folder) {
     SmtpClient smtp;
-    smtp.host = "127.0.0.1";
     smtp.port = port;
-    smtp.userId = "player-pc";
-    smtp.timeout = 2000;
     QFile turn(QString::fromStdString(folder + "player3.trn"));
     check(turn.open(QIODevice::WriteOnly) && turn.write("turn") == 4);
     turn.close();
@@ -124,7 +114,10 @@ void checkSmtp(int port, const std::string& folder) {
     smtp.message.subject = "Game 12 turn";
     smtp.message.body = {"TRN Update file for Game 12"};
     smtp.message.attachments = {turn.fileName().toStdString()};
-    if (survives([&] { smtp.connect(); }) && survives([&] { smtp.sendMail(); }))
+    if (survives([&] {
+            smtp.connect({"127.0.0.1", "player-pc", "", 2000});
+        }) &&
+        survives([&] { smtp.sendMail(); }))
         survives([&] { smtp.disconnect(); });
 }
 

@@ -662,9 +662,10 @@ class FiledResults : public CheckResultHandling {
 public:
     FiledResults(CheckResultHandling& handling, const GameList& list)
         : m_handling(handling), m_list(list) {}
-    void extractResults(CheckRun& run) override {
+    void extractResults(CheckRun& run, const MailMessage& message,
+                        const std::function<void()>& deleteMessage) override {
         const std::int32_t before = run.resultCount;
-        m_handling.extractResults(run);
+        m_handling.extractResults(run, message, deleteMessage);
         if (run.resultCount <= before)
             return;
         count += run.resultCount - before;
@@ -672,7 +673,10 @@ public:
         if (!games.contains(game))
             games << game;
     }
-    void checkAllyMail(CheckRun& run) override { m_handling.checkAllyMail(run); }
+    void checkAllyMail(CheckRun& run, const MessageSummary& summary,
+                       const std::function<MailMessage()>& download) override {
+        m_handling.checkAllyMail(run, summary, download);
+    }
 
     QStringList games;
     int count = 0;
@@ -690,7 +694,7 @@ void MainWindow::onCheckClicked() {
         [&] {
             // Result mails and the allies' mails, with the zip component of this run.
             ResultExtraction results(*this, m_gameList, smtpClient);
-            FiledResults filed(checkResults ? *checkResults : results, m_gameList);
+            FiledResults filed(results, m_gameList);
             // What was filed is told also when the check fails part way.
             const auto tell = qScopeGuard([&] {
                 games = filed.games;

@@ -26,7 +26,6 @@ class AboutBox;
 class GameEntryDialog;
 class PasswordDialog;
 class EventLog;
-class CheckResultHandling;
 class DriveSelectionDialog;
 class AllyDialog;
 
@@ -160,9 +159,6 @@ public:
 
     // Check
     EventLog* eventLog = nullptr; // logPanel
-    // What the check does with the messages it picks: a test may put its own handling
-    // here; while unset, each check stores, forwards and deletes through ResultExtraction.
-    CheckResultHandling* checkResults = nullptr;
 
 Q_SIGNALS:
     // A check filed results: their count and the games they belong to, in list order.

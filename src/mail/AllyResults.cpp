@@ -2,17 +2,16 @@
 
 #include "CheckCommand.h"
 #include "FilterMatch.h"
-#include "Pop3Client.h"
-#include "ResultExtraction.h"
+#include "ResultFiles.h"
 #include "ZipArchive.h"
 #include "gamelist/GameEntry.h"
 #include "platform/CommandUi.h"
 
 #include <algorithm>
-#include <vector>
 
-void AllyResults::checkAllyMail(const GameEntry& entry, CheckRun& run) {
-    Pop3Client& pop3 = run.pop3;
+void AllyResults::checkAllyMail(const GameEntry& entry, const CheckRun& run,
+                                const MessageSummary& summary,
+                                const std::function<MailMessage()>& download) {
     const int n = run.messageNumber;
     const int slots = std::min<int>(entry.allySlots, int(entry.allies.size()));
     for (int a = 0; a < slots; ++a) {
@@ -20,25 +19,24 @@ void AllyResults::checkAllyMail(const GameEntry& entry, CheckRun& run) {
         if (ally.deleted)
             continue;
         m_ui.logEvent("   Checking for mail from ally " + ally.address, fontBold, colorBlue);
-        if (!filterMatch(m_ui, pop3.summary.from, ally.address, "FROM field") ||
-            !filterMatch(m_ui, pop3.summary.subject, ally.subjectFilter, "SUBJECT"))
+        if (!filterMatch(m_ui, summary.from, ally.address, "FROM field") ||
+            !filterMatch(m_ui, summary.subject, ally.subjectFilter, "SUBJECT"))
             continue;
         m_ui.logEvent("   Passed summary check for ally " + ally.address + ", full download",
                       fontRegular, colorRed);
         m_ui.setActivityText("Downloading mail message #" + std::to_string(n));
         m_ui.repaintStatusBar();
-        pop3.fetchMessage(n);
-        m_ui.logEvent("    " + std::to_string(pop3.message.attachments.size()) +
-                          " attachments found",
+        const MailMessage message = download();
+        m_ui.logEvent("    " + std::to_string(message.attachments.size()) + " attachments found",
                       fontRegular, colorBlue);
-        if (!pop3.message.attachments.empty())
-            extractAllyResults(entry, ally, run);
+        if (!message.attachments.empty())
+            extractAllyResults(entry, ally, run, message);
     }
 }
 
-void AllyResults::extractAllyResults(const GameEntry& entry, const Ally& ally, CheckRun& run) {
-    const std::vector<std::string> names = run.pop3.message.attachments;
-    for (const std::string& name : names) {
+void AllyResults::extractAllyResults(const GameEntry& entry, const Ally& ally, const CheckRun& run,
+                                     const MailMessage& message) {
+    for (const std::string& name : message.attachments) {
         m_ui.logEvent("     Checking " + name + " for RST/ZIP match from ALLY", fontRegular,
                       colorBlue);
         const std::string path = run.mailFolder + name;

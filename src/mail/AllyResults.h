@@ -1,6 +1,8 @@
 #pragma once
 
-#include <string>
+#include "MailMessage.h"
+
+#include <functional>
 
 class CommandUi;
 struct CheckRun;
@@ -16,12 +18,14 @@ class AllyResults {
 public:
     AllyResults(CommandUi& ui, ZipArchive& zip) : m_ui(ui), m_zip(zip) {}
 
-    // Tests the run's message, whose summary the POP3 client holds, against every ally of
-    // the entry not flagged deleted.
-    void checkAllyMail(const GameEntry& entry, CheckRun& run);
+    // Tests the run's message by its summary against every ally of the entry not flagged
+    // deleted; download fetches it in full for an ally whose filters pass.
+    void checkAllyMail(const GameEntry& entry, const CheckRun& run, const MessageSummary& summary,
+                       const std::function<MailMessage()>& download);
 
     // Works through the attachment list of the download made for this ally.
-    void extractAllyResults(const GameEntry& entry, const Ally& ally, CheckRun& run);
+    void extractAllyResults(const GameEntry& entry, const Ally& ally, const CheckRun& run,
+                            const MailMessage& message);
 
 private:
     CommandUi& m_ui;

@@ -56,7 +56,7 @@ private:
 
 CheckCommand::CheckCommand(CommandUi& ui, GameList& list, Pop3Client& pop3,
                            CheckResultHandling& results)
-    : m_ui(ui), m_list(list), m_pop3(pop3), m_results(results), m_run(pop3) {}
+    : m_ui(ui), m_list(list), m_pop3(pop3), m_results(results) {}
 
 void CheckCommand::run() {
     m_ui.showEmptyLog();
@@ -90,7 +90,6 @@ void CheckCommand::checkEntry(int slot) {
 void CheckCommand::walkMessages(int slot) {
     const WorkingFolder folder;
     m_run.mailFolder = folder.mailFolder();
-    m_pop3.attachmentFolder = m_run.mailFolder;
     // The messages the filters will pick are fetched ahead while the walk lasts.
     const GameEntry& entry = m_list.entries[slot];
     m_pop3.willRetrieve = [to = entry.toFilter, subject = entry.subjectFilter,
@@ -121,15 +120,17 @@ void CheckCommand::endSessionAfterFailure() {
 void CheckCommand::handleMessage(int slot, int n) {
     m_run.messageNumber = n;
     try {
-        if (checkSummary(slot, n)) {
-            downloadMessage(n);
-            if (!m_pop3.message.attachments.empty())
-                m_results.extractResults(m_run);
-            for (const std::string& name : m_pop3.message.attachments)
+        const MessageSummary summary = fetchSummary(n);
+        if (passesEntryFilters(slot, summary)) {
+            const MailMessage message = downloadMessage(n);
+            if (!message.attachments.empty())
+                m_results.extractResults(m_run, message, [this, n] { m_pop3.deleteMessage(n); });
+            for (const std::string& name : message.attachments)
                 if (fileExists(m_run.mailFolder + name))
                     deleteFile(m_run.mailFolder + name);
         } else if (m_list.entries[slot].allySlots > 0) {
-            m_results.checkAllyMail(m_run);
+            m_results.checkAllyMail(m_run, summary,
+                                    [this, n] { return m_pop3.fetchMessage(n, m_run.mailFolder); });
         }
     } catch (const MessageFault& fault) {
         m_ui.logEvent("  Message #" + std::to_string(n) +
@@ -142,30 +143,29 @@ void CheckCommand::openMailbox(int slot) {
     GameEntry& entry = m_list.entries[slot];
     m_ui.logEvent("Scanning for " + entry.game, fontBold, colorBlack);
     m_ui.setActivityText("Checking " + entry.pop3Server);
-    m_pop3.deleteOnRead = false;
-    m_pop3.host = entry.pop3Server;
-    m_pop3.userId = entry.pop3User;
     // A typed password serves this connection only; it is never stored in the entry.
-    m_pop3.password = openPassword(entry).empty()
-                          ? m_ui.askPassword(entry.pop3Server, entry.pop3User)
-                          : entry.password;
-    m_pop3.timeout = timeout;
+    const std::string password = openPassword(entry).empty()
+                                     ? m_ui.askPassword(entry.pop3Server, entry.pop3User)
+                                     : entry.password;
     m_ui.logEvent(" Checking mail account " + entry.pop3Server, fontRegular, colorGreen);
-    m_pop3.connect();
-    m_run.messageCount = m_pop3.mailCount;
+    m_pop3.connect({entry.pop3Server, entry.pop3User, password, timeout});
+    m_run.messageCount = m_pop3.messageCount();
     const std::string count = std::to_string(m_run.messageCount);
     m_ui.setCountText("Found " + count + " messages");
     m_ui.logEvent("  Found " + count + " messages", fontRegular, colorRed);
 }
 
-bool CheckCommand::checkSummary(int slot, int n) {
+MessageSummary CheckCommand::fetchSummary(int n) {
     m_ui.setActivityText("Checking mail message #" + std::to_string(n));
     m_ui.repaintStatusBar();
-    m_pop3.fetchSummary(n);
-    const MessageSummary& summary = m_pop3.summary;
+    MessageSummary summary = m_pop3.fetchSummary(n);
     m_ui.logEvent("  #" + std::to_string(n) + " From " + summary.from + " subject " +
                       summary.subject,
                   fontRegular, colorRed);
+    return summary;
+}
+
+bool CheckCommand::passesEntryFilters(int slot, const MessageSummary& summary) {
     const GameEntry& entry = m_list.entries[slot];
     return passesFilters(
         summary, entry.toFilter, entry.subjectFilter, entry.fromFilter,
@@ -174,13 +174,14 @@ bool CheckCommand::checkSummary(int slot, int n) {
         });
 }
 
-void CheckCommand::downloadMessage(int n) {
+MailMessage CheckCommand::downloadMessage(int n) {
     m_ui.logEvent("   Passed summary check, full download", fontRegular, colorBlue);
     m_ui.setActivityText("Downloading mail message #" + std::to_string(n));
     m_ui.repaintStatusBar();
-    m_pop3.fetchMessage(n);
-    m_ui.logEvent("    " + std::to_string(m_pop3.message.attachments.size()) + " attachments found",
+    MailMessage message = m_pop3.fetchMessage(n, m_run.mailFolder);
+    m_ui.logEvent("    " + std::to_string(message.attachments.size()) + " attachments found",
                   fontBold, colorMaroon);
+    return message;
 }
 
 void clearMailFolder(const std::string& path) {

@@ -1,6 +1,9 @@
 #pragma once
 
+#include "MailMessage.h"
+
 #include <cstdint>
+#include <functional>
 #include <string>
 
 class CommandUi;
@@ -10,33 +13,35 @@ class Pop3Client;
 // What one run of the Check command shares with the handling of the messages it picks.
 // It lives as long as the run; the handlers may read all of it and change resultCount.
 struct CheckRun {
-    explicit CheckRun(Pop3Client& client) : pop3(client) {}
-
-    Pop3Client& pop3;              // connected to the mailbox of `slot` while a handler runs
     int slot = -1;                 // the entry being checked
     int messageNumber = 0;         // the message being examined, 1-based
     std::int32_t messageCount = 0; // the current mailbox's count, read at connection
     std::int32_t resultCount = 0;  // results accepted over the whole run (all mailboxes)
-    std::string mailFolder;        // the Mail working folder, ending in "/"; attachments
-                                   // of the last full fetch are pop3.message.attachments
+    std::string mailFolder;        // the Mail working folder, ending in "/", where the
+                                   // attachments of a full fetch are saved
 };
 
-// The two hand-offs of the mailbox walk. extractResults gets a message that passed the
-// entry's filters and has attachments; checkAllyMail a message that failed them, when
-// the entry has ally slots. Both run with the connection open; an exception ends the
-// whole check, as a mail failure does.
+// The two hand-offs of the mailbox walk. Both run with the connection open; an exception
+// ends the whole check, as a mail failure does.
 class CheckResultHandling {
 public:
     virtual ~CheckResultHandling() = default;
-    virtual void extractResults(CheckRun& run) = 0;
-    virtual void checkAllyMail(CheckRun& run) = 0;
+    // A message that passed the entry's filters and has attachments, downloaded into the
+    // run's mail folder; deleteMessage marks it for deletion on the server.
+    virtual void extractResults(CheckRun& run, const MailMessage& message,
+                                const std::function<void()>& deleteMessage) = 0;
+    // A message that failed the entry's filters, when the entry has ally slots: its
+    // summary, and download, which fetches it in full into the run's mail folder.
+    virtual void checkAllyMail(CheckRun& run, const MessageSummary& summary,
+                               const std::function<MailMessage()>& download) = 0;
 };
 
-// The hand-off that does nothing, until results and allies are handled.
+// The hand-off that does nothing: a check that only walks the mailboxes.
 class NoResultHandling : public CheckResultHandling {
 public:
-    void extractResults(CheckRun&) override {}
-    void checkAllyMail(CheckRun&) override {}
+    void extractResults(CheckRun&, const MailMessage&, const std::function<void()>&) override {}
+    void checkAllyMail(CheckRun&, const MessageSummary&,
+                       const std::function<MailMessage()>&) override {}
 };
 
 // The Check command: visits the POP3 mailbox of every entry with a RST folder, a POP3
@@ -56,12 +61,11 @@ public:
     // How long the POP3 client waits for each reply; lowered only by tests.
     int timeout = 60000;
 
-    // One step each, as the command uses them.
-    void openMailbox(int slot);
-    bool checkSummary(int slot, int n);
-    void downloadMessage(int n);
-
 private:
+    void openMailbox(int slot);
+    MessageSummary fetchSummary(int n);
+    bool passesEntryFilters(int slot, const MessageSummary& summary);
+    MailMessage downloadMessage(int n);
     void checkEntry(int slot);
     void walkMessages(int slot);
     void handleMessage(int slot, int n);

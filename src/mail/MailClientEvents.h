@@ -15,3 +15,9 @@ struct MailClientEvents {
     std::function<void()> onFailure;
     std::function<void(bool& handled)> onAuthenticationFailed;
 };
+
+// Raises an event that carries nothing, when it is assigned.
+inline void raiseEvent(const std::function<void()>& event) {
+    if (event)
+        event();
+}

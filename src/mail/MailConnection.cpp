@@ -1,5 +1,6 @@
 #include "MailConnection.h"
 
+#include "MailClientEvents.h"
 #include "MailError.h"
 
 #include <QEventLoop>
@@ -82,6 +83,19 @@ int MailConnection::replyWaitMs() const {
     return int(std::clamp<qint64>(allowed - m_replyClock.elapsed(), 0, m_timeoutMs));
 }
 
+void MailConnection::fail(const std::string& text) {
+    close();
+    throw MailError(text);
+}
+
+std::string MailConnection::readStatusLine() {
+    try {
+        return readLine();
+    } catch (const MessageFault& e) {
+        fail(e.what());
+    }
+}
+
 std::string MailConnection::readLine() {
     // Read in pieces straight into the result: a line read whole into a QByteArray grows
     // it step by step, which costs more than the rest of a download's line handling.
@@ -90,18 +104,16 @@ std::string MailConnection::readLine() {
     char piece[4096];
     while (true) {
         if (!waitUntil([this] { return m_socket->bytesAvailable() > 0; }, replyWaitMs())) {
-            if (m_socket->state() != QAbstractSocket::ConnectedState)
-                throw MailError("Connection closed by the server");
-            throw MailError("Timed out waiting for the server");
+            fail(m_socket->state() != QAbstractSocket::ConnectedState
+                     ? "Connection closed by the server"
+                     : "Timed out waiting for the server");
         }
         qint64 got = 0;
         while ((got = m_socket->readLine(piece, sizeof piece)) > 0) {
             m_replyBytes += got;
-            if (m_replyBytes > m_replyMaxBytes) {
-                close(); // the rest of the reply is still on its way
-                throw MailError("The server sent a reply of more than " +
-                                std::to_string(m_replyMaxBytes) + " bytes");
-            }
+            if (m_replyBytes > m_replyMaxBytes) // the rest of the reply is still on its way
+                fail("The server sent a reply of more than " + std::to_string(m_replyMaxBytes) +
+                     " bytes");
             if (!overLong)
                 line.append(piece, size_t(got));
             if (piece[got - 1] == '\n') {
@@ -142,7 +154,7 @@ void MailConnection::writeLine(const std::string& line) {
 
 void MailConnection::queueBytes(const QByteArray& bytes) {
     if (m_socket->state() != QAbstractSocket::ConnectedState)
-        throw MailError("Not Connected");
+        fail("Not Connected");
     m_socket->write(bytes);
 }
 
@@ -152,11 +164,10 @@ void MailConnection::writeBytes(const QByteArray& bytes) {
 }
 
 void MailConnection::flushQueued() {
-    if (!waitUntil([this] { return m_socket->bytesToWrite() == 0; })) {
-        if (m_socket->state() != QAbstractSocket::ConnectedState)
-            throw MailError("Connection closed by the server");
-        throw MailError("Timed out sending to the server");
-    }
+    if (!waitUntil([this] { return m_socket->bytesToWrite() == 0; }))
+        fail(m_socket->state() != QAbstractSocket::ConnectedState
+                 ? "Connection closed by the server"
+                 : "Timed out sending to the server");
 }
 
 namespace {
@@ -188,10 +199,8 @@ std::string handshakeFailure(const QSslSocket& socket) {
 void MailConnection::startTls(const std::string& peerName) {
     auto* ssl = qobject_cast<QSslSocket*>(m_socket.get());
     const std::string failed = "Cannot secure the connection to " + peerName + ": ";
-    if (!ssl || !QSslSocket::supportsSsl()) {
-        close();
-        throw MailError(failed + "this system offers no TLS");
-    }
+    if (!ssl || !QSslSocket::supportsSsl())
+        fail(failed + "this system offers no TLS");
     ssl->readAll(); // what came before the handshake never passes for a secured reply
     try {
         const QString caFile = qEnvironmentVariable("CORVANE_CA_FILE");
@@ -200,18 +209,14 @@ void MailConnection::startTls(const std::string& peerName) {
             config.setCaCertificates(trustedWithExtraFile(caFile));
             ssl->setSslConfiguration(config);
         }
-    } catch (const MailError&) {
-        close();
-        throw;
+    } catch (const MailError& e) {
+        fail(e.what());
     }
     ssl->setPeerVerifyMode(QSslSocket::VerifyPeer);
     ssl->setPeerVerifyName(QString::fromStdString(peerName));
     ssl->startClientEncryption();
-    if (!waitUntil([ssl] { return ssl->isEncrypted(); })) {
-        const std::string reason = handshakeFailure(*ssl);
-        close();
-        throw MailError(failed + reason);
-    }
+    if (!waitUntil([ssl] { return ssl->isEncrypted(); }))
+        fail(failed + handshakeFailure(*ssl));
 }
 
 bool MailConnection::isEncrypted() const {
@@ -238,11 +243,6 @@ std::string oneLine(const std::string& value) {
 
 namespace {
 
-void raise(const std::function<void()>& event) {
-    if (event)
-        event();
-}
-
 // "host:port", the host of an IPv6 address in brackets.
 std::string serverName(const std::string& host, int port) {
     const bool ipv6 = host.find(':') != std::string::npos;
@@ -256,7 +256,7 @@ QHostAddress resolve(const MailNetwork& network, const std::string& host, int ti
     while (true) {
         const HostLookup found = network.resolver->lookup(host, timeoutMs);
         if (found.result == LookupResult::Found) {
-            raise(events.hostResolved);
+            raiseEvent(events.hostResolved);
             return found.address;
         }
         if (found.result == LookupResult::TimedOut)

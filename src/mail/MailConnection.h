@@ -33,9 +33,12 @@ public:
 
     // Reads one line without its CRLF (or LF). A line longer than maxLineBytes (mail
     // lines are at most 1,000 bytes) is read to its end and dropped, then MessageFault
-    // says so: the connection stays in step. Throws MailError on a time-out, when the
-    // server closed the connection, or when the reply passed its size.
+    // says so: the connection stays in step. Throws MailError, after closing, on a
+    // time-out, when the server closed the connection, or when the reply passed its size.
     std::string readLine();
+    // Reads the first line of a reply, which tells what follows: one over the limit puts
+    // the dialogue out of step, so it fails as the transport does.
+    std::string readStatusLine();
     static constexpr qint64 maxLineBytes = 1 << 20;
     // At most this much of what the server sent is read from the network ahead of the
     // lines taken.
@@ -67,6 +70,11 @@ public:
     QTcpSocket& socket() { return *m_socket; }
 
 private:
+    // A failure of the transport (a time-out, the connection lost, a reply past its
+    // size) leaves the dialogue in an unknown state: the connection is closed at once,
+    // and a later close of the client has nothing to do. A stop is no such failure: the
+    // client decides how its session ends after one.
+    [[noreturn]] void fail(const std::string& text);
     // Runs the event loop until done() holds; false when waitMs (the time-out when -1)
     // passed first. Throws MailStopped when a stop was requested, unless unstoppable.
     bool waitUntil(const std::function<bool()>& done, int waitMs = -1, bool stoppable = true);

@@ -21,7 +21,7 @@ void MailReporting::wire(SmtpClient& smtp, Pop3Client& pop3) {
     };
     smtp.onAuthenticationFailed = [this](bool& handled) { onSmtpAuthenticationFailed(handled); };
     pop3.onAuthenticationFailed = [this, &pop3](bool& handled) {
-        onPop3AuthenticationFailed(handled, pop3.loginReply);
+        onPop3AuthenticationFailed(handled, pop3.loginReply());
     };
     pop3.onPacketReceived = [this, &pop3] { onPop3PacketRecvd(pop3); };
     pop3.onRetrieveStart = [this] { onPop3RetrieveStart(); };

@@ -13,11 +13,6 @@
 
 namespace {
 
-void raise(const std::function<void()>& event) {
-    if (event)
-        event();
-}
-
 // A positive reply: its first word holds "+OK".
 bool positive(const std::string& line) {
     return line.substr(0, line.find(' ')).find("+OK") != std::string::npos;
@@ -74,16 +69,8 @@ std::string pop3ResponseCode(const std::string& reply) {
     const size_t end = code.find_first_of("/]");
     if (end == std::string::npos)
         return {};
-    std::string level = code.substr(1, end - 1);
-    for (char& c : level)
-        c = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
-    return level;
+    return asciiUpper(code.substr(1, end - 1));
 }
-
-Pop3Client::Retrieval::Retrieval() = default;
-Pop3Client::Retrieval::Retrieval(Retrieval&&) noexcept = default;
-Pop3Client::Retrieval& Pop3Client::Retrieval::operator=(Retrieval&&) noexcept = default;
-Pop3Client::Retrieval::~Retrieval() = default;
 
 Pop3Client::Pop3Client() = default;
 Pop3Client::~Pop3Client() = default;
@@ -104,43 +91,26 @@ void Pop3Client::requireConnected() const {
 void Pop3Client::closeConnection() {
     if (m_connection)
         m_connection->close();
-    m_pending.clear();
-    m_gathered.clear();
-    m_askedThrough = 0;
-    m_retrievals.clear();
-    m_bytesAhead = 0;
-    m_bytesHeld = 0;
-    m_retrieveAheadOff = false;
-    m_awaited = 0;
+    m_pipeline.clear();
 }
 
-// Runs one step of the dialogue on the connection. A failure of the transport (time-out,
-// connection lost) leaves the dialogue in an unknown state: the connection is dropped at
-// once, and a later close has nothing to do. A fault of one message leaves it in step.
+// Runs one step of the dialogue on the connection. A failure of the transport closes the
+// connection by itself; a stop ends the session with QUIT behind what is in flight.
 template <typename Step> auto Pop3Client::onConnection(Step step) {
     try {
         return step();
-    } catch (const MessageFault&) {
-        throw;
     } catch (const MailStopped&) {
         quitAfterStop();
-        throw;
-    } catch (const MailError&) {
-        closeConnection();
         throw;
     }
 }
 
-// The first line of the next reply. Without it nothing tells what follows, so one over
+// The first line of the next reply: without it nothing tells what follows, so one over
 // the limit puts the whole dialogue out of step.
 std::string Pop3Client::readReplyLine() {
     return onConnection([this] {
         m_connection->startReply(qint64(maxReplyBytes));
-        try {
-            return m_connection->readLine();
-        } catch (const MessageFault& e) {
-            throw MailError(e.what());
-        }
+        return m_connection->readStatusLine();
     });
 }
 
@@ -172,32 +142,37 @@ void Pop3Client::readMultiLine(const std::function<void(const std::string& line)
         throw MessageFault(fault);
 }
 
-// USER, then PASS, then STAT, each after the reply to the one before; false when the
-// server refused the login.
-bool Pop3Client::login() {
-    for (const std::string& request : {"USER " + oneLine(userId), "PASS " + oneLine(password)}) {
+// USER, then PASS, each after the reply to the one before; false when the server refused
+// the login, whose reply loginReply() then gives.
+bool Pop3Client::login(const Pop3Settings& settings) {
+    for (const std::string& request :
+         {"USER " + oneLine(settings.user), "PASS " + oneLine(settings.password)}) {
         const std::string reply = command(request);
         if (!positive(reply)) {
-            loginReply = reply;
+            m_loginReply = reply;
             return false;
         }
     }
-    const std::string stat = command("STAT");
-    if (!positive(stat))
-        throw MailError(stat);
-    mailCount = std::int32_t(number(word(stat, 1)));
     return true;
 }
 
-void Pop3Client::connect() {
-    if (userId.empty() || password.empty())
+void Pop3Client::readMessageCount() {
+    const std::string stat = command("STAT");
+    if (!positive(stat))
+        throw MailError(stat);
+    m_messageCount = std::int32_t(number(word(stat, 1)));
+}
+
+void Pop3Client::connect(const Pop3Settings& settings) {
+    if (settings.user.empty() || settings.password.empty())
         throw MailError("Authentication failed");
     closeConnection();
-    const ServerAddress server = parseServerAddress(host, MailService::Pop3, port);
+    const ServerAddress server = parseServerAddress(settings.server, MailService::Pop3, port);
     m_pipelining = false;
-    mailCount = 0;
-    loginReply.clear();
-    m_connection = openMailConnection(network, server.host, server.port, timeout,
+    m_messageCount = 0;
+    m_loginReply.clear();
+    m_timeout = settings.timeout;
+    m_connection = openMailConnection(network, server.host, server.port, settings.timeout,
                                       {onHostResolved, onInvalidHost, onConnectionFailed},
                                       server.tls != TlsMode::Plain);
     if (server.tls == TlsMode::Implicit)
@@ -210,7 +185,7 @@ void Pop3Client::connect() {
     const std::vector<std::string> caps = readCapabilities();
     if (server.tls == TlsMode::StartTls)
         startTls(server.host, caps);
-    while (!login()) {
+    while (!login(settings)) {
         bool handled = false;
         if (onAuthenticationFailed)
             onAuthenticationFailed(handled);
@@ -218,11 +193,12 @@ void Pop3Client::connect() {
             continue;
         quitAndClose();
         // A login refused for now (RFC 2449, 3206) is no wrong password.
-        const std::string code = pop3ResponseCode(loginReply);
-        throw MailError(code == "LOGIN-DELAY" || code == "IN-USE" ? loginReply
+        const std::string code = pop3ResponseCode(m_loginReply);
+        throw MailError(code == "LOGIN-DELAY" || code == "IN-USE" ? m_loginReply
                                                                   : "Authentication failed");
     }
-    raise(onConnect);
+    readMessageCount();
+    raiseEvent(onConnect);
 }
 
 // CAPA's list (none when the server does not know CAPA); notes whether it pipelines.
@@ -269,11 +245,11 @@ void Pop3Client::quitAfterStop() {
         return;
     try {
         m_connection->queueBytes("QUIT\r\n");
-        m_connection->drainUntilClosed(std::min(timeout, quitAfterStopMs));
+        m_connection->drainUntilClosed(std::min(m_timeout, quitAfterStopMs));
     } catch (const MailError&) {
     }
     closeConnection();
-    raise(onDisconnect);
+    raiseEvent(onDisconnect);
 }
 
 void Pop3Client::queueRequest(int n, Request request) {
@@ -282,47 +258,32 @@ void Pop3Client::queueRequest(int n, Request request) {
                              : request == Request::List ? "LIST " + number + "\r\n"
                                                         : "RETR " + number + "\r\n";
     onConnection([&] { m_connection->queueBytes(QByteArray::fromStdString(line)); });
-    m_pending.emplace_back(n, request);
-    if (request != Request::Retr)
-        ++m_gathered[n].outstanding;
+    m_pipeline.written(n, request);
 }
 
-// Keeps the summary requests of the next count messages from `from` on in flight. A run
-// asks in rising order, so only messages past the highest one asked are new, besides
-// `from` itself when its summary was asked for and taken before.
+// Keeps the summary requests of the next count messages from `from` on in flight.
 void Pop3Client::requestSummaries(int from, int count) {
-    const int last = std::max(from, std::min(from + count - 1, int(mailCount)));
-    const auto ask = [this](int n) {
+    for (const int n : m_pipeline.summariesToRequest(from, count, int(m_messageCount))) {
         queueRequest(n, Request::Top);
         queueRequest(n, Request::List);
-    };
-    if (from <= m_askedThrough && !m_gathered.count(from))
-        ask(from);
-    for (int n = std::max(from, m_askedThrough + 1); n <= last; ++n)
-        ask(n);
-    m_askedThrough = std::max(m_askedThrough, last);
+    }
 }
 
 // RETR right behind a summary read ahead, when the caller will fetch that message and the
 // fetches already ahead leave room.
-void Pop3Client::retrieveAhead(int n, const Gathered& gathered) {
-    if (!m_pipelining || m_retrieveAheadOff || !willRetrieve || !gathered.error.empty() ||
-        m_retrievals.count(n))
-        return;
-    const long bytes = gathered.summary.bytes;
-    if (m_bytesAhead > 0 && m_bytesAhead + bytes > retrieveAheadBytes)
-        return;
-    if (!willRetrieve(gathered.summary))
+void Pop3Client::retrieveAhead(int n, const Pop3Pipeline::Gathered& gathered) {
+    if (!m_pipelining || !willRetrieve || !gathered.error.empty() ||
+        !m_pipeline.roomAhead(n, gathered.summary.bytes, retrieveAheadBytes) ||
+        !willRetrieve(gathered.summary))
         return;
     queueRequest(n, Request::Retr);
-    m_retrievals[n].bytes = bytes;
-    m_bytesAhead += bytes;
+    m_pipeline.retrievingAhead(n, gathered.summary.bytes);
 }
 
 // The text of RETR n's reply into a temporary file. A reply read ahead of the caller is
 // dropped once the bytes held would pass retrieveAheadBytes.
 void Pop3Client::readRetrieval(int n, Retrieval& fetched) {
-    const bool ahead = n != m_awaited;
+    const bool ahead = n != m_pipeline.awaited();
     fetched.text = std::make_unique<QTemporaryFile>(QDir::tempPath() +
                                                     QStringLiteral("/corvane-message-XXXXXX"));
     bool written = fetched.text->open();
@@ -331,10 +292,10 @@ void Pop3Client::readRetrieval(int n, Retrieval& fetched) {
             fetched.received += qint64(line.size()) + 2;
             if (fetched.dropped)
                 return;
-            if (ahead && m_bytesHeld + fetched.received > retrieveAheadBytes) {
+            if (ahead && !m_pipeline.fitsAhead(fetched.received, retrieveAheadBytes)) {
                 fetched.dropped = true;
                 fetched.text.reset();
-                m_retrieveAheadOff = true;
+                m_pipeline.stopRetrievingAhead();
                 return;
             }
             written =
@@ -345,10 +306,8 @@ void Pop3Client::readRetrieval(int n, Retrieval& fetched) {
     } catch (const MessageFault& e) {
         fetched.fault = e.what();
     }
-    if (ahead && !fetched.dropped) {
-        fetched.held = fetched.received;
-        m_bytesHeld += fetched.held;
-    }
+    if (ahead && !fetched.dropped)
+        m_pipeline.hold(fetched);
     if (!written && !fetched.dropped && fetched.fault.empty())
         fetched.fault = "Cannot write a temporary file in " + QDir::tempPath().toStdString();
 }
@@ -356,17 +315,13 @@ void Pop3Client::readRetrieval(int n, Retrieval& fetched) {
 // RETR n's reply: the fetch sent ahead when there is one and it was kept, else asked for
 // now. A refusal is a MailError, a message that cannot be read a MessageFault.
 Pop3Client::Retrieval Pop3Client::retrieve(int n) {
-    m_awaited = n;
-    const auto done = qScopeGuard([this] { m_awaited = 0; });
+    m_pipeline.setAwaited(n);
+    const auto done = qScopeGuard([this] { m_pipeline.setAwaited(0); });
     Retrieval fetched;
-    const auto ahead = m_retrievals.find(n);
-    if (ahead != m_retrievals.end()) {
-        while (!ahead->second.arrived)
+    if (m_pipeline.retrievingAhead(n)) {
+        while (!m_pipeline.retrieval(n).arrived)
             readPendingReply();
-        fetched = std::move(ahead->second);
-        m_retrievals.erase(ahead);
-        m_bytesAhead -= fetched.bytes;
-        m_bytesHeld -= fetched.held;
+        fetched = m_pipeline.takeRetrieval(n);
     }
     if (!fetched.arrived || fetched.dropped) {
         fetched = {};
@@ -384,17 +339,17 @@ Pop3Client::Retrieval Pop3Client::retrieve(int n) {
 
 // Reads the reply to the oldest request in flight into what is gathered for its message.
 void Pop3Client::readPendingReply() {
-    const auto [n, request] = m_pending.front();
-    m_pending.pop_front();
+    const auto [n, request] = m_pipeline.oldest();
+    m_pipeline.dropOldest();
     if (request == Request::Retr) {
-        Retrieval& fetched = m_retrievals[n];
+        Retrieval& fetched = m_pipeline.retrieval(n);
         fetched.status = readReplyLine();
         if (positive(fetched.status))
             readRetrieval(n, fetched);
         fetched.arrived = true;
         return;
     }
-    Gathered& gathered = m_gathered[n];
+    Pop3Pipeline::Gathered& gathered = m_pipeline.gathered(n);
     --gathered.outstanding;
     const std::string status = readReplyLine();
     if (!positive(status)) {
@@ -428,7 +383,7 @@ void Pop3Client::readPendingReply() {
 
 // Every request in flight answered: the next command's reply is the next line.
 void Pop3Client::readPendingReplies() {
-    while (!m_pending.empty())
+    while (!m_pipeline.idle())
         readPendingReply();
 }
 
@@ -436,104 +391,92 @@ void Pop3Client::readPendingReplies() {
 // their replies come first and are kept. During a run of summary fetches, a further
 // window of requests goes out behind the command, so the run does not stall after it.
 std::string Pop3Client::commandAfterPending(const std::string& line, int nextSummary) {
-    const bool summaryRun = !m_pending.empty() || !m_gathered.empty();
+    const bool summaryRun = m_pipeline.inSummaryRun();
     onConnection([&] { m_connection->queueBytes(QByteArray::fromStdString(line + "\r\n")); });
-    m_pending.emplace_back(0, Request::Command);
+    m_pipeline.written(0, Request::Command);
     if (m_pipelining && summaryRun)
         requestSummaries(nextSummary, 2 * readAhead);
-    while (m_pending.front().second != Request::Command)
+    while (m_pipeline.oldest().second != Request::Command)
         readPendingReply();
-    m_pending.pop_front();
+    m_pipeline.dropOldest();
     return readReplyLine();
-}
-
-bool Pop3Client::complete(int n) const {
-    const auto it = m_gathered.find(n);
-    return it != m_gathered.end() && it->second.outstanding == 0;
 }
 
 // Without pipelining each request waits for the reply before it.
 void Pop3Client::fetchSummaryInTurn(int n) {
     queueRequest(n, Request::Top);
     readPendingReply();
-    if (m_gathered[n].error.empty()) {
+    if (m_pipeline.gathered(n).error.empty()) {
         queueRequest(n, Request::List);
         readPendingReply();
     }
 }
 
-void Pop3Client::fetchSummary(int n) {
+MessageSummary Pop3Client::fetchSummary(int n) {
     requireConnected();
-    raise(onRetrieveStart);
+    raiseEvent(onRetrieveStart);
     if (m_pipelining) {
         requestSummaries(n, readAhead);
-        while (!complete(n))
+        while (!m_pipeline.summaryComplete(n))
             readPendingReply();
     } else {
         fetchSummaryInTurn(n);
     }
-    const auto it = m_gathered.find(n);
-    const Gathered gathered = std::move(it->second);
-    m_gathered.erase(it);
+    const Pop3Pipeline::Gathered gathered = m_pipeline.takeSummary(n);
     if (gathered.fault)
         throw MessageFault(gathered.error);
     if (!gathered.error.empty())
         throw MailError(gathered.error);
-    summary = gathered.summary;
-    raise(onRetrieveEnd);
+    raiseEvent(onRetrieveEnd);
+    return gathered.summary;
 }
 
-void Pop3Client::fetchMessage(int n) {
-    requireConnected();
-    raise(onRetrieveStart);
+// The message in the text file of its fetch; its attachments go into folder.
+MailMessage Pop3Client::readMessage(QTemporaryFile& text, const std::string& folder) {
+    MailMessage message;
+    std::vector<std::string> head;
+    std::string line;
+    while (nextLine(text, line) && !line.empty())
+        head.push_back(line);
+    message.head = unfoldedHeaderLines(head);
+    message.from = headerValue(message.head, "From");
+    message.subject = headerValue(message.head, "Subject");
+    while (nextLine(text, line))
+        message.body.push_back(line);
+    std::string into = folder.empty() ? "./" : folder;
+    if (into.back() != '/')
+        into += '/';
+    text.close();
     try {
-        bytesReceived = 0;
-        Retrieval fetched = retrieve(n);
-        QTemporaryFile& text = *fetched.text;
-        message = {};
-        std::vector<std::string> head;
-        std::string line;
-        while (nextLine(text, line) && !line.empty())
-            head.push_back(line);
-        message.head = unfoldedHeaderLines(head);
-        message.from = headerValue(message.head, "From");
-        message.subject = headerValue(message.head, "Subject");
-        while (nextLine(text, line))
-            message.body.push_back(line);
-        std::string folder = attachmentFolder.empty() ? "./" : attachmentFolder;
-        if (folder.back() != '/')
-            folder += '/';
-        text.close();
-        try {
-            message.attachments = saveAttachmentsFromFile(text.fileName().toStdString(), folder,
-                                                          parseUuencoded, [this] {
-                                                              ++bytesReceived;
-                                                              raise(onPacketReceived);
-                                                          });
-        } catch (const std::exception& e) {
-            throw MessageFault(e.what()); // the reply was read whole: still in step
-        }
-        if (deleteOnRead) {
-            const std::string deleted = command("DELE " + std::to_string(n));
-            if (!positive(deleted))
-                throw MailError(deleted);
-        }
-    } catch (const MailError&) {
-        raise(onRetrieveEnd);
-        throw;
+        message.attachments =
+            saveAttachmentsFromFile(text.fileName().toStdString(), into, parseUuencoded, [this] {
+                ++bytesReceived;
+                raiseEvent(onPacketReceived);
+            });
+    } catch (const std::exception& e) {
+        throw MessageFault(e.what()); // the reply was read whole: still in step
     }
-    raise(onRetrieveEnd);
+    return message;
+}
+
+MailMessage Pop3Client::fetchMessage(int n, const std::string& folder) {
+    requireConnected();
+    raiseEvent(onRetrieveStart);
+    const auto end = qScopeGuard([this] { raiseEvent(onRetrieveEnd); });
+    bytesReceived = 0;
+    Retrieval fetched = retrieve(n);
+    return readMessage(*fetched.text, folder);
 }
 
 void Pop3Client::deleteMessage(int n) {
     requireConnected();
     const std::string status = commandAfterPending("DELE " + std::to_string(n), n + 1);
-    m_gathered.erase(n);
+    m_pipeline.forgetSummary(n);
     if (word(status, 0) == "-ERR") {
-        raise(onFailure);
+        raiseEvent(onFailure);
         throw MailError(status);
     }
-    raise(onSuccess);
+    raiseEvent(onSuccess);
 }
 
 void Pop3Client::disconnect() {
@@ -551,7 +494,7 @@ void Pop3Client::disconnect() {
         failure = e.what();
     }
     closeConnection();
-    raise(onDisconnect);
+    raiseEvent(onDisconnect);
     if (!failure.empty())
         throw MailError(failure);
 }

@@ -2,34 +2,24 @@
 
 #include "MailClientEvents.h"
 #include "MailConnection.h"
+#include "MailMessage.h"
 #include "MailNetwork.h"
+#include "Pop3Pipeline.h"
 
 #include <cstdint>
-#include <deque>
 #include <functional>
-#include <map>
 #include <memory>
 #include <string>
 #include <vector>
 
-class QTemporaryFile;
-
-// The header of one message as a summary fetch gives it.
-struct MessageSummary {
-    std::string from;    // the rest of the From line after "From:", leading blank included
-    std::string subject; // likewise after "Subject:"
-    std::vector<std::string> header; // every header line, unfolded, without line ends
-    long bytes = 0;                  // the size LIST reports
-};
-
-// The message a full fetch gave.
-struct MailMessage {
-    // Bare names under which the attachments were saved in attachmentFolder, in order.
-    std::vector<std::string> attachments;
-    std::string from;
-    std::string subject;
-    std::vector<std::string> head; // unfolded header lines
-    std::vector<std::string> body; // the raw body lines
+// Where and as whom the POP3 client logs in: an entry's POP3 fields.
+struct Pop3Settings {
+    // A bare host (plain, on the client's port) or pop3://host[:port] (STLS, required) or
+    // pop3s://host[:port] (TLS from the first byte), as ServerAddress reads them.
+    std::string server;
+    std::string user;
+    std::string password;
+    int timeout = 60000; // milliseconds, for every single wait
 };
 
 // The POP3 client: synchronous operations that wait in a nested event loop bounded by
@@ -46,35 +36,27 @@ public:
     Pop3Client();
     ~Pop3Client();
 
-    // A bare host (plain, on Port) or pop3://host[:port] (STLS, required) or
-    // pop3s://host[:port] (TLS from the first byte), as ServerAddress reads them.
-    std::string host;
+    // The port of a server named without one.
     int port = 110;
-    std::string userId;
-    std::string password;
-    int timeout = 60000;          // milliseconds, for every single wait
-    bool deleteOnRead = false;    // a full fetch also deletes the message
-    bool parseUuencoded = false;  // also look for uuencoded files in single-part messages
-    std::string attachmentFolder; // a "/" is added when missing
+    bool parseUuencoded = false; // also look for uuencoded files in single-part messages
 
-    std::int32_t mailCount = 0; // from STAT at connect
-    // The server's reply that refused the last login, for OnAuthenticationFailed's handler.
-    std::string loginReply;
-    MessageSummary summary;
-    MailMessage message;
-
-    // A full fetch counts the lines of the parts it extracts; the total stays 0.
+    // A full fetch counts the lines of the parts it extracts; the total stays 0. For the
+    // handler of onPacketReceived.
     std::int32_t bytesReceived = 0;
     std::int32_t bytesTotal = 0;
 
-    // Greeting, STLS when asked, USER/PASS and STAT, each command after the reply before
-    // it (a server may drop what comes while it hands over the session after PASS);
-    // onConnect fires once all were accepted.
-    void connect();
-    // TOP n 0 and LIST n: fills Summary.
-    void fetchSummary(int n);
-    // RETR n: saves the attachments into attachmentFolder and fills MailMessage.
-    void fetchMessage(int n);
+    // Greeting, STLS when asked, the login (USER/PASS) and STAT, each command after the
+    // reply before it (a server may drop what comes while it hands over the session after
+    // PASS); onConnect fires once all were accepted.
+    void connect(const Pop3Settings& settings);
+    // The mailbox's message count, from STAT at connect.
+    std::int32_t messageCount() const { return m_messageCount; }
+    // The server's reply that refused the last login, for onAuthenticationFailed's handler.
+    const std::string& loginReply() const { return m_loginReply; }
+    // TOP n 0 and LIST n.
+    MessageSummary fetchSummary(int n);
+    // RETR n; the attachments are saved into folder (a "/" is added when missing).
+    MailMessage fetchMessage(int n, const std::string& folder);
     // DELE n.
     void deleteMessage(int n);
     // QUIT and close; does nothing when not connected.
@@ -115,29 +97,8 @@ public:
     std::function<void()> onPacketReceived;
 
 private:
-    enum class Request { Top, List, Retr, Command };
-    // The replies gathered for one message's summary fetch.
-    struct Gathered {
-        std::string error;  // the first failure line; empty while all replies were positive
-        bool fault = false; // error spoils this message only (MessageFault)
-        MessageSummary summary;
-        int outstanding = 0; // its requests still in flight
-    };
-    // A full fetch: its reply's text, dot-stuffing removed, in a temporary file.
-    struct Retrieval {
-        Retrieval();
-        Retrieval(Retrieval&&) noexcept;
-        Retrieval& operator=(Retrieval&&) noexcept;
-        ~Retrieval();
-        long bytes = 0; // as LIST gave it
-        bool arrived = false;
-        std::string status;
-        std::unique_ptr<QTemporaryFile> text;
-        qint64 received = 0;  // the bytes the reply really brought
-        qint64 held = 0;      // of them, counted against retrieveAheadBytes
-        bool dropped = false; // read ahead past the bytes held: fetch it again
-        std::string fault;    // a line over the limit: the message cannot be read
-    };
+    using Request = Pop3Pipeline::Request;
+    using Retrieval = Pop3Pipeline::Retrieval;
 
     template <typename Step> auto onConnection(Step step);
     std::string command(const std::string& line);
@@ -149,31 +110,28 @@ private:
     void readMultiLine(const std::function<void(const std::string& line)>& take);
     void readRetrieval(int n, Retrieval& fetched);
     void requireConnected() const;
-    bool login();
+    bool login(const Pop3Settings& settings);
+    void readMessageCount();
     std::vector<std::string> readCapabilities();
     void startTls(const std::string& host, const std::vector<std::string>& caps);
     void quitAndClose();
     void quitAfterStop();
     void queueRequest(int n, Request request);
     void requestSummaries(int from, int count);
-    void retrieveAhead(int n, const Gathered& gathered);
+    void retrieveAhead(int n, const Pop3Pipeline::Gathered& gathered);
     Retrieval retrieve(int n);
+    MailMessage readMessage(QTemporaryFile& text, const std::string& folder);
     void readPendingReply();
     void readPendingReplies();
-    bool complete(int n) const;
     void fetchSummaryInTurn(int n);
     void closeConnection();
 
     std::unique_ptr<MailConnection> m_connection;
     bool m_pipelining = false;
-    std::deque<std::pair<int, Request>> m_pending; // written, reply not read yet
-    std::map<int, Gathered> m_gathered;            // summaries asked for, by message
-    int m_askedThrough = 0;                // the highest message whose summary was asked for
-    std::map<int, Retrieval> m_retrievals; // full fetches sent ahead, by message
-    long m_bytesAhead = 0;                 // their sizes added up
-    qint64 m_bytesHeld = 0;                // what their replies read so far really brought
-    bool m_retrieveAheadOff = false;       // the sizes lied: no more fetches ahead
-    int m_awaited = 0;                     // the message whose full fetch the caller waits for
+    Pop3Pipeline m_pipeline;
+    int m_timeout = 60000; // of the connection's settings
+    std::int32_t m_messageCount = 0;
+    std::string m_loginReply;
 };
 
 // The response code of a POP3 reply's first level, upper-cased ("-ERR [IN-USE] busy"

@@ -33,14 +33,10 @@ void requireUsableAddresses(const OutgoingMail& mail) {
 void sendOneMail(SmtpClient& smtp, const std::string& host, const std::string& userId,
                  const OutgoingMail& mail, const std::string& password) {
     requireUsableAddresses(mail);
-    smtp.host = host;
-    smtp.userId = userId;
-    smtp.password = password;
-    smtp.timeout = smtpTimeOut;
     SmtpMessage& message = smtp.message;
     message.attachments = {mail.attachment};
     try {
-        smtp.connect();
+        smtp.connect({host, userId, password, smtpTimeOut});
         message.toAddresses = {mail.recipient};
         message.fromAddress = mail.sender;
         message.subject = mail.subject;
@@ -112,12 +108,8 @@ std::string SendCommand::attachmentFor(const GameEntry& entry) {
 }
 
 void SendCommand::loginBeforeSending(const GameEntry& entry) {
-    m_pop3.host = entry.pop3Server;
-    m_pop3.userId = entry.pop3User;
-    m_pop3.password = entry.password;
-    m_pop3.timeout = pop3TimeOut;
     try {
-        m_pop3.connect();
+        m_pop3.connect({entry.pop3Server, entry.pop3User, entry.password, pop3TimeOut});
     } catch (...) {
         m_pop3.disconnect();
         throw;

@@ -29,9 +29,9 @@ struct OutgoingMail {
 // (addressFault).
 void requireUsableAddresses(const OutgoingMail& mail);
 
-// Sets host, user, password and time-out (120000 ms) of the SMTP client, connects, fills
-// the message, sends it and closes, the close running whatever happened. Throws the first
-// failure (a failing close's own failure when it failed too). Unusable addresses fail
+// Connects the SMTP client (host, userId as the HELO name, the password, a time-out of
+// 120000 ms), fills the message, sends it and closes, the close running whatever happened. Throws
+// the first failure (a failing close's own failure when it failed too). Unusable addresses fail
 // before any network contact.
 void sendOneMail(SmtpClient& smtp, const std::string& host, const std::string& userId,
                  const OutgoingMail& mail, const std::string& password = {});

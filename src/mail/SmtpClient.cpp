@@ -2,6 +2,7 @@
 
 #include "MailError.h"
 #include "TurnMail.h"
+#include "platform/Ascii.h"
 
 #include <QHostInfo>
 #include <QSslSocket>
@@ -10,20 +11,8 @@
 
 namespace {
 
-void raise(const std::function<void()>& event) {
-    if (event)
-        event();
-}
-
 std::string base64(const std::string& bytes) {
     return QByteArray::fromStdString(bytes).toBase64().toStdString();
-}
-
-std::string upper(std::string text) {
-    for (char& c : text)
-        if (c >= 'a' && c <= 'z')
-            c = char(c - 'a' + 'A');
-    return text;
 }
 
 // The words of the EHLO reply's extension lines ("250-AUTH PLAIN LOGIN", also the old
@@ -31,7 +20,7 @@ std::string upper(std::string text) {
 std::vector<std::vector<std::string>> extensions(const std::vector<std::string>& lines) {
     std::vector<std::vector<std::string>> out;
     for (size_t i = 1; i < lines.size(); ++i) {
-        std::string text = lines[i].size() > 4 ? upper(lines[i].substr(4)) : "";
+        std::string text = lines[i].size() > 4 ? asciiUpper(lines[i].substr(4)) : "";
         std::replace(text.begin(), text.end(), '=', ' ');
         std::vector<std::string> words;
         for (size_t at = text.find_first_not_of(' '); at != std::string::npos;
@@ -89,14 +78,25 @@ bool SmtpClient::isSecured() const {
     return m_connection && m_connection->isEncrypted();
 }
 
-// A failure of the transport (time-out, connection lost) leaves the dialogue in an unknown
-// state: the connection is dropped at once, and a later close has nothing to do.
-SmtpClient::Reply SmtpClient::readReply() {
+// Runs one step of the dialogue on the connection. A failure of the transport closes the
+// connection by itself; after a stop nothing more is said: the connection is closed too.
+template <typename Step> auto SmtpClient::onConnection(Step step) {
     try {
+        return step();
+    } catch (const MailStopped&) {
+        closeConnection();
+        throw;
+    }
+}
+
+// Every line of a reply tells what follows, so a line over the limit fails as the
+// transport does.
+SmtpClient::Reply SmtpClient::readReply() {
+    return onConnection([this] {
         m_connection->startReply();
         Reply reply;
         do {
-            reply.line = m_connection->readLine();
+            reply.line = m_connection->readStatusLine();
             reply.lines.push_back(reply.line);
         } while (reply.line.size() > 3 && reply.line[3] == '-');
         const bool numeric = reply.line.size() >= 3 && std::isdigit((unsigned char)reply.line[0]) &&
@@ -106,19 +106,11 @@ SmtpClient::Reply SmtpClient::readReply() {
         if (numeric)
             reply.code = std::stoi(reply.line.substr(0, 3));
         return reply;
-    } catch (const MailError&) {
-        closeConnection();
-        throw;
-    }
+    });
 }
 
 SmtpClient::Reply SmtpClient::command(const std::string& line) {
-    try {
-        m_connection->writeLine(line);
-    } catch (const MailError&) {
-        closeConnection();
-        throw;
-    }
+    onConnection([&] { m_connection->writeLine(line); });
     return readReply();
 }
 
@@ -127,15 +119,16 @@ void SmtpClient::closeConnection() {
         m_connection->close();
 }
 
-void SmtpClient::connect() {
+void SmtpClient::connect(const SmtpSettings& settings) {
     closeConnection();
     m_offersSize = false;
     m_sizeLimit = 0;
-    const ServerAddress server = parseServerAddress(host, MailService::Smtp, port);
-    if (!server.user.empty() && password.empty())
+    const ServerAddress server = parseServerAddress(settings.server, MailService::Smtp, port);
+    if (!server.user.empty() && settings.password.empty())
         throw MailError("Authentication failed");
     m_serverName = server.host;
-    m_connection = openMailConnection(network, server.host, server.port, timeout,
+    m_settings = settings;
+    m_connection = openMailConnection(network, server.host, server.port, settings.timeout,
                                       {onHostResolved, onInvalidHost, onConnectionFailed},
                                       server.tls != TlsMode::Plain);
     if (server.tls == TlsMode::Implicit)
@@ -150,7 +143,7 @@ void SmtpClient::connect() {
         greetExtended(server);
     else
         greet("HELO");
-    raise(onConnect);
+    raiseEvent(onConnect);
 }
 
 namespace {
@@ -173,7 +166,9 @@ std::string serverField(const char* scheme, const ServerAddress& server) {
 // without a certificate to blame: the other form is suggested then.
 void SmtpClient::secureFromFirstByte(const ServerAddress& server) {
     try {
-        m_connection->startTls(server.host);
+        onConnection([&] { m_connection->startTls(server.host); });
+    } catch (const MailStopped&) {
+        throw;
     } catch (const MailError& e) {
         const auto* ssl = qobject_cast<const QSslSocket*>(&m_connection->socket());
         if (!ssl || !ssl->sslHandshakeErrors().isEmpty())
@@ -186,7 +181,10 @@ void SmtpClient::secureFromFirstByte(const ServerAddress& server) {
 // A server that says nothing at all has probably been given the other form: a port with
 // TLS from the first byte waits for the client's handshake.
 void SmtpClient::awaitGreeting(const ServerAddress& server) {
-    if (m_connection->waitForData(std::min(greetingTimeout, timeout)) || !m_connection->isOpen())
+    if (onConnection([&] {
+            return m_connection->waitForData(std::min(greetingTimeout, m_settings.timeout));
+        }) ||
+        !m_connection->isOpen())
         return; // a greeting, or a closed connection that reading reports
     closeConnection();
     const std::string where = server.host + ":" + std::to_string(server.port);
@@ -210,10 +208,10 @@ SmtpClient::Reply SmtpClient::greet(const std::string& verb) {
 }
 
 // RFC 5321 wants a domain after HELO and EHLO: the machine's name stands in for an empty
-// userId.
+// one in the settings.
 std::string SmtpClient::helloName() const {
-    if (!userId.empty())
-        return oneLine(userId);
+    if (!m_settings.helloName.empty())
+        return oneLine(m_settings.helloName);
     const std::string host = QHostInfo::localHostName().toStdString();
     return host.empty() ? "localhost" : oneLine(host);
 }
@@ -250,7 +248,7 @@ void SmtpClient::greetExtended(const ServerAddress& server) {
             quitAndClose();
             throw MailError(go.text());
         }
-        m_connection->startTls(server.host);
+        onConnection([&] { m_connection->startTls(server.host); });
         hello = extendedHello();
     }
     if (server.user.empty())
@@ -264,13 +262,13 @@ void SmtpClient::greetExtended(const ServerAddress& server) {
 SmtpClient::Reply SmtpClient::authenticate(const ServerAddress& server, const Reply& hello) {
     if (offersAuth(hello.lines, "PLAIN"))
         return command("AUTH PLAIN " +
-                       base64(std::string(1, '\0') + server.user + '\0' + password));
+                       base64(std::string(1, '\0') + server.user + '\0' + m_settings.password));
     if (offersAuth(hello.lines, "LOGIN")) {
         Reply reply = command("AUTH LOGIN");
         if (reply.code == 334)
             reply = command(base64(server.user));
         if (reply.code == 334)
-            reply = command(base64(password));
+            reply = command(base64(m_settings.password));
         return reply;
     }
     quitAndClose();
@@ -355,12 +353,12 @@ void SmtpClient::sendMail() {
     sendDataPart(wire.header, wire.data);
     const Reply end = readReply();
     if (end.code >= 400) {
-        raise(onFailure);
+        raiseEvent(onFailure);
         throw MailError(end.text());
     }
     message.toAddresses.clear();
     message.attachments.clear();
-    raise(onSuccess);
+    raiseEvent(onSuccess);
 }
 
 // The header block and the empty line go first; the data part follows in pieces, each
@@ -368,19 +366,17 @@ void SmtpClient::sendMail() {
 void SmtpClient::sendDataPart(const std::string& header, const std::string& data) {
     bytesTotal = std::int32_t(data.size());
     bytesSent = 0;
-    try {
-        m_connection->writeBytes(QByteArray::fromStdString(header + "\r\n"));
-        while (size_t(bytesSent) < data.size()) {
-            const size_t piece = std::min(size_t(PieceSize), data.size() - size_t(bytesSent));
-            m_connection->writeBytes(QByteArray(data.data() + bytesSent, qsizetype(piece)));
-            bytesSent += std::int32_t(piece);
-            raise(onPacketSent);
-        }
-        m_connection->writeBytes(QByteArrayLiteral(".\r\n"));
-    } catch (const MailError&) {
-        closeConnection();
-        throw;
+    const auto write = [this](const QByteArray& bytes) {
+        onConnection([&] { m_connection->writeBytes(bytes); });
+    };
+    write(QByteArray::fromStdString(header + "\r\n"));
+    while (size_t(bytesSent) < data.size()) {
+        const size_t piece = std::min(size_t(PieceSize), data.size() - size_t(bytesSent));
+        write(QByteArray(data.data() + bytesSent, qsizetype(piece)));
+        bytesSent += std::int32_t(piece);
+        raiseEvent(onPacketSent);
     }
+    write(QByteArrayLiteral(".\r\n"));
 }
 
 void SmtpClient::disconnect() {
@@ -395,7 +391,7 @@ void SmtpClient::disconnect() {
         failure = e.what();
     }
     closeConnection();
-    raise(onDisconnect);
+    raiseEvent(onDisconnect);
     if (!failure.empty())
         throw MailError(failure);
 }

@@ -4,6 +4,7 @@
 #include "MailConnection.h"
 #include "MailNetwork.h"
 #include "ServerAddress.h"
+#include "TurnMail.h"
 
 #include <cstdint>
 #include <functional>
@@ -11,16 +12,15 @@
 #include <string>
 #include <vector>
 
-// The message the SMTP client sends next. Once a message has been accepted the client
-// empties toAddresses and Attachments; sender, subject and body stay.
-struct SmtpMessage {
-    std::vector<std::string> toAddresses;
-    std::string fromAddress;
-    std::string replyTo;
-    std::string subject;
-    std::string mailer; // written as the X-Mailer header
-    std::vector<std::string> body;
-    std::vector<std::string> attachments; // file paths, sent as base64 MIME parts
+// Where the SMTP client connects and how it introduces itself: an entry's SMTP fields.
+struct SmtpSettings {
+    // A bare host (plain, HELO, on the client's port) or one of the forms of ServerAddress:
+    // the URL forms say EHLO, secure the connection and, with a user@ part, authenticate.
+    std::string server;
+    // The name sent with HELO and EHLO; the machine's host name when empty.
+    std::string helloName;
+    std::string password; // for the AUTH of a user@ part; never logged
+    int timeout = 120000; // milliseconds, for every single wait
 };
 
 // The SMTP client: synchronous operations that wait in a nested event loop bounded by
@@ -30,14 +30,8 @@ public:
     SmtpClient();
     ~SmtpClient();
 
-    // A bare host (plain, HELO, on Port) or one of the forms of ServerAddress: the URL
-    // forms say EHLO, secure the connection and, with a user@ part, authenticate.
-    std::string host;
+    // The port of a server named without one.
     int port = 25;
-    // The name sent with HELO and EHLO; the machine's host name when empty.
-    std::string userId;
-    std::string password; // for the AUTH of a user@ part; never logged
-    int timeout = 120000; // milliseconds, for every single wait
     // How long the server may stay silent after the connection opened before the connect
     // fails: a port that expects the other form (TLS from the first byte, or plain text)
     // never greets, and that should not cost the whole timeout.
@@ -53,7 +47,7 @@ public:
     // onConnect fires once the server accepted the login. A refused greeting, HELO or EHLO
     // fails with the server's reply. A refused AUTH fails with "Authentication failed: "
     // and the reply, after onAuthenticationFailed when the refusal is lasting (5xx).
-    void connect();
+    void connect(const SmtpSettings& settings);
     // Builds PostMessage and sends it over the open connection. A refused sender or
     // recipient ends the send with the server's reply before DATA; a mail larger than the
     // SIZE the server announced fails before anything of it is sent.
@@ -76,6 +70,7 @@ public:
 
 private:
     struct Reply;
+    template <typename Step> auto onConnection(Step step);
     Reply command(const std::string& line);
     Reply readReply();
     void secureFromFirstByte(const ServerAddress& server);
@@ -92,6 +87,7 @@ private:
     void closeConnection();
 
     std::unique_ptr<MailConnection> m_connection;
+    SmtpSettings m_settings; // of the open connection
     std::string m_serverName;
     // The SIZE extension of the last EHLO reply: whether it was offered, and its limit in
     // bytes (0: none announced).

@@ -1,7 +1,6 @@
 #include "TurnMail.h"
 
 #include "MailConnection.h"
-#include "SmtpClient.h"
 
 #include <QDateTime>
 #include <QFile>

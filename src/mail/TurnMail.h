@@ -4,7 +4,18 @@
 #include <vector>
 
 class QDateTime;
-struct SmtpMessage;
+
+// The message the SMTP client sends next. Once a message has been accepted the client
+// empties toAddresses and Attachments; sender, subject and body stay.
+struct SmtpMessage {
+    std::vector<std::string> toAddresses;
+    std::string fromAddress;
+    std::string replyTo;
+    std::string subject;
+    std::string mailer; // written as the X-Mailer header
+    std::vector<std::string> body;
+    std::vector<std::string> attachments; // file paths, sent as base64 MIME parts
+};
 
 // A message as it goes on the wire: the header block and the data part (the MIME parts),
 // both with CRLF line ends and dot-stuffed, ready to follow DATA after an empty line.

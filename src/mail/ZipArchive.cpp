@@ -12,6 +12,7 @@
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
+#include <functional>
 #include <memory>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -133,6 +134,36 @@ std::string extractEntry(zip_t* archive, zip_uint64_t index, int folder, const c
     return failure;
 }
 
+// Opens the archive at path and hands visit each of its first `limit` entries (all when
+// -1) with its stored name, until visit returns false. A missing file has no entries; an
+// archive that cannot be opened, or a name that cannot be read, goes to fail and ends the
+// walk.
+template <typename Visit>
+void forEachEntry(const std::string& path, zip_int64_t limit,
+                  const std::function<void(const std::string&)>& fail, const Visit& visit) {
+    if (!fileExists(path))
+        return;
+    std::string error;
+    const Archive archive = openArchive(path, error);
+    if (!archive) {
+        fail("Cannot read archive " + path + ": " + error);
+        return;
+    }
+    zip_int64_t count = zip_get_num_entries(archive.get(), 0);
+    if (limit >= 0)
+        count = std::min(count, limit);
+    for (zip_int64_t i = 0; i < count; ++i) {
+        const auto index = zip_uint64_t(i);
+        const char* name = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
+        if (!name) {
+            fail("Cannot read archive " + path + ": " + zip_strerror(archive.get()));
+            return;
+        }
+        if (!visit(archive.get(), index, name))
+            return;
+    }
+}
+
 } // namespace
 
 ZipArchive::ZipArchive(MessageBoxes& boxes) : m_boxes(boxes) {}
@@ -149,24 +180,12 @@ void ZipArchive::setArchivePath(const std::string& path) {
 
 void ZipArchive::list() {
     m_contents.clear();
-    if (!fileExists(m_zipFilename))
-        return;
-    std::string error;
-    const Archive archive = openArchive(m_zipFilename, error);
-    if (!archive) {
-        showFailure("Cannot read archive " + m_zipFilename + ": " + error);
-        return;
-    }
-    const zip_int64_t count = zip_get_num_entries(archive.get(), 0);
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const char* name = zip_get_name(archive.get(), zip_uint64_t(i), ZIP_FL_ENC_GUESS);
-        if (!name) {
-            showFailure("Cannot read archive " + m_zipFilename + ": " +
-                        zip_strerror(archive.get()));
-            return;
-        }
-        m_contents.push_back({name});
-    }
+    forEachEntry(
+        m_zipFilename, -1, [this](const std::string& text) { showFailure(text); },
+        [this](zip_t*, zip_uint64_t, const char* name) {
+            m_contents.push_back({name});
+            return true;
+        });
 }
 
 void ZipArchive::extract() {
@@ -178,42 +197,27 @@ void ZipArchive::extract() {
         return;
     }
     m_extractFolder = folderName;
-    if (!fileExists(m_zipFilename))
-        return;
-    std::string error;
-    const Archive archive = openArchive(m_zipFilename, error);
-    if (!archive) {
-        showFailure("Cannot read archive " + m_zipFilename + ": " + error);
-        return;
-    }
     const FileDescriptor folder(
         ::open(m_extractFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
     if (folder.get() < 0) {
         showFailure("Cannot extract " + m_zipFilename + ": " + std::strerror(errno));
         return;
     }
-
     std::uint64_t written = 0;
-    const zip_int64_t count =
-        std::min<zip_int64_t>(zip_get_num_entries(archive.get(), 0), zip_int64_t(maxEntries));
-    for (zip_int64_t i = 0; i < count; ++i) {
-        const auto index = zip_uint64_t(i);
-        const char* name = zip_get_name(archive.get(), index, ZIP_FL_ENC_GUESS);
-        if (!name) {
-            showFailure("Cannot read archive " + m_zipFilename + ": " +
-                        zip_strerror(archive.get()));
-            return;
-        }
-        if (hasFolderPart(name) || !holdsRegularFile(archive.get(), index))
-            continue;
-        const std::string failure =
-            extractEntry(archive.get(), index, folder.get(), name, m_sizeLimit, written);
-        if (!failure.empty()) {
+    forEachEntry(
+        m_zipFilename, zip_int64_t(maxEntries),
+        [this](const std::string& text) { showFailure(text); },
+        [&](zip_t* archive, zip_uint64_t index, const char* name) {
+            if (hasFolderPart(name) || !holdsRegularFile(archive, index))
+                return true;
+            const std::string failure =
+                extractEntry(archive, index, folder.get(), name, m_sizeLimit, written);
+            if (failure.empty())
+                return true;
             showFailure("Cannot extract " + std::string(name) + " from " + m_zipFilename + ": " +
                         failure);
-            return;
-        }
-    }
+            return false;
+        });
 }
 
 std::string ZipArchive::extractedPath(const std::string& storedName) const {

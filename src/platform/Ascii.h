@@ -15,6 +15,13 @@ inline std::string asciiLower(std::string_view s) {
     return out;
 }
 
+inline std::string asciiUpper(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        c = (c >= 'a' && c <= 'z') ? char(c - 'a' + 'A') : c;
+    return out;
+}
+
 inline bool asciiEqualNoCase(std::string_view a, std::string_view b) {
     if (a.size() != b.size())
         return false;

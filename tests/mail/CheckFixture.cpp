@@ -42,7 +42,8 @@ std::vector<std::string> CheckUi::texts() const {
     return out;
 }
 
-void RecordingResults::record(CheckRun& run, bool extract) {
+void RecordingResults::record(const CheckRun& run, bool extract,
+                              const std::vector<std::string>& attachments) {
     struct stat info {};
     const std::string working = run.mailFolder + "..";
     const unsigned mode = ::stat(working.c_str(), &info) == 0 ? info.st_mode & 0777 : 0;
@@ -56,19 +57,21 @@ void RecordingResults::record(CheckRun& run, bool extract) {
               {},
               {}};
     if (extract) {
-        call.attachments = run.pop3.message.attachments;
+        call.attachments = attachments;
         for (const std::string& name : call.attachments)
             call.files[name] = readFileBytes(run.mailFolder + name);
     }
     calls.push_back(call);
 }
 
-void RecordingResults::extractResults(CheckRun& run) {
-    record(run, true);
+void RecordingResults::extractResults(CheckRun& run, const MailMessage& message,
+                                      const std::function<void()>& deleteMessage) {
+    record(run, true, message.attachments);
     if (onExtract)
-        onExtract(run);
+        onExtract(run, deleteMessage);
 }
 
-void RecordingResults::checkAllyMail(CheckRun& run) {
-    record(run, false);
+void RecordingResults::checkAllyMail(CheckRun& run, const MessageSummary&,
+                                     const std::function<MailMessage()>&) {
+    record(run, false, {});
 }

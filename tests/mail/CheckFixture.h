@@ -71,11 +71,13 @@ public:
     };
     std::vector<Call> calls;
     // Optional extra work in extractResults (count a result, delete the mail).
-    std::function<void(CheckRun&)> onExtract;
+    std::function<void(CheckRun&, const std::function<void()>& deleteMessage)> onExtract;
 
-    void extractResults(CheckRun& run) override;
-    void checkAllyMail(CheckRun& run) override;
+    void extractResults(CheckRun& run, const MailMessage& message,
+                        const std::function<void()>& deleteMessage) override;
+    void checkAllyMail(CheckRun& run, const MessageSummary& summary,
+                       const std::function<MailMessage()>& download) override;
 
 private:
-    void record(CheckRun& run, bool extract);
+    void record(const CheckRun& run, bool extract, const std::vector<std::string>& attachments);
 };

@@ -16,12 +16,15 @@ struct WiredClients {
     SmtpClient smtp;
     Pop3Client pop3;
     MailReporting reporting{ui, smtp, pop3};
+    // What the tests connect with; each sets the server and the rest it needs.
+    SmtpSettings smtpSettings;
+    Pop3Settings pop3Settings;
 
     WiredClients() {
         const auto resolver = std::make_shared<StaticResolver>(std::map<std::string, QHostAddress>{
             {"localhost", QHostAddress::LocalHost}, {"mail.test", QHostAddress::LocalHost}});
         smtp.network.resolver = pop3.network.resolver = resolver;
-        smtp.timeout = pop3.timeout = 5000;
+        smtpSettings.timeout = pop3Settings.timeout = 5000;
     }
 
     // Runs an operation; a failure goes where the main window's default box would show it.

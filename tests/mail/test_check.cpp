@@ -143,9 +143,9 @@ TEST_F(CheckTest, WalksEveryMessageWhateverIsDeletedAndLogsEachStep) {
     entry.subjectFilter = "game 7";
     entry.fromFilter = "host@";
     // The result of message 1 is taken and its mail deleted, as result handling does.
-    results.onExtract = [](CheckRun& run) {
+    results.onExtract = [](CheckRun& run, const std::function<void()>& deleteMessage) {
         ++run.resultCount;
-        run.pop3.deleteMessage(run.messageNumber);
+        deleteMessage();
     };
 
     check();
@@ -338,7 +338,7 @@ TEST_F(CheckTest, CounterRunsOverEveryMailboxAndRestartsWithTheNextRun) {
     addEntry("No user", "count1").pop3User.clear();
     addEntry("No host", "count1").pop3Server.clear();
     addEntry("Second", "count2");
-    results.onExtract = [](CheckRun& run) { ++run.resultCount; };
+    results.onExtract = [](CheckRun& run, const std::function<void()>&) { ++run.resultCount; };
 
     for (int run = 0; run < 2; ++run) {
         results.calls.clear();
@@ -495,7 +495,9 @@ TEST_P(CheckFailure, EndsTheCheckQuitsWhenItStillCanAndSavesNoLog) {
     pop3.port = server.port();
     addEntry("First", "player").deleteOnSuccess = true;
     addEntry("Second", "player");
-    results.onExtract = [](CheckRun& run) { run.pop3.deleteMessage(run.messageNumber); };
+    results.onExtract = [](CheckRun&, const std::function<void()>& deleteMessage) {
+        deleteMessage();
+    };
     CheckCommand command(ui, list, pop3, results);
     command.timeout = 300;
 
@@ -620,7 +622,9 @@ TEST_F(CheckTest, MessageThatCannotBeSavedIsLoggedLeftAndPassedBy) {
     mailbox("fault2", {fixture("uuencoded.eml")});
     addEntry("First", "fault1");
     addEntry("Second", "fault2");
-    results.onExtract = [](CheckRun& run) { run.pop3.deleteMessage(run.messageNumber); };
+    results.onExtract = [](CheckRun&, const std::function<void()>& deleteMessage) {
+        deleteMessage();
+    };
     {
         const FileSizeLimit limit(1024 * 1024); // the attachment decodes to 2.3 MB
         check();

@@ -21,11 +21,14 @@ using ::testing::ElementsAre;
 
 namespace {
 
+// Where the fetches of mails without attachments would save them.
+const std::string noAttachments = "./";
+
 struct Clients : WiredClients {
     Clients() {
-        pop3.host = "127.0.0.1";
-        pop3.userId = "player";
-        pop3.password = "secret";
+        pop3Settings.server = "127.0.0.1";
+        pop3Settings.user = "player";
+        pop3Settings.password = "secret";
     }
 };
 
@@ -39,9 +42,9 @@ struct Mailbox {
     }
     void connect(Clients& c) {
         c.pop3.port = servers.pop3Port();
-        c.pop3.userId = user;
+        c.pop3Settings.user = user;
         try {
-            c.pop3.connect();
+            c.pop3.connect(c.pop3Settings);
         } catch (const MailError& e) {
             throw MailError(std::string(e.what()) + "\n" + servers.dovecotLog());
         }
@@ -95,21 +98,21 @@ TEST(Pop3, SummariesInOrderAcrossTheReadAhead) {
         sizes.push_back(long(plainMail(n).size()));
     }
     box.connect(c);
-    ASSERT_EQ(c.pop3.mailCount, count);
+    ASSERT_EQ(c.pop3.messageCount(), count);
     for (int n = 1; n <= count; ++n) {
-        c.pop3.fetchSummary(n);
+        const MessageSummary summary = c.pop3.fetchSummary(n);
         const std::string tag = std::to_string(n);
-        EXPECT_EQ(c.pop3.summary.from, " Host " + tag + " <host@example.org>");
-        EXPECT_EQ(c.pop3.summary.subject, " Result number " + tag);
-        EXPECT_THAT(c.pop3.summary.header,
+        EXPECT_EQ(summary.from, " Host " + tag + " <host@example.org>");
+        EXPECT_EQ(summary.subject, " Result number " + tag);
+        EXPECT_THAT(summary.header,
                     ElementsAre("From: Host " + tag + " <host@example.org>",
                                 "To: player@example.org", "Subject: Result number " + tag));
-        EXPECT_EQ(c.pop3.summary.bytes, sizes[size_t(n - 1)]);
+        EXPECT_EQ(summary.bytes, sizes[size_t(n - 1)]);
         // A full fetch and a deletion in the middle of a pipelined run.
         if (n == 5) {
-            c.pop3.fetchMessage(5);
-            EXPECT_EQ(c.pop3.message.subject, " Result number 5");
-            EXPECT_THAT(c.pop3.message.body, ElementsAre("body of 5"));
+            const MailMessage message = c.pop3.fetchMessage(5, noAttachments);
+            EXPECT_EQ(message.subject, " Result number 5");
+            EXPECT_THAT(message.body, ElementsAre("body of 5"));
             c.pop3.deleteMessage(5);
         }
     }
@@ -136,12 +139,10 @@ TEST(Pop3, FullFetchSavesAttachmentsUnderFreeNames) {
     TempDir folder;
     Clients c;
     box.connect(c);
-    c.pop3.attachmentFolder = folder.path().substr(0, folder.path().size() - 1); // no "/"
+    const std::string withoutSlash = folder.path().substr(0, folder.path().size() - 1);
     std::vector<std::vector<std::string>> lists;
-    for (int n = 1; n <= 3; ++n) {
-        c.pop3.fetchMessage(n);
-        lists.push_back(c.pop3.message.attachments);
-    }
+    for (int n = 1; n <= 3; ++n)
+        lists.push_back(c.pop3.fetchMessage(n, withoutSlash).attachments);
     c.pop3.disconnect();
     EXPECT_THAT(lists, ElementsAre(ElementsAre("player3.rst"), ElementsAre("player3_1.rst"),
                                    ElementsAre()));
@@ -160,10 +161,10 @@ TEST(Pop3, LoginFailures) {
     Mailbox box("login");
     // A refused password: the box once, then the failure.
     Clients wrong;
-    wrong.pop3.password = "wrong";
+    wrong.pop3Settings.password = "wrong";
     wrong.pop3.port = box.servers.pop3Port();
-    wrong.pop3.userId = box.user;
-    wrong.run([&] { wrong.pop3.connect(); });
+    wrong.pop3Settings.user = box.user;
+    wrong.run([&] { wrong.pop3.connect(wrong.pop3Settings); });
     EXPECT_THAT(wrong.ui.timeline,
                 ElementsAre("box: POP3 Authentication failed. Please check your POP3, USERID and "
                             "PASSWORD settings \nFailed to check account\nThe server said: -ERR "
@@ -176,8 +177,8 @@ TEST(Pop3, LoginFailures) {
         ScriptedServer untouched({});
         Clients empty;
         empty.pop3.port = untouched.port();
-        (emptyUser ? empty.pop3.userId : empty.pop3.password).clear();
-        empty.run([&] { empty.pop3.connect(); });
+        (emptyUser ? empty.pop3Settings.user : empty.pop3Settings.password).clear();
+        empty.run([&] { empty.pop3.connect(empty.pop3Settings); });
         EXPECT_THAT(empty.ui.timeline, ElementsAre("failure: Authentication failed"));
         EXPECT_TRUE(untouched.received().empty());
     }
@@ -187,7 +188,7 @@ TEST(Pop3, OperationsWithoutConnection) {
     Clients c;
     c.pop3.disconnect(); // does nothing and fires nothing
     c.run([&] { c.pop3.fetchSummary(1); });
-    c.run([&] { c.pop3.fetchMessage(1); });
+    c.run([&] { c.pop3.fetchMessage(1, noAttachments); });
     EXPECT_THAT(c.ui.timeline, ElementsAre("failure: Not Connected", "failure: Not Connected"));
 }
 
@@ -225,7 +226,7 @@ TEST(Pop3, ScriptedDialogues) {
           "panel: Disconnected"}},
         {"full fetch refused: the end event still fires",
          with({"C: RETR 2", "S: -ERR locked", "C: QUIT", "S: +OK"}),
-         [](Pop3Client& p) { p.fetchMessage(2); },
+         [](Pop3Client& p) { p.fetchMessage(2, noAttachments); },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
           "failure: -ERR locked", "panel: Disconnected"}},
         {"deletion refused",
@@ -241,9 +242,9 @@ TEST(Pop3, ScriptedDialogues) {
          with({"C: TOP 2 0", "S: +OK", "S: From: a", "S: Subject: b", "S: ", "S: .", "C: LIST 2",
                "S: +OK 2 120", "C: QUIT", "S: +OK"}),
          [](Pop3Client& p) {
-             p.fetchSummary(2);
-             EXPECT_EQ(p.summary.bytes, 120);
-             EXPECT_EQ(p.summary.from, " a");
+             const MessageSummary summary = p.fetchSummary(2);
+             EXPECT_EQ(summary.bytes, 120);
+             EXPECT_EQ(summary.from, " a");
          },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
           "panel: Disconnected"}},
@@ -253,9 +254,9 @@ TEST(Pop3, ScriptedDialogues) {
                     "C: QUIT", "S: +OK"}),
          [](Pop3Client& p) {
              EXPECT_THROW(p.fetchSummary(1), MailError);
-             p.fetchSummary(2);
-             EXPECT_EQ(p.summary.subject, " two");
-             EXPECT_EQ(p.summary.bytes, 99);
+             const MessageSummary summary = p.fetchSummary(2);
+             EXPECT_EQ(summary.subject, " two");
+             EXPECT_EQ(summary.bytes, 99);
          },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval started",
           "panel: Retrieval complete", "panel: Disconnected"}},
@@ -289,13 +290,13 @@ TEST(Pop3, ScriptedDialogues) {
          [](Pop3Client& p) {
              p.willRetrieve = [](const MessageSummary&) { return true; };
              p.fetchSummary(1);
-             p.fetchMessage(1);
-             EXPECT_EQ(p.message.subject, " one");
-             EXPECT_THAT(p.message.body, ElementsAre(".body one"));
-             p.fetchSummary(2);
-             EXPECT_EQ(p.summary.subject, " two");
-             EXPECT_EQ(p.summary.bytes, 200);
-             p.fetchMessage(2);
+             const MailMessage message = p.fetchMessage(1, noAttachments);
+             EXPECT_EQ(message.subject, " one");
+             EXPECT_THAT(message.body, ElementsAre(".body one"));
+             const MessageSummary summary = p.fetchSummary(2);
+             EXPECT_EQ(summary.subject, " two");
+             EXPECT_EQ(summary.bytes, 200);
+             p.fetchMessage(2, noAttachments);
          },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
           "panel: Retrieval started", "panel: Retrieval complete", "panel: Retrieval started",
@@ -328,8 +329,7 @@ TEST(Pop3, ScriptedDialogues) {
                "C: QUIT", "S: +OK"}),
          [](Pop3Client& p) {
              EXPECT_THROW(p.fetchSummary(1), MessageFault);
-             p.fetchSummary(2);
-             EXPECT_EQ(p.summary.subject, " two");
+             EXPECT_EQ(p.fetchSummary(2).subject, " two");
          },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval started",
           "panel: Retrieval complete", "panel: Disconnected"}},
@@ -337,7 +337,7 @@ TEST(Pop3, ScriptedDialogues) {
          with({"C: RETR 1", "S: +OK", "S: Subject: one", "S: ", "S: " + longLine, "S: .",
                "C: DELE 2", "S: +OK", "C: QUIT", "S: +OK"}),
          [](Pop3Client& p) {
-             EXPECT_THROW(p.fetchMessage(1), MessageFault);
+             EXPECT_THROW(p.fetchMessage(1, noAttachments), MessageFault);
              p.deleteMessage(2);
          },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
@@ -349,8 +349,7 @@ TEST(Pop3, ScriptedDialogues) {
                "S: Content-Transfer-Encoding: base64", "S: ", "S: cmVzdWx0", "S: --XX--", "S: .",
                "C: DELE 2", "S: +OK", "C: QUIT", "S: +OK"}),
          [](Pop3Client& p) {
-             p.attachmentFolder = "/nonexistent/folder/";
-             EXPECT_THROW(p.fetchMessage(1), MessageFault);
+             EXPECT_THROW(p.fetchMessage(1, "/nonexistent/folder/"), MessageFault);
              p.deleteMessage(2);
          },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieving 1 of 0",
@@ -362,8 +361,7 @@ TEST(Pop3, ScriptedDialogues) {
                     "S: +OK 2 20", "C: QUIT", "S: +OK"}),
          [](Pop3Client& p) {
              EXPECT_THROW(p.fetchSummary(1), MessageFault);
-             p.fetchSummary(2);
-             EXPECT_EQ(p.summary.subject, " two");
+             EXPECT_EQ(p.fetchSummary(2).subject, " two");
          },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval started",
           "panel: Retrieval complete", "panel: Disconnected"}},
@@ -404,11 +402,10 @@ TEST(Pop3, ScriptedDialogues) {
              p.retrieveAheadBytes = 500;
              p.willRetrieve = [](const MessageSummary&) { return true; };
              p.fetchSummary(1);
-             p.fetchMessage(1);
+             p.fetchMessage(1, noAttachments);
              p.deleteMessage(1);
              p.fetchSummary(2);
-             p.fetchMessage(2);
-             EXPECT_THAT(p.message.body, ElementsAre("two"));
+             EXPECT_THAT(p.fetchMessage(2, noAttachments).body, ElementsAre("two"));
          },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
           "panel: Retrieval started", "panel: Retrieval complete", "panel: Transfer succeeded",
@@ -433,7 +430,7 @@ TEST(Pop3, ScriptedDialogues) {
         Clients c;
         c.pop3.port = server.port();
         c.run([&] {
-            c.pop3.connect();
+            c.pop3.connect(c.pop3Settings);
             if (k.operation)
                 k.operation(c.pop3);
         });
@@ -447,8 +444,8 @@ TEST(Pop3, StalledServerTimesOut) {
     ScriptedServer server({"S: +OK ready", "C: CAPA", "STALL"});
     Clients c;
     c.pop3.port = server.port();
-    c.pop3.timeout = 200;
-    c.run([&] { c.pop3.connect(); });
+    c.pop3Settings.timeout = 200;
+    c.run([&] { c.pop3.connect(c.pop3Settings); });
     EXPECT_THAT(c.ui.timeline, ElementsAre("failure: Timed out waiting for the server"));
     EXPECT_FALSE(c.pop3.isConnected());
 }
@@ -460,9 +457,9 @@ TEST(Pop3, EveryReplyHasADeadline) {
                            "S: +OK", "DRIP 50"});
     Clients c;
     c.pop3.port = server.port();
-    c.pop3.timeout = 500;
+    c.pop3Settings.timeout = 500;
     c.run([&] {
-        c.pop3.connect();
+        c.pop3.connect(c.pop3Settings);
         c.pop3.fetchSummary(1);
     });
     EXPECT_EQ(c.ui.timeline.back(), "failure: Timed out waiting for the server");
@@ -483,7 +480,7 @@ TEST(Pop3, StopEndsTheSessionWithQuit) {
         c.pop3.fetchSummary(1);
         c.pop3.deleteMessage(1);
         stop->request();
-        EXPECT_THROW(c.pop3.fetchMessage(2), MailStopped);
+        EXPECT_THROW(c.pop3.fetchMessage(2, noAttachments), MailStopped);
         EXPECT_FALSE(c.pop3.isConnected());
         EXPECT_EQ(box.servers.mailboxSize(box.user), 2);
         stop->clear();
@@ -497,7 +494,7 @@ TEST(Pop3, StopEndsTheSessionWithQuit) {
     c.pop3.network.stop = stop;
     c.pop3.port = server.port();
     c.run([&] {
-        c.pop3.connect();
+        c.pop3.connect(c.pop3Settings);
         c.pop3.deleteMessage(1);
         c.pop3.fetchSummary(2);
     });

@@ -48,15 +48,15 @@ TEST(Pop3Memory, EndlessBlankLinesStayNearTheReplyCap) {
     script.insert(script.end(), {"C: RETR 1", "S: +OK", "FLOOD 25165824 \r\n", "STALL"});
     ScriptedServer server(script);
     WiredClients c;
-    c.pop3.host = "127.0.0.1";
-    c.pop3.userId = "player";
-    c.pop3.password = "secret";
+    c.pop3Settings.server = "127.0.0.1";
+    c.pop3Settings.user = "player";
+    c.pop3Settings.password = "secret";
     c.pop3.port = server.port();
     c.pop3.maxReplyBytes = size_t(cap);
     const PeakMemory peak;
     c.run([&] {
-        c.pop3.connect();
-        c.pop3.fetchMessage(1);
+        c.pop3.connect(c.pop3Settings);
+        c.pop3.fetchMessage(1, "./");
     });
     EXPECT_EQ(c.ui.timeline.back(),
               "failure: The server sent a reply of more than " + std::to_string(cap) + " bytes");
@@ -96,14 +96,10 @@ TEST(Pop3Memory, OneLargeMessagePeaksWithinThreeTimesItsSize) {
 
     TempDir folder;
     Pop3Client pop3; // no handlers: a test's record of a million progress events would count
-    pop3.host = "127.0.0.1";
     pop3.port = servers.pop3Port();
-    pop3.userId = "large";
-    pop3.password = "secret";
-    pop3.attachmentFolder = folder.path();
     const PeakMemory peak;
-    pop3.connect();
-    pop3.fetchMessage(1);
+    pop3.connect({"127.0.0.1", "large", "secret"});
+    pop3.fetchMessage(1, folder.path());
     pop3.disconnect();
     const qint64 rise = peak.riseBytes();
     EXPECT_EQ(QFile(QString::fromStdString(folder.file("player3.rst"))).size(), 48 << 20);

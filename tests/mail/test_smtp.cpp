@@ -28,7 +28,7 @@ using ::testing::ElementsAre;
 namespace {
 
 struct Clients : WiredClients {
-    Clients() { smtp.userId = "pc"; }
+    Clients() { smtpSettings.helloName = "pc"; }
 };
 
 void fillTurnMail(SmtpMessage& m, const std::string& attachment) {
@@ -69,10 +69,10 @@ TEST(Smtp, TurnMailArrivesByteForByte) {
     const std::string path = dir.write("player3.trn", turn);
 
     Clients c;
-    c.smtp.host = "127.0.0.1";
+    c.smtpSettings.server = "127.0.0.1";
     c.smtp.port = servers.smtpPort();
-    c.smtp.userId = "player-pc";
-    c.smtp.connect();
+    c.smtpSettings.helloName = "player-pc";
+    c.smtp.connect(c.smtpSettings);
     fillTurnMail(c.smtp.message, path);
     c.smtp.message.body.push_back(".a line that begins with a dot");
     c.smtp.sendMail();
@@ -146,10 +146,10 @@ TEST(Smtp, LineBreaksInValuesNeverReachTheWire) {
     MailServers& servers = MailServers::instance();
     servers.clearReceived();
     Clients c;
-    c.smtp.host = "127.0.0.1";
+    c.smtpSettings.server = "127.0.0.1";
     c.smtp.port = servers.smtpPort();
-    c.smtp.userId = "pc\r\nMAIL FROM:<evil@example.org>";
-    c.smtp.connect();
+    c.smtpSettings.helloName = "pc\r\nMAIL FROM:<evil@example.org>";
+    c.smtp.connect(c.smtpSettings);
     SmtpMessage& m = c.smtp.message;
     m.toAddresses = {"host@example.org"};
     m.fromAddress = "player@example.org";
@@ -181,9 +181,9 @@ TEST(Smtp, DataPartGoesInPiecesWithGrowingProgress) {
     padBodyTo(c.smtp.message, 150000);
     ASSERT_EQ(buildWireMessage(c.smtp.message, missing).data.size(), 150000u);
 
-    c.smtp.host = "127.0.0.1";
+    c.smtpSettings.server = "127.0.0.1";
     c.smtp.port = servers.smtpPort();
-    c.smtp.connect();
+    c.smtp.connect(c.smtpSettings);
     c.smtp.sendMail();
     c.smtp.disconnect();
     EXPECT_THAT(c.ui.only("panel: "),
@@ -211,10 +211,10 @@ TEST(Smtp, ConnectReportsHostAndConnectionFailures) {
     };
     for (const Case& k : cases) {
         Clients c;
-        c.smtp.host = k.host;
+        c.smtpSettings.server = k.host;
         c.smtp.port = k.port;
         c.run([&] {
-            c.smtp.connect();
+            c.smtp.connect(c.smtpSettings);
             c.smtp.disconnect();
         });
         c.smtp.disconnect(); // closing after a failed connect adds nothing
@@ -225,12 +225,12 @@ TEST(Smtp, ConnectReportsHostAndConnectionFailures) {
 TEST(Smtp, AttachmentThatCannotBeOpenedSendsNothing) {
     Clients c;
     ScriptedServer server({"S: 220 ready", "C: HELO pc", "S: 250 hi", "C: QUIT", "S: 221 bye"});
-    c.smtp.host = "127.0.0.1";
+    c.smtpSettings.server = "127.0.0.1";
     c.smtp.port = server.port();
-    c.smtp.userId = "pc";
+    c.smtpSettings.helloName = "pc";
     fillTurnMail(c.smtp.message, "/nonexistent/player3.trn");
     c.run([&] {
-        c.smtp.connect();
+        c.smtp.connect(c.smtpSettings);
         c.smtp.sendMail();
     });
     c.smtp.disconnect();
@@ -307,16 +307,16 @@ TEST(Smtp, ScriptedDialogues) {
     for (Case& k : cases) {
         ScriptedServer server(k.script);
         Clients c;
-        c.smtp.host = "127.0.0.1";
+        c.smtpSettings.server = "127.0.0.1";
         c.smtp.port = server.port();
-        c.smtp.userId = "pc";
-        c.smtp.timeout = k.timeOut;
+        c.smtpSettings.helloName = "pc";
+        c.smtpSettings.timeout = k.timeOut;
         SmtpMessage& m = c.smtp.message;
         m.toAddresses = {"host@example.org"};
         m.fromAddress = "player@example.org";
         m.body = {};
         c.run([&] {
-            c.smtp.connect();
+            c.smtp.connect(c.smtpSettings);
             c.smtp.sendMail();
         });
         c.run([&] { c.smtp.disconnect(); });
@@ -348,13 +348,13 @@ TEST(Smtp, MessagesRefusedBeforeAnyCommand) {
     for (const auto& k : cases) {
         ScriptedServer server({"S: 220 ready", "C: HELO pc", "S: 250 hi", "C: QUIT", "S: 221 bye"});
         Clients c;
-        c.smtp.host = "127.0.0.1";
+        c.smtpSettings.server = "127.0.0.1";
         c.smtp.port = server.port();
-        c.smtp.userId = "pc";
+        c.smtpSettings.helloName = "pc";
         c.smtp.message.fromAddress = k.from;
         c.smtp.message.toAddresses = k.to;
         c.run([&] {
-            c.smtp.connect();
+            c.smtp.connect(c.smtpSettings);
             c.smtp.sendMail();
         });
         c.smtp.disconnect();
@@ -392,9 +392,10 @@ TEST(Smtp, AuthRefusalsShowTheServersReply) {
         ScriptedServer server(script);
         server.useCertificate(servers.certificatePath(), servers.keyPath());
         Clients c;
-        c.smtp.host = "smtps://player@example.org@127.0.0.1:" + std::to_string(server.port());
-        c.smtp.password = "secret";
-        c.run([&] { c.smtp.connect(); });
+        c.smtpSettings.server =
+            "smtps://player@example.org@127.0.0.1:" + std::to_string(server.port());
+        c.smtpSettings.password = "secret";
+        c.run([&] { c.smtp.connect(c.smtpSettings); });
         EXPECT_EQ(c.ui.timeline, k.timeline);
         EXPECT_TRUE(server.consumed()) << server.mismatch();
     }
@@ -426,11 +427,11 @@ TEST(Smtp, WrongFormForThePortSuggestsTheOtherOne) {
     };
     for (const auto& k : cases) {
         Clients c;
-        c.smtp.host = k.host;
-        c.smtp.password = "secret";
-        c.smtp.timeout = 60000; // the short greeting wait decides, not this
+        c.smtpSettings.server = k.host;
+        c.smtpSettings.password = "secret";
+        c.smtpSettings.timeout = 60000; // the short greeting wait decides, not this
         c.smtp.greetingTimeout = 300;
-        c.run([&] { c.smtp.connect(); });
+        c.run([&] { c.smtp.connect(c.smtpSettings); });
         const auto failures = c.ui.only("failure: ");
         ASSERT_EQ(failures.size(), 1u) << k.host;
         EXPECT_THAT(failures[0], ::testing::EndsWith(k.failure)) << k.host;
@@ -438,8 +439,8 @@ TEST(Smtp, WrongFormForThePortSuggestsTheOtherOne) {
     }
     // A certificate that fails suggests nothing: the port does speak TLS.
     Clients c;
-    c.smtp.host = "smtps://127.0.0.1:" + smtps;
-    c.run([&] { c.smtp.connect(); });
+    c.smtpSettings.server = "smtps://127.0.0.1:" + smtps;
+    c.run([&] { c.smtp.connect(c.smtpSettings); });
     EXPECT_THAT(c.ui.only("failure: "),
                 ElementsAre("Cannot secure the connection to 127.0.0.1: The certificate is "
                             "self-signed, and untrusted"));
@@ -459,9 +460,9 @@ TEST(Smtp, NonAsciiTextIsEncoded) {
     fillTurnMail(c.smtp.message, dir.write("sp\xc3\xa4ler 3.trn", "turn"));
     c.smtp.message.subject = subject;
     c.smtp.message.body = {"TRN Update file for \xc3\x84rger", longLine};
-    c.smtp.host = "127.0.0.1";
+    c.smtpSettings.server = "127.0.0.1";
     c.smtp.port = servers.smtpPort();
-    c.smtp.connect();
+    c.smtp.connect(c.smtpSettings);
     c.smtp.sendMail();
     c.smtp.disconnect();
 

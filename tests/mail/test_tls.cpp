@@ -359,16 +359,17 @@ TEST(Tls, BytesSentBeforeTheHandshakeAreDiscarded) {
         Clients c;
         c.run([&] {
             if (k.smtp) {
-                c.smtp.host = "smtp://" + user + "@127.0.0.1:" + std::to_string(server.port());
-                c.smtp.userId = "pc";
-                c.smtp.password = "secret";
-                c.smtp.connect();
+                c.smtpSettings.server =
+                    "smtp://" + user + "@127.0.0.1:" + std::to_string(server.port());
+                c.smtpSettings.helloName = "pc";
+                c.smtpSettings.password = "secret";
+                c.smtp.connect(c.smtpSettings);
                 c.smtp.disconnect();
             } else {
-                c.pop3.host = "pop3://127.0.0.1:" + std::to_string(server.port());
-                c.pop3.userId = "player";
-                c.pop3.password = "secret";
-                c.pop3.connect();
+                c.pop3Settings.server = "pop3://127.0.0.1:" + std::to_string(server.port());
+                c.pop3Settings.user = "player";
+                c.pop3Settings.password = "secret";
+                c.pop3.connect(c.pop3Settings);
                 c.pop3.disconnect();
             }
         });
