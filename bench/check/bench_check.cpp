@@ -8,8 +8,8 @@
 #include "gamelist/GameList.h"
 #include "mail/CheckCommand.h"
 #include "mail/Pop3Client.h"
-#include "platform/CommandUi.h"
 #include "support/MailServers.h"
+#include "support/RecordingReport.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -19,6 +19,7 @@
 #include <QTcpSocket>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <cstdio>
 #include <functional>
 #include <stdexcept>
@@ -60,29 +61,6 @@ std::string message(int n, int count) {
            filler(49000, char(n)) + "--B--\n";
 }
 
-// The check's screen, silent; counts the full downloads.
-class SilentUi : public CommandUi {
-public:
-    int downloads = 0;
-    MessageAnswer messageBox(MessageKind, const std::string&, MessageButtons) override {
-        return MessageAnswer::OK;
-    }
-    void showDefaultError(const std::string&) override {}
-    void setActivityText(const std::string&) override {}
-    void setCountText(const std::string&) override {}
-    void setConnectionText(const std::string&) override {}
-    void repaintStatusBar() override {}
-    void logEvent(const std::string& text, FontStyles, Color) override {
-        downloads += text == "   Passed summary check, full download";
-    }
-    void showEmptyLog() override {}
-    void saveLog() override {}
-    std::string askPassword(const std::string&, const std::string&) override { return {}; }
-    void addListRow(int) override {}
-    void repaintList() override {}
-    std::string caption() const override { return {}; }
-};
-
 int corvaneCheck(int port) {
     GameList list;
     list.appendEntry("/games/7/player3.trn");
@@ -96,10 +74,11 @@ int corvaneCheck(int port) {
     entry.subjectFilter = resultSubject;
     Pop3Client pop3;
     pop3.port = port;
-    SilentUi ui;
+    RecordingReport ui;
     NoResultHandling results;
     CheckCommand(ui, list, pop3, results).run();
-    return ui.downloads;
+    const std::vector<std::string> lines = ui.texts();
+    return int(std::count(lines.begin(), lines.end(), "   Passed summary check, full download"));
 }
 
 // A plain POP3 dialogue on a blocking socket (the proxy runs on its own thread).

@@ -1,6 +1,7 @@
 #include "AboutBox.h"
 
 #include "platform/HelpSystem.h"
+#include "platform/Version.h"
 
 #include <QDesktopServices>
 #include <QEvent>
@@ -87,7 +88,7 @@ void AboutBox::showEvent(QShowEvent* event) {
 }
 
 void AboutBox::onActivated() {
-    versionLabel->setText(QStringLiteral("v1.31"));
+    versionLabel->setText(QStringLiteral("v") + QLatin1String(programVersion));
 }
 
 void AboutBox::onIconPressed() {

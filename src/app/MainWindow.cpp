@@ -17,6 +17,7 @@
 #include "platform/FileSystem.h"
 #include "platform/HelpSystem.h"
 #include "platform/QtMessageBoxes.h"
+#include "platform/Version.h"
 #include "scan/DriveSelectionDialog.h"
 #include "scan/ScanCommand.h"
 #include "views/EventLog.h"
@@ -49,7 +50,6 @@
 
 namespace {
 const char* const initialCaption = "Corvane v1.1 by ZARNO";
-const char* const finalCaption = "Corvane v1.31 by ZARNO";
 
 // More rows than a window shows at first, even maximised on a tall screen.
 constexpr size_t rowsWithLooksAtOnce = 200;
@@ -286,7 +286,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 void MainWindow::onActivated() {
     if (!m_firstActivation)
         return;
-    setWindowTitle(QString::fromLatin1(finalCaption));
+    setWindowTitle(QString::fromLatin1(programCaption));
     m_firstActivation = false;
     runWrapperMode();
 }
@@ -390,7 +390,7 @@ void MainWindow::runCommand(const std::function<void()>& command, const std::str
     try {
         command();
     } catch (const MailStopped& stopped) {
-        setActivityText(stopped.what()); // what the user asked for: no error box
+        activity(stopped.what()); // what the user asked for: no error box
     } catch (const std::exception& e) {
         showDefaultError(e.what());
     }
@@ -398,7 +398,7 @@ void MainWindow::runCommand(const std::function<void()>& command, const std::str
         m_stopQuestion.clear();
         m_stopShortcut->setEnabled(false);
         m_mailStop->clear();
-        repaintList(); // the command may have changed entries or their files
+        entriesChanged(); // the command may have changed entries or their files
         toolBar->setEnabled(true);
         if (std::exchange(m_savePending, false) && !m_quitAsked)
             saveList();
@@ -414,7 +414,7 @@ bool MainWindow::askToStop() {
         return false;
     if (!m_mailStop->requested() && messageBox(MessageKind::Confirmation, m_stopQuestion,
                                                buttonYes | buttonNo) == MessageAnswer::Yes) {
-        setActivityText("Stopping…"); // a mailbox session still ends with QUIT
+        activity("Stopping…"); // a mailbox session still ends with QUIT
         m_mailStop->request();
     }
     return m_mailStop->requested();
@@ -441,7 +441,7 @@ void MainWindow::onHeaderSectionResized() {
     listView->viewport()->update();
 }
 
-// --- CommandUi ---
+// --- CommandReport ---
 
 // A command's boxes and prompts wait while the window is in the tray; after Quit its
 // questions end the command unanswered, and its errors are not shown any more.
@@ -457,62 +457,54 @@ void MainWindow::showDefaultError(const std::string& text) {
         m_boxes->showDefaultError(text);
 }
 
-void MainWindow::setActivityText(const std::string& text) {
+void MainWindow::activity(const std::string& text) {
     activityPanel->setText(QString::fromStdString(text));
 }
 
-void MainWindow::setCountText(const std::string& text) {
-    countPanel->setText(QString::fromStdString(text));
-}
-
-void MainWindow::setConnectionText(const std::string& text) {
-    connectionPanel->setText(QString::fromStdString(text));
-}
-
-void MainWindow::repaintStatusBar() {
+void MainWindow::activityBeforeWait(const std::string& text) {
+    activity(text);
     statusBar()->repaint();
 }
 
-void MainWindow::addListRow(int slot) {
+void MainWindow::counts(const std::string& text) {
+    countPanel->setText(QString::fromStdString(text));
+}
+
+void MainWindow::connection(const std::string& text) {
+    connectionPanel->setText(QString::fromStdString(text));
+}
+
+void MainWindow::entryAdded(int slot) {
     m_rowStates->refreshSlot(slot);
     listView->addItem(QString::number(slot));
 }
 
-void MainWindow::repaintList() {
+void MainWindow::entriesChanged() {
     m_rowStates->refresh();
     listView->viewport()->update();
 }
 
-std::string MainWindow::caption() const {
-    return windowTitle().toStdString();
-}
-
 // --- Event log ---
-void MainWindow::logEvent(const std::string& text, FontStyles style, Color color) {
-    eventLog->logEvent(text, style, color);
-}
-void MainWindow::showEmptyLog() {
+void MainWindow::logStarted() {
     eventLog->showEmpty();
     if (m_passwordStoreNamed || !m_gameList.holdsPasswords())
         return;
     m_passwordStoreNamed = true;
-    logEvent(passwordStoreName(), fontRegular, colorGray);
+    logLine(passwordStoreName(), fontRegular, colorGray);
 }
-void MainWindow::saveLog() {
+void MainWindow::logLine(const std::string& text, FontStyles style, Color color) {
+    eventLog->logEvent(text, style, color);
+}
+void MainWindow::logCompleted() {
     eventLog->saveTo(dataFolder() + "log.rtf");
 }
 
 // --- Password prompt ---
-std::string MainWindow::askPassword(const std::string& host, const std::string& user) {
+std::string MainWindow::askPassword(MailService service, const std::string& host,
+                                    const std::string& user) {
     if (!waitForTheUser())
         throw MailStopped();
-    return passwordDialog->ask(host, user, "POP3");
-}
-
-std::string MainWindow::askSmtpPassword(const std::string& host, const std::string& user) {
-    if (!waitForTheUser())
-        throw MailStopped();
-    return passwordDialog->ask(host, user, "SMTP");
+    return passwordDialog->ask(host, user, service == MailService::Smtp ? "SMTP" : "POP3");
 }
 
 // --- Scan ---
@@ -540,7 +532,7 @@ void MainWindow::onAddClicked() {
         const std::int32_t slot = m_gameList.appendEntry(*path);
         gameEntryDialog->loadEntry(slot);
         if (gameEntryDialog->exec() == QDialog::Accepted) {
-            addListRow(slot);
+            entryAdded(slot);
             m_gameList.keepNewEntry();
         } else {
             m_gameList.dropNewEntry();
@@ -555,7 +547,7 @@ void MainWindow::onEditClicked() {
             return;
         gameEntryDialog->loadEntry(slot);
         if (gameEntryDialog->exec() == QDialog::Accepted)
-            repaintList();
+            entriesChanged();
     });
 }
 

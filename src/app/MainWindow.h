@@ -5,7 +5,7 @@
 #include "mail/MailReporting.h"
 #include "mail/Pop3Client.h"
 #include "mail/SmtpClient.h"
-#include "platform/CommandUi.h"
+#include "platform/CommandReport.h"
 #include "platform/FileDialogs.h"
 #include "scan/FileFinder.h"
 
@@ -31,8 +31,8 @@ class AllyDialog;
 
 // The main window: tool bar, column header, game list view, status bar and the two
 // hidden panels. It owns the game list, loads it at creation and writes it at close, and
-// is the screen side of the commands' CommandUi seam.
-class MainWindow : public QMainWindow, public CommandUi {
+// shows what the commands report (CommandReport).
+class MainWindow : public QMainWindow, public CommandReport {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -53,22 +53,21 @@ public:
     DriveSelectionDialog* driveSelectionDialog = nullptr;
     AllyDialog* allyDialog = nullptr;
 
-    // CommandUi
+    // CommandReport
     MessageAnswer messageBox(MessageKind kind, const std::string& text,
                              MessageButtons buttons) override;
     void showDefaultError(const std::string& text) override;
-    void setActivityText(const std::string& text) override;
-    void setCountText(const std::string& text) override;
-    void setConnectionText(const std::string& text) override;
-    void repaintStatusBar() override;
-    void logEvent(const std::string& text, FontStyles style, Color color) override;
-    void showEmptyLog() override;
-    void saveLog() override;
-    std::string askPassword(const std::string& host, const std::string& user) override;
-    std::string askSmtpPassword(const std::string& host, const std::string& user) override;
-    void addListRow(int slot) override;
-    void repaintList() override;
-    std::string caption() const override;
+    void activity(const std::string& text) override;
+    void activityBeforeWait(const std::string& text) override;
+    void counts(const std::string& text) override;
+    void connection(const std::string& text) override;
+    void logStarted() override;
+    void logLine(const std::string& text, FontStyles style, Color color) override;
+    void logCompleted() override;
+    std::string askPassword(MailService service, const std::string& host,
+                            const std::string& user) override;
+    void entryAdded(int slot) override;
+    void entriesChanged() override;
 
     // Controls, named as the program's texts name them.
     QToolBar* toolBar = nullptr;

@@ -5,7 +5,7 @@
 #include "ResultFiles.h"
 #include "ZipArchive.h"
 #include "gamelist/GameEntry.h"
-#include "platform/CommandUi.h"
+#include "platform/CommandReport.h"
 
 #include <algorithm>
 
@@ -18,17 +18,16 @@ void AllyResults::checkAllyMail(const GameEntry& entry, const CheckRun& run,
         const Ally& ally = entry.allies[size_t(a)];
         if (ally.deleted)
             continue;
-        m_ui.logEvent("   Checking for mail from ally " + ally.address, fontBold, colorBlue);
-        if (!filterMatch(m_ui, summary.from, ally.address, "FROM field") ||
-            !filterMatch(m_ui, summary.subject, ally.subjectFilter, "SUBJECT"))
+        m_report.logLine("   Checking for mail from ally " + ally.address, fontBold, colorBlue);
+        if (!filterMatch(m_report, summary.from, ally.address, "FROM field") ||
+            !filterMatch(m_report, summary.subject, ally.subjectFilter, "SUBJECT"))
             continue;
-        m_ui.logEvent("   Passed summary check for ally " + ally.address + ", full download",
-                      fontRegular, colorRed);
-        m_ui.setActivityText("Downloading mail message #" + std::to_string(n));
-        m_ui.repaintStatusBar();
+        m_report.logLine("   Passed summary check for ally " + ally.address + ", full download",
+                         fontRegular, colorRed);
+        m_report.activityBeforeWait("Downloading mail message #" + std::to_string(n));
         const MailMessage message = download();
-        m_ui.logEvent("    " + std::to_string(message.attachments.size()) + " attachments found",
-                      fontRegular, colorBlue);
+        m_report.logLine("    " + std::to_string(message.attachments.size()) + " attachments found",
+                         fontRegular, colorBlue);
         if (!message.attachments.empty())
             extractAllyResults(entry, ally, run, message);
     }
@@ -37,30 +36,30 @@ void AllyResults::checkAllyMail(const GameEntry& entry, const CheckRun& run,
 void AllyResults::extractAllyResults(const GameEntry& entry, const Ally& ally, const CheckRun& run,
                                      const MailMessage& message) {
     for (const std::string& name : message.attachments) {
-        m_ui.logEvent("     Checking " + name + " for RST/ZIP match from ALLY", fontRegular,
-                      colorBlue);
+        m_report.logLine("     Checking " + name + " for RST/ZIP match from ALLY", fontRegular,
+                         colorBlue);
         const std::string path = run.mailFolder + name;
-        if (filterMatch(m_ui, name, ally.attachmentFilter, "ATTACHMENT") &&
+        if (filterMatch(m_report, name, ally.attachmentFilter, "ATTACHMENT") &&
             hasExtension(path, ".zip")) {
-            m_ui.logEvent("     Found" + name + " as ZIP match from ALLY", fontBold, colorRed);
+            m_report.logLine("     Found" + name + " as ZIP match from ALLY", fontBold, colorRed);
             m_zip.setArchivePath(path);
             if (!archiveHoldsRst(m_zip)) {
-                m_ui.logEvent("     Nothing found from ALLY", fontRegular, colorGray);
+                m_report.logLine("     Nothing found from ALLY", fontRegular, colorGray);
                 continue;
             }
             m_zip.extract();
-            storeExtractedFiles(m_ui, m_zip, entry.resultFolder,
+            storeExtractedFiles(m_report, m_zip, entry.resultFolder,
                                 "     ZIP has relevant RST file from ALLY. Extracting to " +
                                     entry.resultFolder + " directory",
                                 colorGreen);
-        } else if (filterMatch(m_ui, name, entry.attachmentFilter, "ATTACHMENT") &&
+        } else if (filterMatch(m_report, name, entry.attachmentFilter, "ATTACHMENT") &&
                    hasExtension(path, ".rst")) {
-            m_ui.logEvent("     RST Attachment found from ALLY. Extracting to " +
-                              entry.resultFolder + " directory",
-                          fontBold, colorGreen);
-            storeInRstFolder(m_ui, path, entry.resultFolder, name);
+            m_report.logLine("     RST Attachment found from ALLY. Extracting to " +
+                                 entry.resultFolder + " directory",
+                             fontBold, colorGreen);
+            storeInRstFolder(m_report, path, entry.resultFolder, name);
         } else {
-            m_ui.logEvent("      Nothing found from ALLY", fontRegular, colorGray);
+            m_report.logLine("      Nothing found from ALLY", fontRegular, colorGray);
         }
     }
 }

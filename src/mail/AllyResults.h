@@ -4,7 +4,7 @@
 
 #include <functional>
 
-class CommandUi;
+class CommandReport;
 struct CheckRun;
 class ZipArchive;
 struct Ally;
@@ -16,7 +16,7 @@ struct GameEntry;
 // the game's RST folder. Nothing is forwarded, counted or deleted on this path.
 class AllyResults {
 public:
-    AllyResults(CommandUi& ui, ZipArchive& zip) : m_ui(ui), m_zip(zip) {}
+    AllyResults(CommandReport& report, ZipArchive& zip) : m_report(report), m_zip(zip) {}
 
     // Tests the run's message by its summary against every ally of the entry not flagged
     // deleted; download fetches it in full for an ally whose filters pass.
@@ -28,6 +28,6 @@ public:
                             const MailMessage& message);
 
 private:
-    CommandUi& m_ui;
+    CommandReport& m_report;
     ZipArchive& m_zip;
 };

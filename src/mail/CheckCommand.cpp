@@ -4,7 +4,7 @@
 #include "MailError.h"
 #include "Pop3Client.h"
 #include "gamelist/GameList.h"
-#include "platform/CommandUi.h"
+#include "platform/CommandReport.h"
 #include "platform/DirectoryEntries.h"
 #include "platform/FileSystem.h"
 
@@ -54,12 +54,12 @@ private:
 
 } // namespace
 
-CheckCommand::CheckCommand(CommandUi& ui, GameList& list, Pop3Client& pop3,
+CheckCommand::CheckCommand(CommandReport& report, GameList& list, Pop3Client& pop3,
                            CheckResultHandling& results)
-    : m_ui(ui), m_list(list), m_pop3(pop3), m_results(results) {}
+    : m_report(report), m_list(list), m_pop3(pop3), m_results(results) {}
 
 void CheckCommand::run() {
-    m_ui.showEmptyLog();
+    m_report.logStarted();
     m_run.resultCount = 0;
     m_pop3.disconnect();
     for (std::int32_t slot = 0; slot < m_list.usedSlots; ++slot) {
@@ -67,10 +67,10 @@ void CheckCommand::run() {
         if (entry && entry->live() && qualifies(*entry))
             checkEntry(slot);
     }
-    m_ui.setActivityText("Check completed");
-    m_ui.setConnectionText("");
-    m_ui.repaintList();
-    m_ui.saveLog();
+    m_report.activity("Check completed");
+    m_report.connection("");
+    m_report.entriesChanged();
+    m_report.logCompleted();
 }
 
 void CheckCommand::checkEntry(int slot) {
@@ -84,7 +84,7 @@ void CheckCommand::checkEntry(int slot) {
         throw;
     }
     m_pop3.disconnect();
-    m_ui.logEvent("scan completed for " + m_list.entries[slot].game, fontBold, colorBlack);
+    m_report.logLine("scan completed for " + m_list.entries[slot].game, fontBold, colorBlack);
 }
 
 void CheckCommand::walkMessages(int slot) {
@@ -133,35 +133,35 @@ void CheckCommand::handleMessage(int slot, int n) {
                                     [this, n] { return m_pop3.fetchMessage(n, m_run.mailFolder); });
         }
     } catch (const MessageFault& fault) {
-        m_ui.logEvent("  Message #" + std::to_string(n) +
-                          " is unreadable, left on the server: " + fault.what(),
-                      fontBold, colorRed);
+        m_report.logLine("  Message #" + std::to_string(n) +
+                             " is unreadable, left on the server: " + fault.what(),
+                         fontBold, colorRed);
     }
 }
 
 void CheckCommand::openMailbox(int slot) {
     GameEntry& entry = m_list.entries[slot];
-    m_ui.logEvent("Scanning for " + entry.game, fontBold, colorBlack);
-    m_ui.setActivityText("Checking " + entry.pop3Server);
+    m_report.logLine("Scanning for " + entry.game, fontBold, colorBlack);
+    m_report.activity("Checking " + entry.pop3Server);
     // A typed password serves this connection only; it is never stored in the entry.
-    const std::string password = openPassword(entry).empty()
-                                     ? m_ui.askPassword(entry.pop3Server, entry.pop3User)
-                                     : entry.password;
-    m_ui.logEvent(" Checking mail account " + entry.pop3Server, fontRegular, colorGreen);
+    const std::string password =
+        openPassword(entry).empty()
+            ? m_report.askPassword(MailService::Pop3, entry.pop3Server, entry.pop3User)
+            : entry.password;
+    m_report.logLine(" Checking mail account " + entry.pop3Server, fontRegular, colorGreen);
     m_pop3.connect({entry.pop3Server, entry.pop3User, password, timeout});
     m_run.messageCount = m_pop3.messageCount();
     const std::string count = std::to_string(m_run.messageCount);
-    m_ui.setCountText("Found " + count + " messages");
-    m_ui.logEvent("  Found " + count + " messages", fontRegular, colorRed);
+    m_report.counts("Found " + count + " messages");
+    m_report.logLine("  Found " + count + " messages", fontRegular, colorRed);
 }
 
 MessageSummary CheckCommand::fetchSummary(int n) {
-    m_ui.setActivityText("Checking mail message #" + std::to_string(n));
-    m_ui.repaintStatusBar();
+    m_report.activityBeforeWait("Checking mail message #" + std::to_string(n));
     MessageSummary summary = m_pop3.fetchSummary(n);
-    m_ui.logEvent("  #" + std::to_string(n) + " From " + summary.from + " subject " +
-                      summary.subject,
-                  fontRegular, colorRed);
+    m_report.logLine("  #" + std::to_string(n) + " From " + summary.from + " subject " +
+                         summary.subject,
+                     fontRegular, colorRed);
     return summary;
 }
 
@@ -170,17 +170,16 @@ bool CheckCommand::passesEntryFilters(int slot, const MessageSummary& summary) {
     return passesFilters(
         summary, entry.toFilter, entry.subjectFilter, entry.fromFilter,
         [this](const std::string& text, const std::string& filter, const char* where) {
-            return filterMatch(m_ui, text, filter, where);
+            return filterMatch(m_report, text, filter, where);
         });
 }
 
 MailMessage CheckCommand::downloadMessage(int n) {
-    m_ui.logEvent("   Passed summary check, full download", fontRegular, colorBlue);
-    m_ui.setActivityText("Downloading mail message #" + std::to_string(n));
-    m_ui.repaintStatusBar();
+    m_report.logLine("   Passed summary check, full download", fontRegular, colorBlue);
+    m_report.activityBeforeWait("Downloading mail message #" + std::to_string(n));
     MailMessage message = m_pop3.fetchMessage(n, m_run.mailFolder);
-    m_ui.logEvent("    " + std::to_string(message.attachments.size()) + " attachments found",
-                  fontBold, colorMaroon);
+    m_report.logLine("    " + std::to_string(message.attachments.size()) + " attachments found",
+                     fontBold, colorMaroon);
     return message;
 }
 

@@ -6,7 +6,7 @@
 #include <functional>
 #include <string>
 
-class CommandUi;
+class CommandReport;
 class GameList;
 class Pop3Client;
 
@@ -54,7 +54,8 @@ public:
 // same.
 class CheckCommand {
 public:
-    CheckCommand(CommandUi& ui, GameList& list, Pop3Client& pop3, CheckResultHandling& results);
+    CheckCommand(CommandReport& report, GameList& list, Pop3Client& pop3,
+                 CheckResultHandling& results);
 
     void run();
 
@@ -71,7 +72,7 @@ private:
     void handleMessage(int slot, int n);
     void endSessionAfterFailure();
 
-    CommandUi& m_ui;
+    CommandReport& m_report;
     GameList& m_list;
     Pop3Client& m_pop3;
     CheckResultHandling& m_results;

@@ -2,12 +2,12 @@
 
 #include <string>
 
-class CommandUi;
+class CommandReport;
 
 // The mail filter test: an empty filter passes silently; otherwise the filter must occur
 // in the text, the letters A to Z compared without case (other bytes as they are). A hit
 // logs "    Found " + filter (as given) + " in " + where, bold maroon, and passes.
-bool filterMatch(CommandUi& ui, const std::string& text, const std::string& filter,
+bool filterMatch(CommandReport& report, const std::string& text, const std::string& filter,
                  const std::string& where);
 
 // The same test without the log line.

@@ -2,7 +2,7 @@
 
 #include "Pop3Client.h"
 #include "SmtpClient.h"
-#include "platform/CommandUi.h"
+#include "platform/CommandReport.h"
 
 void MailReporting::wire(SmtpClient& smtp, Pop3Client& pop3) {
     smtp.onHostResolved = pop3.onHostResolved = [this] { onSmtpHostResolved(); };
@@ -29,11 +29,11 @@ void MailReporting::wire(SmtpClient& smtp, Pop3Client& pop3) {
 }
 
 void MailReporting::panel(const std::string& text) {
-    m_ui.setConnectionText(text);
+    m_report.connection(text);
 }
 
 void MailReporting::errorBox(const std::string& text) {
-    m_ui.messageBox(MessageKind::Error, text, buttonOk);
+    m_report.messageBox(MessageKind::Error, text, buttonOk);
 }
 
 void MailReporting::onSmtpHostResolved() {

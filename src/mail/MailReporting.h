@@ -2,17 +2,17 @@
 
 #include <string>
 
-class CommandUi;
+class CommandReport;
 class SmtpClient;
 class Pop3Client;
 
-// The handlers of both mail clients' events: each writes the connection panel or shows
-// an error box through the command seam, and changes nothing else.
+// The handlers of both mail clients' events: each reports the connection's state or shows
+// an error box through the command's report, and changes nothing else.
 class MailReporting {
 public:
-    explicit MailReporting(CommandUi& ui) : m_ui(ui) {}
+    explicit MailReporting(CommandReport& report) : m_report(report) {}
     // Reports for both clients from the start.
-    MailReporting(CommandUi& ui, SmtpClient& smtp, Pop3Client& pop3) : m_ui(ui) {
+    MailReporting(CommandReport& report, SmtpClient& smtp, Pop3Client& pop3) : m_report(report) {
         wire(smtp, pop3);
     }
 
@@ -42,5 +42,5 @@ private:
     void panel(const std::string& text);
     void errorBox(const std::string& text);
 
-    CommandUi& m_ui;
+    CommandReport& m_report;
 };

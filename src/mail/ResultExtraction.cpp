@@ -5,13 +5,14 @@
 #include "SendCommand.h"
 #include "gamelist/GameList.h"
 #include "platform/Ascii.h"
-#include "platform/CommandUi.h"
+#include "platform/CommandReport.h"
+#include "platform/Version.h"
 
 #include <algorithm>
 
-ResultExtraction::ResultExtraction(CommandUi& ui, GameList& list, SmtpClient& smtp)
-    : m_ui(ui), m_list(list), m_smtp(smtp), m_zip(ui),
-      m_allies(std::make_unique<AllyResults>(ui, m_zip)) {}
+ResultExtraction::ResultExtraction(CommandReport& report, GameList& list, SmtpClient& smtp)
+    : m_report(report), m_list(list), m_smtp(smtp), m_zip(report),
+      m_allies(std::make_unique<AllyResults>(report, m_zip)) {}
 
 ResultExtraction::~ResultExtraction() = default;
 
@@ -21,17 +22,17 @@ void ResultExtraction::extractResults(CheckRun& run, const MailMessage& message,
     bool anyStored = false;
     bool anyFailed = false;
     for (const std::string& name : message.attachments) {
-        m_ui.logEvent("     Checking " + name + " for RST/ZIP match", fontRegular, colorGray);
+        m_report.logLine("     Checking " + name + " for RST/ZIP match", fontRegular, colorGray);
         const std::string path = run.mailFolder + name;
         Outcome outcome = Outcome::NoResult;
-        if (filterMatch(m_ui, name, entry.attachmentFilter, "ATTACHMENT") &&
+        if (filterMatch(m_report, name, entry.attachmentFilter, "ATTACHMENT") &&
             hasExtension(path, ".zip")) {
             outcome = acceptArchive(entry, name, path);
-        } else if (filterMatch(m_ui, name, entry.attachmentFilter, "ATTACHMENT") &&
+        } else if (filterMatch(m_report, name, entry.attachmentFilter, "ATTACHMENT") &&
                    hasExtension(path, ".rst")) {
             outcome = acceptRstFile(entry, name, path);
         } else {
-            m_ui.logEvent("     Nothing found", fontRegular, colorGray);
+            m_report.logLine("     Nothing found", fontRegular, colorGray);
         }
         if (outcome == Outcome::Stored)
             countResult(run);
@@ -51,23 +52,23 @@ void ResultExtraction::checkAllyMail(CheckRun& run, const MessageSummary& summar
 ResultExtraction::Outcome ResultExtraction::acceptArchive(const GameEntry& entry,
                                                           const std::string& name,
                                                           const std::string& path) {
-    m_ui.logEvent("     Found" + name + " as ZIP match", fontBold, colorGray);
+    m_report.logLine("     Found" + name + " as ZIP match", fontBold, colorGray);
     m_zip.setArchivePath(path);
     if (!archiveHoldsRst(m_zip)) {
-        m_ui.logEvent("     Nothing found", fontRegular, colorGray);
+        m_report.logLine("     Nothing found", fontRegular, colorGray);
         return Outcome::NoResult;
     }
     // The archive itself is forwarded, before anything is extracted.
     forwardToAllies(entry, path);
     m_zip.extract();
-    const ArchiveCopy copy = storeExtractedFiles(m_ui, m_zip, entry.resultFolder,
+    const ArchiveCopy copy = storeExtractedFiles(m_report, m_zip, entry.resultFolder,
                                                  "     ZIP has relevant RST file. Extracting to " +
                                                      entry.resultFolder + " directory",
                                                  colorRed);
     if (copy.rstFilesStored > 0 && !copy.copyFailed)
         return Outcome::Stored;
     if (!copy.copyFailed)
-        m_ui.logEvent("     No RST file could be extracted from " + name, fontBold, colorRed);
+        m_report.logLine("     No RST file could be extracted from " + name, fontBold, colorRed);
     return Outcome::Failed;
 }
 
@@ -75,16 +76,17 @@ ResultExtraction::Outcome ResultExtraction::acceptRstFile(const GameEntry& entry
                                                           const std::string& name,
                                                           const std::string& path) {
     forwardToAllies(entry, path);
-    m_ui.logEvent("     RST Attachment found. Extracting to " + entry.resultFolder + " directory",
-                  fontBold, colorRed);
-    return storeInRstFolder(m_ui, path, entry.resultFolder, name) ? Outcome::Stored
-                                                                  : Outcome::Failed;
+    m_report.logLine("     RST Attachment found. Extracting to " + entry.resultFolder +
+                         " directory",
+                     fontBold, colorRed);
+    return storeInRstFolder(m_report, path, entry.resultFolder, name) ? Outcome::Stored
+                                                                      : Outcome::Failed;
 }
 
 void ResultExtraction::countResult(CheckRun& run) {
     ++run.resultCount;
-    m_ui.setCountText("Found " + std::to_string(run.messageCount) + " messages, " +
-                      std::to_string(run.resultCount) + " RST files");
+    m_report.counts("Found " + std::to_string(run.messageCount) + " messages, " +
+                    std::to_string(run.resultCount) + " RST files");
 }
 
 void ResultExtraction::forwardToAllies(const GameEntry& entry, const std::string& file) {
@@ -96,10 +98,10 @@ void ResultExtraction::forwardToAllies(const GameEntry& entry, const std::string
         if (ally.forward == forwardAlways) {
             forwardToAlly(entry, ally.address, file);
         } else if (ally.forward == forwardAsk &&
-                   m_ui.messageBox(MessageKind::Confirmation,
-                                   "Forward RST file in game " + entry.game + " to " +
-                                       ally.address + "?",
-                                   buttonYes | buttonNo) == MessageAnswer::Yes) {
+                   m_report.messageBox(MessageKind::Confirmation,
+                                       "Forward RST file in game " + entry.game + " to " +
+                                           ally.address + "?",
+                                       buttonYes | buttonNo) == MessageAnswer::Yes) {
             forwardToAlly(entry, ally.address, file);
         }
     }
@@ -107,14 +109,14 @@ void ResultExtraction::forwardToAllies(const GameEntry& entry, const std::string
 
 void ResultExtraction::forwardToAlly(const GameEntry& entry, const std::string& ally,
                                      const std::string& file) {
-    m_ui.logEvent("  Forwarding " + namePart(file) + " to ALLY " + ally, fontBold, colorRed);
+    m_report.logLine("  Forwarding " + namePart(file) + " to ALLY " + ally, fontBold, colorRed);
     OutgoingMail mail;
     mail.recipient = ally;
     mail.recipientField = "Ally";
     mail.sender = entry.replyTo;
     mail.subject = "Forward RST from Ally in " + entry.game;
     mail.body = {"RST file from ally in " + entry.game,
-                 "Delivered automatically via the " + m_ui.caption()};
+                 "Delivered automatically via the " + std::string(programCaption)};
     mail.attachment = file;
-    sendOneMail(m_smtp, entry.smtpServer, entry.smtpUser, mail, smtpPassword(m_ui, entry));
+    sendOneMail(m_smtp, entry.smtpServer, entry.smtpUser, mail, smtpPassword(m_report, entry));
 }

@@ -8,7 +8,7 @@
 #include <string>
 
 class AllyResults;
-class CommandUi;
+class CommandReport;
 class GameList;
 class SmtpClient;
 struct GameEntry;
@@ -23,7 +23,7 @@ struct GameEntry;
 // (once) only when every result it carries did.
 class ResultExtraction : public CheckResultHandling {
 public:
-    ResultExtraction(CommandUi& ui, GameList& list, SmtpClient& smtp);
+    ResultExtraction(CommandReport& report, GameList& list, SmtpClient& smtp);
     ~ResultExtraction() override;
 
     // Works through the attachment list of the run's downloaded message.
@@ -49,7 +49,7 @@ private:
     Outcome acceptRstFile(const GameEntry& entry, const std::string& name, const std::string& path);
     void countResult(CheckRun& run);
 
-    CommandUi& m_ui;
+    CommandReport& m_report;
     GameList& m_list;
     SmtpClient& m_smtp;
     ZipArchive m_zip;

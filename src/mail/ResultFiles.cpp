@@ -3,7 +3,7 @@
 #include "gamelist/ListFile.h"
 #include "gamelist/PasswordProtector.h"
 #include "platform/Ascii.h"
-#include "platform/CommandUi.h"
+#include "platform/CommandReport.h"
 #include "platform/FileSystem.h"
 
 #include <algorithm>
@@ -51,16 +51,18 @@ const char* reasonToPassOver(const std::string& folder, const std::string& name)
 
 } // namespace
 
-bool storeInRstFolder(CommandUi& ui, const std::string& source, const std::string& rstFolder,
-                      const std::string& name) {
+bool storeInRstFolder(CommandReport& report, const std::string& source,
+                      const std::string& rstFolder, const std::string& name) {
     if (copyFileReplacing(source, pathInFolder(rstFolder, name), CopiedMode::Ordinary))
         return true;
-    ui.logEvent("     Cannot copy " + name + " to " + rstFolder + " directory", fontBold, colorRed);
+    report.logLine("     Cannot copy " + name + " to " + rstFolder + " directory", fontBold,
+                   colorRed);
     return false;
 }
 
-ArchiveCopy storeExtractedFiles(CommandUi& ui, ZipArchive& zip, const std::string& rstFolder,
-                                const std::string& line, Color color) {
+ArchiveCopy storeExtractedFiles(CommandReport& report, ZipArchive& zip,
+                                const std::string& rstFolder, const std::string& line,
+                                Color color) {
     ArchiveCopy result;
     const std::vector<ZipEntry>& contents = zip.contents();
     const size_t handled = std::min(contents.size(), ZipArchive::maxEntries);
@@ -71,10 +73,10 @@ ArchiveCopy storeExtractedFiles(CommandUi& ui, ZipArchive& zip, const std::strin
         if (!fileExists(extracted))
             continue;
         if (const char* reason = reasonToPassOver(rstFolder, name)) {
-            ui.logEvent("     Passed over " + name + ": " + reason, fontBold, colorRed);
+            report.logLine("     Passed over " + name + ": " + reason, fontBold, colorRed);
         } else {
-            ui.logEvent(line, fontBold, color);
-            if (!storeInRstFolder(ui, extracted, rstFolder, name))
+            report.logLine(line, fontBold, color);
+            if (!storeInRstFolder(report, extracted, rstFolder, name))
                 result.copyFailed = true;
             else if (hasExtension(name, ".rst"))
                 ++result.rstFilesStored;
@@ -82,9 +84,9 @@ ArchiveCopy storeExtractedFiles(CommandUi& ui, ZipArchive& zip, const std::strin
         deleteFile(extracted);
     }
     if (contents.size() > handled)
-        ui.logEvent("     Passed over the entries of " + namePart(zip.archivePath()) +
-                        " after the first " + std::to_string(handled),
-                    fontBold, colorRed);
+        report.logLine("     Passed over the entries of " + namePart(zip.archivePath()) +
+                           " after the first " + std::to_string(handled),
+                       fontBold, colorRed);
     zip.dropExtractedFiles();
     return result;
 }

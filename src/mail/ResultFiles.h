@@ -6,7 +6,7 @@
 #include <string>
 #include <string_view>
 
-class CommandUi;
+class CommandReport;
 
 // How result files reach a game's RST folder, from a game's own mail (ResultExtraction)
 // and from an ally's (AllyResults) alike.
@@ -30,11 +30,11 @@ struct ArchiveCopy {
 // itself (the list file, its backups, the event log, the key) is passed over with a log
 // line, and so are the entries beyond the first maxEntries. Each extracted file is
 // deleted afterwards, and the extraction folder with them.
-ArchiveCopy storeExtractedFiles(CommandUi& ui, ZipArchive& zip, const std::string& rstFolder,
-                                const std::string& line, Color color);
+ArchiveCopy storeExtractedFiles(CommandReport& report, ZipArchive& zip,
+                                const std::string& rstFolder, const std::string& line, Color color);
 
 // Copies one file into the RST folder (a folder given with or without a final "/") under
 // name, replacing a file there, with the ordinary mode of a new file; a failure writes its
 // own log line. True when the file arrived.
-bool storeInRstFolder(CommandUi& ui, const std::string& source, const std::string& rstFolder,
-                      const std::string& name);
+bool storeInRstFolder(CommandReport& report, const std::string& source,
+                      const std::string& rstFolder, const std::string& name);

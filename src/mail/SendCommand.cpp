@@ -5,8 +5,9 @@
 #include "ServerAddress.h"
 #include "SmtpClient.h"
 #include "gamelist/GameList.h"
-#include "platform/CommandUi.h"
+#include "platform/CommandReport.h"
 #include "platform/FileSystem.h"
+#include "platform/Version.h"
 
 #include <QDir>
 
@@ -51,11 +52,12 @@ void sendOneMail(SmtpClient& smtp, const std::string& host, const std::string& u
     smtp.disconnect();
 }
 
-std::string smtpPassword(CommandUi& ui, const GameEntry& entry) {
+std::string smtpPassword(CommandReport& report, const GameEntry& entry) {
     const ServerAddress server = parseServerAddress(entry.smtpServer, MailService::Smtp, 25);
     if (server.user.empty())
         return {};
-    return entry.password.empty() ? ui.askSmtpPassword(server.host, server.user) : entry.password;
+    return entry.password.empty() ? report.askPassword(MailService::Smtp, server.host, server.user)
+                                  : entry.password;
 }
 
 std::string hostFileCopyName(const std::string& hostFile) {
@@ -75,10 +77,10 @@ void SendCommand::run() {
                 sendEntry(entry);
         }
     } catch (...) {
-        m_ui.repaintList(); // entries sent before the failure show their new state
+        m_report.entriesChanged(); // entries sent before the failure show their new state
         throw;
     }
-    m_ui.repaintList();
+    m_report.entriesChanged();
 }
 
 bool SendCommand::waiting(const GameEntry& entry) const {
@@ -118,18 +120,18 @@ void SendCommand::loginBeforeSending(const GameEntry& entry) {
 }
 
 void SendCommand::sendEntry(GameEntry& entry) {
-    m_ui.setActivityText("Sending " + entry.turnFile);
-    m_ui.repaintStatusBar();
-    OutgoingMail mail{entry.hostAddress,
-                      entry.replyTo,
-                      entry.subject + " issue " + std::to_string(entry.issue),
-                      {"TRN Update file for " + entry.game, "Delivered via the " + m_ui.caption()},
-                      {}};
+    m_report.activityBeforeWait("Sending " + entry.turnFile);
+    OutgoingMail mail{
+        entry.hostAddress,
+        entry.replyTo,
+        entry.subject + " issue " + std::to_string(entry.issue),
+        {"TRN Update file for " + entry.game, "Delivered via the " + std::string(programCaption)},
+        {}};
     requireUsableAddresses(mail); // before the POP3 login reaches any server
     mail.attachment = attachmentFor(entry);
     if (!openPassword(entry).empty())
         loginBeforeSending(entry);
-    sendOneMail(m_smtp, entry.smtpServer, entry.smtpUser, mail, smtpPassword(m_ui, entry));
+    sendOneMail(m_smtp, entry.smtpServer, entry.smtpUser, mail, smtpPassword(m_report, entry));
     entry.lastSent = serialNow();
     entry.issue += 1;
 }

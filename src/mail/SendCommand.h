@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-class CommandUi;
+class CommandReport;
 class GameList;
 class SmtpClient;
 class Pop3Client;
@@ -39,19 +39,19 @@ void sendOneMail(SmtpClient& smtp, const std::string& host, const std::string& u
 // The password for the SMTP login that the entry's SMTP field asks for (its user@ part):
 // none without a user, else the stored password, else what the password prompt gets,
 // showing the SMTP host and user. Throws the field's error when it is malformed.
-std::string smtpPassword(CommandUi& ui, const GameEntry& entry);
+std::string smtpPassword(CommandReport& report, const GameEntry& entry);
 
 // The file name under which a turn is attached when hostFileName is set: hostFileName's extension
 // replaced by ".trn" (".trn" appended to a name without a dot).
 std::string hostFileCopyName(const std::string& hostFile);
 
 // The Send command: mails every waiting turn in slot order, stamping each entry sent, and
-// repaints the list at the end. The first failure ends the command (thrown). Copies of
+// reports the entries changed at the end. The first failure ends the command (thrown). Copies of
 // turns under a bare hostFileName name go into a private temporary folder of the command.
 class SendCommand {
 public:
-    SendCommand(GameList& list, CommandUi& ui, SmtpClient& smtp, Pop3Client& pop3)
-        : m_list(list), m_ui(ui), m_smtp(smtp), m_pop3(pop3) {}
+    SendCommand(GameList& list, CommandReport& report, SmtpClient& smtp, Pop3Client& pop3)
+        : m_list(list), m_report(report), m_smtp(smtp), m_pop3(pop3) {}
 
     void run();
 
@@ -63,7 +63,7 @@ private:
     void sendEntry(GameEntry& entry);
 
     GameList& m_list;
-    CommandUi& m_ui;
+    CommandReport& m_report;
     SmtpClient& m_smtp;
     Pop3Client& m_pop3;
     std::unique_ptr<QTemporaryDir> m_copies;

@@ -1,8 +1,8 @@
 #pragma once
 
-#include <string>
+#include "platform/MailService.h"
 
-enum class MailService { Smtp, Pop3 };
+#include <string>
 
 // How a connection is secured: not at all, by STARTTLS/STLS after the greeting (required,
 // never skipped), or from the first byte.

@@ -2,15 +2,15 @@
 
 #include "gamelist/GameList.h"
 #include "platform/Ascii.h"
-#include "platform/CommandUi.h"
+#include "platform/CommandReport.h"
 
 bool isTurnFileName(std::string_view name) {
     return asciiLower(extensionOf(name)) == ".trn" && asciiLower(name.substr(0, 6)) == "player";
 }
 
-ScanCommand::ScanCommand(FileFinder& finder, GameList& list, CommandUi& ui,
+ScanCommand::ScanCommand(FileFinder& finder, GameList& list, CommandReport& report,
                          std::function<void(bool visible)> showWaitPanel)
-    : m_finder(finder), m_list(list), m_ui(ui), m_showWaitPanel(std::move(showWaitPanel)) {
+    : m_finder(finder), m_list(list), m_report(report), m_showWaitPanel(std::move(showWaitPanel)) {
     // The handler looks at names only.
     m_finder.entryDetails = false;
     m_finder.onFileFound = [this](FileFinder& sender, const std::string& directory,
@@ -25,21 +25,21 @@ ScanCommand::~ScanCommand() {
 void ScanCommand::walk(const std::vector<std::string>& roots) {
     for (const std::string& root : roots) {
         m_finder.root = root;
-        m_ui.setActivityText("Scanning " + root + "....");
+        m_report.activity("Scanning " + root + "....");
         m_shownDirectory.clear();
         m_showWaitPanel(true);
         m_finder.run();
         m_showWaitPanel(false);
-        m_ui.setActivityText("Done");
+        m_report.activity("Done");
     }
-    m_ui.setActivityText("");
+    m_report.activity("");
 }
 
 void ScanCommand::showDirectory(const std::string& directory) {
     if (directory == m_shownDirectory)
         return;
     m_shownDirectory = directory;
-    m_ui.setActivityText(directory);
+    m_report.activity(directory);
 }
 
 void ScanCommand::onFileFound(FileFinder&, const std::string& Directory,
@@ -52,5 +52,5 @@ void ScanCommand::onFileFound(FileFinder&, const std::string& Directory,
         return;
     const std::int32_t slot = m_list.appendEntry(path);
     m_list.keepNewEntry();
-    m_ui.addListRow(slot);
+    m_report.entryAdded(slot);
 }

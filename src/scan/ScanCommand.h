@@ -7,7 +7,7 @@
 #include <string_view>
 #include <vector>
 
-class CommandUi;
+class CommandReport;
 class GameList;
 
 // True when an entry's name marks a turn file: its extension is ".trn" and it begins
@@ -20,7 +20,7 @@ bool isTurnFileName(std::string_view name);
 class ScanCommand {
 public:
     // showWaitPanel shows or hides the wait panel over the list.
-    ScanCommand(FileFinder& finder, GameList& list, CommandUi& ui,
+    ScanCommand(FileFinder& finder, GameList& list, CommandReport& report,
                 std::function<void(bool visible)> showWaitPanel);
     ~ScanCommand();
     ScanCommand(const ScanCommand&) = delete;
@@ -40,7 +40,7 @@ private:
 
     FileFinder& m_finder;
     GameList& m_list;
-    CommandUi& m_ui;
+    CommandReport& m_report;
     std::function<void(bool)> m_showWaitPanel;
     // The folder last written to the activity text, to skip writing the same text again.
     std::string m_shownDirectory;

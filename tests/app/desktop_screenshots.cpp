@@ -161,12 +161,12 @@ int main(int argc, char* argv[]) {
          }},
         {QStringLiteral("event-log"),
          [&] {
-             form1->showEmptyLog();
+             form1->logStarted();
              const GameEntry& game = form1->gameList().entries[resultGameSlot];
              for (const LogLine& line : demoCheck(game.resultFolder))
-                 form1->logEvent(line.text, line.style, line.color);
-             form1->setActivityText("Check completed");
-             form1->setCountText("Found 2 messages, 1 RST files");
+                 form1->logLine(line.text, line.style, line.color);
+             form1->activity("Check completed");
+             form1->counts("Found 2 messages, 1 RST files");
              const QPixmap shot = shoot(form1.get());
              form1->logPanel->hide();
              return shot;

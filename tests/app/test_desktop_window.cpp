@@ -56,7 +56,7 @@ const WindowLayout& windowLayout() {
         const auto form = createWindows();
         form->gameList().appendEntry("/g/player1.trn");
         form->gameList().keepNewEntry();
-        form->addListRow(0);
+        form->entryAdded(0);
         form->show();
         WindowLayout l;
         auto inWindow = [&](const QWidget* w, const QRect& r) {

@@ -166,9 +166,9 @@ TEST(MainWindow, RowsCarrySlotsAndPaintTheirLook) {
 TEST(MainWindow, StatusPanelsHoldTheDesignedTextsAndCutLongerOnes) {
     Fixture f;
     f.form->show();
-    f.form->setActivityText("Sending /home/p/games/alpha/player3.trn");
-    f.form->setCountText("Found 1 messages, 2 RST files");
-    f.form->setConnectionText("Transfer succeeded");
+    f.form->activity("Sending /home/p/games/alpha/player3.trn");
+    f.form->counts("Found 1 messages, 2 RST files");
+    f.form->connection("Transfer succeeded");
     for (StatusPanel* panel :
          {f.form->activityPanel, f.form->countPanel, f.form->connectionPanel}) {
         SCOPED_TRACE(panel->objectName().toStdString());
@@ -179,7 +179,7 @@ TEST(MainWindow, StatusPanelsHoldTheDesignedTextsAndCutLongerOnes) {
     }
 
     const std::string longText = "Sending /home/p/" + std::string(120, 'x') + "/player3.trn";
-    f.form->setActivityText(longText);
+    f.form->activity(longText);
     StatusPanel* activity = f.form->activityPanel;
     EXPECT_TRUE(activity->shownText().endsWith(QChar(0x2026)));
     EXPECT_LE(activity->fontMetrics().horizontalAdvance(activity->shownText()),
@@ -232,8 +232,9 @@ TEST(MainWindow, PasswordPromptNamesTheAccountItAsksFor) {
             QTest::keyClicks(prompt->passwordEdit, QStringLiteral("typed"));
             prompt->reject();
         });
-        const std::string typed = c.smtp ? f.form->askSmtpPassword("mail.example.org", "me")
-                                         : f.form->askPassword("mail.example.org", "me");
+        const std::string typed =
+            c.smtp ? f.form->askPassword(MailService::Smtp, "mail.example.org", "me")
+                   : f.form->askPassword(MailService::Pop3, "mail.example.org", "me");
         EXPECT_EQ(typed, "typed");
     }
 }

@@ -124,13 +124,13 @@ TEST(TrayTest, TurnThatBecomesReadyIsToldOnce) {
     const int a = f.addEntry(ready, "Alpha");
     f.list().entries[size_t(a)].lastSent = *fileAge(ready) + 60.0 / 86400;
     f.addEntry(waiting, "Beta"); // never sent
-    f.form->repaintList();
+    f.form->entriesChanged();
     RecordedNotifications notes;
     TrayIcon tray(*f.form, notes);
 
     touch(ready, 0);
-    f.form->repaintList();
-    f.form->repaintList();
+    f.form->entriesChanged();
+    f.form->entriesChanged();
     ASSERT_EQ(notes.sent.size(), 1u);
     EXPECT_EQ(notes.sent[0].summary, QStringLiteral("Turn ready to send: Alpha"));
     EXPECT_EQ(notes.sent[0].actions.back(),
@@ -145,7 +145,7 @@ TEST(TrayTest, FirstWritingOfAMissingTurnFileRefreshesTheRows) {
     games.mkdir("c");
     const std::string trn = games.file("c/player3.trn");
     f.addEntry(trn, "Gamma");
-    f.form->repaintList();
+    f.form->entriesChanged();
     ASSERT_EQ(f.form->rowStates().stateOf(0), RowState::TurnFileMissing);
     QSignalSpy refreshed(&f.form->rowStates(), &RowStates::refreshed);
     games.write("c/player3.trn", "turn");

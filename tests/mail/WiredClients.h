@@ -1,10 +1,10 @@
 #pragma once
 
-#include "MailTestUi.h"
 #include "mail/MailError.h"
 #include "mail/MailReporting.h"
 #include "mail/Pop3Client.h"
 #include "mail/SmtpClient.h"
+#include "support/RecordingReport.h"
 
 #include <map>
 #include <memory>
@@ -12,7 +12,7 @@
 // Both clients wired to the mail handlers, recording into one timeline. The names
 // "localhost" and "mail.test" resolve to 127.0.0.1 without asking any DNS server.
 struct WiredClients {
-    MailTestUi ui;
+    RecordingReport ui;
     SmtpClient smtp;
     Pop3Client pop3;
     MailReporting reporting{ui, smtp, pop3};

@@ -8,6 +8,7 @@
 #include "support/FileSizeLimit.h"
 #include "support/Fixtures.h"
 #include "support/MailServers.h"
+#include "support/RecordingReport.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
 
@@ -100,7 +101,7 @@ protected:
 
     GameList list;
     Pop3Client pop3;
-    CheckUi ui;
+    RecordingReport ui;
     RecordingResults results;
 
 private:
@@ -169,16 +170,16 @@ TEST_F(CheckTest, WalksEveryMessageWhateverIsDeletedAndLogsEachStep) {
                                      attachments(0),
                                      completed("Game 7")};
     EXPECT_EQ(ui.log, expected) << ::testing::PrintToString(ui.texts());
-    EXPECT_EQ(ui.activity,
+    EXPECT_EQ(ui.activities,
               (std::vector<std::string>{"Checking 127.0.0.1", "Checking mail message #1",
                                         "Downloading mail message #1", "Checking mail message #2",
                                         "Checking mail message #3", "Downloading mail message #3",
                                         "Check completed"}));
-    EXPECT_EQ(ui.count, std::vector<std::string>{"Found 3 messages"});
-    EXPECT_EQ(ui.connection.back(), "");
-    EXPECT_EQ(ui.shownEmpty, 1);
-    EXPECT_EQ(ui.saved, 1);
-    EXPECT_EQ(ui.linesAtSave, expected.size());
+    EXPECT_EQ(ui.countTexts, std::vector<std::string>{"Found 3 messages"});
+    EXPECT_EQ(ui.connectionStates.back(), "");
+    EXPECT_EQ(ui.logsStarted, 1);
+    EXPECT_EQ(ui.logsCompleted, 1);
+    EXPECT_EQ(ui.linesAtCompletion, expected.size());
 
     // Only the message with an attachment went to result handling, with its file decoded
     // in a private working folder; nothing went to the allies' path (no ally slots).
@@ -298,7 +299,7 @@ TEST(filterMatch, FoldsOnlyAsciiLettersAndLogsTheFilterAsGiven) {
         {"[vga] RESULT", "[VGA] result", true, true},
     };
     for (const MatchCase& c : cases) {
-        CheckUi ui;
+        RecordingReport ui;
         EXPECT_EQ(filterMatch(ui, c.text, c.filter, "SUBJECT"), c.passes) << c.filter;
         if (c.logs)
             EXPECT_EQ(ui.log, (Lines{found(c.filter, "SUBJECT")}));
@@ -374,7 +375,7 @@ TEST_F(CheckTest, EntriesWithoutPasswordAskEachTimeAndKeepNoPassword) {
     EXPECT_EQ(first.password, "");
     EXPECT_EQ(ui.log, opening("One", 0) + Lines{completed("One")} + opening("Two", 0) +
                           Lines{completed("Two")});
-    EXPECT_EQ(ui.saved, 1);
+    EXPECT_EQ(ui.logsCompleted, 1);
     EXPECT_EQ(workingFoldersLeft(), 0);
 }
 
@@ -466,7 +467,7 @@ TEST_F(CheckTest, EmptyPasswordFailsWithoutContactingTheServer) {
     EXPECT_TRUE(server.received().empty());
     EXPECT_EQ(ui.texts(),
               (std::vector<std::string>{"Scanning for One", " Checking mail account 127.0.0.1"}));
-    EXPECT_EQ(ui.saved, 0);
+    EXPECT_EQ(ui.logsCompleted, 0);
 }
 
 // Failures a real server won't give on demand: each ends the whole check at once. When
@@ -509,11 +510,11 @@ TEST_P(CheckFailure, EndsTheCheckQuitsWhenItStillCanAndSavesNoLog) {
     }
     EXPECT_TRUE(server.consumed()) << server.mismatch();
     EXPECT_FALSE(pop3.isConnected());
-    EXPECT_EQ(ui.saved, 0);
+    EXPECT_EQ(ui.logsCompleted, 0);
     EXPECT_EQ(workingFoldersLeft(), 0);
     for (const std::string& text : ui.texts())
         EXPECT_EQ(text.find("Second"), std::string::npos) << text;
-    EXPECT_NE(ui.activity.back(), "Check completed");
+    EXPECT_NE(ui.activities.back(), "Check completed");
 }
 
 const std::vector<std::string> header = {"S: +OK", "S: From: Host <host@example.org>",
@@ -602,7 +603,7 @@ TEST_F(CheckTest, HeaderLineOverTheLimitSpoilsThatMessageOnly) {
               attachments(0),
               completed("Game 7")};
     EXPECT_EQ(ui.log, expected) << ::testing::PrintToString(ui.texts());
-    EXPECT_EQ(ui.saved, 1);
+    EXPECT_EQ(ui.logsCompleted, 1);
 }
 
 // A file size limit stands in for a full disk: a message whose attachment cannot be
@@ -642,7 +643,7 @@ TEST_F(CheckTest, MessageThatCannotBeSavedIsLoggedLeftAndPassedBy) {
     EXPECT_EQ(results.calls[1].slot, 1);
     EXPECT_EQ(servers().mailboxSize("fault1"), 1); // the unreadable one stays
     EXPECT_EQ(servers().mailboxSize("fault2"), 0);
-    EXPECT_EQ(ui.saved, 1);
+    EXPECT_EQ(ui.logsCompleted, 1);
     EXPECT_EQ(workingFoldersLeft(), 0);
 }
 

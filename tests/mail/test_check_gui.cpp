@@ -110,15 +110,15 @@ TEST(CheckOnTheMainWindow, FirstLogNamesThePasswordStoreOnce) {
     GameList& list = form->gameList();
     list.appendEntry("/games/7/player3.trn");
     list.keepNewEntry();
-    form->showEmptyLog();
+    form->logStarted();
     EXPECT_TRUE(form->eventLog->reCheckEvent->document()->isEmpty());
 
     list.entries[0].password = "pa55";
-    form->showEmptyLog();
+    form->logStarted();
     EXPECT_TRUE(form->eventLog->reCheckEvent->toPlainText().startsWith(
         QStringLiteral("POP3 passwords are kept in the list file, sealed with the key file ")))
         << form->eventLog->reCheckEvent->toPlainText().toStdString();
-    form->showEmptyLog();
+    form->logStarted();
     EXPECT_TRUE(form->eventLog->reCheckEvent->document()->isEmpty());
 }
 

@@ -6,6 +6,7 @@
 #include "mail/Pop3Client.h"
 #include "support/MailServers.h"
 #include "support/PrivateKeyring.h"
+#include "support/RecordingReport.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/TempDir.h"
 
@@ -34,7 +35,7 @@ TEST(CheckWithTheKeyring, LogsInWithTheKeyringPasswordAndAsksOnceTheEntryIsGone)
         saveListFile(path, list);
     }
     // Each check runs on the list as a restarted program loads it.
-    const auto checkAfterRestart = [&](CheckUi& ui) {
+    const auto checkAfterRestart = [&](RecordingReport& ui) {
         GameList list;
         ScriptedMessageBoxes boxes;
         loadListFile(path, list, boxes);
@@ -43,17 +44,17 @@ TEST(CheckWithTheKeyring, LogsInWithTheKeyringPasswordAndAsksOnceTheEntryIsGone)
         RecordingResults results;
         CheckCommand(ui, list, pop3, results).run();
         const std::vector<std::string> texts = ui.texts();
-        EXPECT_TRUE(ui.boxes.empty()) << ::testing::PrintToString(ui.boxes);
+        EXPECT_TRUE(ui.boxes.shown.empty()) << ::testing::PrintToString(ui.boxes.texts());
         EXPECT_NE(std::find(texts.begin(), texts.end(), "  Found 0 messages"), texts.end())
             << ::testing::PrintToString(texts);
     };
 
-    CheckUi stored;
+    RecordingReport stored;
     checkAfterRestart(stored);
     EXPECT_TRUE(stored.prompts.empty());
 
     Keyring::remove("POP3 keyed@127.0.0.1");
-    CheckUi asked;
+    RecordingReport asked;
     asked.passwords.push_back("pa55 word");
     checkAfterRestart(asked);
     EXPECT_EQ(asked.prompts.size(), 1u);

@@ -10,9 +10,9 @@
 #include "app/Startup.h"
 #include "gamelist/GameList.h"
 #include "mail/ZipFixture.h"
-#include "platform/CommandUi.h"
 #include "platform/FileSystem.h"
 #include "support/MailServers.h"
+#include "support/RecordingReport.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
@@ -34,68 +34,7 @@
 
 namespace {
 
-struct LogLine {
-    std::string text;
-    FontStyles style;
-    Color color;
-    bool operator==(const LogLine&) const = default;
-};
-
-std::ostream& operator<<(std::ostream& out, const LogLine& line) {
-    return out << '"' << line.text << "\" style " << int(line.style) << " colour " << std::hex
-               << line.color << std::dec;
-}
-
-// The screen side of a command, recording what a command shows.
-class RecordingUi : public CommandUi {
-public:
-    ScriptedMessageBoxes boxes;
-    std::vector<LogLine> log;
-    std::string countText;
-    // Runs as each box shows, before it is answered.
-    std::function<void()> onBox;
-
-    MessageAnswer messageBox(MessageKind kind, const std::string& text,
-                             MessageButtons buttons) override {
-        if (onBox)
-            onBox();
-        return boxes.messageBox(kind, text, buttons);
-    }
-    void showDefaultError(const std::string& text) override { boxes.showDefaultError(text); }
-    void setActivityText(const std::string&) override {}
-    void setCountText(const std::string& text) override { countText = text; }
-    void setConnectionText(const std::string&) override {}
-    void repaintStatusBar() override {}
-    void logEvent(const std::string& text, FontStyles style, Color color) override {
-        log.push_back({text, style, color});
-    }
-    void showEmptyLog() override { log.clear(); }
-    void saveLog() override {}
-    std::string askPassword(const std::string&, const std::string&) override { return {}; }
-    void addListRow(int) override {}
-    void repaintList() override {}
-    std::string caption() const override { return "Corvane v1.31 by ZARNO"; }
-
-    // The lines from the first one with this text up to the mailbox's closing line.
-    std::vector<LogLine> linesFrom(const std::string& first) const {
-        std::vector<LogLine> out;
-        bool in = false;
-        for (const LogLine& line : log) {
-            if (line.text.starts_with("scan completed for "))
-                break;
-            in = in || line.text == first;
-            if (in)
-                out.push_back(line);
-        }
-        return out;
-    }
-    bool logged(const std::string& text) const {
-        for (const LogLine& line : log)
-            if (line.text == text)
-                return true;
-        return false;
-    }
-};
+using LogLine = LoggedLine;
 
 struct Attachment {
     std::string name;
@@ -252,7 +191,7 @@ protected:
     MailServers& servers = MailServers::instance();
     TempDir work;
     GameList list;
-    RecordingUi ui;
+    RecordingReport ui;
     Pop3Client pop3;
     SmtpClient smtp;
 };
@@ -270,7 +209,7 @@ TEST_F(ResultsTest, PlainRstIsStoredForwardedAsTheAlliesSayAndItsMailDeleted) {
     runCheck();
 
     EXPECT_EQ(readFileBytes(rst("player3.rst")), rstBytes);
-    EXPECT_EQ(ui.countText, "Found 1 messages, 1 RST files");
+    EXPECT_EQ(ui.lastCounts(), "Found 1 messages, 1 RST files");
     EXPECT_EQ(servers.mailboxSize(mailbox), 0);
     const std::string folder = entry().resultFolder;
     EXPECT_EQ(ui.linesFrom("     Checking player3.rst for RST/ZIP match"),
@@ -315,7 +254,7 @@ TEST_F(ResultsTest, MailWithTwoResultsCountsBothAndIsDeletedOnce) {
 
     EXPECT_EQ(readFileBytes(rst("player3.rst")), rstBytes);
     EXPECT_EQ(readFileBytes(rst("player4.rst")), "four");
-    EXPECT_EQ(ui.countText, "Found 1 messages, 2 RST files");
+    EXPECT_EQ(ui.lastCounts(), "Found 1 messages, 2 RST files");
     EXPECT_EQ(servers.mailboxSize(mailbox), 0);
 }
 
@@ -333,7 +272,7 @@ TEST_F(ResultsTest, ArchiveWithResultAndTextLandsBothAndForwardsTheArchive) {
     EXPECT_EQ(readFileBytes(rst("player3.rst")), rstBytes);
     EXPECT_EQ(readFileBytes(rst("readme.txt")), "notes");
     EXPECT_FALSE(QDir(QString::fromStdString(rst("sub"))).exists());
-    EXPECT_EQ(ui.countText, "Found 1 messages, 1 RST files");
+    EXPECT_EQ(ui.lastCounts(), "Found 1 messages, 1 RST files");
     EXPECT_EQ(servers.mailboxSize(mailbox), 1);
     const std::string extracting =
         "     ZIP has relevant RST file. Extracting to " + entry().resultFolder + " directory";
@@ -382,7 +321,7 @@ TEST_F(ResultsTest, AttachmentsThatHoldNoResultSayNothingFound) {
         }));
     EXPECT_TRUE(QDir(QString::fromStdString(entry().resultFolder)).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(work.file("player9.rst"))));
-    EXPECT_EQ(ui.countText, "Found 1 messages");
+    EXPECT_EQ(ui.lastCounts(), "Found 1 messages");
     EXPECT_EQ(servers.mailboxSize(mailbox), 1);
 }
 
@@ -397,7 +336,7 @@ TEST_F(ResultsTest, FailedCopyIsLoggedNotCountedAndKeepsTheMail) {
     const std::string folder = entry().resultFolder;
     EXPECT_TRUE(ui.logged("     Cannot copy player3.rst to " + folder + " directory"));
     EXPECT_TRUE(ui.logged("     Cannot copy player4.rst to " + folder + " directory"));
-    EXPECT_EQ(ui.countText, "Found 1 messages");
+    EXPECT_EQ(ui.lastCounts(), "Found 1 messages");
     EXPECT_EQ(servers.mailboxSize(mailbox), 1);
 }
 
@@ -429,7 +368,7 @@ TEST_F(ResultsTest, AllyMailLandsByTheAllysFiltersOncePerPassingAlly) {
     EXPECT_EQ(readFileBytes(rst("player7.rst")), "seven");
     EXPECT_EQ(readFileBytes(rst("notes.txt")), "n");
     EXPECT_EQ(readFileBytes(rst("player7b.rst")), "plain");
-    EXPECT_EQ(ui.countText, "Found 1 messages");
+    EXPECT_EQ(ui.lastCounts(), "Found 1 messages");
     EXPECT_EQ(servers.mailboxSize(mailbox), 1);
     EXPECT_TRUE(servers.received().empty());
 
@@ -572,7 +511,7 @@ TEST_F(ResultsTest, MailIsKeptUntilEveryResultItCarriesIsStored) {
     EXPECT_FALSE(fileExists(rst("player4.rst")));
     EXPECT_TRUE(
         ui.logged("     Cannot copy player4.rst to " + entry().resultFolder + " directory"));
-    EXPECT_EQ(ui.countText, "Found 1 messages, 1 RST files");
+    EXPECT_EQ(ui.lastCounts(), "Found 1 messages, 1 RST files");
     EXPECT_EQ(servers.mailboxSize(mailbox), 1);
 
     nearlyFull.unmount();
@@ -628,7 +567,7 @@ TEST_F(ResultsTest, ResultWithAFiveThousandCharacterNameLandsUnderACutName) {
         contents.insert(readFileBytes(rst(name.toStdString())));
     }
     EXPECT_EQ(contents, (std::set<std::string>{"first", "second"}));
-    EXPECT_EQ(ui.countText, "Found 1 messages, 2 RST files");
+    EXPECT_EQ(ui.lastCounts(), "Found 1 messages, 2 RST files");
     EXPECT_EQ(servers.mailboxSize(mailbox), 0);
 }
 

@@ -1,5 +1,4 @@
 // The Send command against the SMTP sink and dovecot, and its button on the main window.
-#include "MailTestUi.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
 #include "gamelist/GameList.h"
@@ -14,6 +13,7 @@
 #include "platform/FileSystem.h"
 #include "support/DesktopSession.h"
 #include "support/MailServers.h"
+#include "support/RecordingReport.h"
 #include "support/ScreenSearch.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedServer.h"
@@ -40,7 +40,7 @@ struct SendFixture {
     MailServers& servers = MailServers::instance();
     TempDir dir;
     GameList list;
-    MailTestUi ui;
+    RecordingReport ui;
     SmtpClient smtp;
     Pop3Client pop3;
     MailReporting reporting{ui, smtp, pop3};
@@ -144,7 +144,7 @@ TEST(Send, MailsWaitingTurnsInSlotOrderAndStampsThem) {
                             ::testing::StartsWith("Sending "), "Transfer succeeded",
                             "Disconnected"));
     EXPECT_NE(f.servers.dovecotLog().find("Login: user=<sender>"), std::string::npos);
-    EXPECT_EQ(f.ui.timeline.back(), "repaint list");
+    EXPECT_EQ(f.ui.timeline.back(), "entries changed");
 }
 
 TEST(Send, FirstFailureEndsTheCommand) {
@@ -161,7 +161,7 @@ TEST(Send, FirstFailureEndsTheCommand) {
         EXPECT_EQ(f.list.entries[size_t(s)].lastSent, 0);
     }
     EXPECT_THAT(f.ui.only("activity: "), Not(Contains("Sending " + f.list.entries[2].turnFile)));
-    EXPECT_EQ(f.ui.timeline.back(), "repaint list");
+    EXPECT_EQ(f.ui.timeline.back(), "entries changed");
 }
 
 TEST(Send, FailuresBeforeTheMail) {

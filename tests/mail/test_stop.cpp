@@ -1,7 +1,6 @@
 // Stopping a running send or check: from the real window, Escape or the window's close
 // box asks, and a stop ends the mail client's wait without an error box; nothing that was
 // not done yet is lost.
-#include "MailTestUi.h"
 #include "gamelist/GameList.h"
 #include "gamelist/ListFile.h"
 #include "gamelist/PasswordProtector.h"
@@ -12,6 +11,7 @@
 #include "mail/SmtpClient.h"
 #include "support/DesktopSession.h"
 #include "support/MailServers.h"
+#include "support/RecordingReport.h"
 #include "support/TempDir.h"
 
 #include <QTcpServer>
@@ -130,7 +130,7 @@ TEST(StopSend, TurnsNotSentStayPending) {
         e.replyTo = "player@example.org";
         e.issue = 7;
     }
-    MailTestUi ui;
+    RecordingReport ui;
     SmtpClient smtp;
     Pop3Client pop3;
     MailReporting reporting{ui, smtp, pop3};

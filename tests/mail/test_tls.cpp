@@ -13,6 +13,7 @@
 #include "mail/SendCommand.h"
 #include "mail/SmtpClient.h"
 #include "support/MailServers.h"
+#include "support/RecordingReport.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
 
@@ -279,7 +280,7 @@ TEST(Tls, CheckOverPop3sAndStls) {
     add("pop3s://127.0.0.1:" + std::to_string(servers.pop3sPort()), "tlsbox1");
     add("pop3://localhost:" + std::to_string(servers.pop3Port()), "tlsbox2");
 
-    CheckUi ui;
+    RecordingReport ui;
     Pop3Client pop3;
     MailReporting reporting(ui);
     SmtpClient unused;
@@ -292,10 +293,11 @@ TEST(Tls, CheckOverPop3sAndStls) {
         const TrustTestCertificate trust;
         check.run();
     }
-    EXPECT_EQ(std::count(ui.connection.begin(), ui.connection.end(), "Connected (TLS)"), 2);
+    EXPECT_EQ(std::count(ui.connectionStates.begin(), ui.connectionStates.end(), "Connected (TLS)"),
+              2);
     EXPECT_THAT(ui.texts(), Contains("  #1 From  host@example.org subject  result of tlsbox1"));
     EXPECT_THAT(ui.texts(), Contains("  #1 From  host@example.org subject  result of tlsbox2"));
-    EXPECT_THAT(ui.connection, Not(Contains("Connected")));
+    EXPECT_THAT(ui.connectionStates, Not(Contains("Connected")));
 
     // Without the test certificate trusted, the first mailbox ends the check.
     try {

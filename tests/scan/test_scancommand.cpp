@@ -1,7 +1,7 @@
 #include "gamelist/GameList.h"
-#include "platform/CommandUi.h"
 #include "scan/DriveList.h"
 #include "scan/ScanCommand.h"
+#include "support/RecordingReport.h"
 #include "support/TempDir.h"
 
 #include <QDir>
@@ -15,56 +15,31 @@
 
 namespace {
 
-// The screen of a scan: the activity texts in order, the rows added, the wait panel.
-struct RecordingUi : CommandUi {
-    GameList* list = nullptr;
+// A scan with what it reports recorded, and the wait panel's state.
+struct Scan {
+    GameList list;
+    RecordingReport ui;
+    FileFinder finder;
     bool waitShown = false;
-    std::vector<std::string> activity;
-    std::vector<int> rows;
     // The wait panel's state each time a folder was shown.
     std::vector<bool> waitWhileWalking;
 
-    void setActivityText(const std::string& text) override {
-        activity.push_back(text);
-        if (!text.empty() && text.back() == '/')
-            waitWhileWalking.push_back(waitShown);
-    }
-    void addListRow(int slot) override {
-        // The row's entry is live and counted by the time its row appears.
-        EXPECT_LT(slot, list->usedSlots);
-        EXPECT_TRUE(list->entries[size_t(slot)].live());
-        rows.push_back(slot);
-    }
-    MessageAnswer messageBox(MessageKind, const std::string& text, MessageButtons) override {
-        ADD_FAILURE() << "no box expected: " << text;
-        return MessageAnswer::OK;
-    }
-    void showDefaultError(const std::string& text) override {
-        ADD_FAILURE() << "no error expected: " << text;
-    }
-    void setCountText(const std::string&) override {}
-    void setConnectionText(const std::string&) override {}
-    void repaintStatusBar() override {}
-    void logEvent(const std::string&, FontStyles, Color) override {}
-    void showEmptyLog() override {}
-    void saveLog() override {}
-    std::string askPassword(const std::string&, const std::string&) override { return {}; }
-    void repaintList() override {}
-    std::string caption() const override { return {}; }
-};
-
-struct Scan {
-    GameList list;
-    RecordingUi ui;
-    FileFinder finder;
-
     Scan() {
-        ui.list = &list;
         finder.processEvents = false;
+        ui.onActivity = [this](const std::string& text) {
+            if (!text.empty() && text.back() == '/')
+                waitWhileWalking.push_back(waitShown);
+        };
+        ui.onEntryAdded = [this](int slot) {
+            // The row's entry is live and counted by the time its row appears.
+            EXPECT_LT(slot, list.usedSlots);
+            EXPECT_TRUE(list.entries[size_t(slot)].live());
+        };
     }
+    ~Scan() { EXPECT_TRUE(ui.boxes.shown.empty()) << ::testing::PrintToString(ui.boxes.texts()); }
 
     void walk(const std::vector<std::string>& roots) {
-        ScanCommand scan(finder, list, ui, [this](bool visible) { ui.waitShown = visible; });
+        ScanCommand scan(finder, list, ui, [this](bool visible) { waitShown = visible; });
         scan.walk(roots);
     }
 
@@ -110,7 +85,7 @@ TEST(ScanCommand, AddsNewTurnFilesInWalkOrderWithARowEach) {
     std::sort(rootFiles.begin(), rootFiles.end());
     EXPECT_EQ(rootFiles, (std::vector<std::string>{root + "Player3.TRN", root + "player9.trn"}));
     EXPECT_EQ(files[2], root + "games/player.trn");
-    EXPECT_EQ(s.ui.rows, (std::vector<int>{0, 1, 2}));
+    EXPECT_EQ(s.ui.addedEntries, (std::vector<int>{0, 1, 2}));
     EXPECT_EQ(s.list.liveCount, 3);
     EXPECT_EQ(s.list.usedSlots, 3);
 }
@@ -134,7 +109,7 @@ TEST(ScanCommand, KnownPathsAreNotAddedAgainWhateverTheirCase) {
 
     s.walk({dir.path()});
     EXPECT_EQ(s.list.liveCount, 2);
-    EXPECT_EQ(s.ui.rows, (std::vector<int>{1}));
+    EXPECT_EQ(s.ui.addedEntries, (std::vector<int>{1}));
 }
 
 TEST(ScanCommand, ActivityTextFollowsEachWalkWithTheWaitPanelShown) {
@@ -150,16 +125,16 @@ TEST(ScanCommand, ActivityTextFollowsEachWalkWithTheWaitPanelShown) {
                                                "Scanning " + b.file("missing/") + "....",
                                                "Done",
                                                ""};
-    EXPECT_EQ(s.ui.activity, expected);
-    EXPECT_EQ(s.ui.waitWhileWalking, (std::vector<bool>{true, true}));
-    EXPECT_FALSE(s.ui.waitShown);
+    EXPECT_EQ(s.ui.activities, expected);
+    EXPECT_EQ(s.waitWhileWalking, (std::vector<bool>{true, true}));
+    EXPECT_FALSE(s.waitShown);
     EXPECT_EQ(s.finder.root, b.file("missing/"));
 }
 
 TEST(ScanCommand, NoRootsOnlyEmptiesTheActivityText) {
     Scan s;
     s.walk({});
-    EXPECT_EQ(s.ui.activity, (std::vector<std::string>{""}));
+    EXPECT_EQ(s.ui.activities, (std::vector<std::string>{""}));
     EXPECT_FALSE(s.finder.onFileFound) << "the handler is released with the command";
 }
 

@@ -12,6 +12,6 @@ int MainWindowFixture::addEntry(const std::string& trn, const std::string& game)
     const int s = list().appendEntry(trn);
     list().entries[size_t(s)].game = game;
     list().keepNewEntry();
-    form->addListRow(s);
+    form->entryAdded(s);
     return s;
 }

@@ -57,7 +57,7 @@ struct FullList : MainWindowFixture {
                 break;
             }
         }
-        form->repaintList();
+        form->entriesChanged();
         form->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }

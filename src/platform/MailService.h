@@ -1,0 +1,4 @@
+#pragma once
+
+// The two mail services the program speaks.
+enum class MailService { Smtp, Pop3 };
