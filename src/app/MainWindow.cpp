@@ -522,9 +522,9 @@ void MainWindow::onScanClicked() {
 void MainWindow::onAddClicked() {
     runCommand([this] {
         const std::optional<std::string> path =
-            fileDialogs().openFile({.filter = "VGA TRN file|*.trn",
-                                    .initialFolder = QDir::homePath().toStdString(),
-                                    .defaultSuffix = "trn"});
+            openFile({.filter = "VGA TRN file|*.trn",
+                      .initialFolder = QDir::homePath().toStdString(),
+                      .defaultSuffix = "trn"});
         if (!path || m_gameList.hasTurnFile(*path))
             return;
         // The new entry is in the list before the editor opens, so its allies can be

@@ -31,8 +31,9 @@ class AllyDialog;
 
 // The main window: tool bar, column header, game list view, status bar and the two
 // hidden panels. It owns the game list, loads it at creation and writes it at close, and
-// shows what the commands report (CommandReport).
-class MainWindow : public QMainWindow, public CommandReport {
+// shows what the commands report (CommandReport). The editors reach the message boxes and
+// file dialogs installed here through those two seams.
+class MainWindow : public QMainWindow, public CommandReport, public FileDialogs {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -45,8 +46,8 @@ public:
     // Message boxes go through this seam; tests install a scripted one.
     void setMessageBoxes(MessageBoxes* boxes);
 
-    // Dialogs created after the main window, each once for the program's run, in this
-    // order (see Startup.cpp); all are children of the main window.
+    // Dialogs created after the main window, each once for the program's run (see
+    // Startup.cpp); all are children of the main window.
     GameEntryDialog* gameEntryDialog = nullptr;
     PasswordDialog* passwordDialog = nullptr;
     AboutBox* aboutBox = nullptr;
@@ -138,7 +139,9 @@ public:
 
     // Add and Edit: file-open dialogs go through this seam; tests install a scripted one.
     void setFileDialogs(FileDialogs* dialogs) { m_fileDialogs = dialogs; }
-    FileDialogs& fileDialogs() { return m_fileDialogs ? *m_fileDialogs : desktopFileDialogs(); }
+    std::optional<std::string> openFile(const FileOpenRequest& request) override {
+        return (m_fileDialogs ? *m_fileDialogs : desktopFileDialogs()).openFile(request);
+    }
 
     // Launching programs and the wrapper mode
     // The program's own arguments, as it was started (all belong to the wrapper mode).

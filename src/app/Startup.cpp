@@ -8,11 +8,13 @@
 #include "scan/DriveSelectionDialog.h"
 
 std::unique_ptr<MainWindow> createWindows() {
-    auto form1 = std::make_unique<MainWindow>();
-    form1->gameEntryDialog = new GameEntryDialog(*form1);
-    form1->passwordDialog = new PasswordDialog(form1.get());
-    form1->aboutBox = new AboutBox(form1.get(), *form1);
-    form1->driveSelectionDialog = new DriveSelectionDialog(form1.get());
-    form1->allyDialog = new AllyDialog(*form1);
-    return form1;
+    auto window = std::make_unique<MainWindow>();
+    MainWindow& w = *window;
+    // The entry editor opens the ally editor, so that one comes first.
+    w.allyDialog = new AllyDialog(w.gameList(), w, &w);
+    w.gameEntryDialog = new GameEntryDialog(w.gameList(), w, w, *w.allyDialog, &w);
+    w.passwordDialog = new PasswordDialog(&w);
+    w.aboutBox = new AboutBox(&w, w);
+    w.driveSelectionDialog = new DriveSelectionDialog(&w);
+    return window;
 }

@@ -1,9 +1,8 @@
 #include "AllyDialog.h"
 
 #include "AllyList.h"
-#include "GameEntryDialog.h"
 #include "TabChain.h"
-#include "app/MainWindow.h"
+#include "gamelist/GameList.h"
 #include "platform/HelpSystem.h"
 
 #include <QComboBox>
@@ -53,7 +52,8 @@ QPushButton* button(const char* text, const char* name, QWidget* parent) {
 }
 } // namespace
 
-AllyDialog::AllyDialog(MainWindow& form) : QDialog(&form), m_form(form) {
+AllyDialog::AllyDialog(GameList& list, MessageBoxes& boxes, QWidget* parent)
+    : QDialog(parent), m_list(list), m_boxes(boxes) {
     setObjectName(QStringLiteral("frmEditAlly"));
     setWindowTitle(QStringLiteral("Add Ally"));
 
@@ -108,9 +108,10 @@ AllyDialog::AllyDialog(MainWindow& form) : QDialog(&form), m_form(form) {
             &AllyDialog::onHelpClicked);
 }
 
-void AllyDialog::loadAlly(std::int32_t slot) {
+void AllyDialog::loadAlly(std::int32_t entrySlot, std::int32_t slot) {
+    m_entrySlot = entrySlot;
     editedAlly = slot;
-    const GameEntry* entry = m_form.gameEntryDialog->editedEntry();
+    const GameEntry* entry = m_list.entryAt(entrySlot);
     const Ally* ally = (slot >= 0 && entry) ? allySlot(*entry, slot) : nullptr;
     setWindowTitle(slot == -1 ? QStringLiteral("Add Ally") : QStringLiteral("Edit Ally"));
     const Ally shown = ally ? *ally : Ally{};
@@ -134,8 +135,7 @@ void AllyDialog::onActivated() {
 }
 
 void AllyDialog::onOkClicked() {
-    GameEntry* entry = m_form.gameEntryDialog->editedEntry();
-    if (entry) {
+    if (GameEntry* entry = m_list.entryAt(m_entrySlot)) {
         if (editedAlly == -1)
             editedAlly = addAllySlot(*entry);
         if (Ally* ally = allySlot(*entry, editedAlly)) {
@@ -156,5 +156,5 @@ void AllyDialog::onOkClicked() {
 }
 
 void AllyDialog::onHelpClicked() {
-    openHelpTopic("Allies", m_form);
+    openHelpTopic("Allies", m_boxes);
 }

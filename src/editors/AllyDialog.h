@@ -7,20 +7,23 @@
 class QComboBox;
 class QLineEdit;
 class QPushButton;
-class MainWindow;
+class GameList;
+class MessageBoxes;
 
-// The ally editor: one ally of the entry the entry editor shows, typed in. OK writes it
-// into the entry at once (adding a slot for a new ally). One instance lives for the run.
+// The ally editor: one ally of a game entry, typed in. OK writes it into the entry at once
+// (adding a slot for a new ally). One instance lives for the run.
 class AllyDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit AllyDialog(MainWindow& form);
+    // boxes: for the help's error boxes.
+    AllyDialog(GameList& list, MessageBoxes& boxes, QWidget* parent);
 
     // The ally slot edited, or -1 while a new ally is being added; after an add it
     // holds the new slot.
     std::int32_t editedAlly = -1;
 
-    void loadAlly(std::int32_t slot);
+    // Shows ally slot `slot` of the entry in entrySlot, or an empty new ally for -1.
+    void loadAlly(std::int32_t entrySlot, std::int32_t slot);
     void onActivated();
     void onOkClicked();
     void onHelpClicked();
@@ -37,5 +40,7 @@ protected:
     void showEvent(QShowEvent* event) override;
 
 private:
-    MainWindow& m_form;
+    GameList& m_list;
+    MessageBoxes& m_boxes;
+    std::int32_t m_entrySlot = -1; // the entry whose ally is edited
 };

@@ -4,10 +4,11 @@
 #include "AllyList.h"
 #include "AllyListDelegate.h"
 #include "TabChain.h"
-#include "app/MainWindow.h"
+#include "gamelist/GameList.h"
 #include "platform/Ascii.h"
 #include "platform/FileDialogs.h"
 #include "platform/HelpSystem.h"
+#include "platform/MessageBoxes.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -155,7 +156,9 @@ const GameEntryDialog::BoxField GameEntryDialog::boxFields[17] = {
     {&GameEntryDialog::attachmentFilterEdit, &GameEntry::attachmentFilter},
 };
 
-GameEntryDialog::GameEntryDialog(MainWindow& form) : QDialog(&form), m_form(form) {
+GameEntryDialog::GameEntryDialog(GameList& list, FileDialogs& files, MessageBoxes& boxes,
+                                 AllyDialog& allyEditor, QWidget* parent)
+    : QDialog(parent), m_list(list), m_files(files), m_boxes(boxes), m_allyEditor(allyEditor) {
     setObjectName(QStringLiteral("frmEditTRN"));
     setWindowTitle(QStringLiteral("Add/Edit TRN Entry"));
 
@@ -351,9 +354,7 @@ void GameEntryDialog::buildButtons(QHBoxLayout* bottom) {
 }
 
 GameEntry* GameEntryDialog::editedEntry() {
-    std::vector<GameEntry>& slots = m_form.gameList().entries;
-    return (editedSlot >= 0 && size_t(editedSlot) < slots.size()) ? &slots[size_t(editedSlot)]
-                                                                  : nullptr;
+    return m_list.entryAt(editedSlot);
 }
 
 void GameEntryDialog::loadEntry(std::int32_t slot) {
@@ -396,7 +397,7 @@ void GameEntryDialog::onOkClicked() {
 void GameEntryDialog::browseInto(QLineEdit* box, const std::string& filter,
                                  const std::string& folder) {
     const std::optional<std::string> chosen =
-        m_form.fileDialogs().openFile({.filter = filter, .initialFolder = folder});
+        m_files.openFile({.filter = filter, .initialFolder = folder});
     if (chosen)
         box->setText(QString::fromStdString(folderPart(*chosen)));
 }
@@ -410,7 +411,7 @@ void GameEntryDialog::onBrowseResultFolderClicked() {
 }
 
 void GameEntryDialog::onHelpClicked() {
-    openHelpTopic("Edittinggamedetails", m_form);
+    openHelpTopic("Edittinggamedetails", m_boxes);
 }
 
 int GameEntryDialog::selectedAllySlot() const {
@@ -423,9 +424,8 @@ int GameEntryDialog::selectedAllySlot() const {
 }
 
 void GameEntryDialog::onAddAllyClicked() {
-    AllyDialog* allyEditor = m_form.allyDialog;
-    allyEditor->loadAlly(-1);
-    if (allyEditor->exec() != QDialog::Accepted)
+    m_allyEditor.loadAlly(editedSlot, -1);
+    if (m_allyEditor.exec() != QDialog::Accepted)
         return;
     if (const GameEntry* entry = editedEntry())
         allyList->addItem(QString::number(entry->allySlots - 1));
@@ -448,15 +448,14 @@ void GameEntryDialog::onAllyDoubleClicked() {
     if (!entry || slot < 0)
         return;
     if (const Ally* ally = allySlot(*entry, slot)) {
-        if (ally->deleted && m_form.messageBox(MessageKind::Confirmation, undeleteQuestion,
-                                               buttonYes | buttonCancel) == MessageAnswer::Yes) {
+        if (ally->deleted && m_boxes.messageBox(MessageKind::Confirmation, undeleteQuestion,
+                                                buttonYes | buttonCancel) == MessageAnswer::Yes) {
             restoreAlly(*entry, slot);
             allyList->viewport()->update();
         }
         if (!ally->deleted) {
-            AllyDialog* allyEditor = m_form.allyDialog;
-            allyEditor->loadAlly(slot);
-            if (allyEditor->exec() == QDialog::Accepted)
+            m_allyEditor.loadAlly(editedSlot, slot);
+            if (m_allyEditor.exec() == QDialog::Accepted)
                 allyList->viewport()->update();
         }
     }

@@ -16,7 +16,10 @@ class QListWidget;
 class QPushButton;
 class QToolButton;
 class QVBoxLayout;
-class MainWindow;
+class AllyDialog;
+class FileDialogs;
+class GameList;
+class MessageBoxes;
 
 // The game entry editor: every setting of one game entry, edited in place in its slot
 // of the game list. Field edits are stored by OK only; the ally strip at the bottom
@@ -24,7 +27,10 @@ class MainWindow;
 class GameEntryDialog : public QDialog {
     Q_OBJECT
 public:
-    explicit GameEntryDialog(MainWindow& form);
+    // Edits the entries of list; browses with files, asks and reports help errors with
+    // boxes, and edits an ally in allyEditor.
+    GameEntryDialog(GameList& list, FileDialogs& files, MessageBoxes& boxes, AllyDialog& allyEditor,
+                    QWidget* parent);
 
     // The slot of the entry shown; kept after the dialog closes.
     std::int32_t editedSlot = 0;
@@ -94,6 +100,9 @@ private:
     // Puts the folder part of a chosen file into a box; nothing when cancelled.
     void browseInto(QLineEdit* box, const std::string& filter, const std::string& folder);
 
-    MainWindow& m_form;
+    GameList& m_list;
+    FileDialogs& m_files;
+    MessageBoxes& m_boxes;
+    AllyDialog& m_allyEditor;
     std::string m_findExeFolder;
 };

@@ -86,6 +86,10 @@ const GameEntry* GameList::slot(std::int32_t s) const {
     return const_cast<GameList*>(this)->slot(s);
 }
 
+GameEntry* GameList::entryAt(std::int32_t s) {
+    return (s >= 0 && size_t(s) < entries.size()) ? &entries[size_t(s)] : nullptr;
+}
+
 bool turnIsNew(const GameEntry& entry) {
     const auto age = fileAge(entry.turnFile);
     return age && turnIsNewer(*age, entry.lastSent);

@@ -45,6 +45,8 @@ public:
     // A valid slot index below usedSlots, or nullptr.
     GameEntry* slot(std::int32_t s);
     const GameEntry* slot(std::int32_t s) const;
+    // Any slot of the array, also the new entry not yet kept or dropped, or nullptr.
+    GameEntry* entryAt(std::int32_t s);
 };
 
 // A turn is new when it was never sent or the TRN file's age is strictly later than

@@ -168,7 +168,7 @@ TEST(AllyEditor, LoadsTheAllyAndSelectsTheAddressWhenShown) {
     EXPECT_EQ(a.forwardBox->itemText(2), QStringLiteral("Always"));
     EXPECT_FALSE(a.forwardBox->isEditable());
 
-    a.loadAlly(0);
+    a.loadAlly(s, 0);
     EXPECT_EQ(a.windowTitle(), QStringLiteral("Edit Ally"));
     EXPECT_EQ(a.forwardBox->currentText(), QStringLiteral("Ask"));
     bool addressSelected = false;
@@ -183,14 +183,14 @@ TEST(AllyEditor, LoadsTheAllyAndSelectsTheAddressWhenShown) {
     EXPECT_EQ(f.list().entries[size_t(s)].allies[0].subjectFilter, "");
 
     // An unknown forward mode selects nothing, and OK leaves it as it was.
-    a.loadAlly(1);
+    a.loadAlly(s, 1);
     EXPECT_EQ(a.forwardBox->currentIndex(), -1);
     a.subjectEdit->setText(QStringLiteral("Result"));
     a.okButton->click();
     EXPECT_EQ(f.list().entries[size_t(s)].allies[1].forward, 7);
     EXPECT_EQ(f.list().entries[size_t(s)].allies[1].subjectFilter, "Result");
 
-    a.loadAlly(-1);
+    a.loadAlly(s, -1);
     EXPECT_EQ(a.windowTitle(), QStringLiteral("Add Ally"));
     EXPECT_EQ(a.addressEdit->text(), QString());
     EXPECT_EQ(a.forwardBox->currentText(), QStringLiteral("Never"));

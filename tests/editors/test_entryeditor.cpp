@@ -301,7 +301,7 @@ TEST(EntryEditor, PicturesForReview) {
     saveScreenshot(f.editor(), "entry-editor");
     f.editor().hide();
 
-    f.allyEditor().loadAlly(0);
+    f.allyEditor().loadAlly(s, 0);
     f.allyEditor().show();
     saveScreenshot(f.allyEditor(), "ally-editor");
     f.allyEditor().hide();
