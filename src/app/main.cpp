@@ -4,6 +4,7 @@
 #include "app/Startup.h"
 #include "app/TrayIcon.h"
 #include "gamelist/ListFile.h"
+#include "gamelist/ListFileReadAhead.h"
 #include "launch/RunAndWait.h"
 #include "launch/WrapperMode.h"
 #include "platform/FileSystem.h"
@@ -62,6 +63,9 @@ int main(int argc, char* argv[]) {
     int toolkitArgc = std::min(argc, 1);
     QApplication app(toolkitArgc, argv);
     QApplication::setApplicationName(QStringLiteral("corvane"));
+    // The rest of the toolkit's set-up and the building of the windows take a while: the
+    // list file is read meanwhile (the data folder's place depends on the name above).
+    startReadingListFileAhead(listFilePath());
     // No display name: the toolkit would append it to every window title. The desktop
     // takes the name "Corvane" from the desktop file.
     QApplication::setDesktopFileName(QStringLiteral("io.github.corvane.Corvane"));
@@ -71,8 +75,12 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     InstanceLock lock(dataFolder());
-    if (!lock.acquire() && endBesideRunningCopy(lock, arguments))
-        return 0;
+    if (!lock.acquire()) {
+        // The copy holding the data folder may still write the list file.
+        discardListFileReadAhead();
+        if (endBesideRunningCopy(lock, arguments))
+            return 0;
+    }
 
     auto form1 = createWindows();
     form1->setStartArguments(arguments);

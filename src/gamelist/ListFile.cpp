@@ -1,6 +1,7 @@
 #include "ListFile.h"
 
 #include "Keyring.h"
+#include "ListFileReadAhead.h"
 #include "PasswordProtector.h"
 #include "ValueStream.h"
 
@@ -28,12 +29,86 @@ constexpr std::int32_t currentVersion = 7;
 constexpr size_t smallestEntryBytes = 18;
 constexpr size_t smallestAllyBytes = 8;
 
-// Makes room for `count` values read next, but never for more than the remaining data
-// can hold, so a count read from the file cannot make it allocate beyond the file's size.
+// Makes room for `count` values read next, but never for more than the `bytesLeft` of
+// data can hold, so a count read from the file cannot make it allocate beyond the file's size.
 template <typename T>
-void reserveForData(std::vector<T>& values, std::int32_t count, const ValueReader& in,
+void reserveForData(std::vector<T>& values, std::int32_t count, size_t bytesLeft,
                     size_t smallestBytes) {
-    values.reserve(std::min(size_t(std::max(count, 0)), in.remaining() / smallestBytes));
+    values.reserve(std::min(size_t(std::max(count, 0)), bytesLeft / smallestBytes));
+}
+
+// The bytes of a list file as its reader takes them: either all of them, held by the
+// caller, or a file read in pieces, so that its bytes are never held whole beside the
+// entries read from them.
+class ListFileBytes {
+public:
+    explicit ListFileBytes(std::string_view whole) : m_unread(whole) {}
+    ListFileBytes(int fd, size_t pieceSize)
+        : m_fd(fd), m_pieceSize(std::max<size_t>(pieceSize, 1)) {
+        struct stat st {};
+        if (::fstat(fd, &st) == 0 && st.st_size > 0)
+            m_fileLeft = size_t(st.st_size);
+    }
+
+    std::string_view unread() const { return m_unread; }
+    // The bytes not taken yet: those read and, as far as the file's size tells, those to come.
+    size_t bytesLeft() const { return m_unread.size() + m_fileLeft; }
+    void take(size_t count) { m_unread.remove_prefix(count); }
+
+    // Reads more of the file after the bytes not taken yet: a piece, or as many bytes as
+    // those (as far as the file holds them), so a value longer than a piece is read in a
+    // few steps. False at the end of the file or when it cannot be read (failed()).
+    bool readMore() {
+        if (m_fd < 0 || m_atEnd)
+            return false;
+        const size_t kept = m_unread.size();
+        m_buffer.erase(0, m_buffer.size() - kept);
+        const size_t wanted = std::max(m_pieceSize, std::min(kept, m_fileLeft));
+        m_buffer.resize(kept + wanted);
+        size_t got = 0;
+        while (got < wanted) {
+            const ssize_t n = ::read(m_fd, m_buffer.data() + kept + got, wanted - got);
+            if (n < 0 && errno == EINTR)
+                continue;
+            if (n <= 0) {
+                m_failed = n < 0;
+                m_atEnd = true;
+                break;
+            }
+            got += size_t(n);
+        }
+        m_buffer.resize(kept + got);
+        m_unread = m_buffer;
+        m_fileLeft -= std::min(m_fileLeft, got);
+        return got > 0;
+    }
+    bool failed() const { return m_failed; }
+
+private:
+    int m_fd = -1;
+    size_t m_pieceSize = 0;
+    size_t m_fileLeft = 0;
+    std::string m_buffer;
+    std::string_view m_unread;
+    bool m_atEnd = false;
+    bool m_failed = false;
+};
+
+// Runs `read` over the bytes not taken yet and takes what it read. When they end before
+// its values are complete, it runs again from the same place once more bytes are read.
+template <typename Read> void readWhole(ListFileBytes& bytes, const Read& read) {
+    for (;;) {
+        ValueReader in(bytes.unread());
+        try {
+            read(in);
+        } catch (const DataEndError&) {
+            if (bytes.readMore())
+                continue;
+            throw;
+        }
+        bytes.take(in.position());
+        return;
+    }
 }
 
 void addFinalSlash(std::string& folder) {
@@ -59,7 +134,7 @@ void readPassword(ValueReader& in, GameEntry& e) {
 
 void readAllies(ValueReader& in, GameEntry& e) {
     const std::int32_t count = in.readInteger();
-    reserveForData(e.allies, count, in, smallestAllyBytes);
+    reserveForData(e.allies, count, in.remaining(), smallestAllyBytes);
     for (std::int32_t a = 0; a < count; ++a) {
         Ally& ally = e.allies.emplace_back();
         ally.address = in.readStringView();
@@ -162,31 +237,6 @@ void writeEntry(ValueWriter& out, const GameEntry& e, PasswordProtector& passwor
     }
 }
 
-// The whole file, or nothing when it cannot be opened or read.
-std::optional<std::string> readWholeFile(const std::string& path) {
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0)
-        return std::nullopt;
-    std::string bytes;
-    struct stat st {};
-    if (::fstat(fd, &st) == 0 && st.st_size > 0)
-        bytes.reserve(size_t(st.st_size));
-    char buffer[65536];
-    for (;;) {
-        const ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR)
-            continue;
-        if (n < 0) {
-            ::close(fd);
-            return std::nullopt;
-        }
-        if (n == 0)
-            break;
-        bytes.append(buffer, size_t(n));
-    }
-    ::close(fd);
-    return bytes;
-}
 } // namespace
 
 std::string listFilePath() {
@@ -201,25 +251,38 @@ std::string versionBackupPath(const std::string& listFile, std::int32_t version)
     return folderPart(listFile) + "CORVANE_v" + std::to_string(version) + ".bak";
 }
 
-ListFileReadResult readListFile(std::string_view bytes, GameList& list) {
+namespace {
+ListFileReadResult readListFileFrom(ListFileBytes& bytes, GameList& list) {
     ListFileReadResult result;
-    ValueReader in(bytes);
     try {
-        if (in.readString() != header) {
+        bool headerRead = false;
+        std::int32_t count = 0;
+        readWhole(bytes, [&](ValueReader& in) {
+            headerRead = in.readString() == header;
+            if (!headerRead)
+                return;
+            result.version = in.readInteger();
+            count = in.readInteger();
+        });
+        if (!headerRead) {
             result.outcome = ListFileReadResult::Outcome::BadHeader;
             return result;
         }
-        result.version = in.readInteger();
         // A negative count reads no entries; the list holds only entries read whole.
-        const std::int32_t count = in.readInteger();
-        reserveForData(list.entries, count, in, smallestEntryBytes);
+        reserveForData(list.entries, count, bytes.bytesLeft(), smallestEntryBytes);
         for (std::int32_t s = 0; s < count; ++s)
-            appendReadEntry(list, in, result.version);
+            readWhole(bytes, [&](ValueReader& in) { appendReadEntry(list, in, result.version); });
     } catch (const ValueReadError& e) {
         result.outcome = ListFileReadResult::Outcome::Failed;
         result.error = e.what();
     }
     return result;
+}
+} // namespace
+
+ListFileReadResult readListFile(std::string_view bytes, GameList& list) {
+    ListFileBytes whole(bytes);
+    return readListFileFrom(whole, list);
 }
 
 std::string writeListFile(const GameList& list, PasswordProtector& passwords) {
@@ -233,14 +296,34 @@ std::string writeListFile(const GameList& list, PasswordProtector& passwords) {
     return out.takeBytes();
 }
 
-void loadListFile(const std::string& path, GameList& list, MessageBoxes& boxes) {
+ListFileContents readListFileAt(const std::string& path, size_t pieceSize) {
+    ListFileContents contents;
     if (!fileExists(path))
+        return contents;
+    contents.found = ListFileContents::Found::Unreadable;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0)
+        return contents;
+    ListFileBytes bytes(fd, pieceSize);
+    contents.read = readListFileFrom(bytes, contents.list);
+    ::close(fd);
+    if (bytes.failed())
+        contents.list.clear();
+    else
+        contents.found = ListFileContents::Found::Read;
+    return contents;
+}
+
+void loadListFile(const std::string& path, GameList& list, MessageBoxes& boxes) {
+    std::optional<ListFileContents> ahead = takeListFileReadAhead(path);
+    ListFileContents contents = ahead ? std::move(*ahead) : readListFileAt(path);
+    if (contents.found == ListFileContents::Found::Missing)
         return;
-    const std::optional<std::string> bytes = readWholeFile(path);
-    if (!bytes)
+    if (contents.found == ListFileContents::Found::Unreadable)
         throw ListFileError("Cannot open file " + path);
 
-    const ListFileReadResult read = readListFile(*bytes, list);
+    list = std::move(contents.list);
+    const ListFileReadResult& read = contents.read;
     switch (read.outcome) {
     case ListFileReadResult::Outcome::BadHeader:
         copyFileReplacing(path, damagedCopyPath(path));
@@ -265,8 +348,7 @@ void loadListFile(const std::string& path, GameList& list, MessageBoxes& boxes) 
 }
 
 void peekListFile(const std::string& path, GameList& list) {
-    if (const std::optional<std::string> bytes = readWholeFile(path))
-        readListFile(*bytes, list);
+    list = std::move(readListFileAt(path).list);
 }
 
 namespace {

@@ -53,11 +53,26 @@ ListFileReadResult readListFile(std::string_view bytes, GameList& list);
 // never opened is written back as it stands.
 std::string writeListFile(const GameList& list, PasswordProtector& passwords);
 
+// A list file as read from disk, before any box, backup or copy is made for it.
+struct ListFileContents {
+    enum class Found { Missing, Unreadable, Read };
+    Found found = Found::Missing;
+    GameList list;           // the entries read whole
+    ListFileReadResult read; // what reading its bytes came to, when it was read
+};
+
+// Reads the list file at `path` in pieces of `pieceSize` bytes, each dropped once its
+// entries are read. It shows no box and writes no file, so it may run on any thread. A
+// path that is not a file is Missing; a file that cannot be read, Unreadable (with no entries).
+inline constexpr size_t listFilePieceSize = 256 * 1024;
+ListFileContents readListFileAt(const std::string& path, size_t pieceSize = listFilePieceSize);
+
 // Loads the list file into the (empty) game list. A missing file leaves it empty. A bad
 // header shows its error box; an older version makes the backup and shows its
 // information box. A read failure throws ListFileError after the complete entries read
 // so far have been made live. A file with a bad header or a read failure is first copied
-// to damagedCopyPath(), so the next save cannot lose what it held.
+// to damagedCopyPath(), so the next save cannot lose what it held. It takes the file's
+// contents read ahead when they are still the file's (takeListFileReadAhead).
 void loadListFile(const std::string& path, GameList& list, MessageBoxes& boxes);
 
 // Reads the complete entries of the list file at `path` into the (empty) game list, with

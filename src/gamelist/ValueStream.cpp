@@ -40,7 +40,7 @@ void appendUInt64LE(std::string& out, std::uint64_t v) {
 } // namespace
 
 void ValueReader::throwEndOfData() {
-    throw ValueReadError(streamReadError);
+    throw DataEndError(streamReadError);
 }
 
 bool ValueReader::readIntegerOf(std::uint8_t tag, std::int32_t& value) {

@@ -14,6 +14,12 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The data ended before a value was complete: more data may complete it.
+class DataEndError : public ValueReadError {
+public:
+    using ValueReadError::ValueReadError;
+};
+
 // Tags of the tagged-value encoding.
 namespace ValueTag {
 constexpr std::uint8_t Int8 = 0x02;

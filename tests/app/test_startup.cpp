@@ -11,10 +11,14 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
+#include <future>
 #include <memory>
 
+#include <fcntl.h>
 #include <signal.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -213,6 +217,56 @@ TEST(Startup, ASecondCopyInTheWrapperModeRunsItsCommandAndLeavesTheListFile) {
     // A turn is pending: the copy that can send it comes forward.
     first.expectInFrontWithItsListUntouched();
     exitByKey(*first.process);
+}
+
+// A second copy in the wrapper mode whose first copy ends while the wrapped command runs
+// goes on with the list the first copy saved at its close, not with one read before.
+TEST(Startup, ASecondCopyThatGoesOnLoadsTheListTheFirstCopyLeft) {
+    DesktopSession& desktop = DesktopSession::instance();
+    TempDir data;
+    std::vector<GameEntry> games(2);
+    games[0].game = "Alpha";
+    games[0].turnFile = data.write("alpha/player1.trn", "turn");
+    games[1].game = "Beta";
+    games[1].turnFile = data.write("beta/player2.trn", "turn");
+    data.write("Corvane.adf", fixtureFile(7, games));
+    CorvaneProcess first(qs(data.path()));
+    const QString window = first.showMainWindow();
+    ASSERT_FALSE(window.isEmpty()) << titles();
+
+    // The wrapped command runs until the test writes to its pipe; the pipe opens for
+    // writing once the command has opened it for reading.
+    const std::string pipe = data.file("go");
+    ASSERT_EQ(::mkfifo(pipe.c_str(), 0600), 0);
+    CorvaneProcess second(qs(data.path()), {QStringLiteral("cat"), qs(pipe)});
+    auto opened = std::async(std::launch::async, [&] { return ::open(pipe.c_str(), O_WRONLY); });
+    if (opened.wait_for(std::chrono::seconds(15)) != std::future_status::ready) {
+        ::close(::open(pipe.c_str(), O_RDONLY | O_NONBLOCK)); // lets the open above end
+        FAIL() << "the wrapped command never read its pipe; " << titles();
+    }
+    const int writer = opened.get();
+    ASSERT_GE(writer, 0);
+
+    // The first copy deletes Beta and ends, writing its list.
+    desktop.activate(window);
+    desktop.key(QStringLiteral("Down"));
+    desktop.key(QStringLiteral("Down"));
+    desktop.key(QStringLiteral("alt+d"));
+    ASSERT_FALSE(desktop.waitForWindow(QStringLiteral("^Confirm$")).isEmpty()) << titles();
+    desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Confirm$"))) << titles();
+    exitByKey(first);
+    ASSERT_EQ(readFileBytes(data.file("Corvane.adf")).find("Beta"), std::string::npos);
+
+    // Alpha's turn is pending: the second copy comes up with the first copy's list.
+    ::close(writer);
+    const QString next = second.showMainWindow();
+    ASSERT_FALSE(next.isEmpty()) << titles();
+    screenshotOnceDrawn(next, QStringLiteral("second-goes-on"));
+    exitByKey(second);
+    const std::string saved = readFileBytes(data.file("Corvane.adf"));
+    EXPECT_NE(saved.find("Alpha"), std::string::npos);
+    EXPECT_EQ(saved.find("Beta"), std::string::npos);
 }
 
 TEST(Startup, TheLockOfAKilledCopyIsTakenOver) {
