@@ -3,6 +3,8 @@
 #include "gamelist/GameList.h"
 #include "platform/FileSystem.h"
 
+#include <QLocale>
+
 RowState rowStateFor(const GameEntry& entry) {
     const std::optional<SerialDateTime> age = fileAge(entry.turnFile);
     if (!age)
@@ -32,7 +34,9 @@ RowTexts rowTextsFor(const GameEntry& entry) {
     RowTexts t{entry.game, entry.turnFile, {}, "Never!"};
     if (entry.lastSent != 0) {
         t.issue = std::to_string(entry.issue);
-        t.lastSent = formatDateTime(lastSentPattern, entry.lastSent);
+        t.lastSent = QLocale()
+                         .toString(fromTDateTime(entry.lastSent), QLatin1String(lastSentFormat))
+                         .toStdString();
     }
     return t;
 }

@@ -29,5 +29,5 @@ struct RowTexts {
 
 RowTexts rowTextsFor(const GameEntry& entry);
 
-// The last-send column's pattern.
-inline constexpr const char* lastSentPattern = "dddd, dd mmm yyyy \"at\" hh:mm:ss";
+// The last-send column's format for QLocale, with the user's day and month names.
+inline constexpr char lastSentFormat[] = "dddd, dd MMM yyyy 'at' hh:mm:ss";

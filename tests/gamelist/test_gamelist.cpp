@@ -153,7 +153,8 @@ TEST(GameList, TurnIsNewOnlyWhenTheRoundedAgeIsLater) {
     };
     for (const auto& c : cases) {
         e.lastSent = c.lastSent;
-        EXPECT_EQ(turnIsNew(e), c.isNew) << formatDateTime("hh:mm:ss", c.lastSent);
+        EXPECT_EQ(turnIsNew(e), c.isNew)
+            << fromTDateTime(c.lastSent).toString(u"hh:mm:ss").toStdString();
     }
 }
 

@@ -21,13 +21,9 @@ void setModified(const std::string& path, const QDateTime& local, long nanosecon
 }
 
 // The tests run with LANG=C.UTF-8 and TZ=Europe/Berlin.
-TEST(DateTime, FormatsTheListsPatternWithLocaleNames) {
+TEST(DateTime, CountsDaysSince1899WithTheTimeOfDayAsFraction) {
     const SerialDateTime value = toTDateTime(QDateTime(QDate(2001, 3, 3), QTime(14, 5, 9)));
     EXPECT_DOUBLE_EQ(value, 36953 + (14 * 3600 + 5 * 60 + 9) / 86400.0);
-    EXPECT_EQ(formatDateTime("dddd, dd mmm yyyy \"at\" hh:mm:ss", value),
-              "Saturday, 03 Mar 2001 at 14:05:09");
-    EXPECT_EQ(formatDateTime("d/m/yy h:n", value), "3/3/01 14:5");
-    EXPECT_EQ(formatDateTime("ddd mmmm", value), "Sat March");
 }
 
 TEST(DateTime, ConvertsBothWaysAcrossDaylightSaving) {
