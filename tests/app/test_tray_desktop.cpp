@@ -102,38 +102,6 @@ void setModified(const std::string& path, time_t when) {
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
 }
 
-QString titles() {
-    return DesktopSession::instance().windowTitles().join(u'|');
-}
-
-// The tray's icon: Corvane's is the only one in the tray window.
-QString trayIconWindow() {
-    return TrayDesktop::instance().trayWindow();
-}
-
-// Opens the tray icon's menu with a right click; the menu is Corvane's popup.
-void openTrayMenu(const CorvaneProcess& corvane) {
-    DesktopSession& desktop = DesktopSession::instance();
-    const QString tray = trayIconWindow();
-    ASSERT_FALSE(tray.isEmpty());
-    const QRect area = desktop.geometry(tray);
-    desktop.xdotool({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
-    // The tray is as wide as its one icon.
-    desktop.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                     QString::number(area.center().x()),
-                     QString::number(area.top() + area.height() / 2), QStringLiteral("click"),
-                     QStringLiteral("3")});
-    const QString pid = QString::number(corvane.processId());
-    const QDeadlineTimer deadline(10000);
-    while (desktop
-               .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                         QStringLiteral("--pid"), pid, QStringLiteral("--class"),
-                         QStringLiteral("corvane")})
-               .isEmpty() &&
-           !deadline.hasExpired())
-        QThread::msleep(20);
-}
-
 // True once done() holds, looked at again every 20 ms, for what another process changes (a
 // file, a mailbox, the screen) and sends no event for; false after timeoutMs.
 bool eventually(const std::function<bool()>& done, int timeoutMs = 20000) {
@@ -144,6 +112,56 @@ bool eventually(const std::function<bool()>& done, int timeoutMs = 20000) {
         QThread::msleep(20);
     }
     return true;
+}
+
+QString titles() {
+    return DesktopSession::instance().windowTitles().join(u'|');
+}
+
+// The tray's icon: Corvane's is the only one in the tray window.
+QString trayIconWindow() {
+    return TrayDesktop::instance().trayWindow();
+}
+
+// How many menus of the program show: windows of its own, taller than a tool tip, that are
+// neither the main window nor the tray's icon.
+qsizetype programMenus(const CorvaneProcess& corvane) {
+    DesktopSession& desktop = DesktopSession::instance();
+    const QString ids =
+        desktop.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                         QStringLiteral("--pid"), QString::number(corvane.processId()),
+                         QStringLiteral("--class"), QStringLiteral("corvane")});
+    qsizetype menus = 0;
+    for (const QString& id : ids.split(u'\n', Qt::SkipEmptyParts))
+        menus += !desktop.windowTitle(id).startsWith(QLatin1String("Corvane")) &&
+                 desktop.geometry(id).height() > 80;
+    return menus;
+}
+
+// Presses keys that open a menu (or a submenu), and waits until it shows.
+void openMenuBy(const CorvaneProcess& corvane, const std::function<void()>& press) {
+    const qsizetype before = programMenus(corvane);
+    press();
+    const bool opened = eventually([&] { return programMenus(corvane) > before; }, 10000);
+    if (!opened)
+        DesktopSession::instance().screenshot(QStringLiteral("no-menu"));
+    ASSERT_TRUE(opened) << "no menu opened";
+}
+
+// Opens the tray icon's menu with a right click.
+void openTrayMenu(const CorvaneProcess& corvane) {
+    DesktopSession& desktop = DesktopSession::instance();
+    const QString tray = trayIconWindow();
+    ASSERT_FALSE(tray.isEmpty());
+    const QRect area = desktop.geometry(tray);
+    desktop.xdotool({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+    openMenuBy(corvane, [&] {
+        // The tray is as wide as its one icon.
+        desktop.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                         QString::number(area.center().x()),
+                         QString::number(area.top() + area.height() / 2), QStringLiteral("click"),
+                         QStringLiteral("3")});
+    });
 }
 
 // The main window (its title is the caption): the tray's icon is a window of the program
@@ -182,7 +200,7 @@ TEST(TrayOnTheDesktop, AutomaticCheckFilesAndNotifiesWithTheWindowInTheTray) {
 
     openTrayMenu(corvane);
     desktop.screenshot(QStringLiteral("tray-menu"));
-    desktop.key(QStringLiteral("a")); // Automatic check
+    openMenuBy(corvane, [&] { desktop.key(QStringLiteral("a")); }); // Automatic check
     desktop.key(QStringLiteral("Down"));
     desktop.screenshot(QStringLiteral("automatic-check-menu"));
     desktop.key(QStringLiteral("Return")); // Every 5 minutes
@@ -211,10 +229,14 @@ TEST(TrayOnTheDesktop, AutomaticCheckFilesAndNotifiesWithTheWindowInTheTray) {
     desktop.click(note, 40, 20);
     const QString shown = mainWindow(10000);
     ASSERT_FALSE(shown.isEmpty()) << titles().toStdString();
-    const QImage screen = desktop.screenshot(QStringLiteral("shown-by-the-notification"));
-    const QString log = textOnScreen(screen, desktop.geometry(shown));
-    EXPECT_TRUE(log.contains(QStringLiteral("Check completed")) ||
-                log.contains(QStringLiteral("scan completed for Omega")))
+    QString log;
+    EXPECT_TRUE(eventually(
+        [&] {
+            log = textOnScreen(desktop.screenshot(QStringLiteral("shown-by-the-notification")),
+                               desktop.geometry(shown));
+            return log.contains(QStringLiteral("scan completed for Omega"));
+        },
+        10000))
         << log.toStdString();
     EXPECT_EQ(tray.history().value(0), QStringLiteral("2 results filed: Zeta, Omega|"));
 
