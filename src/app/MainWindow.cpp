@@ -10,6 +10,7 @@
 #include "launch/GamePrograms.h"
 #include "launch/WrapperMode.h"
 #include "mail/CheckCommand.h"
+#include "mail/FiledMessages.h"
 #include "mail/MailError.h"
 #include "mail/PasswordDialog.h"
 #include "mail/ResultExtraction.h"
@@ -578,7 +579,7 @@ bool platformRestoresMinimisedWindows() {
 
 // The main window as the launch commands and the wrapper mode see it. A change that
 // comes before a wait is handed to the display at once, as the thread then blocks.
-class LaunchedProgramWindow : public ProgramWindow, public WrapperWindow {
+class LaunchedProgramWindow : public LaunchWindow {
 public:
     explicit LaunchedProgramWindow(MainWindow& form) : m_form(form) {}
     void hideWhileRunning() override {
@@ -647,54 +648,25 @@ void MainWindow::onSendClicked() {
 }
 
 // --- Check ---
-namespace {
-// Notes the games whose results the check filed, by the results it counts, and hands
-// every message on to the handling that files them.
-class FiledResults : public CheckResultHandling {
-public:
-    FiledResults(CheckResultHandling& handling, const GameList& list)
-        : m_handling(handling), m_list(list) {}
-    void extractResults(CheckRun& run, const MailMessage& message,
-                        const std::function<void()>& deleteMessage) override {
-        const std::int32_t before = run.resultCount;
-        m_handling.extractResults(run, message, deleteMessage);
-        if (run.resultCount <= before)
-            return;
-        count += run.resultCount - before;
-        const QString game = QString::fromStdString(m_list.entries[size_t(run.slot)].game);
-        if (!games.contains(game))
-            games << game;
-    }
-    void checkAllyMail(CheckRun& run, const MessageSummary& summary,
-                       const std::function<MailMessage()>& download) override {
-        m_handling.checkAllyMail(run, summary, download);
-    }
-
-    QStringList games;
-    int count = 0;
-
-private:
-    CheckResultHandling& m_handling;
-    const GameList& m_list;
-};
-} // namespace
-
 void MainWindow::onCheckClicked() {
-    QStringList games;
-    int count = 0;
+    CheckOutcome outcome;
     runCommand(
         [&] {
-            // Result mails and the allies' mails, with the zip component of this run.
+            // Result mails and the allies' mails, with the zip component of this run; the
+            // mails filed before are remembered in the data folder.
             ResultExtraction results(*this, m_gameList, smtpClient);
-            FiledResults filed(results, m_gameList);
+            FiledMessages filed(FiledMessages::defaultPath());
+            CheckCommand check(*this, m_gameList, pop3Client, results, &filed);
             // What was filed is told also when the check fails part way.
-            const auto tell = qScopeGuard([&] {
-                games = filed.games;
-                count = filed.count;
-            });
-            CheckCommand(*this, m_gameList, pop3Client, filed).run();
+            const auto keep = qScopeGuard([&] { outcome = check.outcome(); });
+            check.run();
         },
         "Stop the check?\nMails not yet handled stay on the server.");
-    if (count > 0)
-        Q_EMIT resultsFiled(games, count);
+    if (outcome.filedGames.empty())
+        return;
+    QStringList games;
+    for (const std::string& game : outcome.filedGames)
+        if (!games.contains(QString::fromStdString(game)))
+            games << QString::fromStdString(game);
+    Q_EMIT resultsFiled(games, int(outcome.filedGames.size()));
 }

@@ -17,7 +17,7 @@ bool hasProgramFolder(const GameEntry& entry, const char* warning, MessageBoxes&
 
 // Runs one of the game's programs from its clientFolder folder and waits for its end, the
 // window hidden meanwhile.
-void runHidden(const GameEntry& entry, const char* programName, ProgramWindow& window) {
+void runHidden(const GameEntry& entry, const char* programName, LaunchWindow& window) {
     window.hideWhileRunning();
     runAndWait(programFileCommand(entry.clientFolder + programName), true);
     window.showAfterRunning();
@@ -53,14 +53,14 @@ std::optional<std::string> xyplanCandidate(const std::string& trnFile) {
     return folderPart(trnFile) + "xyplan" + name[6] + ".dat";
 }
 
-void launchClient(const GameEntry& entry, MessageBoxes& boxes, ProgramWindow& window) {
+void launchClient(const GameEntry& entry, MessageBoxes& boxes, LaunchWindow& window) {
     if (!hasProgramFolder(entry, " does not have a valid WINPLAN.EXE set", boxes))
         return;
     offerXyplanConversion(entry.turnFile, boxes);
     runHidden(entry, "winplan.exe", window);
 }
 
-void launchShipTool(const GameEntry& entry, MessageBoxes& boxes, ProgramWindow& window) {
+void launchShipTool(const GameEntry& entry, MessageBoxes& boxes, LaunchWindow& window) {
     if (hasProgramFolder(entry, " does not have a valid SHIPS.EXE set", boxes))
         runHidden(entry, "ships.exe", window);
 }

@@ -1,20 +1,12 @@
 #pragma once
 
+#include "LaunchWindow.h"
 #include "gamelist/GameEntry.h"
 
 #include <optional>
 #include <string>
 
 class MessageBoxes;
-
-// What the game-program commands do to the main window: it is hidden while a launched
-// program runs and shown again when it has ended.
-class ProgramWindow {
-public:
-    virtual ~ProgramWindow() = default;
-    virtual void hideWhileRunning() = 0;
-    virtual void showAfterRunning() = 0;
-};
 
 // The per-player file offered as xyplan.dat: the TRN file's folder + "xyplan" + the
 // seventh character of its name + ".dat" (player3.trn: xyplan3.dat). None when the name
@@ -24,7 +16,7 @@ std::optional<std::string> xyplanCandidate(const std::string& trnFile);
 // The client command for a game entry: warns when clientFolder is not set; otherwise offers
 // to copy the xyplan candidate over xyplan.dat, then runs clientFolder + "winplan.exe" with the
 // window hidden and waits for it.
-void launchClient(const GameEntry& entry, MessageBoxes& boxes, ProgramWindow& window);
+void launchClient(const GameEntry& entry, MessageBoxes& boxes, LaunchWindow& window);
 
 // The ship tool command: as the client command, with "ships.exe" and no xyplan step.
-void launchShipTool(const GameEntry& entry, MessageBoxes& boxes, ProgramWindow& window);
+void launchShipTool(const GameEntry& entry, MessageBoxes& boxes, LaunchWindow& window);

@@ -11,7 +11,7 @@ std::vector<std::string> wrapperCommand(const std::vector<std::string>& argument
 }
 
 void runWrapperMode(const std::vector<std::string>& arguments, const GameList& list,
-                    WrapperWindow& window) {
+                    LaunchWindow& window) {
     const std::vector<std::string> command = wrapperCommand(arguments);
     if (command.empty())
         return;

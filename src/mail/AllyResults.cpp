@@ -9,10 +9,12 @@
 
 #include <algorithm>
 
-void AllyResults::checkAllyMail(const GameEntry& entry, const CheckRun& run,
-                                const MessageSummary& summary,
-                                const std::function<MailMessage()>& download) {
+FiledResults AllyResults::checkAllyMail(const GameEntry& entry, const CheckRun& run,
+                                        const MessageSummary& summary,
+                                        const std::function<MailMessage()>& download) {
     const int n = run.messageNumber;
+    int stored = 0;
+    bool anyFailed = false;
     const int slots = std::min<int>(entry.allySlots, int(entry.allies.size()));
     for (int a = 0; a < slots; ++a) {
         const Ally& ally = entry.allies[size_t(a)];
@@ -28,13 +30,19 @@ void AllyResults::checkAllyMail(const GameEntry& entry, const CheckRun& run,
         const MailMessage message = download();
         m_report.logLine("    " + std::to_string(message.attachments.size()) + " attachments found",
                          fontRegular, colorBlue);
-        if (!message.attachments.empty())
-            extractAllyResults(entry, ally, run, message);
+        if (!message.attachments.empty()) {
+            const FiledResults filed = extractAllyResults(entry, ally, run, message);
+            stored += filed.count;
+            anyFailed = anyFailed || (filed.count > 0 && !filed.all);
+        }
     }
+    return {stored, stored > 0 && !anyFailed};
 }
 
-void AllyResults::extractAllyResults(const GameEntry& entry, const Ally& ally, const CheckRun& run,
-                                     const MailMessage& message) {
+FiledResults AllyResults::extractAllyResults(const GameEntry& entry, const Ally& ally,
+                                             const CheckRun& run, const MailMessage& message) {
+    FiledResults filed;
+    bool anyFailed = false;
     for (const std::string& name : message.attachments) {
         m_report.logLine("     Checking " + name + " for RST/ZIP match from ALLY", fontRegular,
                          colorBlue);
@@ -48,18 +56,26 @@ void AllyResults::extractAllyResults(const GameEntry& entry, const Ally& ally, c
                 continue;
             }
             m_zip.extract();
-            storeExtractedFiles(m_report, m_zip, entry.resultFolder,
-                                "     ZIP has relevant RST file from ALLY. Extracting to " +
-                                    entry.resultFolder + " directory",
-                                colorGreen);
+            const ArchiveCopy copy =
+                storeExtractedFiles(m_report, m_zip, entry.resultFolder,
+                                    "     ZIP has relevant RST file from ALLY. Extracting to " +
+                                        entry.resultFolder + " directory",
+                                    colorGreen);
+            filed.count += copy.rstFilesStored;
+            anyFailed = anyFailed || copy.copyFailed || copy.rstFilesStored == 0;
         } else if (filterMatch(m_report, name, entry.attachmentFilter, "ATTACHMENT") &&
                    hasExtension(path, ".rst")) {
             m_report.logLine("     RST Attachment found from ALLY. Extracting to " +
                                  entry.resultFolder + " directory",
                              fontBold, colorGreen);
-            storeInRstFolder(m_report, path, entry.resultFolder, name);
+            if (storeInRstFolder(m_report, path, entry.resultFolder, name))
+                ++filed.count;
+            else
+                anyFailed = true;
         } else {
             m_report.logLine("      Nothing found from ALLY", fontRegular, colorGray);
         }
     }
+    filed.all = filed.count > 0 && !anyFailed;
+    return filed;
 }

@@ -1,11 +1,11 @@
 #pragma once
 
+#include "CheckCommand.h"
 #include "MailMessage.h"
 
 #include <functional>
 
 class CommandReport;
-struct CheckRun;
 class ZipArchive;
 struct Ally;
 struct GameEntry;
@@ -13,19 +13,21 @@ struct GameEntry;
 // Results that allies mail in: a message that failed the game's own filters is tested
 // against each ally's sender and subject filters, downloaded once per ally that passes,
 // and its RST files (plain, or out of an archive the ally's File filter picks) go into
-// the game's RST folder. Nothing is forwarded, counted or deleted on this path.
+// the game's RST folder. Nothing is forwarded, counted or deleted on this path; what it
+// filed goes back to the check.
 class AllyResults {
 public:
     AllyResults(CommandReport& report, ZipArchive& zip) : m_report(report), m_zip(zip) {}
 
     // Tests the run's message by its summary against every ally of the entry not flagged
     // deleted; download fetches it in full for an ally whose filters pass.
-    void checkAllyMail(const GameEntry& entry, const CheckRun& run, const MessageSummary& summary,
-                       const std::function<MailMessage()>& download);
+    FiledResults checkAllyMail(const GameEntry& entry, const CheckRun& run,
+                               const MessageSummary& summary,
+                               const std::function<MailMessage()>& download);
 
     // Works through the attachment list of the download made for this ally.
-    void extractAllyResults(const GameEntry& entry, const Ally& ally, const CheckRun& run,
-                            const MailMessage& message);
+    FiledResults extractAllyResults(const GameEntry& entry, const Ally& ally, const CheckRun& run,
+                                    const MailMessage& message);
 
 private:
     CommandReport& m_report;

@@ -1,8 +1,10 @@
 #include "CheckCommand.h"
 
+#include "FiledMessages.h"
 #include "FilterMatch.h"
 #include "MailError.h"
 #include "Pop3Client.h"
+#include "ServerAddress.h"
 #include "gamelist/GameList.h"
 #include "platform/CommandReport.h"
 #include "platform/DirectoryEntries.h"
@@ -12,6 +14,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <set>
 #include <stdexcept>
 
 namespace {
@@ -55,12 +58,15 @@ private:
 } // namespace
 
 CheckCommand::CheckCommand(CommandReport& report, GameList& list, Pop3Client& pop3,
-                           CheckResultHandling& results)
-    : m_report(report), m_list(list), m_pop3(pop3), m_results(results) {}
+                           CheckResultHandling& results, FiledMessages* filed)
+    : m_report(report), m_list(list), m_pop3(pop3), m_results(results), m_filed(filed) {}
 
-void CheckCommand::run() {
+CheckOutcome CheckCommand::run() {
     m_report.logStarted();
     m_run.resultCount = 0;
+    m_outcome = {};
+    if (m_filed)
+        logStateFailure(m_filed->loadFailure());
     m_pop3.disconnect();
     for (std::int32_t slot = 0; slot < m_list.usedSlots; ++slot) {
         const GameEntry* entry = m_list.slot(slot);
@@ -71,12 +77,14 @@ void CheckCommand::run() {
     m_report.connection("");
     m_report.entriesChanged();
     m_report.logCompleted();
+    return m_outcome;
 }
 
 void CheckCommand::checkEntry(int slot) {
     m_run.slot = slot;
     try {
         openMailbox(slot);
+        readUniqueIds(m_list.entries[slot]);
         if (m_run.messageCount > 0)
             walkMessages(slot);
     } catch (...) {
@@ -99,7 +107,11 @@ void CheckCommand::walkMessages(int slot) {
                                  return filterHit(text, filter);
                              });
     };
-    const auto endOfWalk = qScopeGuard([this] { m_pop3.willRetrieve = nullptr; });
+    m_pop3.willPassOver = [this](int n) { return filedBefore(n); };
+    const auto endOfWalk = qScopeGuard([this] {
+        m_pop3.willRetrieve = nullptr;
+        m_pop3.willPassOver = nullptr;
+    });
     for (int n = 1; n <= m_run.messageCount; ++n)
         handleMessage(slot, n);
     clearMailFolder(m_run.mailFolder);
@@ -115,22 +127,31 @@ void CheckCommand::endSessionAfterFailure() {
     }
 }
 
-// A fault that spoils this message only is logged; the message stays on the server (it
-// was not deleted) and the walk goes on.
+// A message filed by an earlier check is passed over with one log line. A fault that
+// spoils this message only is logged; the message stays on the server (it was not
+// deleted) and the walk goes on.
 void CheckCommand::handleMessage(int slot, int n) {
     m_run.messageNumber = n;
+    if (filedBefore(n)) {
+        m_report.logLine("  #" + std::to_string(n) +
+                             " was filed by an earlier check, not downloaded again",
+                         fontRegular, colorGray);
+        return;
+    }
     try {
         const MessageSummary summary = fetchSummary(n);
         if (passesEntryFilters(slot, summary)) {
             const MailMessage message = downloadMessage(n);
             if (!message.attachments.empty())
-                m_results.extractResults(m_run, message, [this, n] { m_pop3.deleteMessage(n); });
+                noteFiled(n, m_results.extractResults(m_run, message,
+                                                      [this, n] { m_pop3.deleteMessage(n); }));
             for (const std::string& name : message.attachments)
                 if (fileExists(m_run.mailFolder + name))
                     deleteFile(m_run.mailFolder + name);
         } else if (m_list.entries[slot].allySlots > 0) {
-            m_results.checkAllyMail(m_run, summary,
-                                    [this, n] { return m_pop3.fetchMessage(n, m_run.mailFolder); });
+            noteFiled(n, m_results.checkAllyMail(m_run, summary, [this, n] {
+                return m_pop3.fetchMessage(n, m_run.mailFolder);
+            }));
         }
     } catch (const MessageFault& fault) {
         m_report.logLine("  Message #" + std::to_string(n) +
@@ -181,6 +202,50 @@ MailMessage CheckCommand::downloadMessage(int n) {
     m_report.logLine("    " + std::to_string(message.attachments.size()) + " attachments found",
                      fontBold, colorMaroon);
     return message;
+}
+
+// The UIDLs of the mailbox's messages, when the check remembers what it filed and the
+// server gives them; the remembered ids of messages no longer on the server are dropped
+// (all of them for an empty mailbox).
+void CheckCommand::readUniqueIds(const GameEntry& entry) {
+    m_uniqueIds.clear();
+    if (!m_filed)
+        return;
+    const ServerAddress server =
+        parseServerAddress(entry.pop3Server, MailService::Pop3, m_pop3.port);
+    m_mailbox = FiledMessages::mailboxName(entry.pop3User, server.host, server.port);
+    std::set<std::string> present;
+    if (m_run.messageCount > 0) {
+        std::optional<std::map<int, std::string>> ids = m_pop3.uniqueIds();
+        if (!ids)
+            return;
+        m_uniqueIds = std::move(*ids);
+        for (const auto& [n, id] : m_uniqueIds)
+            present.insert(id);
+    }
+    logStateFailure(m_filed->keepOnly(m_mailbox, present));
+}
+
+bool CheckCommand::filedBefore(int n) const {
+    const auto id = m_uniqueIds.find(n);
+    return id != m_uniqueIds.end() &&
+           m_filed->contains(m_mailbox, m_list.entries[size_t(m_run.slot)].game, id->second);
+}
+
+// Counts the results for the outcome, and remembers a message whose results all arrived at
+// once, so a failure later in the check cannot make the next one file them again.
+void CheckCommand::noteFiled(int n, const FiledResults& filed) {
+    const std::string& game = m_list.entries[size_t(m_run.slot)].game;
+    m_outcome.filedGames.insert(m_outcome.filedGames.end(), size_t(filed.count), game);
+    const auto id = m_uniqueIds.find(n);
+    if (filed.all && id != m_uniqueIds.end())
+        logStateFailure(m_filed->remember(m_mailbox, game, id->second));
+}
+
+void CheckCommand::logStateFailure(const std::string& failure) {
+    if (!failure.empty())
+        m_report.logLine("  " + failure + "; results may be filed and forwarded again", fontBold,
+                         colorRed);
 }
 
 void clearMailFolder(const std::string& path) {

@@ -4,11 +4,15 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <string>
+#include <vector>
 
 class CommandReport;
+class FiledMessages;
 class GameList;
 class Pop3Client;
+struct GameEntry;
 
 // What one run of the Check command shares with the handling of the messages it picks.
 // It lives as long as the run; the handlers may read all of it and change resultCount.
@@ -21,6 +25,12 @@ struct CheckRun {
                                    // attachments of a full fetch are saved
 };
 
+// What a hand-off filed of one message's results in the entry's RST folder.
+struct FiledResults {
+    int count = 0;    // results that reached the RST folder
+    bool all = false; // the message carried results and every one of them arrived
+};
+
 // The two hand-offs of the mailbox walk. Both run with the connection open; an exception
 // ends the whole check, as a mail failure does.
 class CheckResultHandling {
@@ -28,20 +38,31 @@ public:
     virtual ~CheckResultHandling() = default;
     // A message that passed the entry's filters and has attachments, downloaded into the
     // run's mail folder; deleteMessage marks it for deletion on the server.
-    virtual void extractResults(CheckRun& run, const MailMessage& message,
-                                const std::function<void()>& deleteMessage) = 0;
+    virtual FiledResults extractResults(CheckRun& run, const MailMessage& message,
+                                        const std::function<void()>& deleteMessage) = 0;
     // A message that failed the entry's filters, when the entry has ally slots: its
     // summary, and download, which fetches it in full into the run's mail folder.
-    virtual void checkAllyMail(CheckRun& run, const MessageSummary& summary,
-                               const std::function<MailMessage()>& download) = 0;
+    virtual FiledResults checkAllyMail(CheckRun& run, const MessageSummary& summary,
+                                       const std::function<MailMessage()>& download) = 0;
 };
 
 // The hand-off that does nothing: a check that only walks the mailboxes.
 class NoResultHandling : public CheckResultHandling {
 public:
-    void extractResults(CheckRun&, const MailMessage&, const std::function<void()>&) override {}
-    void checkAllyMail(CheckRun&, const MessageSummary&,
-                       const std::function<MailMessage()>&) override {}
+    FiledResults extractResults(CheckRun&, const MailMessage&,
+                                const std::function<void()>&) override {
+        return {};
+    }
+    FiledResults checkAllyMail(CheckRun&, const MessageSummary&,
+                               const std::function<MailMessage()>&) override {
+        return {};
+    }
+};
+
+// What a check did, for whoever runs it and tells the user: the game of each result it
+// filed, in the order filed (a game twice for two results).
+struct CheckOutcome {
+    std::vector<std::string> filedGames;
 };
 
 // The Check command: visits the POP3 mailbox of every entry with a RST folder, a POP3
@@ -52,12 +73,18 @@ public:
 // whole command (an exception), after a QUIT when the connection is still in step, so
 // the mails already handled are deleted as asked; the working folder is removed all the
 // same.
+//
+// Given the filed messages, a check remembers every message whose results it filed, by
+// the server's UIDL, and passes such a message over at later checks, with one log line;
+// a server without UIDL gets the check as it is without them.
 class CheckCommand {
 public:
     CheckCommand(CommandReport& report, GameList& list, Pop3Client& pop3,
-                 CheckResultHandling& results);
+                 CheckResultHandling& results, FiledMessages* filed = nullptr);
 
-    void run();
+    CheckOutcome run();
+    // What the last run filed, also when it ended on a failure.
+    const CheckOutcome& outcome() const { return m_outcome; }
 
     // How long the POP3 client waits for each reply; lowered only by tests.
     int timeout = 60000;
@@ -71,12 +98,22 @@ private:
     void walkMessages(int slot);
     void handleMessage(int slot, int n);
     void endSessionAfterFailure();
+    void readUniqueIds(const GameEntry& entry);
+    bool filedBefore(int n) const;
+    void noteFiled(int n, const FiledResults& filed);
+    void logStateFailure(const std::string& failure);
 
     CommandReport& m_report;
     GameList& m_list;
     Pop3Client& m_pop3;
     CheckResultHandling& m_results;
+    FiledMessages* m_filed;
     CheckRun m_run;
+    CheckOutcome m_outcome;
+    // The mailbox being walked, as the filed messages name it, and its messages' UIDLs
+    // (empty while nothing is remembered).
+    std::string m_mailbox;
+    std::map<int, std::string> m_uniqueIds;
 };
 
 // Deletes every file of the folder (its first two entries, "." and "..", are passed over)

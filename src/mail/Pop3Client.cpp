@@ -168,7 +168,7 @@ void Pop3Client::connect(const Pop3Settings& settings) {
         throw MailError("Authentication failed");
     closeConnection();
     const ServerAddress server = parseServerAddress(settings.server, MailService::Pop3, port);
-    m_pipelining = false;
+    m_pipelining = m_offersUniqueIds = false;
     m_messageCount = 0;
     m_loginReply.clear();
     m_timeout = settings.timeout;
@@ -206,9 +206,13 @@ std::vector<std::string> Pop3Client::readCapabilities() {
     std::vector<std::string> caps;
     if (positive(command("CAPA")))
         readMultiLine([&](const std::string& cap) { caps.push_back(cap); });
-    m_pipelining = std::any_of(caps.begin(), caps.end(), [](const std::string& cap) {
-        return asciiEqualNoCase(word(cap, 0), "PIPELINING");
-    });
+    const auto offers = [&caps](const char* name) {
+        return std::any_of(caps.begin(), caps.end(), [name](const std::string& cap) {
+            return asciiEqualNoCase(word(cap, 0), name);
+        });
+    };
+    m_pipelining = offers("PIPELINING");
+    m_offersUniqueIds = offers("UIDL");
     return caps;
 }
 
@@ -261,9 +265,12 @@ void Pop3Client::queueRequest(int n, Request request) {
     m_pipeline.written(n, request);
 }
 
-// Keeps the summary requests of the next count messages from `from` on in flight.
+// Keeps the summary requests of the next count messages from `from` on in flight, but for
+// the messages the caller passes over.
 void Pop3Client::requestSummaries(int from, int count) {
     for (const int n : m_pipeline.summariesToRequest(from, count, int(m_messageCount))) {
+        if (willPassOver && willPassOver(n))
+            continue;
         queueRequest(n, Request::Top);
         queueRequest(n, Request::List);
     }
@@ -466,6 +473,22 @@ MailMessage Pop3Client::fetchMessage(int n, const std::string& folder) {
     bytesReceived = 0;
     Retrieval fetched = retrieve(n);
     return readMessage(*fetched.text, folder);
+}
+
+std::optional<std::map<int, std::string>> Pop3Client::uniqueIds() {
+    requireConnected();
+    if (!m_offersUniqueIds || !positive(commandAfterPending("UIDL", 1)))
+        return std::nullopt;
+    // "n id", the id of 1 to 70 printable characters; a line of another form is passed over.
+    std::map<int, std::string> ids;
+    readMultiLine([&](const std::string& line) {
+        const long n = number(word(line, 0));
+        const std::string id = word(line, 1);
+        if (n > 0 && n <= m_messageCount && !id.empty() && id.size() <= 70 &&
+            std::all_of(id.begin(), id.end(), [](char c) { return c > ' ' && c < 0x7f; }))
+            ids[int(n)] = id;
+    });
+    return ids;
 }
 
 void Pop3Client::deleteMessage(int n) {

@@ -8,7 +8,9 @@
 
 #include <cstdint>
 #include <functional>
+#include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -57,6 +59,9 @@ public:
     MessageSummary fetchSummary(int n);
     // RETR n; the attachments are saved into folder (a "/" is added when missing).
     MailMessage fetchMessage(int n, const std::string& folder);
+    // The unique id of every message (UIDL), by message number; none when the server does
+    // not announce UIDL or refuses it.
+    std::optional<std::map<int, std::string>> uniqueIds();
     // DELE n.
     void deleteMessage(int n);
     // QUIT and close; does nothing when not connected.
@@ -90,6 +95,9 @@ public:
     // for: in a pipelined run, RETR for such a message goes out as soon as its summary was
     // read ahead, so its download need not wait a round trip.
     std::function<bool(const MessageSummary&)> willRetrieve;
+    // Set by a caller that passes over some messages without asking for their summary: a
+    // pipelined run does not ask for theirs ahead.
+    std::function<bool(int n)> willPassOver;
 
     // Besides the events of both clients:
     std::function<void()> onRetrieveStart;
@@ -128,6 +136,7 @@ private:
 
     std::unique_ptr<MailConnection> m_connection;
     bool m_pipelining = false;
+    bool m_offersUniqueIds = false; // CAPA announced UIDL
     Pop3Pipeline m_pipeline;
     int m_timeout = 60000; // of the connection's settings
     std::int32_t m_messageCount = 0;

@@ -16,10 +16,10 @@ ResultExtraction::ResultExtraction(CommandReport& report, GameList& list, SmtpCl
 
 ResultExtraction::~ResultExtraction() = default;
 
-void ResultExtraction::extractResults(CheckRun& run, const MailMessage& message,
-                                      const std::function<void()>& deleteMessage) {
+FiledResults ResultExtraction::extractResults(CheckRun& run, const MailMessage& message,
+                                              const std::function<void()>& deleteMessage) {
     const GameEntry& entry = m_list.entries[size_t(run.slot)];
-    bool anyStored = false;
+    FiledResults filed;
     bool anyFailed = false;
     for (const std::string& name : message.attachments) {
         m_report.logLine("     Checking " + name + " for RST/ZIP match", fontRegular, colorGray);
@@ -34,19 +34,22 @@ void ResultExtraction::extractResults(CheckRun& run, const MailMessage& message,
         } else {
             m_report.logLine("     Nothing found", fontRegular, colorGray);
         }
-        if (outcome == Outcome::Stored)
+        if (outcome == Outcome::Stored) {
             countResult(run);
-        anyStored = anyStored || outcome == Outcome::Stored;
+            ++filed.count;
+        }
         anyFailed = anyFailed || outcome == Outcome::Failed;
     }
     // The mail goes only once every result it carries is in the RST folder.
-    if (entry.deleteOnSuccess && anyStored && !anyFailed)
+    filed.all = filed.count > 0 && !anyFailed;
+    if (entry.deleteOnSuccess && filed.all)
         deleteMessage();
+    return filed;
 }
 
-void ResultExtraction::checkAllyMail(CheckRun& run, const MessageSummary& summary,
-                                     const std::function<MailMessage()>& download) {
-    m_allies->checkAllyMail(m_list.entries[size_t(run.slot)], run, summary, download);
+FiledResults ResultExtraction::checkAllyMail(CheckRun& run, const MessageSummary& summary,
+                                             const std::function<MailMessage()>& download) {
+    return m_allies->checkAllyMail(m_list.entries[size_t(run.slot)], run, summary, download);
 }
 
 ResultExtraction::Outcome ResultExtraction::acceptArchive(const GameEntry& entry,

@@ -27,10 +27,10 @@ public:
     ~ResultExtraction() override;
 
     // Works through the attachment list of the run's downloaded message.
-    void extractResults(CheckRun& run, const MailMessage& message,
-                        const std::function<void()>& deleteMessage) override;
-    void checkAllyMail(CheckRun& run, const MessageSummary& summary,
-                       const std::function<MailMessage()>& download) override;
+    FiledResults extractResults(CheckRun& run, const MailMessage& message,
+                                const std::function<void()>& deleteMessage) override;
+    FiledResults checkAllyMail(CheckRun& run, const MessageSummary& summary,
+                               const std::function<MailMessage()>& download) override;
 
     // Offers or sends a file to every ally of the entry that is not flagged deleted.
     void forwardToAllies(const GameEntry& entry, const std::string& file);

@@ -1,5 +1,6 @@
 #include "ResultFiles.h"
 
+#include "FiledMessages.h"
 #include "gamelist/ListFile.h"
 #include "gamelist/PasswordProtector.h"
 #include "platform/Ascii.h"
@@ -23,8 +24,9 @@ bool archiveHoldsRst(const ZipArchive& zip) {
 namespace {
 
 // True when a file of this name in the folder would be one the program keeps for itself:
-// the list file, its backups and damaged copy, the event log or the instance lock in the
-// data folder, or the password key. Letter case is ignored, as a file system may ignore it.
+// the list file, its backups and damaged copy, the event log, the instance lock or the
+// filed messages in the data folder, or the password key. Letter case is ignored, as a file system
+// may ignore it.
 bool replacesProgramFile(const std::string& folder, const std::string& name) {
     const std::string listFile = listFilePath();
     if (sameFile(folder, folderPart(listFile))) {
@@ -32,6 +34,7 @@ bool replacesProgramFile(const std::string& folder, const std::string& name) {
         if (asciiEqualNoCase(name, namePart(listFile)) ||
             asciiEqualNoCase(name, namePart(damagedCopyPath(listFile))) ||
             asciiEqualNoCase(name, "log.rtf") || asciiEqualNoCase(name, instanceLockName) ||
+            asciiEqualNoCase(name, FiledMessages::fileName) ||
             (lower.starts_with("corvane_v") && lower.ends_with(".bak")))
             return true;
     }

@@ -27,8 +27,8 @@ struct ArchiveCopy {
 // archive's order, the first ZipArchive::maxEntries) into the RST folder, writing line in
 // bold and colour before each copy and a failure line after a copy that did not succeed.
 // An entry whose name begins with "." or that would replace a file the program keeps for
-// itself (the list file, its backups, the event log, the key) is passed over with a log
-// line, and so are the entries beyond the first maxEntries. Each extracted file is
+// itself (the list file, its backups, the event log, the filed messages, the key) is passed over
+// with a log line, and so are the entries beyond the first maxEntries. Each extracted file is
 // deleted afterwards, and the extraction folder with them.
 ArchiveCopy storeExtractedFiles(CommandReport& report, ZipArchive& zip,
                                 const std::string& rstFolder, const std::string& line, Color color);

@@ -3,6 +3,7 @@
 #include "app/MainWindow.h"
 #include "app/Startup.h"
 #include "gamelist/ListFile.h"
+#include "platform/Version.h"
 #include "support/DesktopSession.h"
 #include "support/ScreenSearch.h"
 #include "support/StandInOpener.h"
@@ -135,7 +136,11 @@ TEST(DesktopWindow, TitlesReadAsDesigned) {
     const QString minimum = sizes.section(QStringLiteral("minimum size:"), 1).section(u'\n', 0, 0);
     EXPECT_FALSE(minimum.isEmpty()) << sizes.toStdString();
     EXPECT_EQ(minimum, sizes.section(QStringLiteral("maximum size:"), 1).section(u'\n', 0, 0));
-    desktop().screenshot(QStringLiteral("about"));
+    // The version it shows is the project's.
+    const QString aboutText =
+        textOnScreen(desktop().screenshot(QStringLiteral("about")), desktop().geometry(about));
+    EXPECT_TRUE(aboutText.contains(QStringLiteral("v") + QLatin1String(programVersion)))
+        << aboutText.toStdString();
     desktop().key(QStringLiteral("Return"));
     ASSERT_TRUE(desktop().waitForNoWindow(QStringLiteral("^About$"))) << shownTitles();
 

@@ -115,12 +115,16 @@ TEST(ProgramFileCommand, RunsWindowsProgramsThroughWine) {
 
 // ---- the game-program commands ----
 
-// Records what the commands do to the window, and whether the program had run by then.
-struct RecordingWindow : ProgramWindow {
+// Records what the commands and the wrapper mode do to the window, and whether the
+// program had run by then.
+struct RecordingWindow : LaunchWindow {
     std::string record;
     std::vector<std::string> events;
     void hideWhileRunning() override { note("hide"); }
     void showAfterRunning() override { note("show"); }
+    void minimise() override { note("minimise"); }
+    void restore() override { note("restore"); }
+    void endWithoutSaving() override { note("end"); }
     void note(const std::string& event) {
         events.push_back(
             event + (QFile::exists(QString::fromStdString(record)) ? " after run" : " before run"));
@@ -167,7 +171,7 @@ TEST(GamePrograms, XyplanCandidateTakesTheSeventhCharacterOfTheName) {
 
 TEST(GamePrograms, WithoutWinplanFolderBothCommandsOnlyWarn) {
     const struct {
-        void (*command)(const GameEntry&, MessageBoxes&, ProgramWindow&);
+        void (*command)(const GameEntry&, MessageBoxes&, LaunchWindow&);
         const char* warning;
     } cases[] = {
         {launchClient, "Alpha does not have a valid WINPLAN.EXE set"},
@@ -347,22 +351,10 @@ TEST(WrapperMode, CommandStopsAtTheFirstEmptyArgument) {
         EXPECT_EQ(wrapperCommand(c.arguments), c.command);
 }
 
-struct RecordingWrapperWindow : WrapperWindow {
-    std::string record;
-    std::vector<std::string> events;
-    void minimise() override { note("minimise"); }
-    void restore() override { note("restore"); }
-    void endWithoutSaving() override { note("end"); }
-    void note(const std::string& event) {
-        events.push_back(
-            event + (QFile::exists(QString::fromStdString(record)) ? " after run" : " before run"));
-    }
-};
-
 TEST(WrapperMode, AfterTheCommandRestoresWhenATurnIsPendingElseEnds) {
     for (const bool pending : {true, false}) {
         TempDir dir;
-        RecordingWrapperWindow window;
+        RecordingWindow window;
         window.record = dir.file("record");
         const std::string program = writeStandIn(dir, "prog", window.record);
         GameList list;
@@ -380,7 +372,7 @@ TEST(WrapperMode, AfterTheCommandRestoresWhenATurnIsPendingElseEnds) {
 
 TEST(WrapperMode, NothingHappensWithoutACommandAndAFailedStartCountsAsEnded) {
     GameList list;
-    RecordingWrapperWindow window;
+    RecordingWindow window;
     runWrapperMode({}, list, window);
     runWrapperMode({"", "prog"}, list, window);
     EXPECT_TRUE(window.events.empty());

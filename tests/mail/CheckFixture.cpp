@@ -27,14 +27,18 @@ void RecordingResults::record(const CheckRun& run, bool extract,
     calls.push_back(call);
 }
 
-void RecordingResults::extractResults(CheckRun& run, const MailMessage& message,
-                                      const std::function<void()>& deleteMessage) {
+FiledResults RecordingResults::extractResults(CheckRun& run, const MailMessage& message,
+                                              const std::function<void()>& deleteMessage) {
     record(run, true, message.attachments);
+    const std::int32_t before = run.resultCount;
     if (onExtract)
         onExtract(run, deleteMessage);
+    const int counted = int(run.resultCount - before);
+    return {counted, counted > 0};
 }
 
-void RecordingResults::checkAllyMail(CheckRun& run, const MessageSummary&,
-                                     const std::function<MailMessage()>&) {
+FiledResults RecordingResults::checkAllyMail(CheckRun& run, const MessageSummary&,
+                                             const std::function<MailMessage()>&) {
     record(run, false, {});
+    return {};
 }

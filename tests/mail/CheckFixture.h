@@ -26,10 +26,11 @@ public:
     // Optional extra work in extractResults (count a result, delete the mail).
     std::function<void(CheckRun&, const std::function<void()>& deleteMessage)> onExtract;
 
-    void extractResults(CheckRun& run, const MailMessage& message,
-                        const std::function<void()>& deleteMessage) override;
-    void checkAllyMail(CheckRun& run, const MessageSummary& summary,
-                       const std::function<MailMessage()>& download) override;
+    // Filed: the results onExtract counted.
+    FiledResults extractResults(CheckRun& run, const MailMessage& message,
+                                const std::function<void()>& deleteMessage) override;
+    FiledResults checkAllyMail(CheckRun& run, const MessageSummary& summary,
+                               const std::function<MailMessage()>& download) override;
 
 private:
     void record(const CheckRun& run, bool extract, const std::vector<std::string>& attachments);

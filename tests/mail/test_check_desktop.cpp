@@ -27,7 +27,7 @@ std::string fixture(const std::string& name) {
 // A list file of one game checking the user's mailbox on the local dovecot, its password
 // stored for the desktop's user.
 void writeListWithOneGame(const std::string& dataFolder, const std::string& user,
-                          const std::string& rstFolder) {
+                          const std::string& rstFolder, bool deleteOnSuccess = true) {
     GameList list;
     list.appendEntry(dataFolder + "player3.trn");
     list.keepNewEntry();
@@ -37,7 +37,7 @@ void writeListWithOneGame(const std::string& dataFolder, const std::string& user
     entry.pop3Server = "127.0.0.1:" + std::to_string(MailServers::instance().pop3Port());
     entry.pop3User = user;
     entry.password = "secret";
-    entry.deleteOnSuccess = true;
+    entry.deleteOnSuccess = deleteOnSuccess;
     const QString config =
         DesktopSession::instance().environment().value(QStringLiteral("XDG_CONFIG_HOME"));
     PasswordProtector passwords(config.toStdString() + "/corvane/key");
@@ -116,6 +116,43 @@ TEST(CheckOnTheDesktop, ResultsLandInAFolderTypedWithoutItsSlash) {
     ::umask(mask); // the program inherits the test's umask
     EXPECT_EQ(modeOf(typed + "/player3.rst"), 0666u & ~mask);
     EXPECT_EQ(modeOf(typed + "/player4.rst"), 0666u & ~mask);
+
+    desktop.key(QStringLiteral("alt+x"));
+    ASSERT_TRUE(corvane.waitForExit());
+}
+
+// Check pressed twice on a mail kept on the server: the first check files its result, the
+// second passes the mail over and says so in the event log.
+TEST(CheckOnTheDesktop, KeptMailIsFiledOnceAndTheSecondCheckSaysSo) {
+    MailServers& servers = MailServers::instance();
+    servers.addUser("kept", "secret");
+    servers.clearMailbox("kept");
+    servers.addMessage("kept", fixture("result_base64.eml"));
+    const TempDir data, games;
+    writeListWithOneGame(data.path(), "kept", games.path(), false);
+    const std::string result = games.file("player3.rst");
+    const std::string log = data.file("log.rtf");
+
+    CorvaneProcess corvane(QString::fromStdString(data.path()));
+    DesktopSession& desktop = DesktopSession::instance();
+    const QString window = corvane.showMainWindow();
+    ASSERT_FALSE(window.isEmpty()) << desktop.windowTitles().join(u'|').toStdString();
+
+    desktop.key(QStringLiteral("alt+c"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fileExists(log) && fileExists(result); }, 20000));
+    desktop.screenshot(QStringLiteral("first-check"));
+    EXPECT_EQ(readFileBytes(log).find("was filed by an earlier check"), std::string::npos);
+    ASSERT_TRUE(deleteFile(result) && deleteFile(log));
+
+    desktop.key(QStringLiteral("alt+c"));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fileExists(log); }, 20000));
+    desktop.screenshot(QStringLiteral("second-check"));
+    EXPECT_NE(readFileBytes(log).find("#1 was filed by an earlier check, not downloaded again"),
+              std::string::npos)
+        << readFileBytes(log);
+    EXPECT_FALSE(fileExists(result)) << "filed a second time";
+    EXPECT_EQ(servers.mailboxSize("kept"), 1);
+    EXPECT_TRUE(fileExists(data.file("filed-results.json")));
 
     desktop.key(QStringLiteral("alt+x"));
     ASSERT_TRUE(corvane.waitForExit());

@@ -1,6 +1,7 @@
 // Result mails end to end: a real POP3 server holds the mails, a real SMTP server takes
 // the forwarded ones, and real archives travel in them.
 #include "mail/CheckCommand.h"
+#include "mail/FiledMessages.h"
 #include "mail/MailError.h"
 #include "mail/Pop3Client.h"
 #include "mail/ResultExtraction.h"
@@ -20,7 +21,11 @@
 #include <QByteArray>
 #include <QDir>
 #include <QFileInfo>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
+#include <QScopeGuard>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -188,12 +193,31 @@ protected:
         check.run();
     }
 
+    // A check that remembers what it files in the test's own list of filed messages; its
+    // outcome is kept also when it fails.
+    void runRememberingCheck() {
+        ResultExtraction results(ui, list, smtp);
+        FiledMessages filed(filedPath());
+        CheckCommand check(ui, list, pop3, results, &filed);
+        const auto keep = qScopeGuard([&] { outcome = check.outcome(); });
+        check.run();
+    }
+    std::string filedPath() const { return work.file("filed-results.json"); }
+    // What the list of filed messages holds for the mailbox, by game.
+    QJsonObject filedIn(int port) const {
+        const QJsonObject all =
+            QJsonDocument::fromJson(QByteArray::fromStdString(readFileBytes(filedPath()))).object();
+        return all[QString::fromStdString(FiledMessages::mailboxName(mailbox, "127.0.0.1", port))]
+            .toObject();
+    }
+
     MailServers& servers = MailServers::instance();
     TempDir work;
     GameList list;
     RecordingReport ui;
     Pop3Client pop3;
     SmtpClient smtp;
+    CheckOutcome outcome;
 };
 
 const std::string rstBytes = std::string("VGA result\0\x01\x02\xFF", 14) + std::string(3000, 'r');
@@ -653,6 +677,153 @@ TEST_F(ResultsTest, CheckLeavesNoExtractionFolderWhateverTheEntryNamesHold) {
     EXPECT_TRUE(entriesOf(temporary.path()).isEmpty())
         << entriesOf(temporary.path()).join(' ').toStdString();
     ::unlink(rst(overlong).c_str()); // a name the test folder's own removal cannot decode
+}
+
+// A mail kept on the server (Delete on success off) is filed and forwarded at the first
+// check only: the next ones pass it over by its UIDL, in one log line each. Once it has
+// left the server, the list of filed messages forgets it.
+TEST_F(ResultsTest, KeptMailIsFiledAndForwardedOnceOverThreeChecks) {
+    addAlly("ally.one@test.invalid", forwardAlways);
+    addAlly("ally.two@test.invalid", forwardAlways);
+    deliverHostMail({{"player3.rst", rstBytes}});
+    const std::string passedOver = "  #1 was filed by an earlier check, not downloaded again";
+    for (int check = 1; check <= 3; ++check) {
+        runRememberingCheck();
+        EXPECT_EQ(outcome.filedGames, check == 1 ? std::vector<std::string>{"Echo Cluster"}
+                                                 : std::vector<std::string>{})
+            << check;
+        EXPECT_EQ(ui.logged(passedOver), check > 1) << check;
+        EXPECT_EQ(ui.logged("   Passed summary check, full download"), check == 1) << check;
+        deleteFile(rst("player3.rst")); // a second filing would bring it back
+    }
+    EXPECT_FALSE(fileExists(rst("player3.rst")));
+    const auto received = servers.received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(received[0].rcptTo, std::vector<std::string>{"ally.one@test.invalid"});
+    EXPECT_EQ(received[1].rcptTo, std::vector<std::string>{"ally.two@test.invalid"});
+    EXPECT_EQ(servers.mailboxSize(mailbox), 1);
+    EXPECT_EQ(filedIn(servers.pop3Port())[QStringLiteral("Echo Cluster")].toArray().size(), 1);
+
+    servers.clearMailbox(mailbox);
+    runRememberingCheck();
+    EXPECT_TRUE(filedIn(servers.pop3Port()).isEmpty()) << readFileBytes(filedPath());
+}
+
+// A check that fails on a later mail (the SMTP server gone when the second result is to
+// be forwarded) has already remembered the first: run again, it forwards each result
+// once, although both mails stay on the server.
+TEST_F(ResultsTest, CheckFailingPartWayForwardsEachResultOnceWhenRunAgain) {
+    addAlly("ally.one@test.invalid", forwardAsk);
+    deliverHostMail({{"player3.rst", "three"}});
+    deliverHostMail({{"player4.rst", "four"}});
+    int asked = 0;
+    ui.onBox = [&] {
+        if (++asked == 2)
+            smtp.port = closedPort();
+    };
+    EXPECT_THROW(runRememberingCheck(), std::runtime_error);
+    EXPECT_EQ(outcome.filedGames, std::vector<std::string>{"Echo Cluster"});
+    EXPECT_EQ(servers.received().size(), 1u);
+
+    ui.onBox = nullptr;
+    smtp.port = servers.smtpPort();
+    for (int again = 1; again <= 2; ++again)
+        runRememberingCheck();
+    const auto received = servers.received();
+    ASSERT_EQ(received.size(), 2u);
+    EXPECT_EQ(attachedFile(received[0].raw, "player3.rst"), "three");
+    EXPECT_EQ(attachedFile(received[1].raw, "player4.rst"), "four");
+    EXPECT_EQ(readFileBytes(rst("player4.rst")), "four");
+    EXPECT_EQ(servers.mailboxSize(mailbox), 2);
+}
+
+// Dialogues dovecot will not hold: a server without UIDL gets the designed dialogue and
+// nothing is remembered; a connection lost on a later message keeps the first one, which
+// was written down the moment its result was filed; a pipelined run does not ask ahead
+// for the summary of a mail filed before.
+TEST_F(ResultsTest, FiledMessagesOnScriptedServers) {
+    std::vector<std::string> mail;
+    for (const QByteArray& line :
+         QByteArray::fromStdString(resultMail("Host <host@test.invalid>", "Echo Cluster turn 12",
+                                              {{"player3.rst", "three"}}))
+             .split('\n'))
+        if (!line.isEmpty())
+            mail.push_back("S: " + line.chopped(1).toStdString());
+    const std::vector<std::string> header(mail.begin(), mail.begin() + 5);
+    const auto login = [](const std::vector<std::string>& capabilities) {
+        std::vector<std::string> lines = {"S: +OK ready", "C: CAPA", "S: +OK"};
+        for (const std::string& capability : capabilities)
+            lines.push_back("S: " + capability);
+        lines.insert(lines.end(), {"S: .", "C: USER results", "S: +OK", "C: PASS secret", "S: +OK",
+                                   "C: STAT", "S: +OK 2 900"});
+        return lines;
+    };
+    const std::vector<std::string> uidl = {"C: UIDL", "S: +OK", "S: 1 first-id", "S: 2 second-id",
+                                           "S: ."};
+    const auto join = [](std::vector<std::vector<std::string>> parts) {
+        std::vector<std::string> all;
+        for (const auto& part : parts)
+            all.insert(all.end(), part.begin(), part.end());
+        return all;
+    };
+    const std::vector<std::string> firstMail =
+        join({{"C: TOP 1 0", "S: +OK"},
+              header,
+              {"S: ", "S: .", "C: LIST 1", "S: +OK 1 900", "C: RETR 1", "S: +OK"},
+              mail,
+              {"S: ."}});
+    struct Case {
+        const char* name;
+        std::vector<std::string> script;
+        QJsonArray filedBefore; // of the game in this mailbox
+        bool fails;
+        QJsonObject filed;
+    } cases[] = {
+        {"no UIDL",
+         join({login({"TOP"}),
+               firstMail,
+               {"C: TOP 2 0", "S: +OK", "S: Subject: other", "S: ", "S: .", "C: LIST 2",
+                "S: +OK 2 50", "C: QUIT", "S: +OK"}}),
+         {},
+         false,
+         {}},
+        {"connection lost on the second mail",
+         join({login({"UIDL"}), uidl, firstMail, {"C: TOP 2 0", "CLOSE"}}),
+         {},
+         true,
+         {{"Echo Cluster", QJsonArray{"first-id"}}}},
+        {"pipelined, the second mail filed before",
+         join({login({"PIPELINING", "UIDL"}),
+               uidl,
+               {"C: TOP 1 0", "C: LIST 1", "S: +OK"},
+               header,
+               {"S: ", "S: .", "S: +OK 1 900", "C: RETR 1", "S: +OK"},
+               mail,
+               {"S: .", "C: QUIT", "S: +OK"}}),
+         {"second-id"},
+         false,
+         {{"Echo Cluster", QJsonArray{"first-id", "second-id"}}}},
+    };
+    for (const Case& k : cases) {
+        deleteFile(filedPath());
+        deleteFile(rst("player3.rst"));
+        ScriptedServer server(k.script);
+        pop3.port = server.port();
+        {
+            FiledMessages seeded(filedPath());
+            const std::string box = FiledMessages::mailboxName(mailbox, "127.0.0.1", server.port());
+            for (const QJsonValue& id : k.filedBefore)
+                seeded.remember(box, "Echo Cluster", id.toString().toStdString());
+        }
+        if (k.fails)
+            EXPECT_THROW(runRememberingCheck(), MailError) << k.name;
+        else
+            runRememberingCheck();
+        EXPECT_TRUE(server.consumed()) << k.name << ": " << server.mismatch();
+        EXPECT_EQ(readFileBytes(rst("player3.rst")), "three") << k.name;
+        EXPECT_EQ(outcome.filedGames, std::vector<std::string>{"Echo Cluster"}) << k.name;
+        EXPECT_EQ(filedIn(server.port()), k.filed) << k.name << ": " << readFileBytes(filedPath());
+    }
 }
 
 } // namespace

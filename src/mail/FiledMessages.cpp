@@ -1,0 +1,109 @@
+#include "FiledMessages.h"
+
+#include "platform/Ascii.h"
+#include "platform/FileSystem.h"
+
+#include <QDir>
+#include <QFile>
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QSaveFile>
+
+FiledMessages::FiledMessages(std::string path) : m_path(std::move(path)) {
+    load();
+}
+
+std::string FiledMessages::defaultPath() {
+    return dataFolder() + fileName;
+}
+
+std::string FiledMessages::mailboxName(const std::string& user, const std::string& host, int port) {
+    const bool v6 = host.find(':') != std::string::npos;
+    return user + "@" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
+}
+
+bool FiledMessages::contains(const std::string& mailbox, const std::string& game,
+                             const std::string& uid) const {
+    const auto box = m_mailboxes.find(mailbox);
+    if (box == m_mailboxes.end())
+        return false;
+    const auto ids = box->second.find(game);
+    return ids != box->second.end() && ids->second.count(uid) > 0;
+}
+
+std::string FiledMessages::remember(const std::string& mailbox, const std::string& game,
+                                    const std::string& uid) {
+    if (!m_mailboxes[mailbox][game].insert(uid).second)
+        return {};
+    return save();
+}
+
+std::string FiledMessages::keepOnly(const std::string& mailbox,
+                                    const std::set<std::string>& present) {
+    const auto box = m_mailboxes.find(mailbox);
+    if (box == m_mailboxes.end())
+        return {};
+    bool changed = false;
+    for (auto game = box->second.begin(); game != box->second.end();) {
+        changed = std::erase_if(game->second,
+                                [&](const std::string& uid) { return !present.count(uid); }) > 0 ||
+                  changed;
+        game = game->second.empty() ? box->second.erase(game) : std::next(game);
+    }
+    if (box->second.empty())
+        m_mailboxes.erase(box);
+    return changed ? save() : std::string();
+}
+
+void FiledMessages::load() {
+    if (m_path.empty())
+        return;
+    QFile file(QFile::decodeName(m_path.c_str()));
+    if (!file.exists())
+        return;
+    if (!file.open(QIODevice::ReadOnly)) {
+        m_loadFailure = "Cannot read " + m_path + ": " + file.errorString().toStdString();
+        return;
+    }
+    QJsonParseError error{};
+    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    if (error.error != QJsonParseError::NoError || !document.isObject()) {
+        m_loadFailure = "Cannot read " + m_path + ": it is not a list of filed messages";
+        return;
+    }
+    const QJsonObject mailboxes = document.object();
+    for (auto box = mailboxes.begin(); box != mailboxes.end(); ++box) {
+        const QJsonObject games = box.value().toObject();
+        for (auto game = games.begin(); game != games.end(); ++game)
+            for (const QJsonValue& uid : game.value().toArray())
+                if (uid.isString())
+                    m_mailboxes[box.key().toStdString()][game.key().toStdString()].insert(
+                        uid.toString().toStdString());
+    }
+}
+
+// Unbuffered, so a short write (a full disk) shows in write()'s result; QSaveFile's commit
+// flushes the temporary file to the disk before it takes the file's name.
+std::string FiledMessages::save() const {
+    if (m_path.empty())
+        return {};
+    QJsonObject mailboxes;
+    for (const auto& [mailbox, games] : m_mailboxes) {
+        QJsonObject byGame;
+        for (const auto& [game, uids] : games) {
+            QJsonArray list;
+            for (const std::string& uid : uids)
+                list.append(QString::fromStdString(uid));
+            byGame.insert(QString::fromStdString(game), list);
+        }
+        mailboxes.insert(QString::fromStdString(mailbox), byGame);
+    }
+    const QByteArray bytes = QJsonDocument(mailboxes).toJson(QJsonDocument::Indented);
+    QDir().mkpath(QFile::decodeName(folderPart(m_path).c_str()));
+    QSaveFile file(QFile::decodeName(m_path.c_str()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
+        file.write(bytes) != bytes.size() || !file.commit())
+        return "Cannot write " + m_path + ": " + file.errorString().toStdString();
+    return {};
+}
