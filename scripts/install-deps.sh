@@ -16,7 +16,7 @@ test_packages=(
     dovecot-core dovecot-pop3d python3-aiosmtpd openssl postfix
     unrtf zip mpop msmtp
     desktop-file-utils appstream dpkg-dev file
-    dbus gnome-keyring libsecret-tools
+    dbus gnome-keyring libsecret-tools dunst trayer
 )
 case "${1:-}" in
 run) packages=("${run_packages[@]}") ;;

@@ -30,6 +30,7 @@
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
+#include <QEventLoop>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -37,6 +38,7 @@
 #include <QListWidget>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QShortcut>
 #include <QStandardItemModel>
 #include <QStatusBar>
@@ -46,6 +48,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 #include <QWindow>
+
+#include <utility>
 
 namespace {
 const char* const initialCaption = "Corvane v1.1 by ZARNO";
@@ -94,7 +98,7 @@ void MainWindow::setUpSignIns() {
             m_activityBeforeSignIn = activityPanel->text();
         activityPanel->setText(text.empty() ? m_activityBeforeSignIn
                                             : QString::fromStdString(text));
-        repaintStatusBar();
+        statusBar()->repaint();
     };
     m_signIns = std::make_unique<OAuthSession>(std::move(hooks));
     smtpClient.accessTokens = pop3Client.accessTokens =
@@ -272,6 +276,10 @@ void MainWindow::changeEvent(QEvent* event) {
 
 void MainWindow::showEvent(QShowEvent* event) {
     QMainWindow::showEvent(event);
+    if (m_inTray) {
+        m_inTray = false;
+        Q_EMIT leftTray();
+    }
     // Without a window manager, or with one that keeps new windows from taking the focus,
     // the window may never be activated: once it is first on the screen, with the event
     // loop running, the first-activation steps run all the same.
@@ -312,6 +320,11 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
+    if (m_keptInTray && !m_quitAsked && event->spontaneous()) {
+        event->ignore();
+        closeToTray();
+        return;
+    }
     if (commandRunning()) {
         // The running command still walks the list: close once it has ended. The user
         // closing the window during a send or check is asked whether to stop it first.
@@ -326,6 +339,56 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     }
     m_closed = true;
     event->accept();
+    Q_EMIT closed();
+}
+
+// The list file is written now, as a close writes it; during a command, once it has ended
+// (the command still changes the entries). A failed write keeps the window.
+void MainWindow::closeToTray() {
+    if (commandRunning())
+        m_savePending = true;
+    else if (!saveList())
+        return;
+    hide();
+    m_inTray = true;
+}
+
+bool MainWindow::saveList() {
+    warnOfPasswordsNotStored(m_gameList, *this);
+    try {
+        saveListFile(listFilePath(), m_gameList, this);
+    } catch (const std::exception& e) {
+        showDefaultError(e.what());
+        return false;
+    }
+    return true;
+}
+
+void MainWindow::showFromTray(bool withLog) {
+    if (withLog)
+        eventLog->show();
+    setWindowState((windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
+    show();
+    raise();
+    activateWindow();
+}
+
+void MainWindow::quitFromTray() {
+    m_quitAsked = true;
+    if (commandRunning())
+        m_mailStop->request(); // the mailbox session still ends with QUIT
+    Q_EMIT leftTray();         // a question waiting is not asked any more
+    close();
+}
+
+bool MainWindow::waitForTheUser() {
+    if (!m_inTray || !commandRunning())
+        return !m_quitAsked;
+    Q_EMIT questionWaiting();
+    QEventLoop untilShown;
+    connect(this, &MainWindow::leftTray, &untilShown, &QEventLoop::quit);
+    untilShown.exec();
+    return !m_quitAsked;
 }
 
 bool MainWindow::saveAndReleaseList() {
@@ -361,6 +424,8 @@ void MainWindow::runCommand(const std::function<void()>& command, const std::str
         m_mailStop->clear();
         entriesChanged(); // the command may have changed entries or their files
         toolBar->setEnabled(true);
+        if (std::exchange(m_savePending, false) && !m_quitAsked)
+            saveList();
         if (m_closePending) {
             m_closePending = false;
             QTimer::singleShot(0, this, &QWidget::close);
@@ -402,13 +467,18 @@ void MainWindow::onHeaderSectionResized() {
 
 // --- CommandReport ---
 
+// A command's boxes and prompts wait while the window is in the tray; after Quit its
+// questions end the command unanswered, and its errors are not shown any more.
 MessageAnswer MainWindow::messageBox(MessageKind kind, const std::string& text,
                                      MessageButtons buttons) {
+    if (!waitForTheUser())
+        throw MailStopped();
     return m_boxes->messageBox(kind, text, buttons);
 }
 
 void MainWindow::showDefaultError(const std::string& text) {
-    m_boxes->showDefaultError(text);
+    if (waitForTheUser())
+        m_boxes->showDefaultError(text);
 }
 
 void MainWindow::activity(const std::string& text) {
@@ -456,6 +526,8 @@ void MainWindow::logCompleted() {
 // --- Password prompt ---
 std::string MainWindow::askPassword(MailService service, const std::string& host,
                                     const std::string& user) {
+    if (!waitForTheUser())
+        throw MailStopped();
     return passwordDialog->ask(host, user, service == MailService::Smtp ? "SMTP" : "POP3");
 }
 
@@ -600,13 +672,24 @@ void MainWindow::onSendClicked() {
 
 // --- Check ---
 void MainWindow::onCheckClicked() {
+    CheckOutcome outcome;
     runCommand(
-        [this] {
+        [&] {
             // Result mails and the allies' mails, with the zip component of this run; the
             // mails filed before are remembered in the data folder.
             ResultExtraction results(*this, m_gameList, smtpClient);
             FiledMessages filed(FiledMessages::defaultPath());
-            CheckCommand(*this, m_gameList, pop3Client, results, &filed).run();
+            CheckCommand check(*this, m_gameList, pop3Client, results, &filed);
+            // What was filed is told also when the check fails part way.
+            const auto keep = qScopeGuard([&] { outcome = check.outcome(); });
+            check.run();
         },
         "Stop the check?\nMails not yet handled stay on the server.");
+    if (outcome.filedGames.empty())
+        return;
+    QStringList games;
+    for (const std::string& game : outcome.filedGames)
+        if (!games.contains(QString::fromStdString(game)))
+            games << QString::fromStdString(game);
+    Q_EMIT resultsFiled(games, int(outcome.filedGames.size()));
 }

@@ -10,6 +10,7 @@
 #include "scan/FileFinder.h"
 
 #include <QMainWindow>
+#include <QStringList>
 
 #include <functional>
 #include <memory>
@@ -103,6 +104,16 @@ public:
     // Asks the running send or check whether to stop; true once the user chose to.
     bool askToStop();
 
+    // The tray: while kept there, closing the window (the close box) saves the list file
+    // and hides the window, and the program goes on; the Exit button and Quit end it.
+    void setKeptInTray(bool kept) { m_keptInTray = kept; }
+    bool inTray() const { return m_inTray; }
+    // Shows the window from the tray, un-minimised and on top, the event log too if asked.
+    void showFromTray(bool withLog);
+    // Ends the program: a running send or check is stopped, then the window closes as the
+    // Exit button closes it.
+    void quitFromTray();
+
     // Handlers of the main window's own commands and events.
     void onCreated();
     void onActivated();
@@ -152,6 +163,16 @@ public:
     // Check
     EventLog* eventLog = nullptr; // logPanel
 
+Q_SIGNALS:
+    // A check filed results: their count and the games they belong to, in list order.
+    void resultsFiled(const QStringList& games, int count);
+    // A command running while the window is in the tray waits for the user's answer.
+    void questionWaiting();
+    // The window has left the tray: questions waiting may be asked now.
+    void leftTray();
+    // The window closed for good, its list file written: the program ends.
+    void closed();
+
 protected:
     void changeEvent(QEvent* event) override;
     void showEvent(QShowEvent* event) override;
@@ -168,6 +189,12 @@ private:
     bool saveAndReleaseList();
     void addRowsForLiveEntries();
     void setUpSignIns();
+    // Writes the list file and keeps the entries; false (after the error box) when it failed.
+    bool saveList();
+    void closeToTray();
+    // Before a command's question while the window is in the tray: waits until the user
+    // opens it; false when the user chose Quit instead (the question is never answered).
+    bool waitForTheUser();
 
     GameList m_gameList;
     RowStates* m_rowStates = nullptr; // what the rows show of the entries' files
@@ -186,4 +213,8 @@ private:
     bool m_passwordStoreNamed = false; // the first log with stored passwords names their store
     bool m_closed = false;
     std::vector<std::string> m_startArguments;
+    bool m_keptInTray = false; // closing the window keeps the program in the tray
+    bool m_inTray = false;     // hidden by closing, the program going on
+    bool m_quitAsked = false;
+    bool m_savePending = false; // closed to the tray during a command: save once it ends
 };

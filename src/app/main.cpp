@@ -2,6 +2,7 @@
 #include "app/MainWindow.h"
 #include "app/SessionEnd.h"
 #include "app/Startup.h"
+#include "app/TrayIcon.h"
 #include "gamelist/ListFile.h"
 #include "gamelist/ListFileReadAhead.h"
 #include "launch/RunAndWait.h"
@@ -52,14 +53,6 @@ bool endBesideRunningCopy(InstanceLock& lock, std::vector<std::string>& argument
     return false;
 }
 
-// Shows the window un-minimised and on top, with the focus when the window manager allows.
-void bringForward(QWidget* window) {
-    window->setWindowState((window->windowState() & ~Qt::WindowMinimized) | Qt::WindowActive);
-    window->show();
-    window->raise();
-    window->activateWindow();
-}
-
 } // namespace
 
 int main(int argc, char* argv[]) {
@@ -78,7 +71,8 @@ int main(int argc, char* argv[]) {
     QApplication::setDesktopFileName(QStringLiteral("io.github.corvane.Corvane"));
     QApplication::setWindowIcon(
         QIcon::fromTheme(QStringLiteral("corvane"), QIcon(QStringLiteral(":/icons/corvane.svg"))));
-    QApplication::setQuitOnLastWindowClosed(true);
+    // The program ends when its main window closes for good, not when it goes to the tray.
+    QApplication::setQuitOnLastWindowClosed(false);
 
     InstanceLock lock(dataFolder());
     if (!lock.acquire()) {
@@ -92,7 +86,11 @@ int main(int argc, char* argv[]) {
     form1->setStartArguments(arguments);
     new SessionEnd(form1.get()); // owned by the main window
     QObject::connect(&lock, &InstanceLock::comeForwardAsked, form1.get(),
-                     [window = form1.get()] { bringForward(window); });
+                     [window = form1.get()] { window->showFromTray(false); });
+    QObject::connect(form1.get(), &MainWindow::closed, &app, &QCoreApplication::quit,
+                     Qt::QueuedConnection);
+    DesktopNotifications notifications;
+    TrayIcon tray(*form1, notifications);
     form1->show();
     return app.exec();
 }

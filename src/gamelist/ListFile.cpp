@@ -15,6 +15,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -61,10 +62,14 @@ public:
     bool readMore() {
         if (m_fd < 0 || m_atEnd)
             return false;
+        // The bytes not taken yet move to the front; the buffer only grows, so its bytes
+        // are made once, not for every piece.
         const size_t kept = m_unread.size();
-        m_buffer.erase(0, m_buffer.size() - kept);
+        if (kept > 0)
+            std::memmove(m_buffer.data(), m_unread.data(), kept);
         const size_t wanted = std::max(m_pieceSize, std::min(kept, m_fileLeft));
-        m_buffer.resize(kept + wanted);
+        if (m_buffer.size() < kept + wanted)
+            m_buffer.resize(kept + wanted);
         size_t got = 0;
         while (got < wanted) {
             const ssize_t n = ::read(m_fd, m_buffer.data() + kept + got, wanted - got);
@@ -77,8 +82,7 @@ public:
             }
             got += size_t(n);
         }
-        m_buffer.resize(kept + got);
-        m_unread = m_buffer;
+        m_unread = std::string_view(m_buffer.data(), kept + got);
         m_fileLeft -= std::min(m_fileLeft, got);
         return got > 0;
     }

@@ -2,6 +2,7 @@
 
 #include <future>
 #include <sys/stat.h>
+#include <system_error>
 
 namespace {
 
@@ -46,7 +47,11 @@ void startReadingListFileAhead(const std::string& path) {
     ReadAhead& ahead = pending().emplace();
     ahead.path = path;
     ahead.identity = identityOf(path);
-    ahead.contents = std::async(std::launch::async, [path] { return readListFileAt(path); });
+    try {
+        ahead.contents = std::async(std::launch::async, [path] { return readListFileAt(path); });
+    } catch (const std::system_error&) {
+        pending().reset(); // no thread to be had: the load reads the file itself
+    }
 }
 
 void discardListFileReadAhead() {

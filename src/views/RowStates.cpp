@@ -7,6 +7,8 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <utility>
+
 RowStates::RowStates(const GameList& list, QObject* parent)
     : QObject(parent), m_list(list), m_watcher(this), m_soon(this) {
     m_soon.setSingleShot(true);
@@ -29,10 +31,23 @@ void RowStates::refresh() {
 }
 
 void RowStates::refreshFirst(size_t count) {
-    m_states.assign(size_t(std::max(m_list.usedSlots, 0)), RowState::Normal);
+    const std::vector<RowState> before = std::exchange(m_states, {});
+    const std::vector<bool> workedOutBefore = std::exchange(m_workedOut, {});
+    const size_t slots = size_t(std::max(m_list.usedSlots, 0));
+    m_states.assign(slots, RowState::Normal);
+    m_workedOut.assign(slots, false);
+    std::vector<std::int32_t> ready;
     const std::vector<std::int32_t> live = m_list.liveSlots();
-    for (size_t i = 0; i < live.size() && i < count; ++i)
-        m_states[size_t(live[i])] = rowStateFor(*m_list.slot(live[i]));
+    for (size_t i = 0; i < live.size() && i < count; ++i) {
+        const auto s = size_t(live[i]);
+        m_states[s] = rowStateFor(*m_list.slot(live[i]));
+        m_workedOut[s] = true;
+        if (m_states[s] == RowState::TurnNotSent && s < before.size() && workedOutBefore[s] &&
+            before[s] != RowState::TurnNotSent)
+            ready.push_back(live[i]);
+    }
+    for (std::int32_t s : ready)
+        Q_EMIT turnBecameReady(s);
 }
 
 void RowStates::refreshAfterPaintOf(QObject* view) {
@@ -51,9 +66,12 @@ void RowStates::refreshSlot(std::int32_t slot) {
     const GameEntry* entry = m_list.slot(slot);
     if (!entry)
         return;
-    if (m_states.size() <= size_t(slot))
+    if (m_states.size() <= size_t(slot)) {
         m_states.resize(size_t(slot) + 1, RowState::Normal);
+        m_workedOut.resize(size_t(slot) + 1, false);
+    }
     m_states[size_t(slot)] = rowStateFor(*entry);
+    m_workedOut[size_t(slot)] = true;
 }
 
 void RowStates::refreshSoon() {
@@ -71,11 +89,13 @@ void RowStates::watchFilesOfEntries() {
     for (size_t i = 0; i < live.size() && i < size_t(maxWatchedPaths); ++i) {
         const std::int32_t s = live[i];
         const GameEntry& entry = *m_list.slot(s);
-        // A file is watched only while it exists: the watch of a missing one fails.
-        if (m_states[size_t(s)] != RowState::TurnFileMissing) {
+        // A file is watched only while it exists: the watch of a missing one fails. Its
+        // folder is watched all the same, so the turn file's first writing shows at once.
+        if (m_states[size_t(s)] != RowState::TurnFileMissing)
             want(entry.turnFile);
-            want(folderPart(entry.turnFile));
-        }
+        if (const std::string folder = folderPart(entry.turnFile);
+            !folder.empty() && QFileInfo(QString::fromStdString(folder)).isDir())
+            want(folder);
         if (!entry.resultFolder.empty() &&
             QFileInfo(QString::fromStdString(entry.resultFolder)).isDir())
             want(entry.resultFolder);

@@ -44,6 +44,9 @@ public:
 Q_SIGNALS:
     // A refresh that was not asked for directly has ended: the rows may look different.
     void refreshed();
+    // The entry's turn file has become newer than its last send since its state was last
+    // worked out: the turn is ready to be sent.
+    void turnBecameReady(std::int32_t slot);
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -53,6 +56,7 @@ private:
 
     const GameList& m_list;
     std::vector<RowState> m_states; // by slot
+    std::vector<bool> m_workedOut;  // by slot: the state was worked out, not assumed
     QFileSystemWatcher m_watcher;
     QTimer m_soon;
 };

@@ -146,3 +146,34 @@ TEST(StopSend, TurnsNotSentStayPending) {
         EXPECT_EQ(list.entries[size_t(s)].issue, 7) << list.entries[size_t(s)].game;
     }
 }
+
+// A stop while the SMTP server has not greeted yet ends the send as a stop, the
+// connection closed, not as a failure of the close that follows.
+TEST(StopSend, StopBeforeTheGreetingIsAStop) {
+    QTcpServer silent; // never greets
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost, 0));
+    TempDir dir;
+    GameList list;
+    GameEntry& e = list.entries[size_t(list.appendEntry(dir.write("One/player3.trn", "turn")))];
+    list.keepNewEntry();
+    e.game = "One";
+    e.smtpServer = "127.0.0.1:" + std::to_string(silent.serverPort());
+    e.hostAddress = "host@example.org";
+    e.replyTo = "player@example.org";
+    RecordingReport ui;
+    SmtpClient smtp;
+    Pop3Client pop3;
+    MailReporting reporting{ui, smtp, pop3};
+    const auto stop = std::make_shared<MailStop>();
+    smtp.network.stop = stop;
+    // Queued, the stop comes in the first wait after the connect: the one for the greeting.
+    smtp.network.makeSocket = [stop] {
+        auto socket = std::make_unique<QTcpSocket>();
+        QObject::connect(
+            socket.get(), &QTcpSocket::connected, socket.get(), [stop] { stop->request(); },
+            Qt::QueuedConnection);
+        return socket;
+    };
+    EXPECT_THROW(SendCommand(list, ui, smtp, pop3).run(), MailStopped);
+    EXPECT_FALSE(smtp.isConnected());
+}

@@ -1,0 +1,148 @@
+#include "TrayIcon.h"
+
+#include "MainWindow.h"
+#include "views/RowStates.h"
+
+#include <QActionGroup>
+#include <QApplication>
+#include <QEvent>
+#include <QIcon>
+
+namespace {
+const QString defaultAction = QStringLiteral("default");
+const QString sendAction = QStringLiteral("send");
+// The tool tip keeps the latest texts only.
+constexpr int toolTipLines = 8;
+
+QString everyText(int minutes) {
+    return minutes == 0 ? QStringLiteral("&Off") : QStringLiteral("Every %1 minutes").arg(minutes);
+}
+} // namespace
+
+QString resultsFiledText(const QStringList& games, int count) {
+    return QStringLiteral("%1 %2 filed: %3")
+        .arg(count)
+        .arg(count == 1 ? QStringLiteral("result") : QStringLiteral("results"))
+        .arg(games.join(QStringLiteral(", ")));
+}
+
+TrayIcon::TrayIcon(MainWindow& window, NotificationSender& notifications, QObject* parent)
+    : QObject(parent), m_window(window), m_notifications(notifications), m_automaticCheck(this),
+      m_icon(
+          QIcon::fromTheme(QStringLiteral("corvane"), QIcon(QStringLiteral(":/icons/corvane.svg"))),
+          this) {
+    buildMenu();
+    m_icon.setContextMenu(&m_menu);
+    updateToolTip();
+    connect(&m_icon, &QSystemTrayIcon::activated, this,
+            [this](QSystemTrayIcon::ActivationReason r) {
+                if (r == QSystemTrayIcon::Trigger || r == QSystemTrayIcon::DoubleClick)
+                    m_window.showFromTray(false);
+            });
+    connect(&m_automaticCheck, &AutomaticCheck::due, this, &TrayIcon::onCheckDue);
+    connect(&m_automaticCheck, &AutomaticCheck::changed, this, &TrayIcon::keepInTrayAsChosen);
+    connect(&m_window, &MainWindow::resultsFiled, this, &TrayIcon::onResultsFiled);
+    connect(&m_window, &MainWindow::questionWaiting, this, &TrayIcon::onQuestionWaiting);
+    connect(&m_window.rowStates(), &RowStates::turnBecameReady, this, &TrayIcon::onTurnBecameReady);
+    m_window.installEventFilter(this);
+    keepInTrayAsChosen();
+    m_icon.show();
+}
+
+void TrayIcon::buildMenu() {
+    m_checkNow = m_menu.addAction(QStringLiteral("&Check now"), this, [this] {
+        if (idle())
+            m_window.onCheckClicked();
+    });
+    m_sendNow = m_menu.addAction(QStringLiteral("&Send now"), this, [this] {
+        if (idle())
+            m_window.onSendClicked();
+    });
+    QMenu* every = m_menu.addMenu(QStringLiteral("&Automatic check"));
+    auto* group = new QActionGroup(every);
+    for (int minutes : AutomaticCheck::choices) {
+        QAction* choice = every->addAction(
+            everyText(minutes), this, [this, minutes] { m_automaticCheck.setMinutes(minutes); });
+        choice->setCheckable(true);
+        choice->setChecked(minutes == m_automaticCheck.minutes());
+        group->addAction(choice);
+    }
+    m_menu.addSeparator();
+    m_menu.addAction(QStringLiteral("S&how Corvane"), this,
+                     [this] { m_window.showFromTray(false); });
+    m_menu.addAction(QStringLiteral("&Quit"), &m_window, &MainWindow::quitFromTray);
+    connect(&m_menu, &QMenu::aboutToShow, this, [this] {
+        m_checkNow->setEnabled(idle());
+        m_sendNow->setEnabled(idle());
+    });
+}
+
+// Closing the window keeps the program in the tray only while there is a tray to
+// come back from and a check that runs there.
+void TrayIcon::keepInTrayAsChosen() {
+    m_window.setKeptInTray(m_automaticCheck.on() && QSystemTrayIcon::isSystemTrayAvailable());
+}
+
+bool TrayIcon::idle() const {
+    return !m_window.commandRunning() && !QApplication::activeModalWidget();
+}
+
+void TrayIcon::onCheckDue() {
+    // A check or send still running, or a dialog the user has open, lets this one pass.
+    if (idle())
+        m_window.onCheckClicked();
+}
+
+void TrayIcon::onResultsFiled(const QStringList& games, int count) {
+    tell({resultsFiledText(games, count), QString(), {{defaultAction, QStringLiteral("Show")}}},
+         [this](const QString&) { m_window.showFromTray(true); });
+}
+
+void TrayIcon::onTurnBecameReady(int slot) {
+    const GameEntry* entry = m_window.gameList().slot(slot);
+    if (!entry)
+        return;
+    tell({QStringLiteral("Turn ready to send: %1").arg(QString::fromStdString(entry->game)),
+          QString::fromStdString(entry->turnFile),
+          {{defaultAction, QStringLiteral("Show")}, {sendAction, QStringLiteral("Send now")}}},
+         [this](const QString& action) {
+             if (action == sendAction)
+                 onSendNowPicked();
+             else
+                 m_window.showFromTray(false);
+         });
+}
+
+void TrayIcon::onSendNowPicked() {
+    if (idle())
+        m_window.onSendClicked();
+    else
+        m_window.showFromTray(false); // busy: the user sees why nothing was sent
+}
+
+void TrayIcon::onQuestionWaiting() {
+    tell({QStringLiteral("Corvane is waiting for your answer"),
+          QStringLiteral("Open the window to answer its question."),
+          {{defaultAction, QStringLiteral("Show")}}},
+         [this](const QString&) { m_window.showFromTray(false); });
+}
+
+void TrayIcon::tell(const Notification& note, std::function<void(const QString&)> onAction) {
+    m_untold << (note.body.isEmpty() ? note.summary : note.summary + u' ' + note.body);
+    while (m_untold.size() > toolTipLines)
+        m_untold.removeFirst();
+    updateToolTip();
+    m_notifications.send(note, std::move(onAction));
+}
+
+void TrayIcon::updateToolTip() {
+    m_icon.setToolTip((QStringList{QStringLiteral("Corvane")} + m_untold).join(u'\n'));
+}
+
+bool TrayIcon::eventFilter(QObject* watched, QEvent* event) {
+    if (watched == &m_window && event->type() == QEvent::WindowActivate && !m_untold.isEmpty()) {
+        m_untold.clear(); // the user has the window, and its log, before them
+        updateToolTip();
+    }
+    return QObject::eventFilter(watched, event);
+}

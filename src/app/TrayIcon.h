@@ -1,0 +1,59 @@
+#pragma once
+
+#include "AutomaticCheck.h"
+#include "DesktopNotifications.h"
+
+#include <QMenu>
+#include <QObject>
+#include <QStringList>
+#include <QSystemTrayIcon>
+
+class QAction;
+class MainWindow;
+
+// The program's icon in the desktop's status area and its menu: Check now, Send now, the
+// automatic check (off, every 5, 15, 30 or 60 minutes), Show Corvane and Quit. It runs the
+// automatic check and tells the desktop what a check filed, which turn became ready to send
+// and when a command waits for an answer; its tool tip keeps these texts as well, until
+// the window is next active, so nothing is lost without a notification service.
+//
+// The icon shows whenever the desktop has a status area, so that the automatic check can
+// be turned on; while it is off, closing the window still ends the program.
+class TrayIcon : public QObject {
+    Q_OBJECT
+public:
+    TrayIcon(MainWindow& window, NotificationSender& notifications, QObject* parent = nullptr);
+
+    QMenu& menu() { return m_menu; }
+    QString toolTip() const { return m_icon.toolTip(); }
+    AutomaticCheck& automaticCheck() { return m_automaticCheck; }
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
+private:
+    void buildMenu();
+    void keepInTrayAsChosen();
+    void onCheckDue();
+    void onResultsFiled(const QStringList& games, int count);
+    void onTurnBecameReady(int slot);
+    void onQuestionWaiting();
+    void onSendNowPicked();
+    // Shows the note on the desktop and adds its text to the tool tip.
+    void tell(const Notification& note, std::function<void(const QString&)> onAction);
+    void updateToolTip();
+    // A command can start from here: none runs and no dialog is open.
+    bool idle() const;
+
+    MainWindow& m_window;
+    NotificationSender& m_notifications;
+    AutomaticCheck m_automaticCheck;
+    QMenu m_menu;
+    QSystemTrayIcon m_icon;
+    QAction* m_checkNow = nullptr;
+    QAction* m_sendNow = nullptr;
+    QStringList m_untold; // texts told since the window was last active
+};
+
+// The text of the notification after a check that filed results.
+QString resultsFiledText(const QStringList& games, int count);

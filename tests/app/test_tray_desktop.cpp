@@ -1,0 +1,360 @@
+// The program while the user plays: the real corvane on a desktop with a status area
+// (trayer) and a notification daemon (dunst), driven through the tray menu and the
+// notifications, with the real mail servers behind it.
+#include "gamelist/ListFile.h"
+#include "gamelist/PasswordProtector.h"
+#include "platform/FileSystem.h"
+#include "support/DesktopSession.h"
+#include "support/Fixtures.h"
+#include "support/MailServers.h"
+#include "support/ScreenSearch.h"
+#include "support/TempDir.h"
+#include "support/TrayDesktop.h"
+
+#include <QDeadlineTimer>
+#include <QFile>
+#include <QSettings>
+#include <QThread>
+
+#include <gtest/gtest.h>
+
+#include <functional>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+
+namespace {
+
+// One "minute" of the automatic check lasts this long in these tests.
+const QString minuteMs = QStringLiteral("200");
+
+struct Game {
+    std::string name;
+    std::string trn;
+    std::string rst;
+    std::string user;     // its mailbox on the local dovecot; empty: no check
+    std::string password; // stored in the list; empty: the check asks
+};
+
+// The program's own folders for one test: the data folder and a configuration folder
+// (the automatic check's setting, the key file).
+struct Folders {
+    TempDir data, config;
+    QProcessEnvironment environment() const {
+        QProcessEnvironment env = TrayDesktop::instance().environment();
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config.path()));
+        env.insert(QStringLiteral("CORVANE_MINUTE_MS"), minuteMs);
+        return env;
+    }
+    // Turns the automatic check on as a former run of the program left it.
+    void chooseAutomaticCheck(int minutes) const {
+        QSettings settings(QString::fromStdString(config.file("corvane/corvane.conf")),
+                           QSettings::IniFormat);
+        settings.setValue(QStringLiteral("AutomaticCheck/Minutes"), minutes);
+    }
+    int automaticCheckMinutes() const {
+        QSettings settings(QString::fromStdString(config.file("corvane/corvane.conf")),
+                           QSettings::IniFormat);
+        return settings.value(QStringLiteral("AutomaticCheck/Minutes"), -1).toInt();
+    }
+};
+
+void writeList(const Folders& folders, const std::vector<Game>& games) {
+    GameList list;
+    for (const Game& game : games) {
+        const std::int32_t s = list.appendEntry(game.trn);
+        GameEntry& entry = list.entries[size_t(s)];
+        entry.game = game.name;
+        entry.resultFolder = game.rst;
+        if (!game.user.empty()) {
+            entry.pop3Server = "127.0.0.1:" + std::to_string(MailServers::instance().pop3Port());
+            entry.pop3User = game.user;
+            entry.password = game.password;
+            entry.deleteOnSuccess = true;
+        }
+        entry.smtpServer = "127.0.0.1:" + std::to_string(MailServers::instance().smtpPort());
+        entry.hostAddress = "host@example.org";
+        entry.replyTo = "player@example.org";
+        if (const auto age = fileAge(game.trn))
+            entry.lastSent = *age + 60.0 / 86400; // sent after it was played
+        list.keepNewEntry();
+    }
+    PasswordProtector passwords(folders.config.file("corvane/key"));
+    QDir().mkpath(QString::fromStdString(folders.config.file("corvane")));
+    QFile file(QString::fromStdString(folders.data.file("Corvane.adf")));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const std::string bytes = writeListFile(list, passwords);
+    file.write(bytes.data(), qint64(bytes.size()));
+}
+
+std::string resultMail(const std::string& game, const std::string& file) {
+    return "From: Host <host@example.org>\r\nSubject: " + game +
+           " turn 12\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
+           "--B\r\nContent-Type: text/plain\r\n\r\nResults.\r\n"
+           "--B\r\nContent-Type: application/octet-stream\r\n"
+           "Content-Disposition: attachment; filename=\"" +
+           file + "\"\r\n\r\nresult of " + game + "\r\n--B--\r\n";
+}
+
+void setModified(const std::string& path, time_t when) {
+    const timespec times[2] = {{when, 0}, {when, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
+}
+
+// True once done() holds, looked at again every 20 ms, for what another process changes (a
+// file, a mailbox, the screen) and sends no event for; false after timeoutMs.
+bool eventually(const std::function<bool()>& done, int timeoutMs = 20000) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+QString titles() {
+    return DesktopSession::instance().windowTitles().join(u'|');
+}
+
+// The tray's icon: Corvane's is the only one in the tray window.
+QString trayIconWindow() {
+    return TrayDesktop::instance().trayWindow();
+}
+
+// How many menus of the program show: windows of its own, taller than a tool tip, that are
+// neither the main window nor the tray's icon.
+qsizetype programMenus(const CorvaneProcess& corvane) {
+    DesktopSession& desktop = DesktopSession::instance();
+    const QString ids =
+        desktop.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                         QStringLiteral("--pid"), QString::number(corvane.processId()),
+                         QStringLiteral("--class"), QStringLiteral("corvane")});
+    qsizetype menus = 0;
+    for (const QString& id : ids.split(u'\n', Qt::SkipEmptyParts))
+        menus += !desktop.windowTitle(id).startsWith(QLatin1String("Corvane")) &&
+                 desktop.geometry(id).height() > 80;
+    return menus;
+}
+
+// Presses keys that open a menu (or a submenu), and waits until it shows.
+void openMenuBy(const CorvaneProcess& corvane, const std::function<void()>& press) {
+    const qsizetype before = programMenus(corvane);
+    press();
+    const bool opened = eventually([&] { return programMenus(corvane) > before; }, 10000);
+    if (!opened)
+        DesktopSession::instance().screenshot(QStringLiteral("no-menu"));
+    ASSERT_TRUE(opened) << "no menu opened";
+}
+
+// Opens the tray icon's menu with a right click.
+void openTrayMenu(const CorvaneProcess& corvane) {
+    DesktopSession& desktop = DesktopSession::instance();
+    const QString tray = trayIconWindow();
+    ASSERT_FALSE(tray.isEmpty());
+    const QRect area = desktop.geometry(tray);
+    desktop.xdotool({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+    openMenuBy(corvane, [&] {
+        // The tray is as wide as its one icon.
+        desktop.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                         QString::number(area.center().x()),
+                         QString::number(area.top() + area.height() / 2), QStringLiteral("click"),
+                         QStringLiteral("3")});
+    });
+}
+
+// The main window (its title is the caption): the tray's icon is a window of the program
+// too, titled with its tool tip.
+QString mainWindow(int timeoutMs) {
+    return DesktopSession::instance().waitForWindow(QStringLiteral("^Corvane v"), timeoutMs);
+}
+
+} // namespace
+
+// The menu turns the automatic check on; closing the window keeps Corvane in the tray with
+// its list saved; the check runs there, files both games' results, and one notification
+// says so; the window stays closed until the notification is clicked, which shows it with
+// its log. Quit in the menu ends the program.
+TEST(TrayOnTheDesktop, AutomaticCheckFilesAndNotifiesWithTheWindowInTheTray) {
+    TrayDesktop& tray = TrayDesktop::instance();
+    MailServers& servers = MailServers::instance();
+    DesktopSession& desktop = DesktopSession::instance();
+    servers.addUser("zeta", "secret");
+    servers.addUser("omega", "secret");
+    servers.clearMailbox("zeta");
+    servers.clearMailbox("omega");
+    tray.closeAll();
+    const Folders folders;
+    const TempDir games;
+    const std::vector<Game> list = {
+        {"Zeta", games.write("zeta/player3.trn", "turn"), games.path() + "zeta", "zeta", "secret"},
+        {"Omega", games.write("omega/player5.trn", "turn"), games.path() + "omega", "omega",
+         "secret"}};
+    writeList(folders, list);
+
+    CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {}, folders.environment());
+    const QString window = mainWindow(15000);
+    ASSERT_FALSE(window.isEmpty()) << titles().toStdString();
+    desktop.activate(window);
+
+    openTrayMenu(corvane);
+    desktop.screenshot(QStringLiteral("tray-menu"));
+    openMenuBy(corvane, [&] { desktop.key(QStringLiteral("a")); }); // Automatic check
+    desktop.key(QStringLiteral("Down"));
+    desktop.screenshot(QStringLiteral("automatic-check-menu"));
+    desktop.key(QStringLiteral("Return")); // Every 5 minutes
+    ASSERT_TRUE(eventually([&] { return folders.automaticCheckMinutes() == 5; }))
+        << folders.automaticCheckMinutes();
+
+    // Closed by the window manager's close (the close box), it goes to the tray, saving the list.
+    QFile::remove(QString::fromStdString(folders.data.file("Corvane.adf")));
+    desktop.activate(window);
+    desktop.key(QStringLiteral("alt+F4"));
+    ASSERT_TRUE(eventually([&] { return fileExists(folders.data.file("Corvane.adf")); }));
+    ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Corvane v")));
+    ASSERT_TRUE(corvane.running());
+
+    servers.addMessage("zeta", resultMail("Zeta", "player3.rst"));
+    servers.addMessage("omega", resultMail("Omega", "player5.rst"));
+    ASSERT_TRUE(tray.waitForShown(1)) << titles().toStdString();
+    EXPECT_TRUE(fileExists(list[0].rst + "/player3.rst"));
+    EXPECT_TRUE(fileExists(list[1].rst + "/player5.rst"));
+    EXPECT_EQ(servers.mailboxSize("zeta") + servers.mailboxSize("omega"), 0);
+    desktop.screenshot(QStringLiteral("notification"));
+    EXPECT_TRUE(mainWindow(0).isEmpty()) << "the check threw the window up";
+
+    const QString note = tray.notificationWindow();
+    ASSERT_FALSE(note.isEmpty());
+    desktop.click(note, 40, 20);
+    const QString shown = mainWindow(10000);
+    ASSERT_FALSE(shown.isEmpty()) << titles().toStdString();
+    QString log;
+    EXPECT_TRUE(eventually(
+        [&] {
+            log = textOnScreen(desktop.screenshot(QStringLiteral("shown-by-the-notification")),
+                               desktop.geometry(shown));
+            return log.contains(QStringLiteral("scan completed for Omega"));
+        },
+        10000))
+        << log.toStdString();
+    EXPECT_EQ(tray.history().value(0), QStringLiteral("2 results filed: Zeta, Omega|"));
+
+    openTrayMenu(corvane);
+    desktop.key(QStringLiteral("q"));
+    ASSERT_TRUE(corvane.waitForExit());
+    EXPECT_EQ(corvane.exitCode(), 0);
+}
+
+// A background check that needs a password does not show its prompt over the user's game:
+// it says that it waits, and asks once the user opens the window from the tray.
+TEST(TrayOnTheDesktop, PasswordPromptWaitsUntilTheWindowIsOpened) {
+    TrayDesktop& tray = TrayDesktop::instance();
+    MailServers& servers = MailServers::instance();
+    DesktopSession& desktop = DesktopSession::instance();
+    servers.addUser("kappa", "secret");
+    servers.clearMailbox("kappa");
+    servers.addMessage("kappa", resultMail("Kappa", "player7.rst"));
+    tray.closeAll();
+    const Folders folders;
+    folders.chooseAutomaticCheck(15);
+    const TempDir games;
+    const std::vector<Game> list = {
+        {"Kappa", games.write("kappa/player7.trn", "turn"), games.path() + "kappa", "kappa", ""}};
+    writeList(folders, list);
+
+    CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {}, folders.environment());
+    const QString window = mainWindow(15000);
+    ASSERT_FALSE(window.isEmpty()) << titles().toStdString();
+    desktop.activate(window);
+    desktop.key(QStringLiteral("alt+F4"));
+    ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Corvane v")));
+
+    ASSERT_TRUE(tray.waitForShown(1));
+    desktop.screenshot(QStringLiteral("waiting"));
+    EXPECT_TRUE(mainWindow(0).isEmpty());
+    EXPECT_TRUE(desktop.waitForNoWindow(QStringLiteral("Password"), 0)) << titles().toStdString();
+    tray.closeAll();
+    EXPECT_EQ(tray.history().value(0),
+              QStringLiteral("Corvane is waiting for your answer|Open the window to answer its "
+                             "question."));
+
+    openTrayMenu(corvane);
+    desktop.key(QStringLiteral("h")); // Show Corvane
+    const QString prompt = desktop.waitForWindow(QStringLiteral("Password"));
+    ASSERT_FALSE(prompt.isEmpty()) << titles().toStdString();
+    desktop.activate(prompt);
+    desktop.type(QStringLiteral("secret"));
+    desktop.key(QStringLiteral("Return"));
+    EXPECT_TRUE(eventually([&] { return fileExists(list[0].rst + "/player7.rst"); }));
+    EXPECT_TRUE(tray.waitForShown(1)); // the result is told as well
+
+    // Quit in the tray's menu ends the program also with the window in the tray, writing
+    // the list file.
+    const QString shown = mainWindow(10000);
+    ASSERT_FALSE(shown.isEmpty());
+    desktop.activate(shown);
+    desktop.key(QStringLiteral("alt+F4"));
+    ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Corvane v")));
+    QFile::remove(QString::fromStdString(folders.data.file("Corvane.adf")));
+    openTrayMenu(corvane);
+    desktop.key(QStringLiteral("q"));
+    ASSERT_TRUE(corvane.waitForExit());
+    EXPECT_EQ(corvane.exitCode(), 0);
+    EXPECT_TRUE(fileExists(folders.data.file("Corvane.adf")));
+}
+
+// A turn the game client writes while Corvane runs turns its row red at once, with no
+// activation of the window: a turn file rewritten, and one written for the first time. A
+// notification offers to send each, and its "Send now" sends the turns.
+TEST(TrayOnTheDesktop, TurnWrittenWhileRunningTurnsRedAtOnceAndCanBeSentFromTheNotification) {
+    TrayDesktop& tray = TrayDesktop::instance();
+    MailServers& servers = MailServers::instance();
+    DesktopSession& desktop = DesktopSession::instance();
+    servers.clearReceived();
+    tray.closeAll();
+    const Folders folders;
+    const TempDir games;
+    const std::string rewritten = games.write("alpha/player3.trn", "turn");
+    const time_t played = time(nullptr) - 3600;
+    setModified(rewritten, played);
+    games.mkdir("beta");
+    const std::string first = games.file("beta/player4.trn");
+    writeList(folders, {{"Alpha", rewritten, "", "", ""}, {"Beta", first, "", "", ""}});
+
+    CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {}, folders.environment());
+    const QString window = mainWindow(15000);
+    ASSERT_FALSE(window.isEmpty()) << titles().toStdString();
+    desktop.activate(window);
+    const QRect frame = desktop.geometry(window);
+    const QImage before = desktop.screenshot(QStringLiteral("before"));
+
+    games.write("alpha/player3.trn", "next turn");
+    setModified(rewritten, played + 7200);
+    games.write("beta/player4.trn", "first turn");
+    // The rows with text newly drawn in pure red (an unsent turn), counted as bands of
+    // screen lines: one band per row.
+    auto redRows = [&](const QImage& now) {
+        const QColor red(255, 0, 0);
+        const QRect area = frame.intersected(now.rect());
+        int rows = 0;
+        bool inRow = false;
+        for (int y = area.top(); y <= area.bottom(); ++y) {
+            int count = 0;
+            for (int x = area.left(); x <= area.right(); ++x)
+                count += now.pixelColor(x, y) == red && before.pixelColor(x, y) != red;
+            rows += count > 0 && !inRow;
+            inRow = count > 0;
+        }
+        return rows;
+    };
+    EXPECT_TRUE(eventually(
+        [&] { return redRows(desktop.screenshot(QStringLiteral("turns-written"))) == 2; }, 10000));
+
+    ASSERT_TRUE(tray.waitForShown(2));
+    desktop.screenshot(QStringLiteral("turns-ready"));
+    tray.pickAction(QStringLiteral("#Send now"));
+    ASSERT_TRUE(eventually([&] { return servers.received().size() == 2; }))
+        << servers.received().size();
+    EXPECT_EQ(servers.received()[0].rcptTo, std::vector<std::string>{"host@example.org"});
+}
