@@ -8,7 +8,7 @@ set -euo pipefail
 run_packages=(
     cmake ninja-build g++ pkgconf
     qt6-base-dev libqt6svg6 libgmime-3.0-dev libzip-dev libsodium-dev librsvg2-bin
-    libxkbcommon-dev xdg-utils qt6-wayland qtkeychain-qt6-dev
+    libxkbcommon-dev xdg-utils qt6-wayland qtkeychain-qt6-dev qt6-networkauth-dev
 )
 test_packages=(
     git libgtest-dev libgmock-dev libbenchmark-dev
@@ -27,6 +27,11 @@ missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
+# The sign-in tests' OpenID provider runs on node (its packages come with npm ci at the
+# build); a node installed otherwise, with its own npm, serves as well.
+if [ "$1" = test ] && ! command -v node >/dev/null; then
+    missing+=(nodejs npm)
+fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

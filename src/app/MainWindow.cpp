@@ -12,6 +12,7 @@
 #include "mail/CheckCommand.h"
 #include "mail/FiledMessages.h"
 #include "mail/MailError.h"
+#include "mail/OAuthSession.h"
 #include "mail/PasswordDialog.h"
 #include "mail/ResultExtraction.h"
 #include "mail/SendCommand.h"
@@ -27,6 +28,7 @@
 
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QDesktopServices>
 #include <QDir>
 #include <QEventLoop>
 #include <QFrame>
@@ -77,12 +79,33 @@ MainWindow::MainWindow(QWidget* parent)
                       {scanButton, addButton, editButton, deleteButton, sendButton, checkButton,
                        exitButton, helpButton, aboutButton, eventLog->closeButton});
     smtpClient.network.stop = pop3Client.network.stop = m_mailStop;
+    setUpSignIns();
     m_stopShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { askToStop(); });
     m_stopShortcut->setEnabled(false);
     onCreated();
 }
 
 MainWindow::~MainWindow() = default;
+
+// A ;auth= server field signs in with OAuth2: the browser step opens the provider's page
+// on the desktop, and the activity panel says what the send or check waits for meanwhile
+// (Escape stops it as it stops the mail clients).
+void MainWindow::setUpSignIns() {
+    OAuthSession::Hooks hooks;
+    hooks.openBrowser = [](const QUrl& page) { return QDesktopServices::openUrl(page); };
+    hooks.waiting = [this](const std::string& text) {
+        if (!text.empty())
+            m_activityBeforeSignIn = activityPanel->text();
+        activityPanel->setText(text.empty() ? m_activityBeforeSignIn
+                                            : QString::fromStdString(text));
+        statusBar()->repaint();
+    };
+    m_signIns = std::make_unique<OAuthSession>(std::move(hooks));
+    smtpClient.accessTokens = pop3Client.accessTokens =
+        [this](const std::string& host, const std::string& user, bool renew) {
+            return m_signIns->accessToken(host, user, m_mailStop, renew);
+        };
+}
 
 void MainWindow::setMessageBoxes(MessageBoxes* boxes) {
     m_boxes = boxes ? boxes : m_ownBoxes.get();

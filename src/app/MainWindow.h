@@ -28,6 +28,7 @@ class PasswordDialog;
 class EventLog;
 class DriveSelectionDialog;
 class AllyDialog;
+class OAuthSession;
 
 // The main window: tool bar, column header, game list view, status bar and the two
 // hidden panels. It owns the game list, loads it at creation and writes it at close, and
@@ -186,6 +187,7 @@ private:
     // write failed (the entries stay in memory and the rows come back).
     bool saveAndReleaseList();
     void addRowsForLiveEntries();
+    void setUpSignIns();
     // Writes the list file and keeps the entries; false (after the error box) when it failed.
     bool saveList();
     void closeToTray();
@@ -201,6 +203,9 @@ private:
     bool m_firstActivation = true;
     int m_commandDepth = 0;
     std::shared_ptr<MailStop> m_mailStop = std::make_shared<MailStop>(); // both clients'
+    // The OAuth2 sign-ins of this run: access tokens, the browser step and its wait.
+    std::unique_ptr<OAuthSession> m_signIns;
+    QString m_activityBeforeSignIn;      // the activity panel's text while the browser step waits
     std::string m_stopQuestion;          // of the send or check running now; empty otherwise
     QShortcut* m_stopShortcut = nullptr; // Escape, while a send or check runs
     bool m_closePending = false;

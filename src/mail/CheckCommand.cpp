@@ -164,9 +164,13 @@ void CheckCommand::openMailbox(int slot) {
     GameEntry& entry = m_list.entries[slot];
     m_report.logLine("Scanning for " + entry.game, fontBold, colorBlack);
     m_report.activity("Checking " + entry.pop3Server);
-    // A typed password serves this connection only; it is never stored in the entry.
+    // A typed password serves this connection only; it is never stored in the entry. A
+    // field with a sign-in method needs none.
+    const bool tokenSignIn =
+        parseServerAddress(entry.pop3Server, MailService::Pop3, 110).tokenMechanism.has_value();
     const std::string password =
-        openPassword(entry).empty()
+        tokenSignIn ? std::string()
+        : openPassword(entry).empty()
             ? m_report.askPassword(MailService::Pop3, entry.pop3Server, entry.pop3User)
             : entry.password;
     m_report.logLine(" Checking mail account " + entry.pop3Server, fontRegular, colorGreen);

@@ -164,10 +164,14 @@ void Pop3Client::readMessageCount() {
 }
 
 void Pop3Client::connect(const Pop3Settings& settings) {
-    if (settings.user.empty() || settings.password.empty())
-        throw MailError("Authentication failed");
-    closeConnection();
     const ServerAddress server = parseServerAddress(settings.server, MailService::Pop3, port);
+    const std::string user = server.user.empty() ? settings.user : server.user;
+    if (user.empty() || (!server.tokenMechanism && settings.password.empty()))
+        throw MailError("Authentication failed");
+    const std::string token = server.tokenMechanism
+                                  ? accessTokenFrom(accessTokens, server.host, user, false)
+                                  : std::string();
+    closeConnection();
     m_pipelining = m_offersUniqueIds = false;
     m_messageCount = 0;
     m_loginReply.clear();
@@ -182,10 +186,12 @@ void Pop3Client::connect(const Pop3Settings& settings) {
         closeConnection();
         throw MailError(greeting);
     }
-    const std::vector<std::string> caps = readCapabilities();
+    std::vector<std::string> caps = readCapabilities();
     if (server.tls == TlsMode::StartTls)
-        startTls(server.host, caps);
-    while (!login(settings)) {
+        caps = startTls(server.host, caps);
+    if (server.tokenMechanism)
+        loginWithToken(server, user, token, caps);
+    while (!server.tokenMechanism && !login(settings)) {
         bool handled = false;
         if (onAuthenticationFailed)
             onAuthenticationFailed(handled);
@@ -218,7 +224,8 @@ std::vector<std::string> Pop3Client::readCapabilities() {
 
 // STLS, required; over the secured connection the capabilities are asked for again, as
 // what the server offered before TLS may have been forged.
-void Pop3Client::startTls(const std::string& host, const std::vector<std::string>& caps) {
+std::vector<std::string> Pop3Client::startTls(const std::string& host,
+                                              const std::vector<std::string>& caps) {
     if (std::none_of(caps.begin(), caps.end(), [](const std::string& cap) {
             return asciiEqualNoCase(word(cap, 0), "STLS");
         })) {
@@ -231,7 +238,43 @@ void Pop3Client::startTls(const std::string& host, const std::vector<std::string
         throw MailError(go);
     }
     onConnection([&] { m_connection->startTls(host); });
-    readCapabilities();
+    return readCapabilities();
+}
+
+// AUTH XOAUTH2 or OAUTHBEARER (RFC 5034) with the access token, when CAPA's SASL line
+// offers it; TokenSignIn tells the steps.
+void Pop3Client::loginWithToken(const ServerAddress& server, const std::string& user,
+                                const std::string& token, const std::vector<std::string>& caps) {
+    const TokenMechanism mechanism = *server.tokenMechanism;
+    const bool offered = std::any_of(caps.begin(), caps.end(), [&](const std::string& cap) {
+        if (!asciiEqualNoCase(word(cap, 0), "SASL"))
+            return false;
+        for (int i = 1; !word(cap, i).empty(); ++i)
+            if (asciiEqualNoCase(word(cap, i), mechanismName(mechanism)))
+                return true;
+        return false;
+    });
+    if (!offered) {
+        quitAndClose();
+        throw MailError(server.host + " does not offer AUTH " + mechanismName(mechanism) +
+                        ", so nothing was sent");
+    }
+    try {
+        // RFC 5034 keeps an AUTH line with its initial response within 255 octets.
+        TokenSignIn{mechanism, server.host, server.port, user, accessTokens, 255}.run(
+            token, [this](const std::string& line) {
+                const std::string reply = command(line);
+                if (positive(reply))
+                    return SaslReply{SaslReply::Accepted, reply};
+                if (reply.rfind("+", 0) == 0)
+                    return SaslReply{SaslReply::Challenge, reply.size() > 2 ? reply.substr(2) : ""};
+                m_loginReply = reply;
+                return SaslReply{SaslReply::Refused, reply};
+            });
+    } catch (const MailError&) {
+        quitAndClose();
+        throw;
+    }
 }
 
 void Pop3Client::quitAndClose() {

@@ -5,6 +5,7 @@
 #include "MailMessage.h"
 #include "MailNetwork.h"
 #include "Pop3Pipeline.h"
+#include "ServerAddress.h"
 
 #include <cstdint>
 #include <functional>
@@ -72,6 +73,9 @@ public:
 
     // Where host names are looked up and sockets come from.
     MailNetwork network;
+    // Where the access token of a pop3s://user;auth=...@host field comes from (its user,
+    // else the settings' user); it is fetched before the connection opens.
+    AccessTokenSource accessTokens;
 
     // How many messages ahead a pipelined run of summary fetches asks for: enough that
     // replies keep coming while the caller works through them at round trips of tens of
@@ -119,9 +123,12 @@ private:
     void readRetrieval(int n, Retrieval& fetched);
     void requireConnected() const;
     bool login(const Pop3Settings& settings);
+    void loginWithToken(const ServerAddress& server, const std::string& user,
+                        const std::string& token, const std::vector<std::string>& caps);
     void readMessageCount();
     std::vector<std::string> readCapabilities();
-    void startTls(const std::string& host, const std::vector<std::string>& caps);
+    std::vector<std::string> startTls(const std::string& host,
+                                      const std::vector<std::string>& caps);
     void quitAndClose();
     void quitAfterStop();
     void queueRequest(int n, Request request);

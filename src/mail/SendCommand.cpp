@@ -54,7 +54,7 @@ void sendOneMail(SmtpClient& smtp, const std::string& host, const std::string& u
 
 std::string smtpPassword(CommandReport& report, const GameEntry& entry) {
     const ServerAddress server = parseServerAddress(entry.smtpServer, MailService::Smtp, 25);
-    if (server.user.empty())
+    if (server.user.empty() || server.tokenMechanism)
         return {};
     return entry.password.empty() ? report.askPassword(MailService::Smtp, server.host, server.user)
                                   : entry.password;

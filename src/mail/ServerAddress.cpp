@@ -4,6 +4,9 @@
 #include "MailError.h"
 #include "platform/Ascii.h"
 
+#include <QHostAddress>
+#include <QUrl>
+
 #include <algorithm>
 
 namespace {
@@ -41,6 +44,10 @@ public:
         (*this)(m_service == MailService::Smtp ? "a user name needs the smtp:// or smtps:// form"
                                                : "the POP3 user name belongs in the User ID field");
     }
+    [[noreturn]] void badPort() const { (*this)("the port must be a number from 1 to 65535"); }
+    [[noreturn]] void badHostName() const {
+        (*this)("the host name holds a character that no host name holds");
+    }
 
 private:
     std::string kind() const { return m_service == MailService::Smtp ? "SMTP" : "POP3"; }
@@ -49,20 +56,13 @@ private:
     MailService m_service;
 };
 
-bool isDigit(char c) {
-    return c >= '0' && c <= '9';
-}
-
-bool isHexDigit(char c) {
-    return isDigit(c) || (asciiLower(c) >= 'a' && asciiLower(c) <= 'f');
-}
-
-bool isLetterOrDigit(char c) {
-    return isDigit(c) || (asciiLower(c) >= 'a' && asciiLower(c) <= 'z');
-}
-
 bool isBlankOrControl(unsigned char c) {
     return c <= ' ' || c == 0x7f;
+}
+
+bool hasBlankOrControl(const std::string& text) {
+    return std::any_of(text.begin(), text.end(),
+                       [](char c) { return isBlankOrControl(static_cast<unsigned char>(c)); });
 }
 
 std::string trimmed(const std::string& text) {
@@ -72,84 +72,75 @@ std::string trimmed(const std::string& text) {
     return first < last ? std::string(first, last) : std::string();
 }
 
-// A host name may hold letters (also non-ASCII, for international names), digits, "-",
-// "." and "_"; an IPv6 address hex digits, ":" and ".".
-bool validHostName(const std::string& host) {
+// What a host name may hold beyond QUrl's rules: letters (also non-ASCII, for
+// international names), digits, "-", "." and "_".
+bool plainHostName(const std::string& host) {
     return std::all_of(host.begin(), host.end(), [](char c) {
         const auto u = static_cast<unsigned char>(c);
-        return u >= 0x80 || isLetterOrDigit(c) || c == '-' || c == '.' || c == '_';
+        const char l = asciiLower(c);
+        return u >= 0x80 || (c >= '0' && c <= '9') || (l >= 'a' && l <= 'z') || c == '-' ||
+               c == '.' || c == '_';
     });
 }
 
-bool validIPv6(const std::string& host) {
-    return std::count(host.begin(), host.end(), ':') >= 2 &&
-           std::all_of(host.begin(), host.end(),
-                       [](char c) { return isHexDigit(c) || c == ':' || c == '.'; });
+// The sign-in methods of the user part (";auth=..." after RFC 2384 and 5092).
+std::optional<TokenMechanism> signInMethod(const std::string& name, const Rejection& reject) {
+    if (asciiEqualNoCase(name, "xoauth2"))
+        return TokenMechanism::XOAuth2;
+    if (asciiEqualNoCase(name, "oauthbearer"))
+        return TokenMechanism::OAuthBearer;
+    reject("the sign-in method \"" + name +
+           "\" is unknown: write ;auth=xoauth2 or "
+           ";auth=oauthbearer after the user name");
 }
 
-int parsePort(const std::string& text, const Rejection& reject) {
-    if (text.empty() || text.size() > 5 || !std::all_of(text.begin(), text.end(), isDigit))
-        reject("the port must be a number from 1 to 65535");
-    const int port = std::stoi(text);
-    if (port < 1 || port > 65535)
-        reject("the port must be a number from 1 to 65535");
-    return port;
-}
-
-// "host", "host:port", "[v6]" or "[v6]:port" into the address.
-void parseHostAndPort(const std::string& text, int defaultPort, const Rejection& reject,
-                      ServerAddress& address) {
-    std::string portText;
-    bool hasPort = false;
-    if (!text.empty() && text[0] == '[') {
-        const size_t close = text.find(']');
-        if (close == std::string::npos)
-            reject("the IPv6 address lacks its closing \"]\"");
-        address.host = text.substr(1, close - 1);
-        if (!validIPv6(address.host))
-            reject("\"" + address.host + "\" is not an IPv6 address");
-        const std::string rest = text.substr(close + 1);
-        if (!rest.empty() && rest[0] != ':')
-            reject("only a \":\" and a port may follow the IPv6 address");
-        hasPort = !rest.empty();
-        portText = hasPort ? rest.substr(1) : "";
-    } else {
-        const size_t colon = text.find(':');
-        address.host = text.substr(0, colon);
-        hasPort = colon != std::string::npos;
-        portText = hasPort ? text.substr(colon + 1) : "";
-        if (address.host.empty())
-            reject("the host name is missing");
-        if (!validHostName(address.host))
-            reject("the host name holds a character that no host name holds");
+// Why QUrl refused the authority, in the words of the other faults. QUrl names the part
+// at fault at the start of its (untranslated) error text.
+[[noreturn]] void refuse(const QUrl& url, const std::string& hostAndPort, bool bareIPv6,
+                         const Rejection& reject) {
+    const QString error = url.errorString();
+    const auto says = [&](const char* start) { return error.startsWith(QLatin1String(start)); };
+    if (says("Invalid user name") || says("Invalid password"))
+        reject(error.contains(QLatin1String("'%'"))
+                   ? "the user name holds a broken %-escape"
+                   : "the user name holds a character that must be written as a %-escape");
+    if (says("Expected ']'")) {
+        const size_t close = hostAndPort.find(']');
+        reject(close == std::string::npos ? "the IPv6 address lacks its closing \"]\""
+                                          : "only a \":\" and a port may follow the IPv6 address");
     }
-    address.port = hasPort ? parsePort(portText, reject) : defaultPort;
-}
-
-int hexValue(char c) {
-    return isDigit(c) ? c - '0' : asciiLower(c) - 'a' + 10;
-}
-
-// The user part of a URL, its %XX escapes decoded (a user name that is itself an address
-// may also keep its "@": the host follows the last one).
-std::string decodedUser(const std::string& text, const Rejection& reject) {
-    std::string user;
-    for (size_t i = 0; i < text.size(); ++i) {
-        if (text[i] != '%') {
-            user += text[i];
-            continue;
-        }
-        if (i + 2 >= text.size() || !isHexDigit(text[i + 1]) || !isHexDigit(text[i + 2]))
-            reject("the user name holds a broken %-escape");
-        user += char(hexValue(text[i + 1]) * 16 + hexValue(text[i + 2]));
-        i += 2;
+    if (says("Invalid IPv6") || says("Invalid IPvFuture") || says("Invalid character in IPv6")) {
+        if (bareIPv6)
+            reject.unknownForm();
+        const size_t close = hostAndPort.find(']');
+        reject("\"" + hostAndPort.substr(1, close - 1) + "\" is not an IPv6 address");
     }
-    if (user.empty())
-        reject("the user name before \"@\" is empty");
-    if (std::any_of(user.begin(), user.end(),
-                    [](char c) { return isBlankOrControl(static_cast<unsigned char>(c)); }))
+    // QUrl takes the port from the last ":", so a second ":" is a port fault.
+    if (says("Invalid port") || std::count(hostAndPort.begin(), hostAndPort.end(), ':') > 1)
+        reject.badPort();
+    reject.badHostName();
+}
+
+// The user part, with its %-escapes decoded and its sign-in method taken off.
+void readUserPart(const std::string& encoded, MailService service, const Rejection& reject,
+                  ServerAddress& address) {
+    std::string user = encoded;
+    const size_t method = asciiLower(encoded).find(";auth=");
+    if (method != std::string::npos) {
+        user = encoded.substr(0, method);
+        address.tokenMechanism = signInMethod(
+            QUrl::fromPercentEncoding(QByteArray::fromStdString(encoded.substr(method + 6)))
+                .toStdString(),
+            reject);
+    } else if (service == MailService::Pop3) {
+        reject.userNotHere();
+    }
+    address.user = QUrl::fromPercentEncoding(QByteArray::fromStdString(user)).toStdString();
+    if (address.user.empty() && service == MailService::Smtp)
+        reject(method == std::string::npos ? "the user name before \"@\" is empty"
+                                           : "the user name before \";auth=\" is empty");
+    if (hasBlankOrControl(address.user))
         reject("the user name holds a blank or a control character");
-    return user;
 }
 
 const Scheme* findScheme(const std::string& name, MailService service) {
@@ -169,39 +160,71 @@ ServerAddress parseServerAddress(const std::string& field, MailService service, 
     if (text.empty())
         return address; // nothing to connect to: the lookup reports it, as it always did
 
+    // The authority: [user@]host[:port], the host of a bare IPv6 address put in brackets.
+    std::string authority;
+    bool bareIPv6 = false;
+    int defaultPort = plainPort;
     const size_t schemeEnd = text.find("://");
     if (schemeEnd == std::string::npos) {
         if (text.find('@') != std::string::npos)
             reject.userNotHere();
         if (text.find('/') != std::string::npos)
             reject.unknownForm();
-        if (text.find('[') == std::string::npos && std::count(text.begin(), text.end(), ':') > 1) {
-            if (!validIPv6(text))
-                reject.unknownForm();
-            address.host = text; // a bare IPv6 address
-            return address;
-        }
-        parseHostAndPort(text, plainPort, reject, address);
-        return address;
+        bareIPv6 =
+            text.find('[') == std::string::npos && std::count(text.begin(), text.end(), ':') > 1;
+        authority = bareIPv6 ? "[" + text + "]" : text;
+    } else {
+        const Scheme* scheme = findScheme(text.substr(0, schemeEnd), service);
+        if (!scheme)
+            reject.unknownForm();
+        address.tls = scheme->tls;
+        address.extended = service == MailService::Smtp;
+        defaultPort = scheme->port;
+        authority = text.substr(schemeEnd + 3);
+        if (!authority.empty() && authority.back() == '/')
+            authority.pop_back();
     }
 
-    const Scheme* scheme = findScheme(text.substr(0, schemeEnd), service);
-    if (!scheme)
-        reject.unknownForm();
-    address.tls = scheme->tls;
-    address.extended = service == MailService::Smtp;
-    std::string rest = text.substr(schemeEnd + 3);
-    if (!rest.empty() && rest.back() == '/')
-        rest.pop_back();
-    if (rest.find('/') != std::string::npos || rest.find('?') != std::string::npos)
+    // The host follows the last "@": a user name that is an address may keep its own "@",
+    // which QUrl wants escaped. A blank or control character is named before QUrl sees it.
+    const size_t at = authority.rfind('@');
+    const std::string hostAndPort = at == std::string::npos ? authority : authority.substr(at + 1);
+    if (hasBlankOrControl(hostAndPort))
+        reject.badHostName();
+    if (at != std::string::npos && hasBlankOrControl(authority.substr(0, at)))
+        reject("the user name holds a blank or a control character");
+    std::string escaped = authority;
+    for (size_t i = escaped.find('@'); at != std::string::npos && i < escaped.rfind('@');
+         i = escaped.find('@', i))
+        escaped.replace(i, 1, "%40");
+
+    const QUrl url(QStringLiteral("corvane://") + QString::fromStdString(escaped),
+                   QUrl::StrictMode);
+    if (!url.isValid())
+        refuse(url, hostAndPort, bareIPv6, reject);
+    if (!url.path().isEmpty() || url.hasQuery() || url.hasFragment())
         reject("nothing may follow the host and port");
-    const size_t at = rest.rfind('@');
-    if (at != std::string::npos) {
-        if (service == MailService::Pop3)
-            reject.userNotHere();
-        address.user = decodedUser(rest.substr(0, at), reject);
-        rest.erase(0, at + 1);
-    }
-    parseHostAndPort(rest, scheme->port, reject, address);
+
+    if (at != std::string::npos)
+        readUserPart(url.userInfo(QUrl::FullyEncoded).toStdString(), service, reject, address);
+
+    // QUrl gives the host lower-cased; the field's own spelling is kept.
+    const std::string host = url.host(QUrl::FullyDecoded).toStdString();
+    const bool bracketed = !hostAndPort.empty() && hostAndPort[0] == '[';
+    if (host.empty())
+        reject("the host name is missing");
+    if (bracketed &&
+        QHostAddress(QString::fromStdString(host)).protocol() != QAbstractSocket::IPv6Protocol)
+        reject("\"" + host + "\" is not an IPv6 address");
+    const std::string written = hostAndPort.substr(bracketed ? 1 : 0, host.size());
+    address.host = asciiEqualNoCase(written, host) ? written : host;
+    if (!bracketed && !plainHostName(address.host))
+        reject.badHostName();
+
+    // QUrl reads "host:" as no port at all, and port 0 as a port.
+    const int port = url.port();
+    if (port == 0 || (port < 0 && !hostAndPort.empty() && hostAndPort.back() == ':'))
+        reject.badPort();
+    address.port = port > 0 ? port : defaultPort;
     return address;
 }

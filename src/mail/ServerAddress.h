@@ -1,7 +1,9 @@
 #pragma once
 
+#include "Sasl.h"
 #include "platform/MailService.h"
 
+#include <optional>
 #include <string>
 
 // How a connection is secured: not at all, by STARTTLS/STLS after the greeting (required,
@@ -15,13 +17,20 @@ enum class TlsMode { Plain, StartTls, Implicit };
 //   smtps://[user@]host[:port] TLS from the first byte (465); AUTH as user
 //   pop3://host[:port]        STLS required (110)
 //   pop3s://host[:port]       TLS from the first byte (995)
-// An IPv6 address goes in brackets when a port or scheme comes with it.
+// An IPv6 address goes in brackets when a port or scheme comes with it. The user part of
+// the URL forms may name a sign-in method after the convention of the POP and IMAP URLs:
+//   smtp://user;auth=xoauth2@host     AUTH XOAUTH2 with an OAuth2 access token
+//   pop3s://user;auth=oauthbearer@host AUTH OAUTHBEARER (POP3 takes a user part only so;
+//                                      without one there, the User ID field names the user)
+// The fields are read with QUrl in strict mode.
 struct ServerAddress {
     std::string host;
     int port = 0;
     TlsMode tls = TlsMode::Plain;
     bool extended = false; // EHLO in place of HELO (the SMTP URL forms)
-    std::string user;      // the SMTP login of the user@ part; empty: no AUTH
+    std::string user;      // the login of the user@ part; empty: no AUTH (SMTP)
+    // The ;auth= sign-in method: a token in place of the password.
+    std::optional<TokenMechanism> tokenMechanism;
 };
 
 // Reads a server field; a bare host keeps plainPort. Throws MailError naming the field

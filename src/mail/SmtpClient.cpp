@@ -8,6 +8,7 @@
 #include <QSslSocket>
 
 #include <algorithm>
+#include <utility>
 
 namespace {
 
@@ -124,7 +125,9 @@ void SmtpClient::connect(const SmtpSettings& settings) {
     m_offersSize = false;
     m_sizeLimit = 0;
     const ServerAddress server = parseServerAddress(settings.server, MailService::Smtp, port);
-    if (!server.user.empty() && settings.password.empty())
+    if (server.tokenMechanism)
+        m_accessToken = accessTokenFrom(accessTokens, server.host, server.user, false);
+    else if (!server.user.empty() && settings.password.empty())
         throw MailError("Authentication failed");
     m_serverName = server.host;
     m_settings = settings;
@@ -251,6 +254,8 @@ void SmtpClient::greetExtended(const ServerAddress& server) {
         onConnection([&] { m_connection->startTls(server.host); });
         hello = extendedHello();
     }
+    if (server.tokenMechanism)
+        return authenticateWithToken(server, hello);
     if (server.user.empty())
         return;
     for (Reply reply = authenticate(server, hello); reply.code != 235;
@@ -273,6 +278,32 @@ SmtpClient::Reply SmtpClient::authenticate(const ServerAddress& server, const Re
     }
     quitAndClose();
     throw MailError(server.host + " offers neither AUTH PLAIN nor AUTH LOGIN");
+}
+
+// AUTH XOAUTH2 or OAUTHBEARER with the access token (TokenSignIn tells the steps).
+void SmtpClient::authenticateWithToken(const ServerAddress& server, const Reply& hello) {
+    const TokenMechanism mechanism = *server.tokenMechanism;
+    if (!offersAuth(hello.lines, mechanismName(mechanism))) {
+        quitAndClose();
+        throw MailError(server.host + " does not offer AUTH " + mechanismName(mechanism) +
+                        ", so nothing was sent");
+    }
+    const std::string token = std::exchange(m_accessToken, {});
+    try {
+        TokenSignIn{mechanism, server.host, server.port, server.user, accessTokens}.run(
+            token, [this](const std::string& line) {
+                const Reply reply = command(line);
+                if (reply.code == 235)
+                    return SaslReply{SaslReply::Accepted, reply.text()};
+                if (reply.code == 334)
+                    return SaslReply{SaslReply::Challenge,
+                                     reply.line.size() > 4 ? reply.line.substr(4) : ""};
+                return SaslReply{SaslReply::Refused, reply.text()};
+            });
+    } catch (const MailError&) {
+        quitAndClose();
+        throw;
+    }
 }
 
 // A lasting refusal (5xx) raises onAuthenticationFailed and returns when a handler asked

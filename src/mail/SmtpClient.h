@@ -60,6 +60,9 @@ public:
 
     // Where host names are looked up and sockets come from.
     MailNetwork network;
+    // Where the access token of a user;auth=...@host field comes from; it is fetched
+    // before the connection opens.
+    AccessTokenSource accessTokens;
 
     // Pieces of the data part, at most this many bytes each, with onPacketSent after each.
     static constexpr std::int32_t PieceSize = 65536;
@@ -80,6 +83,7 @@ private:
     Reply extendedHello();
     std::string helloName() const;
     Reply authenticate(const ServerAddress& server, const Reply& hello);
+    void authenticateWithToken(const ServerAddress& server, const Reply& hello);
     void loginRefused(const Reply& reply);
     void quitAndClose();
     void checkSize(std::int64_t size) const;
@@ -89,6 +93,7 @@ private:
     std::unique_ptr<MailConnection> m_connection;
     SmtpSettings m_settings; // of the open connection
     std::string m_serverName;
+    std::string m_accessToken; // until the login with it is over; never logged
     // The SIZE extension of the last EHLO reply: whether it was offered, and its limit in
     // bytes (0: none announced).
     bool m_offersSize = false;

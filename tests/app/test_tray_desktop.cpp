@@ -222,7 +222,7 @@ TEST(TrayOnTheDesktop, AutomaticCheckFilesAndNotifiesWithTheWindowInTheTray) {
     EXPECT_TRUE(fileExists(list[1].rst + "/player5.rst"));
     EXPECT_EQ(servers.mailboxSize("zeta") + servers.mailboxSize("omega"), 0);
     desktop.screenshot(QStringLiteral("notification"));
-    EXPECT_FALSE(!mainWindow(0).isEmpty()) << "the check threw the window up";
+    EXPECT_TRUE(mainWindow(0).isEmpty()) << "the check threw the window up";
 
     const QString note = tray.notificationWindow();
     ASSERT_FALSE(note.isEmpty());
@@ -272,7 +272,7 @@ TEST(TrayOnTheDesktop, PasswordPromptWaitsUntilTheWindowIsOpened) {
 
     ASSERT_TRUE(tray.waitForShown(1));
     desktop.screenshot(QStringLiteral("waiting"));
-    EXPECT_FALSE(!mainWindow(0).isEmpty());
+    EXPECT_TRUE(mainWindow(0).isEmpty());
     EXPECT_TRUE(desktop.waitForNoWindow(QStringLiteral("Password"), 0)) << titles().toStdString();
     tray.closeAll();
     EXPECT_EQ(tray.history().value(0),

@@ -11,12 +11,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QThread>
+#include <QUrl>
 
 #include <grp.h>
 #include <pwd.h>
 #include <unistd.h>
 
 #include <atomic>
+#include <optional>
 #include <stdexcept>
 
 namespace {
@@ -88,6 +90,35 @@ service anvil {
 }
 )";
 
+// Token logins, when enabled: dovecot's oauth2 password database for the XOAUTH2 and
+// OAUTHBEARER mechanisms, asking the provider about each token.
+const char* oauth2Passdb = R"(auth_mechanisms = plain login xoauth2 oauthbearer
+passdb {
+  driver = oauth2
+  mechanisms = xoauth2 oauthbearer
+  args = DIR/dovecot-oauth2.conf.ext
+}
+)";
+
+const char* oauth2Template = R"(introspection_mode = post
+introspection_url = URL
+force_introspection = yes
+username_attribute = sub
+active_attribute = active
+active_value = true
+)";
+
+struct TokenLogins {
+    std::string introspectionUrl; // with the client's name and secret as its user part
+    std::string client;
+    std::string secret;
+};
+
+std::optional<TokenLogins>& tokenLogins() {
+    static std::optional<TokenLogins> logins;
+    return logins;
+}
+
 std::string replaceAll(std::string text, const std::string& from, const std::string& to) {
     for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
         text.replace(at, from.size(), to);
@@ -95,6 +126,11 @@ std::string replaceAll(std::string text, const std::string& from, const std::str
 }
 
 } // namespace
+
+void MailServers::enableTokenLogins(const std::string& introspectionUrl, const std::string& client,
+                                    const std::string& secret) {
+    tokenLogins() = TokenLogins{introspectionUrl, client, secret};
+}
 
 MailServers& MailServers::instance() {
     static MailServers* servers = [] {
@@ -167,6 +203,15 @@ void MailServers::startDovecot() {
         conf = replaceAll(conf, "DIR/", d);
         conf = replaceAll(conf, "RUN_USER", runUser);
         conf = replaceAll(conf, "RUN_GROUP", runGroup);
+        if (const auto& logins = tokenLogins()) {
+            conf = replaceAll(conf, "auth_mechanisms = plain login\n",
+                              replaceAll(oauth2Passdb, "DIR/", d));
+            QUrl url(QString::fromStdString(logins->introspectionUrl));
+            url.setUserName(QString::fromStdString(logins->client));
+            url.setPassword(QString::fromStdString(logins->secret));
+            writeFile(d + "dovecot-oauth2.conf.ext",
+                      replaceAll(oauth2Template, "URL", url.toString().toStdString()));
+        }
         writeFile(d + "dovecot.conf", conf);
         giveToRunUser(d);
 
@@ -196,11 +241,21 @@ void MailServers::startSink() {
     m_sink = std::make_unique<QProcess>();
     startInOwnSession(*m_sink);
     m_sink->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    m_sink->start("/usr/bin/python3",
-                  {QStringLiteral(CORVANE_SMTP_SINK), QString::fromStdString(dir() + "smtp"),
-                   "--cert", QString::fromStdString(certificatePath()), "--key",
-                   QString::fromStdString(keyPath()), "--user", smtpUser, "--password",
-                   smtpPassword});
+    QStringList arguments{QStringLiteral(CORVANE_SMTP_SINK),
+                          QString::fromStdString(dir() + "smtp"),
+                          "--cert",
+                          QString::fromStdString(certificatePath()),
+                          "--key",
+                          QString::fromStdString(keyPath()),
+                          "--user",
+                          smtpUser,
+                          "--password",
+                          smtpPassword};
+    if (const auto& logins = tokenLogins())
+        arguments << "--introspect" << QString::fromStdString(logins->introspectionUrl)
+                  << "--introspect-client" << QString::fromStdString(logins->client)
+                  << "--introspect-secret" << QString::fromStdString(logins->secret);
+    m_sink->start("/usr/bin/python3", arguments);
     while (!m_sink->canReadLine())
         if (!m_sink->waitForReadyRead(10000))
             throw std::runtime_error("the SMTP sink did not start");

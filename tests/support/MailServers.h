@@ -17,6 +17,13 @@ public:
     static MailServers& instance();
     ~MailServers();
 
+    // Before the first instance(): the servers also take OAuth2 access tokens, checked by
+    // introspection at introspectionUrl under the given client: dovecot's oauth2 password
+    // database (AUTH XOAUTH2 and OAUTHBEARER, the user named by the token's subject) and the
+    // SMTP sink's AUTH XOAUTH2/OAUTHBEARER on its TLS ports. Password logins stay as they are.
+    static void enableTokenLogins(const std::string& introspectionUrl, const std::string& client,
+                                  const std::string& secret);
+
     // --- POP3 ---
     int pop3Port() const { return m_pop3Port; }
     int pop3sPort() const { return m_pop3sPort; } // implicit TLS; the plain port has STLS

@@ -4,7 +4,9 @@ line: "plain" (no TLS, no AUTH), and with --cert/--key also "starttls" (STARTTLS
 AUTH required) and "smtps" (TLS from the first byte, AUTH LOGIN only). It stores every
 message as NNNNNN.eml (the DATA bytes as received) with NNNNNN.json (HELO name, MAIL FROM,
 RCPT TO, TLS, AUTH user), and everything a client sends on a connection, as the server
-read it (after TLS: decrypted), in conn-NNNNNN.txt. Exits when its standard input closes."""
+read it (after TLS: decrypted), in conn-NNNNNN.txt. With --introspect the TLS ports also
+take AUTH XOAUTH2 and OAUTHBEARER, checking the token at that introspection endpoint.
+Exits when its standard input closes."""
 import argparse
 import asyncio
 import json
@@ -16,9 +18,12 @@ import warnings
 
 from aiosmtpd.smtp import SMTP, AuthResult
 
+from token_logins import TokenLogins
+
 
 class Sink:
     def __init__(self, folder):
+        self.tokens = None
         self.folder = folder
         self.count = 0
         self.connections = 0
@@ -33,6 +38,12 @@ class Sink:
         self.connections += 1
         name = os.path.join(self.folder, "conn-%06d.txt" % self.connections)
         return open(name, "ab", buffering=0)
+
+    async def auth_XOAUTH2(self, server, args):
+        return await self.tokens.auth_XOAUTH2(server, args)
+
+    async def auth_OAUTHBEARER(self, server, args):
+        return await self.tokens.auth_OAUTHBEARER(server, args)
 
     async def handle_DATA(self, server, session, envelope):
         self.count += 1
@@ -93,8 +104,13 @@ async def main():
     parser.add_argument("--key")
     parser.add_argument("--user", default="")
     parser.add_argument("--password", default="")
+    parser.add_argument("--introspect")
+    parser.add_argument("--introspect-client", default="")
+    parser.add_argument("--introspect-secret", default="")
     args = parser.parse_args()
     sink = Sink(args.folder)
+    if args.introspect:
+        sink.tokens = TokenLogins(args.introspect, args.introspect_client, args.introspect_secret)
     loop = asyncio.get_running_loop()
 
     async def listen(factory, context=None):
@@ -106,12 +122,13 @@ async def main():
         context = ssl.create_default_context(ssl.Purpose.CLIENT_AUTH)
         context.load_cert_chain(args.cert, args.key)
         check = authenticator(args.user, args.password)
+        no_tokens = [] if args.introspect else ["XOAUTH2", "OAUTHBEARER"]
         ports["starttls"] = await listen(lambda: RecordingSMTP(
             sink, tls_context=context, require_starttls=True, auth_required=True,
-            authenticator=check))
+            authenticator=check, auth_exclude_mechanism=no_tokens))
         ports["smtps"] = await listen(lambda: RecordingSMTP(
             sink, implicit_tls=True, auth_require_tls=False, authenticator=check,
-            auth_exclude_mechanism=["PLAIN"]), context)
+            auth_exclude_mechanism=["PLAIN"] + no_tokens), context)
     print(json.dumps(ports), flush=True)
     closed = loop.create_future()
     loop.add_reader(sys.stdin, lambda: closed.done() or

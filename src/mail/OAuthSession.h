@@ -1,0 +1,50 @@
+#pragma once
+
+#include "OAuthProviders.h"
+#include "OAuthSignIn.h"
+
+#include <QDateTime>
+
+#include <functional>
+#include <map>
+#include <memory>
+#include <string>
+
+class MailStop;
+
+// The access tokens of one run of the program. A send or check asks for the token of a
+// user at a server: the one held while it has more than a minute left, else one refreshed
+// with the stored refresh token, else one from a sign-in in the browser (a refresh token
+// the provider refuses is forgotten and leads to a sign-in). New refresh tokens are stored
+// at once (RefreshTokens); access tokens are held in memory only.
+class OAuthSession {
+public:
+    struct Hooks {
+        BrowserOpener openBrowser;
+        // A sign-in in the browser is about to wait for the user (the text to show), and has
+        // ended (an empty text).
+        std::function<void(const std::string& text)> waiting;
+        // The providers' table; the installed one and the user's file when unset.
+        std::function<OAuthProviders()> providers;
+    };
+    explicit OAuthSession(Hooks hooks);
+
+    // renew: the server refused the token last given for this user and server, so the
+    // held one is dropped and a fresh one fetched.
+    std::string accessToken(const std::string& host, const std::string& user,
+                            const std::shared_ptr<MailStop>& stop, bool renew);
+
+    // Tokens with less than this left are refreshed before they are used.
+    static constexpr int renewBeforeSeconds = 60;
+
+private:
+    struct Held {
+        std::string accessToken;
+        QDateTime expiresAt;
+    };
+    OAuthTokens fetch(const OAuthProvider& provider, const std::string& user,
+                      const std::string& account, const std::shared_ptr<MailStop>& stop);
+
+    Hooks m_hooks;
+    std::map<std::string, Held> m_held; // by account
+};

@@ -1,0 +1,193 @@
+#include "OAuthSignIn.h"
+
+#include "MailConnection.h"
+#include "MailNetwork.h"
+
+#include <QCryptographicHash>
+#include <QEventLoop>
+#include <QJsonDocument>
+#include <QJsonObject>
+#include <QNetworkAccessManager>
+#include <QNetworkReply>
+#include <QOAuth2AuthorizationCodeFlow>
+#include <QOAuthHttpServerReplyHandler>
+#include <QOAuthOobReplyHandler>
+#include <QRandomGenerator>
+#include <QTimer>
+
+#include <optional>
+
+namespace {
+
+constexpr auto base64Url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrailingEquals;
+
+// How a flow ended: granted, or the failure to report.
+struct Outcome {
+    bool granted = false;
+    std::optional<MailError> failure;
+    bool refused = false; // the token endpoint said invalid_grant
+};
+
+// The token endpoint's error reply ({"error": ..., "error_description": ...}) as one
+// sentence; its body is peeked before the reply handler reads it.
+void noteTokenEndpointError(QNetworkReply* reply, const std::string& provider, Outcome& outcome) {
+    if (reply->error() == QNetworkReply::NoError || outcome.failure)
+        return;
+    const QJsonObject body = QJsonDocument::fromJson(reply->peek(reply->bytesAvailable())).object();
+    const std::string error = oneLine(body.value("error").toString().toStdString());
+    const std::string description =
+        oneLine(body.value("error_description").toString().toStdString());
+    if (error.empty()) {
+        outcome.failure = MailError("The sign-in at " + provider +
+                                    " failed: " + reply->errorString().toStdString());
+        return;
+    }
+    outcome.refused = error == "invalid_grant";
+    std::string text = "The sign-in at " + provider + " was refused: " + error;
+    if (!description.empty())
+        text += " (" + description + ")";
+    if (error == "invalid_client")
+        text += "; check the client id set for " + provider;
+    outcome.failure = MailError(text);
+}
+
+OAuthTokens tokensOf(const QOAuth2AuthorizationCodeFlow& flow) {
+    return {flow.token().toStdString(), flow.refreshToken().toStdString(), flow.expirationAt()};
+}
+
+} // namespace
+
+Pkce Pkce::make() {
+    QByteArray random(32, '\0');
+    QRandomGenerator::system()->generate(random.begin(), random.end());
+    const QByteArray verifier = random.toBase64(base64Url);
+    return {verifier, challengeOf(verifier)};
+}
+
+QByteArray Pkce::challengeOf(const QByteArray& verifier) {
+    return QCryptographicHash::hash(verifier, QCryptographicHash::Sha256).toBase64(base64Url);
+}
+
+OAuthSignIn::OAuthSignIn(OAuthProvider provider, std::shared_ptr<MailStop> stop)
+    : m_provider(std::move(provider)), m_stop(std::move(stop)) {}
+
+namespace {
+
+// Runs a flow until it is granted or fails, the time is up or the user stops it.
+void await(QOAuth2AuthorizationCodeFlow& flow, QNetworkAccessManager& network, Outcome& outcome,
+           const std::string& provider, int timeOutMs, MailStop* stop,
+           const std::function<void()>& start, const std::string& timeOutText) {
+    QEventLoop loop;
+    QObject::connect(&flow, &QAbstractOAuth::granted, &loop, [&] {
+        outcome.granted = true;
+        loop.quit();
+    });
+    QObject::connect(
+        &flow, &QAbstractOAuth2::error, &loop,
+        [&](const QString& error, const QString& description) {
+            if (!outcome.failure)
+                outcome.failure = MailError(
+                    "The sign-in at " + provider + " was refused: " + oneLine(error.toStdString()) +
+                    (description.isEmpty() ? std::string()
+                                           : " (" + oneLine(description.toStdString()) + ")"));
+            loop.quit();
+        });
+    QObject::connect(&network, &QNetworkAccessManager::finished, &loop, [&](QNetworkReply* reply) {
+        noteTokenEndpointError(reply, provider, outcome);
+        if (outcome.failure)
+            loop.quit();
+    });
+    QTimer::singleShot(timeOutMs, &loop, &QEventLoop::quit);
+    if (stop)
+        stop->enter(&loop);
+    start();
+    if (!outcome.granted && !outcome.failure && !(stop && stop->requested()))
+        loop.exec();
+    if (stop) {
+        stop->leave(&loop);
+        if (stop->requested())
+            throw MailStopped();
+    }
+    if (outcome.failure) {
+        if (outcome.refused)
+            throw RefreshRefused(outcome.failure->what());
+        throw *outcome.failure;
+    }
+    if (!outcome.granted || flow.token().isEmpty())
+        throw MailError(timeOutText);
+}
+
+} // namespace
+
+OAuthTokens OAuthSignIn::authorize(const BrowserOpener& openBrowser, const std::string& loginHint,
+                                   const std::function<Pkce()>& makePkce) {
+    // The redirect comes to this machine's loopback address only. The handler outlives the
+    // flow that uses it.
+    QOAuthHttpServerReplyHandler redirect(QHostAddress(QHostAddress::LocalHost), 0);
+    QNetworkAccessManager network;
+    QOAuth2AuthorizationCodeFlow flow;
+    flow.setNetworkAccessManager(&network);
+    flow.setAuthorizationUrl(m_provider.authorizationEndpoint);
+    flow.setAccessTokenUrl(m_provider.tokenEndpoint);
+    flow.setClientIdentifier(QString::fromStdString(m_provider.clientId));
+    if (!m_provider.clientSecret.empty())
+        flow.setClientIdentifierSharedKey(QString::fromStdString(m_provider.clientSecret));
+    flow.setScope(QString::fromStdString(m_provider.scope()));
+
+    if (!redirect.isListening())
+        throw MailError("The sign-in at " + m_provider.name +
+                        " cannot start: no port on 127.0.0.1 is free for the browser's answer");
+    redirect.setCallbackText(QStringLiteral(
+        "<html><body><p>Corvane has received the sign-in. You can close this page.</p></body>"
+        "</html>"));
+    flow.setReplyHandler(&redirect);
+
+    const Pkce pkce = makePkce();
+    flow.setModifyParametersFunction([&](QAbstractOAuth::Stage stage,
+                                         QMultiMap<QString, QVariant>* parameters) {
+        if (stage == QAbstractOAuth::Stage::RequestingAuthorization) {
+            parameters->insert(QStringLiteral("code_challenge"), pkce.challenge);
+            parameters->insert(QStringLiteral("code_challenge_method"), QStringLiteral("S256"));
+            if (!loginHint.empty())
+                parameters->insert(QStringLiteral("login_hint"), QString::fromStdString(loginHint));
+        } else if (stage == QAbstractOAuth::Stage::RequestingAccessToken) {
+            parameters->insert(QStringLiteral("code_verifier"), pkce.verifier);
+        }
+    });
+
+    Outcome outcome;
+    QObject::connect(&flow, &QAbstractOAuth::authorizeWithBrowser, [&](const QUrl& url) {
+        if (!openBrowser || !openBrowser(url))
+            outcome.failure =
+                MailError("No web browser could open the sign-in page of " + m_provider.name);
+    });
+    await(
+        flow, network, outcome, m_provider.name, browserTimeOutMs, m_stop.get(),
+        [&] { flow.grant(); },
+        ("The sign-in at " + m_provider.name + " did not finish within " +
+         std::to_string(browserTimeOutMs / 60000) + " minutes"));
+    return tokensOf(flow);
+}
+
+OAuthTokens OAuthSignIn::refresh(const std::string& refreshToken) {
+    QOAuthOobReplyHandler replies;
+    QNetworkAccessManager network;
+    QOAuth2AuthorizationCodeFlow flow;
+    flow.setNetworkAccessManager(&network);
+    flow.setAccessTokenUrl(m_provider.tokenEndpoint);
+    flow.setClientIdentifier(QString::fromStdString(m_provider.clientId));
+    if (!m_provider.clientSecret.empty())
+        flow.setClientIdentifierSharedKey(QString::fromStdString(m_provider.clientSecret));
+    flow.setReplyHandler(&replies);
+    flow.setRefreshToken(QString::fromStdString(refreshToken));
+    Outcome outcome;
+    await(
+        flow, network, outcome, m_provider.name, requestTimeOutMs, m_stop.get(),
+        [&] { flow.refreshAccessToken(); },
+        ("The token endpoint of " + m_provider.name + " did not answer within " +
+         std::to_string(requestTimeOutMs / 1000) + " seconds"));
+    OAuthTokens tokens = tokensOf(flow);
+    if (tokens.refreshToken == refreshToken)
+        tokens.refreshToken.clear(); // not rotated: the stored one stays
+    return tokens;
+}

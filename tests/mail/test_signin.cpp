@@ -1,0 +1,308 @@
+// The OAuth2 sign-in against a real OpenID provider on 127.0.0.1: the browser step (played
+// by the stand-in browser), the stored refresh token, its refresh and its revocation.
+#include "WiredClients.h"
+#include "gamelist/RefreshTokens.h"
+#include "mail/MailNetwork.h"
+#include "mail/OAuthSession.h"
+#include "mail/SendCommand.h"
+#include "support/MailServers.h"
+#include "support/SignInServers.h"
+#include "support/StandInOpener.h"
+#include "support/TempDir.h"
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+namespace {
+
+constexpr const char* player = "player@example.org";
+
+std::string port(int number) {
+    return std::to_string(number);
+}
+
+// A user's configuration folder of its own (the providers file, the key file, the sealed
+// tokens) and a record of the stand-in browser's runs.
+class SignInTest : public ::testing::Test {
+protected:
+    void SetUp() override {
+        servers();
+        qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(m_config.path()));
+        useClient("corvane-test");
+    }
+    void TearDown() override {
+        qunsetenv("XDG_CONFIG_HOME");
+        qunsetenv("CORVANE_CA_FILE");
+    }
+
+    static SignInServers& servers() { return SignInServers::instance(); }
+    void useClient(const std::string& clientId) {
+        m_config.write("corvane/oauth2.json", servers().providerFile(clientId));
+    }
+
+    // A run of the program: its own session, its browser the stand-in.
+    OAuthSession session() {
+        return OAuthSession({[this](const QUrl& page) { return m_browser.open(page); },
+                             [this](const std::string& text) { m_waiting.push_back(text); },
+                             {}});
+    }
+    std::string token(OAuthSession& run, bool renew = false) {
+        return run.accessToken("127.0.0.1", player, m_stop, renew);
+    }
+    // Both clients, their tokens from the run given, the test certificate trusted.
+    void wire(WiredClients& clients, OAuthSession& run) {
+        qputenv("CORVANE_CA_FILE",
+                QByteArray::fromStdString(MailServers::instance().certificatePath()));
+        clients.smtp.accessTokens = clients.pop3.accessTokens =
+            [&run, this](const std::string& host, const std::string& user, bool renew) {
+                return run.accessToken(host, user, m_stop, renew);
+            };
+    }
+    void send(WiredClients& clients, const std::string& server) {
+        const std::string turn = m_config.write("player3.trn", "turn");
+        clients.run([&] {
+            sendOneMail(clients.smtp, server, "player-pc",
+                        {"host@example.org", player, "Game 12 turn", {"turn"}, turn});
+        });
+    }
+    void check(WiredClients& clients, const std::string& server) {
+        clients.run([&] {
+            clients.pop3.connect({server, "", "", 5000});
+            clients.ui.timeline.push_back("messages: " +
+                                          std::to_string(clients.pop3.messageCount()));
+            clients.pop3.disconnect();
+        });
+    }
+    std::string browserRuns() const { return readFileBytes(m_record); }
+    std::vector<std::string> grantsSinceStart() const {
+        auto all = servers().grants();
+        return {all.begin() + long(m_grantsBefore), all.end()};
+    }
+    std::string storedToken() const {
+        return RefreshTokens::read(RefreshTokens::accountOf(player, "Test provider")).value_or("");
+    }
+
+    TempDir m_config;
+    const std::string m_record = m_config.file("browser-runs");
+    std::shared_ptr<MailStop> m_stop = std::make_shared<MailStop>();
+    SignInBrowser m_browser{player, m_record, m_stop};
+    std::vector<std::string> m_waiting;
+    size_t m_grantsBefore = servers().grants().size();
+};
+
+} // namespace
+
+TEST_F(SignInTest, FirstSignInThenTheHeldTokenThenTheStoredRefreshTokenAfterARestart) {
+    OAuthSession first = session();
+    const std::string access = token(first);
+    EXPECT_FALSE(access.empty());
+    EXPECT_EQ(browserRuns(), "signed in\n");
+    EXPECT_EQ(m_waiting.size(), 2u);
+    EXPECT_EQ(m_waiting.front(), "Waiting for the sign-in of player@example.org at Test "
+                                 "provider in the web browser (Escape cancels)");
+    EXPECT_EQ(m_waiting.back(), "");
+    // Sealed with the key file: the token itself is nowhere in the file.
+    const std::string stored = storedToken();
+    ASSERT_FALSE(stored.empty());
+    const std::string sealed = readFileBytes(RefreshTokens::sealedFile());
+    EXPECT_EQ(sealed.find(stored), std::string::npos);
+    EXPECT_NE(sealed.find("OAuth2 player@example.org at Test provider"), std::string::npos);
+
+    // An hour-long token is held for the next login.
+    EXPECT_EQ(token(first), access);
+    EXPECT_EQ(grantsSinceStart(), std::vector<std::string>{"authorization_code"});
+
+    // A new run refreshes with the stored token, without the browser; the provider rotates
+    // refresh tokens, and the new one is stored.
+    OAuthSession restarted = session();
+    EXPECT_NE(token(restarted), access);
+    EXPECT_EQ(browserRuns(), "signed in\n");
+    EXPECT_EQ(grantsSinceStart(),
+              (std::vector<std::string>{"authorization_code", "refresh_token"}));
+    EXPECT_NE(storedToken(), stored);
+}
+
+TEST_F(SignInTest, ATokenAboutToExpireIsRefreshedBeforeUse) {
+    useClient("corvane-brief"); // ten-second access tokens
+    OAuthSession run = session();
+    const std::string first = token(run);
+    const std::string second = token(run);
+    EXPECT_NE(second, first);
+    EXPECT_EQ(browserRuns(), "signed in\n");
+    EXPECT_EQ(grantsSinceStart(),
+              (std::vector<std::string>{"authorization_code", "refresh_token"}));
+}
+
+TEST_F(SignInTest, ARenewedTokenIsFetchedAfterTheServerRefusedTheHeldOne) {
+    OAuthSession run = session();
+    const std::string first = token(run);
+    servers().expireAccessTokens();
+    EXPECT_NE(token(run, true), first);
+    EXPECT_EQ(browserRuns(), "signed in\n");
+}
+
+TEST_F(SignInTest, ARevokedRefreshTokenStartsANewSignIn) {
+    {
+        OAuthSession first = session();
+        token(first);
+    }
+    servers().revokeRefreshTokens();
+    const std::string revoked = storedToken();
+    OAuthSession restarted = session();
+    EXPECT_FALSE(token(restarted).empty());
+    EXPECT_EQ(browserRuns(), "signed in\nsigned in\n");
+    EXPECT_NE(storedToken(), revoked);
+}
+
+TEST_F(SignInTest, AWrongClientIdIsRefusedByTheProvider) {
+    // At the token endpoint: a stored refresh token under a client id the provider does not
+    // know.
+    {
+        OAuthSession first = session();
+        token(first);
+    }
+    useClient("no-such-client");
+    OAuthSession restarted = session();
+    try {
+        token(restarted);
+        ADD_FAILURE() << "a refresh under an unknown client id passed";
+    } catch (const MailError& e) {
+        EXPECT_NE(std::string(e.what()).find("The sign-in at Test provider was refused: "
+                                             "invalid_client"),
+                  std::string::npos)
+            << e.what();
+        EXPECT_NE(std::string(e.what()).find("check the client id set for Test provider"),
+                  std::string::npos)
+            << e.what();
+    }
+    // In the browser the provider shows its error page and never comes back; the user
+    // cancels the wait (here the stand-in browser does, once it has the error page).
+    RefreshTokens::remove(RefreshTokens::accountOf(player, "Test provider"));
+    OAuthSession cancelled = session();
+    EXPECT_THROW(token(cancelled), MailStopped);
+    EXPECT_NE(browserRuns().find("signed in\nerror 400 "), std::string::npos) << browserRuns();
+    EXPECT_NE(browserRuns().find("invalid_client"), std::string::npos) << browserRuns();
+}
+
+TEST_F(SignInTest, APkceVerifierThatDoesNotMatchIsRefused) {
+    const std::string account = RefreshTokens::accountOf(player, "Test provider");
+    const OAuthProvider provider = OAuthProviders::installed().forHost("127.0.0.1");
+    OAuthSignIn signIn(provider, m_stop);
+    const auto mismatched = [] {
+        return Pkce{Pkce::make().verifier, Pkce::challengeOf(Pkce::make().verifier)};
+    };
+    try {
+        signIn.authorize([this](const QUrl& page) { return m_browser.open(page); }, player,
+                         mismatched);
+        ADD_FAILURE() << "a code was exchanged with the wrong verifier";
+    } catch (const MailError& e) {
+        // The same exchange passes with the matching verifier in the other tests.
+        EXPECT_NE(std::string(e.what()).find("The sign-in at Test provider was refused: "
+                                             "invalid_grant"),
+                  std::string::npos)
+            << e.what();
+    }
+    EXPECT_EQ(browserRuns(), "signed in\n");
+    EXPECT_FALSE(RefreshTokens::read(account));
+}
+
+// A send and a check through both mechanisms, on STARTTLS/STLS and on TLS from the first
+// byte: one sign-in in the browser serves them all.
+TEST_F(SignInTest, SendAndCheckSignInWithEitherMechanism) {
+    MailServers& mail = MailServers::instance();
+    mail.addUser(player, "unused password");
+    mail.clearMailbox(player);
+    mail.addMessage(player, "From: host@example.org\nSubject: result\n\nbody\n");
+    OAuthSession run = session();
+    WiredClients clients;
+    wire(clients, run);
+    const std::string as = "player%40example.org;auth=";
+    const struct {
+        std::string server;
+        const char* auth;
+    } sends[] = {
+        {"smtp://" + as + "xoauth2@127.0.0.1:" + port(mail.smtpStartTlsPort()), "AUTH XOAUTH2 "},
+        {"smtps://" + as + "oauthbearer@127.0.0.1:" + port(mail.smtpsPort()), "AUTH OAUTHBEARER "},
+    };
+    for (const auto& k : sends) {
+        mail.clearReceived();
+        send(clients, k.server);
+        ASSERT_EQ(mail.received().size(), 1u) << k.server;
+        EXPECT_EQ(mail.received()[0].authUser, player) << k.server;
+        EXPECT_TRUE(mail.received()[0].tls) << k.server;
+        EXPECT_NE(mail.smtpTranscript().find(k.auth), std::string::npos) << k.server;
+    }
+    for (const std::string& server :
+         {"pop3s://" + as + "oauthbearer@127.0.0.1:" + port(mail.pop3sPort()),
+          "pop3://" + as + "xoauth2@localhost:" + port(mail.pop3Port())})
+        check(clients, server);
+    EXPECT_EQ(std::count(clients.ui.timeline.begin(), clients.ui.timeline.end(), "messages: 1"), 2)
+        << ::testing::PrintToString(clients.ui.timeline);
+    EXPECT_EQ(browserRuns(), "signed in\n");
+}
+
+// A server that refuses the held token gets one renewed token; one that refuses that too
+// fails the login with its decoded error, and nothing is sent.
+TEST_F(SignInTest, ARefusedTokenIsRenewedOnceThenTheRefusalIsDecoded) {
+    MailServers& mail = MailServers::instance();
+    mail.addUser(player, "unused password");
+    mail.clearMailbox(player);
+    mail.addMessage(player, "From: host@example.org\nSubject: result\n\nbody\n");
+    OAuthSession run = session();
+    WiredClients clients;
+    wire(clients, run);
+    const std::string smtp =
+        "smtps://player%40example.org;auth=xoauth2@127.0.0.1:" + port(mail.smtpsPort());
+    const std::string pop3 =
+        "pop3s://player%40example.org;auth=xoauth2@127.0.0.1:" + port(mail.pop3sPort());
+    send(clients, smtp); // signed in, the token held
+    servers().expireAccessTokens();
+    mail.clearReceived();
+    send(clients, smtp);
+    check(clients, pop3);
+    EXPECT_EQ(mail.received().size(), 1u) << ::testing::PrintToString(clients.ui.timeline);
+    EXPECT_THAT(clients.ui.timeline, ::testing::Contains("messages: 1"));
+    EXPECT_EQ(browserRuns(), "signed in\n");
+    EXPECT_EQ(grantsSinceStart(),
+              (std::vector<std::string>{"authorization_code", "refresh_token"}));
+
+    // The stand-in browser signs in as the player, so the servers refuse every token for
+    // another user the field names.
+    mail.clearReceived();
+    clients.ui.timeline.clear();
+    const std::string other = "other%40example.org;auth=oauthbearer@127.0.0.1:";
+    send(clients, "smtps://" + other + port(mail.smtpsPort()));
+    check(clients, "pop3s://" + other + port(mail.pop3sPort()));
+    EXPECT_TRUE(mail.received().empty());
+    ASSERT_EQ(clients.ui.timeline.size(), 2u);
+    EXPECT_NE(clients.ui.timeline[0].find(
+                  "failure: Authentication failed: the server refused the access token "
+                  "(invalid_token, it asks for the scope \"smtp\"): 535 5.7.8"),
+              std::string::npos)
+        << clients.ui.timeline[0];
+    EXPECT_NE(clients.ui.timeline[1].find("failure: Authentication failed: the server refused "
+                                          "the access token ("),
+              std::string::npos)
+        << clients.ui.timeline[1];
+    // The first token and one renewed token, no more.
+    const std::string transcript = mail.smtpTranscript();
+    size_t tries = 0;
+    for (size_t at = transcript.find("AUTH OAUTHBEARER"); at != std::string::npos;
+         at = transcript.find("AUTH OAUTHBEARER", at + 1))
+        ++tries;
+    EXPECT_EQ(tries, 2u) << transcript;
+}
+
+// A field whose server offers no TLS never gets the token: the STARTTLS refusal comes
+// before any AUTH.
+TEST_F(SignInTest, APlainConnectionIsRefusedBeforeAnyTokenIsSent) {
+    MailServers& mail = MailServers::instance();
+    OAuthSession run = session();
+    WiredClients clients;
+    wire(clients, run);
+    mail.clearReceived();
+    send(clients, "smtp://player%40example.org;auth=xoauth2@127.0.0.1:" + port(mail.smtpPort()));
+    EXPECT_EQ(clients.ui.timeline.back(),
+              "failure: 127.0.0.1 does not offer STARTTLS, so nothing was sent");
+    EXPECT_EQ(mail.smtpTranscript().find("AUTH"), std::string::npos) << mail.smtpTranscript();
+}
