@@ -98,8 +98,7 @@ TEST_F(SignInTest, FirstSignInThenTheHeldTokenThenTheStoredRefreshTokenAfterARes
     EXPECT_FALSE(access.empty());
     EXPECT_EQ(browserRuns(), "signed in\n");
     EXPECT_EQ(m_waiting.size(), 2u);
-    EXPECT_EQ(m_waiting.front(), "Waiting for the sign-in of player@example.org at Test "
-                                 "provider in the web browser (Escape cancels)");
+    EXPECT_EQ(m_waiting.front(), "Sign in at Test provider in the web browser (Escape cancels)");
     EXPECT_EQ(m_waiting.back(), "");
     // Sealed with the key file: the token itself is nowhere in the file.
     const std::string stored = storedToken();
@@ -107,6 +106,9 @@ TEST_F(SignInTest, FirstSignInThenTheHeldTokenThenTheStoredRefreshTokenAfterARes
     const std::string sealed = readFileBytes(RefreshTokens::sealedFile());
     EXPECT_EQ(sealed.find(stored), std::string::npos);
     EXPECT_NE(sealed.find("OAuth2 player@example.org at Test provider"), std::string::npos);
+
+    // The provider's list of what it issued holds both tokens as the program got them.
+    EXPECT_THAT(servers().issuedTokens(), ::testing::IsSupersetOf({access, stored}));
 
     // An hour-long token is held for the next login.
     EXPECT_EQ(token(first), access);
