@@ -202,6 +202,11 @@ GameEntryDialog::GameEntryDialog(GameList& list, FileDialogs& files, MessageBoxe
                  okButton,          cancelButton,       helpButton,
                  allyList});
 
+    connectControls();
+}
+
+// Every edit marks the entry changed; the buttons and the ally list run their handlers.
+void GameEntryDialog::connectControls() {
     for (const BoxField& bf : boxFields)
         connect(this->*bf.box, &QLineEdit::textChanged, this, &GameEntryDialog::onEntryChanged);
     connect(deleteOnSuccessBox, &QCheckBox::toggled, this, &GameEntryDialog::onEntryChanged);
