@@ -24,9 +24,12 @@ set(faults)
 foreach(folder ${folders})
     file(GLOB_RECURSE sources ${SOURCE_DIR}/${folder}/*.h ${SOURCE_DIR}/${folder}/*.cpp)
     foreach(source ${sources})
-        file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*\"")
+        # Quoted and angle-bracket includes alike: the source folder is on the include
+        # path, so <app/MainWindow.h> reaches the same header as "app/MainWindow.h".
+        file(STRINGS ${source} includes REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]")
         foreach(line ${includes})
-            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*\"([^\"]*)\".*" "\\1" header "${line}")
+            string(REGEX REPLACE "^[ \t]*#[ \t]*include[ \t]*[\"<]([^\">]*)[\">].*" "\\1" header
+                                 "${line}")
             string(REGEX REPLACE "^(\\.\\./)+" "" header "${header}")
             string(REGEX MATCH "^[^/]+/" target "${header}")
             string(REGEX REPLACE "/$" "" target "${target}")

@@ -18,20 +18,25 @@ test_packages=(
     desktop-file-utils appstream dpkg-dev file
     dbus gnome-keyring libsecret-tools dunst trayer
 )
+# The sign-in tests' OpenID provider runs on node; its npm packages come with `npm ci` at the
+# build. Tests only: a player's machine never needs them. A node installed otherwise, with
+# its own npm, serves as well (Debian's npm would clash with it), so they are added only when
+# node or npm is missing.
+test_node_packages=(nodejs npm)
 case "${1:-}" in
 run) packages=("${run_packages[@]}") ;;
-test) packages=("${run_packages[@]}" "${test_packages[@]}") ;;
+test)
+    packages=("${run_packages[@]}" "${test_packages[@]}")
+    if ! command -v node >/dev/null || ! command -v npm >/dev/null; then
+        packages+=("${test_node_packages[@]}")
+    fi
+    ;;
 *) echo "usage: $0 run|test" >&2; exit 2 ;;
 esac
 missing=()
 for p in "${packages[@]}"; do
     dpkg-query -W -f='${Status}' "$p" 2>/dev/null | grep -q "install ok installed" || missing+=("$p")
 done
-# The sign-in tests' OpenID provider runs on node (its packages come with npm ci at the
-# build); a node installed otherwise, with its own npm, serves as well.
-if [ "$1" = test ] && ! command -v node >/dev/null; then
-    missing+=(nodejs npm)
-fi
 [ ${#missing[@]} -eq 0 ] && exit 0
 sudo=""
 [ "$(id -u)" -eq 0 ] || sudo="sudo"

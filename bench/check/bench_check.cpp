@@ -33,6 +33,19 @@ const char* const user = "bench";
 const char* const password = "secret";
 const char* const resultSubject = "Game 7 result turn ";
 
+// The hand-off that does nothing: a check that only walks the mailboxes.
+class NoResultHandling : public CheckResultHandling {
+public:
+    FiledResults extractResults(CheckRun&, const MailMessage&,
+                                const std::function<void()>&) override {
+        return {};
+    }
+    FiledResults checkAllyMail(CheckRun&, const MessageSummary&,
+                               const std::function<MailMessage()>&) override {
+        return {};
+    }
+};
+
 std::string filler(size_t bytes, char seed) {
     std::string body;
     std::string line(76, 'A');

@@ -4,6 +4,7 @@
 #include "mail/SendCommand.h"
 #include "mail/SmtpClient.h"
 #include "mail/TurnMail.h"
+#include "platform/Version.h"
 #include "support/MailServers.h"
 #include "support/TempDir.h"
 
@@ -27,7 +28,7 @@ OutgoingMail turnMail(const std::string& path) {
     return {"host@example.org",
             "player@example.org",
             "Game 12 turn issue 7",
-            {"TRN Update file for Game 12", "Delivered via the Corvane v1.31 by ZARNO"},
+            {"TRN Update file for Game 12", std::string("Delivered via the ") + programCaption},
             path};
 }
 

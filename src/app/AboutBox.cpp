@@ -22,6 +22,25 @@ AboutBox::AboutBox(QWidget* parent, MessageBoxes& boxes) : QDialog(parent), m_bo
 
     // The designed box is 298 x 153 with captions at fixed places; desktop fonts differ
     // in width, so the same arrangement is laid out and the box grows when it must.
+    QFrame* panel = buildPanel();
+
+    auto* ok = new QPushButton(QStringLiteral("OK"), this);
+    ok->setObjectName(QStringLiteral("OKButton"));
+    ok->setFixedSize(75, 25);
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->setContentsMargins(8, 8, 8, 4);
+    layout->setSpacing(3);
+    layout->addWidget(panel);
+    layout->addWidget(ok, 0, Qt::AlignHCenter);
+    layout->setSizeConstraint(QLayout::SetFixedSize);
+    setMinimumSize(298, 153);
+}
+
+// The sunken panel: the program's picture beside the captions.
+QFrame* AboutBox::buildPanel() {
     auto* panel = new QFrame(this);
     panel->setFrameStyle(QFrame::Panel | QFrame::Sunken);
 
@@ -33,6 +52,18 @@ AboutBox::AboutBox(QWidget* parent, MessageBoxes& boxes) : QDialog(parent), m_bo
     programIcon->setCursor(Qt::PointingHandCursor);
     programIcon->installEventFilter(this);
 
+    QGridLayout* captions = buildCaptions(panel);
+
+    auto* panelLayout = new QHBoxLayout(panel);
+    panelLayout->setContentsMargins(8, 8, 8, 6);
+    panelLayout->setSpacing(6);
+    panelLayout->addWidget(programIcon, 0, Qt::AlignTop);
+    panelLayout->addLayout(captions, 1);
+    return panel;
+}
+
+// The captions in rows, the support address beside its caption.
+QGridLayout* AboutBox::buildCaptions(QFrame* panel) {
     auto* captions = new QGridLayout;
     captions->setVerticalSpacing(2);
     auto caption = [&](const QString& text, int row) {
@@ -60,26 +91,7 @@ AboutBox::AboutBox(QWidget* parent, MessageBoxes& boxes) : QDialog(parent), m_bo
     supportLabel->installEventFilter(this);
     captions->addWidget(supportLabel, 3, 1);
     captions->setColumnStretch(1, 1);
-
-    auto* panelLayout = new QHBoxLayout(panel);
-    panelLayout->setContentsMargins(8, 8, 8, 6);
-    panelLayout->setSpacing(6);
-    panelLayout->addWidget(programIcon, 0, Qt::AlignTop);
-    panelLayout->addLayout(captions, 1);
-
-    auto* ok = new QPushButton(QStringLiteral("OK"), this);
-    ok->setObjectName(QStringLiteral("OKButton"));
-    ok->setFixedSize(75, 25);
-    ok->setDefault(true);
-    connect(ok, &QPushButton::clicked, this, &QDialog::accept);
-
-    auto* layout = new QVBoxLayout(this);
-    layout->setContentsMargins(8, 8, 8, 4);
-    layout->setSpacing(3);
-    layout->addWidget(panel);
-    layout->addWidget(ok, 0, Qt::AlignHCenter);
-    layout->setSizeConstraint(QLayout::SetFixedSize);
-    setMinimumSize(298, 153);
+    return captions;
 }
 
 void AboutBox::showEvent(QShowEvent* event) {

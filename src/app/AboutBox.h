@@ -3,6 +3,8 @@
 #include <QDialog>
 
 class MessageBoxes;
+class QFrame;
+class QGridLayout;
 class QLabel;
 
 // The About box: the program's picture, name, version, rights, support address and
@@ -29,5 +31,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QFrame* buildPanel();
+    QGridLayout* buildCaptions(QFrame* panel);
+
     MessageBoxes& m_boxes;
 };

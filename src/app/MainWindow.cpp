@@ -89,11 +89,15 @@ MainWindow::~MainWindow() = default;
 
 // A ;auth= server field signs in with OAuth2: the browser step opens the provider's page
 // on the desktop, and the activity panel says what the send or check waits for meanwhile
-// (Escape stops it as it stops the mail clients).
+// (Escape stops it as it stops the mail clients). A check running in the tray opens no
+// browser over the user's game: like a question, the sign-in waits until the window is
+// opened, and ends the command unanswered after Quit.
 void MainWindow::setUpSignIns() {
     OAuthSession::Hooks hooks;
     hooks.openBrowser = [](const QUrl& page) { return QDesktopServices::openUrl(page); };
     hooks.waiting = [this](const std::string& text) {
+        if (!text.empty() && !waitForTheUser())
+            throw MailStopped();
         if (!text.empty())
             m_activityBeforeSignIn = activityPanel->text();
         activityPanel->setText(text.empty() ? m_activityBeforeSignIn

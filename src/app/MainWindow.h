@@ -107,7 +107,6 @@ public:
     // The tray: while kept there, closing the window (the close box) saves the list file
     // and hides the window, and the program goes on; the Exit button and Quit end it.
     void setKeptInTray(bool kept) { m_keptInTray = kept; }
-    bool inTray() const { return m_inTray; }
     // Shows the window from the tray, un-minimised and on top, the event log too if asked.
     void showFromTray(bool withLog);
     // Ends the program: a running send or check is stopped, then the window closes as the

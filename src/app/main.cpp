@@ -84,15 +84,15 @@ int main(int argc, char* argv[]) {
             return 0;
     }
 
-    auto form1 = createWindows();
-    form1->setStartArguments(arguments);
-    new SessionEnd(form1.get()); // owned by the main window
-    QObject::connect(&lock, &InstanceLock::comeForwardAsked, form1.get(),
-                     [window = form1.get()] { window->showFromTray(false); });
-    QObject::connect(form1.get(), &MainWindow::closed, &app, &QCoreApplication::quit,
+    auto mainWindow = createWindows();
+    mainWindow->setStartArguments(arguments);
+    new SessionEnd(mainWindow.get()); // owned by the main window
+    QObject::connect(&lock, &InstanceLock::comeForwardAsked, mainWindow.get(),
+                     [window = mainWindow.get()] { window->showFromTray(false); });
+    QObject::connect(mainWindow.get(), &MainWindow::closed, &app, &QCoreApplication::quit,
                      Qt::QueuedConnection);
     DesktopNotifications notifications;
-    TrayIcon tray(*form1, notifications);
-    form1->show();
+    TrayIcon tray(*mainWindow, notifications);
+    mainWindow->show();
     return app.exec();
 }

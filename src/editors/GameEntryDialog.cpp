@@ -202,6 +202,11 @@ GameEntryDialog::GameEntryDialog(GameList& list, FileDialogs& files, MessageBoxe
                  okButton,          cancelButton,       helpButton,
                  allyList});
 
+    connectControls();
+}
+
+// Every edit marks the entry changed; the buttons and the ally list run their handlers.
+void GameEntryDialog::connectControls() {
     for (const BoxField& bf : boxFields)
         connect(this->*bf.box, &QLineEdit::textChanged, this, &GameEntryDialog::onEntryChanged);
     connect(deleteOnSuccessBox, &QCheckBox::toggled, this, &GameEntryDialog::onEntryChanged);
@@ -241,7 +246,9 @@ void GameEntryDialog::buildGameArea(QVBoxLayout* column) {
         "host:port  -  the same on another port\n"
         "smtp://[user@]host[:port]  -  STARTTLS, required (port 587)\n"
         "smtps://[user@]host[:port]  -  TLS from the first byte (port 465)\n"
-        "With a user, the server's login uses the stored password, or asks for one."));
+        "With a user, the server's login uses the stored password, or asks for one.\n"
+        "smtp://user;auth=xoauth2@host  -  signs in with OAuth2 in the web browser, no\n"
+        "password (also smtps://, and ;auth=oauthbearer); see Help for the client id"));
 }
 
 void GameEntryDialog::buildReceivingArea(QVBoxLayout* column) {
@@ -255,7 +262,10 @@ void GameEntryDialog::buildReceivingArea(QVBoxLayout* column) {
                        "host  -  plain POP3 on port 110\n"
                        "host:port  -  the same on another port\n"
                        "pop3://host[:port]  -  STLS, required (port 110)\n"
-                       "pop3s://host[:port]  -  TLS from the first byte (port 995)"));
+                       "pop3s://host[:port]  -  TLS from the first byte (port 995)\n"
+                       "pop3s://user;auth=xoauth2@host  -  signs in as user with OAuth2 in the\n"
+                       "web browser, no password (also pop3://, and ;auth=oauthbearer); see Help\n"
+                       "for the client id"));
     pop3UserEdit = labelledBox("UserID", "ebPOP3ID", receiving);
     passwordEdit = labelledBox("Psswrd", "ebPsswrd", receiving);
     passwordEdit->setEchoMode(QLineEdit::Password);

@@ -95,6 +95,7 @@ private:
     void buildReceivingArea(QVBoxLayout* column);
     void buildAllyStrip(QHBoxLayout* bottom);
     void buildButtons(QHBoxLayout* bottom);
+    void connectControls();
     // The slot the selected ally row carries, or -1.
     int selectedAllySlot() const;
     // Puts the folder part of a chosen file into a box; nothing when cancelled.

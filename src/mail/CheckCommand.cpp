@@ -19,8 +19,19 @@
 
 namespace {
 
+// The user the check logs in as: the one a sign-in field names (";auth="), else the User ID
+// field. A field that cannot be read names none; the connection reports its fault.
+std::string pop3UserOf(const GameEntry& entry) {
+    try {
+        const std::string named = parseServerAddress(entry.pop3Server, MailService::Pop3, 110).user;
+        return named.empty() ? entry.pop3User : named;
+    } catch (const MailError&) {
+        return entry.pop3User;
+    }
+}
+
 bool qualifies(const GameEntry& entry) {
-    return !entry.resultFolder.empty() && !entry.pop3User.empty() && !entry.pop3Server.empty();
+    return !entry.resultFolder.empty() && !entry.pop3Server.empty() && !pop3UserOf(entry).empty();
 }
 
 std::string joinedHeader(const std::vector<std::string>& lines) {
@@ -217,7 +228,7 @@ void CheckCommand::readUniqueIds(const GameEntry& entry) {
         return;
     const ServerAddress server =
         parseServerAddress(entry.pop3Server, MailService::Pop3, m_pop3.port);
-    m_mailbox = FiledMessages::mailboxName(entry.pop3User, server.host, server.port);
+    m_mailbox = FiledMessages::mailboxName(pop3UserOf(entry), server.host, server.port);
     std::set<std::string> present;
     if (m_run.messageCount > 0) {
         std::optional<std::map<int, std::string>> ids = m_pop3.uniqueIds();

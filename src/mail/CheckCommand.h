@@ -46,19 +46,6 @@ public:
                                        const std::function<MailMessage()>& download) = 0;
 };
 
-// The hand-off that does nothing: a check that only walks the mailboxes.
-class NoResultHandling : public CheckResultHandling {
-public:
-    FiledResults extractResults(CheckRun&, const MailMessage&,
-                                const std::function<void()>&) override {
-        return {};
-    }
-    FiledResults checkAllyMail(CheckRun&, const MessageSummary&,
-                               const std::function<MailMessage()>&) override {
-        return {};
-    }
-};
-
 // What a check did, for whoever runs it and tells the user: the game of each result it
 // filed, in the order filed (a game twice for two results).
 struct CheckOutcome {

@@ -152,14 +152,13 @@ const OAuthProvider& OAuthProviders::forHost(const std::string& host) const {
             continue;
         if (provider.clientId.empty())
             throw MailError("No OAuth2 client id is set for " + provider.name +
-                            ": register "
-                            "Corvane with " +
-                            provider.name +
-                            " as an installed program and "
-                            "put its client id into " +
-                            userFile() + " (see Help)");
+                            ": register Corvane with " + provider.name +
+                            " as an installed program, then give its client id as \"client_id\" "
+                            "of the entry named \"" +
+                            provider.name + "\" in " + userFile() +
+                            " (see Help, Signing in without a password)");
         return provider;
     }
     throw MailError("No OAuth2 provider is known for the server " + host + ": add one to " +
-                    userFile() + " (see Help)");
+                    userFile() + " (see Help, Signing in without a password)");
 }

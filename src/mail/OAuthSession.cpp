@@ -39,8 +39,7 @@ OAuthTokens OAuthSession::fetch(const OAuthProvider& provider, const std::string
         }
     }
     if (m_hooks.waiting)
-        m_hooks.waiting("Waiting for the sign-in of " + user + " at " + provider.name +
-                        " in the web browser (Escape cancels)");
+        m_hooks.waiting("Sign in at " + provider.name + " in the web browser (Escape cancels)");
     struct EndWaiting {
         const Hooks& hooks;
         ~EndWaiting() {

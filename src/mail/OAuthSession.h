@@ -21,7 +21,8 @@ class OAuthSession {
 public:
     struct Hooks {
         BrowserOpener openBrowser;
-        // A sign-in in the browser is about to wait for the user (the text to show), and has
+        // A sign-in in the browser is about to wait for the user (the text to show; what it
+        // throws, such as MailStopped, ends the sign-in before the browser opens), and has
         // ended (an empty text).
         std::function<void(const std::string& text)> waiting;
         // The providers' table; the installed one and the user's file when unset.

@@ -92,7 +92,6 @@ public:
     void hold(Retrieval& fetched);
     // The sizes LIST gave lied: no more fetches go out ahead on this connection.
     void stopRetrievingAhead() { m_retrieveAheadOff = true; }
-    bool retrievingAheadStopped() const { return m_retrieveAheadOff; }
 
 private:
     std::deque<std::pair<int, Request>> m_pending; // written, reply not read yet

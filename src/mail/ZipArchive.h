@@ -49,7 +49,7 @@ public:
     // A failure shows a box and stops the extraction; the file it was writing is removed.
     void extract();
 
-    // Where Extract put the entry with this stored name: a path in the private folder,
+    // Where extract() put the entry with this stored name: a path in the private folder,
     // whether or not the file is there; empty before an extraction and for a stored name
     // with a folder part.
     std::string extractedPath(const std::string& storedName) const;

@@ -36,9 +36,6 @@ constexpr FontStyles fontItalic = 0x02;
 constexpr FontStyles fontUnderline = 0x04;
 constexpr FontStyles fontStrikeOut = 0x08;
 
-constexpr bool isSystemColor(Color c) {
-    return (c & 0xFF000000u) != 0;
-}
 constexpr int redOf(Color c) {
     return c & 0xFF;
 }

@@ -45,17 +45,6 @@ DirectoryEntry recordOf(const std::string& name, const struct stat& st) {
 }
 } // namespace
 
-DirectoryEntry searchRecOf(const std::string& folder, const std::string& name) {
-    countFileSystemCall();
-    struct stat st {};
-    if (::lstat((folder + name).c_str(), &st) != 0) {
-        DirectoryEntry rec;
-        rec.name = name;
-        return rec;
-    }
-    return recordOf(name, st);
-}
-
 DirectoryEntry DirectoryEnumeration::entryOf(const std::string& name) const {
     // Relative to the open folder, so the kernel does not walk the whole path again.
     struct stat st {};

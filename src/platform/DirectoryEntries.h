@@ -16,6 +16,10 @@ constexpr int faArchive = 0x20;
 constexpr int faAnyFile = 0x3F;
 
 // One directory entry: its name (without folder), attribute bits, size and last-write time.
+// The attribute bits come from lstat: a real directory is faDirectory, a regular file
+// faArchive, a file not writable by its owner also faReadOnly, a name beginning with "."
+// faHidden, anything that is neither a file, a folder nor a link faSysFile. A symbolic
+// link is never a directory.
 struct DirectoryEntry {
     std::string name;
     int attributes = 0;
@@ -24,12 +28,6 @@ struct DirectoryEntry {
     // The file system that holds the entry (st_dev), so a walk can stay on one.
     std::uint64_t device = 0;
 };
-
-// Attribute bits of a path from lstat: a real directory is faDirectory, a regular file
-// faArchive, a file not writable by its owner also faReadOnly, a name beginning with "."
-// faHidden, anything that is neither a file, a folder nor a link faSysFile. A symbolic
-// link is never a directory.
-DirectoryEntry searchRecOf(const std::string& folder, const std::string& name);
 
 // Enumerates a folder's entries, "." and ".." first, the others in the order the file
 // system yields them. Entries carrying hidden, system, volume or directory bits that are

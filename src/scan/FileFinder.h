@@ -11,21 +11,21 @@ class FileFinder;
 
 // Reports one entry: the finder, the folder being searched (ending in "/"), the entry as
 // a copy, and the stop flag, false on the call, which the handler sets to end the walk.
-using FileFoundHandler = std::function<void(FileFinder& Sender, const std::string& Directory,
-                                            DirectoryEntry SearchRec, bool& Stop)>;
-using FinderStopHandler = std::function<void(FileFinder& Sender)>;
+using FileFoundHandler = std::function<void(FileFinder& finder, const std::string& folder,
+                                            DirectoryEntry entry, bool& stop)>;
+using FinderStopHandler = std::function<void(FileFinder& finder)>;
 
-// Walks a folder tree from Root and reports every directory entry to onFileFound: first
+// Walks a folder tree from root and reports every directory entry to onFileFound: first
 // all entries of a folder, then the whole tree of each of its subfolders in turn. Names
 // beginning with "." (".", ".." included) are reported but never searched, a symbolic
-// link is reported but never entered, and the walk stays on the file system of Root.
+// link is reported but never entered, and the walk stays on the file system of root.
 // A folder that cannot be read counts as empty. At most one folder is open at a time.
 class FileFinder {
 public:
     // Which special entries are reported: an entry with the hidden, system, volume or
-    // directory bit is skipped unless FileAttr holds that bit.
+    // directory bit is skipped unless fileAttributes holds that bit.
     std::int32_t fileAttributes = faAnyFile;
-    // Where Execute starts; must end in "/", since names are appended to it as they are.
+    // Where run() starts; must end in "/", since names are appended to it as they are.
     std::string root = "/";
     bool subFolders = true;
     // Keep the application's events flowing during the walk (see processMessages).
@@ -35,10 +35,10 @@ public:
     // search by name needs and makes the walk several times faster.
     bool entryDetails = true;
     FileFoundHandler onFileFound;
-    // Called once at the very end of every Execute, stopped or not.
+    // Called once at the very end of every run, stopped or not.
     FinderStopHandler onStop;
 
-    // Clears the stop flag and walks the tree from Root; returns when the walk has ended.
+    // Clears the stop flag and walks the tree from root; returns when the walk has ended.
     void run();
 
 private:

@@ -16,7 +16,7 @@ bool isTurnFileName(std::string_view name);
 
 // The Scan command's walk: the finder goes over each chosen root in turn, and every turn
 // file it meets that the game list does not hold yet becomes a new entry with its row.
-// While it lives, the finder's OnFileFound is this command's handler.
+// While it lives, the finder's onFileFound is this command's handler.
 class ScanCommand {
 public:
     // showWaitPanel shows or hides the wait panel over the list.

@@ -146,29 +146,29 @@ int main(int argc, char* argv[]) {
         qFatal("set CORVANE_HOME to a private data folder");
     writeDemoGames(games);
 
-    auto form1 = createWindows();
-    form1->show();
-    if (!QTest::qWaitForWindowExposed(form1.get()))
+    auto mainWindow = createWindows();
+    mainWindow->show();
+    if (!QTest::qWaitForWindowExposed(mainWindow.get()))
         qFatal("the main window never showed");
 
     const std::map<QString, std::function<QPixmap()>> shots{
-        {QStringLiteral("main-window"), [&] { return shoot(form1.get()); }},
-        {QStringLiteral("about-box"), [&] { return shoot(form1->aboutBox); }},
+        {QStringLiteral("main-window"), [&] { return shoot(mainWindow.get()); }},
+        {QStringLiteral("about-box"), [&] { return shoot(mainWindow->aboutBox); }},
         {QStringLiteral("entry-editor"),
          [&] {
-             form1->gameEntryDialog->loadEntry(resultGameSlot);
-             return shoot(form1->gameEntryDialog);
+             mainWindow->gameEntryDialog->loadEntry(resultGameSlot);
+             return shoot(mainWindow->gameEntryDialog);
          }},
         {QStringLiteral("event-log"),
          [&] {
-             form1->logStarted();
-             const GameEntry& game = form1->gameList().entries[resultGameSlot];
+             mainWindow->logStarted();
+             const GameEntry& game = mainWindow->gameList().entries[resultGameSlot];
              for (const LogLine& line : demoCheck(game.resultFolder))
-                 form1->logLine(line.text, line.style, line.color);
-             form1->activity("Check completed");
-             form1->counts("Found 2 messages, 1 RST files");
-             const QPixmap shot = shoot(form1.get());
-             form1->logPanel->hide();
+                 mainWindow->logLine(line.text, line.style, line.color);
+             mainWindow->activity("Check completed");
+             mainWindow->counts("Found 2 messages, 1 RST files");
+             const QPixmap shot = shoot(mainWindow.get());
+             mainWindow->logPanel->hide();
              return shot;
          }},
     };

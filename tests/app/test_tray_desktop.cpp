@@ -8,6 +8,7 @@
 #include "support/Fixtures.h"
 #include "support/MailServers.h"
 #include "support/ScreenSearch.h"
+#include "support/StandInOpener.h"
 #include "support/TempDir.h"
 #include "support/TrayDesktop.h"
 
@@ -302,6 +303,65 @@ TEST(TrayOnTheDesktop, PasswordPromptWaitsUntilTheWindowIsOpened) {
     ASSERT_TRUE(corvane.waitForExit());
     EXPECT_EQ(corvane.exitCode(), 0);
     EXPECT_TRUE(fileExists(folders.data.file("Corvane.adf")));
+}
+
+// A background check that must sign in with OAuth2 opens no browser over the user's game
+// either: it waits, says so, and opens the provider's page once the window is opened from
+// the tray. Quit in the tray's menu then ends the waiting sign-in and the program.
+TEST(TrayOnTheDesktop, SignInWaitsUntilTheWindowIsOpened) {
+    TrayDesktop& tray = TrayDesktop::instance();
+    DesktopSession& desktop = DesktopSession::instance();
+    tray.closeAll();
+    const Folders folders;
+    folders.chooseAutomaticCheck(15);
+    // A provider that is never reached: the stand-in opener only notes the page.
+    folders.config.write("corvane/oauth2.json", R"({"providers": [{"name": "Test provider",
+        "domains": ["127.0.0.1"], "authorization_endpoint": "http://127.0.0.1:9/auth",
+        "token_endpoint": "http://127.0.0.1:9/token", "client_id": "corvane-test"}]})");
+    const TempDir games, tools;
+    GameList list;
+    GameEntry& entry = list.entries[size_t(list.appendEntry(games.write("mu/player2.trn", "t")))];
+    entry.game = "Mu";
+    entry.resultFolder = games.file("mu/");
+    entry.pop3Server = "pop3s://player%40example.org;auth=xoauth2@127.0.0.1:9";
+    list.keepNewEntry();
+    saveListFile(folders.data.file("Corvane.adf"), list);
+    const std::string opened = tools.file("opened");
+    QProcessEnvironment env = folders.environment();
+    env.insert(pathWithRecordingOpener(tools, opened));
+
+    CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {}, env);
+    const QString window = mainWindow(15000);
+    ASSERT_FALSE(window.isEmpty()) << titles().toStdString();
+    desktop.activate(window);
+    desktop.key(QStringLiteral("alt+F4"));
+    ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Corvane v")));
+
+    ASSERT_TRUE(tray.waitForShown(1));
+    tray.closeAll();
+    EXPECT_EQ(tray.history().value(0),
+              QStringLiteral("Corvane is waiting for your answer|Open the window to answer its "
+                             "question."));
+    EXPECT_FALSE(fileExists(opened)) << "the browser opened over the game";
+
+    openTrayMenu(corvane);
+    desktop.key(QStringLiteral("h")); // Show Corvane
+    ASSERT_TRUE(waitForFile(opened)) << titles().toStdString();
+    ASSERT_FALSE(mainWindow(10000).isEmpty());
+    desktop.screenshot(QStringLiteral("signing-in"));
+    EXPECT_NE(readFileBytes(opened).find("http://127.0.0.1:9/auth?"), std::string::npos);
+
+    // Escape asks, and Yes ends the wait; then Quit in the tray's menu ends the program.
+    desktop.activate(mainWindow(0));
+    desktop.key(QStringLiteral("Escape"));
+    ASSERT_FALSE(desktop.waitForWindow(QStringLiteral("^Confirm$")).isEmpty())
+        << titles().toStdString();
+    desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Confirm$")));
+    openTrayMenu(corvane);
+    desktop.key(QStringLiteral("q"));
+    ASSERT_TRUE(corvane.waitForExit()) << titles().toStdString();
+    EXPECT_EQ(corvane.exitCode(), 0);
 }
 
 // A turn the game client writes while Corvane runs turns its row red at once, with no

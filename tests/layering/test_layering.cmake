@@ -8,7 +8,11 @@ function(write_tree root)
         string(REPLACE "=" ";" parts "${pair}")
         list(GET parts 0 path)
         list(GET parts 1 header)
-        file(WRITE ${root}/${path} "#pragma once\n#include \"${header}\"\n#include <vector>\n")
+        # A header given as <...> is included in angle brackets, any other in quotes.
+        if(NOT header MATCHES "^<")
+            set(header "\"${header}\"")
+        endif()
+        file(WRITE ${root}/${path} "#pragma once\n#include ${header}\n#include <vector>\n")
     endforeach()
 endfunction()
 
@@ -24,7 +28,8 @@ write_tree(${WORK}/kept
     "mail/Mail.cpp=gamelist/List.h"
     "mail/Mail.h=Local.h"
     "editors/Editor.cpp=mail/Mail.h"
-    "app/Window.cpp=editors/Editor.h")
+    "app/Window.cpp=editors/Editor.h"
+    "app/Window.h=<platform/Colors.h>")
 run_check(${WORK}/kept code out)
 if(NOT code EQUAL 0)
     message(FATAL_ERROR "a tree in order was refused:\n${out}")
@@ -35,6 +40,7 @@ write_tree(${WORK}/broken
     "mail/Dialog.h=../app/Startup.h"
     "scan/Scan.cpp=views/RowLook.h"
     "platform/Box.cpp=gamelist/List.h"
+    "launch/Run.cpp=<app/Startup.h>"
     "views/Row.cpp=platform/Colors.h")
 run_check(${WORK}/broken code out)
 if(code EQUAL 0)
@@ -43,7 +49,8 @@ endif()
 foreach(expected "editors/Editor.cpp includes app/MainWindow.h"
                  "mail/Dialog.h includes app/Startup.h"
                  "scan/Scan.cpp includes views/RowLook.h"
-                 "platform/Box.cpp includes gamelist/List.h")
+                 "platform/Box.cpp includes gamelist/List.h"
+                 "launch/Run.cpp includes app/Startup.h")
     string(FIND "${out}" "${expected}" at)
     if(at EQUAL -1)
         message(FATAL_ERROR "the refusal does not name \"${expected}\":\n${out}")

@@ -50,8 +50,9 @@ TEST(OAuthProviders, InstalledEntriesAreCompletedByTheUsersFile) {
     // The installed Microsoft entry has no client id until the user gives one.
     EXPECT_EQ(errorOf([&] { providers.forHost("smtp.office365.com"); }),
               "No OAuth2 client id is set for Microsoft: register Corvane with Microsoft as an "
-              "installed program and put its client id into " +
-                  OAuthProviders::userFile() + " (see Help)");
+              "installed program, then give its client id as \"client_id\" of the entry named "
+              "\"Microsoft\" in " +
+                  OAuthProviders::userFile() + " (see Help, Signing in without a password)");
 }
 
 TEST(OAuthProviders, FaultyFilesAreNamed) {

@@ -6,9 +6,12 @@
 #include "mail/OAuthSession.h"
 #include "mail/SendCommand.h"
 #include "support/MailServers.h"
+#include "support/ScriptedServer.h"
 #include "support/SignInServers.h"
 #include "support/StandInOpener.h"
 #include "support/TempDir.h"
+
+#include <QFile>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -98,8 +101,7 @@ TEST_F(SignInTest, FirstSignInThenTheHeldTokenThenTheStoredRefreshTokenAfterARes
     EXPECT_FALSE(access.empty());
     EXPECT_EQ(browserRuns(), "signed in\n");
     EXPECT_EQ(m_waiting.size(), 2u);
-    EXPECT_EQ(m_waiting.front(), "Waiting for the sign-in of player@example.org at Test "
-                                 "provider in the web browser (Escape cancels)");
+    EXPECT_EQ(m_waiting.front(), "Sign in at Test provider in the web browser (Escape cancels)");
     EXPECT_EQ(m_waiting.back(), "");
     // Sealed with the key file: the token itself is nowhere in the file.
     const std::string stored = storedToken();
@@ -107,6 +109,12 @@ TEST_F(SignInTest, FirstSignInThenTheHeldTokenThenTheStoredRefreshTokenAfterARes
     const std::string sealed = readFileBytes(RefreshTokens::sealedFile());
     EXPECT_EQ(sealed.find(stored), std::string::npos);
     EXPECT_NE(sealed.find("OAuth2 player@example.org at Test provider"), std::string::npos);
+    const auto others = QFileDevice::ReadGroup | QFileDevice::WriteGroup | QFileDevice::ReadOther |
+                        QFileDevice::WriteOther;
+    EXPECT_FALSE(QFile::permissions(QString::fromStdString(RefreshTokens::sealedFile())) & others);
+
+    // The provider's list of what it issued holds both tokens as the program got them.
+    EXPECT_THAT(servers().issuedTokens(), ::testing::IsSupersetOf({access, stored}));
 
     // An hour-long token is held for the next login.
     EXPECT_EQ(token(first), access);
@@ -305,4 +313,12 @@ TEST_F(SignInTest, APlainConnectionIsRefusedBeforeAnyTokenIsSent) {
     EXPECT_EQ(clients.ui.timeline.back(),
               "failure: 127.0.0.1 does not offer STARTTLS, so nothing was sent");
     EXPECT_EQ(mail.smtpTranscript().find("AUTH"), std::string::npos) << mail.smtpTranscript();
+
+    // A POP3 server that offers the mechanism but no STLS (dovecot here always offers it).
+    ScriptedServer pop3({"S: +OK ready", "C: CAPA", "S: +OK", "S: SASL XOAUTH2", "S: USER", "S: .",
+                         "C: QUIT", "S: +OK bye"});
+    check(clients, "pop3://player%40example.org;auth=xoauth2@127.0.0.1:" + port(pop3.port()));
+    EXPECT_EQ(clients.ui.timeline.back(),
+              "failure: 127.0.0.1 does not offer STLS, so nothing was sent");
+    EXPECT_TRUE(pop3.consumed()) << pop3.mismatch();
 }

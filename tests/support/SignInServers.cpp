@@ -99,15 +99,22 @@ void SignInServers::revokeRefreshTokens() const {
     request("POST", "/test/revoke-refresh-tokens");
 }
 
-std::vector<std::string> SignInServers::grants() const {
+std::vector<std::string> SignInServers::listed(const char* path, const char* key) const {
     std::vector<std::string> all;
-    const QJsonArray list =
-        QJsonDocument::fromJson(QByteArray::fromStdString(request("GET", "/test/grants")))
-            .object()["grants"]
-            .toArray();
-    for (const QJsonValue& grant : list)
-        all.push_back(grant.toString().toStdString());
+    const QJsonArray list = QJsonDocument::fromJson(QByteArray::fromStdString(request("GET", path)))
+                                .object()[QLatin1String(key)]
+                                .toArray();
+    for (const QJsonValue& value : list)
+        all.push_back(value.toString().toStdString());
     return all;
+}
+
+std::vector<std::string> SignInServers::grants() const {
+    return listed("/test/grants", "grants");
+}
+
+std::vector<std::string> SignInServers::issuedTokens() const {
+    return listed("/test/tokens", "tokens");
 }
 
 namespace {

@@ -36,10 +36,13 @@ public:
     // The grant types the token endpoint granted so far ("authorization_code",
     // "refresh_token"), in order.
     std::vector<std::string> grants() const;
+    // Every access and refresh token issued so far, as the program received them.
+    std::vector<std::string> issuedTokens() const;
 
 private:
     SignInServers();
     std::string request(const char* verb, const std::string& path) const;
+    std::vector<std::string> listed(const char* path, const char* key) const;
 
     std::unique_ptr<QProcess> m_provider;
     int m_port = 0;

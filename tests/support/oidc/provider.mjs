@@ -9,6 +9,7 @@
 //   POST /test/expire-access-tokens   every access token issued so far stops being valid
 //   POST /test/revoke-refresh-tokens  every refresh token issued so far is revoked
 //   GET  /test/grants                 the grant types the token endpoint granted, in order
+//   GET  /test/tokens                 every access and refresh token issued, as given out
 // Exits when its standard input closes.
 import http from 'node:http';
 import Provider from 'oidc-provider';
@@ -31,6 +32,7 @@ const nativeClient = (id) => ({
 const accessTokens = [];
 const refreshTokens = [];
 const grants = [];
+const issued = []; // opaque tokens: the value given out is the token's id
 
 const configuration = {
     clients: [
@@ -71,6 +73,8 @@ async function testControls(ctx, next) {
         ctx.body = { done: true };
     } else if (ctx.method === 'GET' && ctx.path === '/test/grants') {
         ctx.body = { grants };
+    } else if (ctx.method === 'GET' && ctx.path === '/test/tokens') {
+        ctx.body = { tokens: issued };
     } else {
         ctx.status = 404;
     }
@@ -83,8 +87,14 @@ const server = http.createServer((request, response) => handle(request, response
 server.listen(0, '127.0.0.1', () => {
     const { port } = server.address();
     const provider = new Provider(`http://127.0.0.1:${port}`, configuration);
-    provider.on('access_token.saved', (token) => accessTokens.push(token));
-    provider.on('refresh_token.saved', (token) => refreshTokens.push(token));
+    provider.on('access_token.saved', (token) => {
+        accessTokens.push(token);
+        issued.push(token.jti);
+    });
+    provider.on('refresh_token.saved', (token) => {
+        refreshTokens.push(token);
+        issued.push(token.jti);
+    });
     provider.on('grant.success', (ctx) => grants.push(ctx.oidc.params.grant_type));
     provider.use(testControls);
     handle = provider.callback();
