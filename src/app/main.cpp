@@ -61,11 +61,13 @@ int main(int argc, char* argv[]) {
     // it still reads its settings from the environment (DISPLAY, QT_QPA_PLATFORM).
     std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     int toolkitArgc = std::min(argc, 1);
-    QApplication app(toolkitArgc, argv);
+    // The toolkit's set-up and the building of the windows take a while: the list file is
+    // read meanwhile. The data folder's place depends on the program's name, which can be
+    // set before the toolkit exists; should it still come out elsewhere once the toolkit is
+    // there, the load does not take what was read ahead and reads the file itself.
     QApplication::setApplicationName(QStringLiteral("corvane"));
-    // The rest of the toolkit's set-up and the building of the windows take a while: the
-    // list file is read meanwhile (the data folder's place depends on the name above).
     startReadingListFileAhead(listFilePath());
+    QApplication app(toolkitArgc, argv);
     // No display name: the toolkit would append it to every window title. The desktop
     // takes the name "Corvane" from the desktop file.
     QApplication::setDesktopFileName(QStringLiteral("io.github.corvane.Corvane"));

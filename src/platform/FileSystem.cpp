@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QFile>
+#include <QFileInfo>
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
@@ -146,7 +147,11 @@ std::string dataFolder() {
     if (!home.isEmpty())
         return withSlash(QString::fromLocal8Bit(home));
 
-    const QString exeDir = QCoreApplication::applicationDirPath();
+    // Before the toolkit is set up (the list file is read ahead from the program's start),
+    // the executable's folder is taken from the kernel's link to it, as the toolkit does.
+    const QString exeDir = QCoreApplication::instance()
+                               ? QCoreApplication::applicationDirPath()
+                               : QFileInfo(QStringLiteral("/proc/self/exe")).canonicalPath();
     if (!exeDir.isEmpty() && fileExists(QFile::encodeName(exeDir).toStdString() + "/Corvane.adf"))
         return withSlash(exeDir);
     return withSlash(QStandardPaths::writableLocation(QStandardPaths::AppDataLocation));
