@@ -607,6 +607,12 @@ bool platformRestoresMinimisedWindows() {
     return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
 }
 
+// On X11 a separate program, the window manager, minimises the window, when it gets to
+// the request.
+bool windowManagerMinimises() {
+    return QGuiApplication::platformName() == QLatin1String("xcb");
+}
+
 // The window manager takes a minimise in its own time. A restore asked before it did finds
 // the window still on the screen, so there is nothing to bring back, and the minimise,
 // taken after it, would leave the window hidden. This restores the window once it has
@@ -659,7 +665,7 @@ public:
     }
     void restore() override {
         const QWindow* shown = m_form.windowHandle();
-        if (platformRestoresMinimisedWindows() && shown && shown->isExposed())
+        if (windowManagerMinimises() && shown && shown->isExposed())
             new RestoreOnceMinimised(m_form); // the minimise is not taken yet
         else
             m_form.showNormal();
