@@ -378,7 +378,7 @@ TEST(TrayOnTheDesktop, SignInWaitsUntilTheWindowIsOpened) {
     // Escape asks, and Yes ends the wait; then Quit in the tray's menu ends the program.
     desktop.activate(mainWindow(0));
     desktop.key(QStringLiteral("Escape"));
-    ASSERT_FALSE(desktop.waitForWindow(QStringLiteral("^Confirm$")).isEmpty())
+    ASSERT_FALSE(desktop.waitForFocusedWindow(QStringLiteral("^Confirm$")).isEmpty())
         << titles().toStdString();
     desktop.key(QStringLiteral("Return"));
     ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Confirm$")));
