@@ -104,6 +104,9 @@ void MainWindow::setUpSignIns() {
                                             : QString::fromStdString(text));
         statusBar()->repaint();
     };
+    hooks.notKept = [this](const std::string& text) {
+        messageBox(MessageKind::Warning, text, buttonOk);
+    };
     m_signIns = std::make_unique<OAuthSession>(std::move(hooks));
     smtpClient.accessTokens = pop3Client.accessTokens =
         [this](const std::string& host, const std::string& user, bool renew) {

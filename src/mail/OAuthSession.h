@@ -16,7 +16,8 @@ class MailStop;
 // user at a server: the one held while it has more than a minute left, else one refreshed
 // with the stored refresh token, else one from a sign-in in the browser (a refresh token
 // the provider refuses is forgotten and leads to a sign-in). New refresh tokens are stored
-// at once (RefreshTokens); access tokens are held in memory only.
+// at once (RefreshTokens); access tokens are held in memory only. A refresh token the store
+// cannot keep serves the rest of the run from memory.
 class OAuthSession {
 public:
     struct Hooks {
@@ -27,6 +28,9 @@ public:
         std::function<void(const std::string& text)> waiting;
         // The providers' table; the installed one and the user's file when unset.
         std::function<OAuthProviders()> providers;
+        // A new refresh token could not be stored (the text says why): the sign-in serves
+        // this run, and the next run signs in again.
+        std::function<void(const std::string& text)> notKept;
     };
     explicit OAuthSession(Hooks hooks);
 
@@ -42,9 +46,13 @@ private:
     struct Held {
         std::string accessToken;
         QDateTime expiresAt;
+        std::string unkeptRefreshToken; // one the store refused, for this run only
     };
     OAuthTokens fetch(const OAuthProvider& provider, const std::string& user,
-                      const std::string& account, const std::shared_ptr<MailStop>& stop);
+                      const std::string& account, const std::string& unkeptRefreshToken,
+                      const std::shared_ptr<MailStop>& stop);
+    void keep(const OAuthProvider& provider, const std::string& user, const std::string& account,
+              const std::string& refreshToken, Held& held);
 
     Hooks m_hooks;
     std::map<std::string, Held> m_held; // by account

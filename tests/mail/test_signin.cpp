@@ -11,6 +11,7 @@
 #include "support/StandInOpener.h"
 #include "support/TempDir.h"
 
+#include <QDir>
 #include <QFile>
 
 #include <gmock/gmock.h>
@@ -47,7 +48,8 @@ protected:
     OAuthSession session() {
         return OAuthSession({[this](const QUrl& page) { return m_browser.open(page); },
                              [this](const std::string& text) { m_waiting.push_back(text); },
-                             {}});
+                             {},
+                             [this](const std::string& text) { m_notKept.push_back(text); }});
     }
     std::string token(OAuthSession& run, bool renew = false) {
         return run.accessToken("127.0.0.1", player, m_stop, renew);
@@ -90,6 +92,7 @@ protected:
     std::shared_ptr<MailStop> m_stop = std::make_shared<MailStop>();
     SignInBrowser m_browser{player, m_record, m_stop};
     std::vector<std::string> m_waiting;
+    std::vector<std::string> m_notKept;
     size_t m_grantsBefore = servers().grants().size();
 };
 
@@ -160,6 +163,34 @@ TEST_F(SignInTest, ARevokedRefreshTokenStartsANewSignIn) {
     EXPECT_FALSE(token(restarted).empty());
     EXPECT_EQ(browserRuns(), "signed in\nsigned in\n");
     EXPECT_NE(storedToken(), revoked);
+}
+
+// A store that cannot keep the refresh token (here a folder stands where the sealed file
+// goes) does not lose the sign-in: the run goes on with the token in memory, refreshing
+// without the browser, and says once that the next run will sign in again.
+TEST_F(SignInTest, ARefreshTokenTheStoreRefusesServesTheRun) {
+    useClient("corvane-brief"); // ten-second access tokens: each use after the first refreshes
+    ASSERT_TRUE(QDir().mkpath(QString::fromStdString(RefreshTokens::sealedFile())));
+    OAuthSession run = session();
+    const std::string first = token(run);
+    EXPECT_FALSE(first.empty());
+    EXPECT_NE(token(run), first);
+    EXPECT_NE(token(run, true), first);
+    EXPECT_EQ(browserRuns(), "signed in\n");
+    EXPECT_EQ(grantsSinceStart(),
+              (std::vector<std::string>{"authorization_code", "refresh_token", "refresh_token"}));
+    ASSERT_EQ(m_notKept.size(), 1u);
+    EXPECT_NE(m_notKept[0].find("The sign-in of player@example.org at Test provider cannot be "
+                                "kept for the next run, which will ask for it again in the web "
+                                "browser: Cannot write "),
+              std::string::npos)
+        << m_notKept[0];
+    for (const std::string& issued : servers().issuedTokens())
+        EXPECT_EQ(m_notKept[0].find(issued), std::string::npos);
+
+    OAuthSession restarted = session();
+    EXPECT_FALSE(token(restarted).empty());
+    EXPECT_EQ(browserRuns(), "signed in\nsigned in\n");
 }
 
 TEST_F(SignInTest, AWrongClientIdIsRefusedByTheProvider) {
