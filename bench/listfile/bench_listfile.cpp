@@ -25,15 +25,14 @@ public:
     void showDefaultError(const std::string&) override {}
 };
 
-std::string readAllBytes(const std::string& path, size_t expectedSize) {
-    std::string bytes;
-    bytes.reserve(expectedSize);
+// Reads the file's bytes into `bytes`, which keeps the room it has.
+void readAllBytes(const std::string& path, std::string& bytes) {
+    bytes.clear();
     const int fd = ::open(path.c_str(), O_RDONLY);
     char buffer[65536];
     for (ssize_t n; (n = ::read(fd, buffer, sizeof buffer)) > 0;)
         bytes.append(buffer, size_t(n));
     ::close(fd);
-    return bytes;
 }
 
 // One folder for all the benchmarks, with the list file of each size made once.
@@ -60,7 +59,7 @@ struct ListFiles {
             f.plainPath = folder + "/plain.bin";
             f.list = largeList(entries);
             saveListFile(f.path, f.list);
-            f.bytes = readAllBytes(f.path, 0);
+            readAllBytes(f.path, f.bytes);
         }
         return f;
     }
@@ -76,10 +75,15 @@ void reportBytes(benchmark::State& state) {
                             std::int64_t(listFile(state).bytes.size()));
 }
 
+// The bytes go to memory already in use, every time: a buffer made anew for each read
+// would be given fresh pages or reused ones depending on what the process did before
+// (above a size the allocator maps new pages, which then dominate the read).
 void PlainRead(benchmark::State& state) {
     const ListFiles::File& file = listFile(state);
+    std::string bytes;
+    bytes.reserve(file.bytes.size());
     for (auto _ : state) {
-        const std::string bytes = readAllBytes(file.path, file.bytes.size());
+        readAllBytes(file.path, bytes);
         benchmark::DoNotOptimize(bytes.data());
     }
     reportBytes(state);

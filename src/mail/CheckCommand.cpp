@@ -266,7 +266,7 @@ void CheckCommand::logStateFailure(const std::string& failure) {
 void clearMailFolder(const std::string& path) {
     const std::string folder = path.ends_with('/') ? path : path + "/";
     {
-        DirectoryEnumeration entries(folder, faAnyFile);
+        DirectoryEnumeration entries(folder, anyAttribute);
         DirectoryEntry entry;
         for (int skipped = 0; skipped < 2 && entries.next(entry); ++skipped) {
         }

@@ -23,3 +23,14 @@ class MailStopped : public MailError {
 public:
     MailStopped() : MailError("Stopped by the user") {}
 };
+
+// Runs one step of a mail dialogue. A stop during it runs afterStop (which ends the
+// session as the client's protocol wants) before the stop goes on to the caller.
+template <typename Step, typename AfterStop> auto runUnlessStopped(Step step, AfterStop afterStop) {
+    try {
+        return step();
+    } catch (const MailStopped&) {
+        afterStop();
+        throw;
+    }
+}

@@ -97,12 +97,7 @@ void Pop3Client::closeConnection() {
 // Runs one step of the dialogue on the connection. A failure of the transport closes the
 // connection by itself; a stop ends the session with QUIT behind what is in flight.
 template <typename Step> auto Pop3Client::onConnection(Step step) {
-    try {
-        return step();
-    } catch (const MailStopped&) {
-        quitAfterStop();
-        throw;
-    }
+    return runUnlessStopped(step, [this] { quitAfterStop(); });
 }
 
 // The first line of the next reply: without it nothing tells what follows, so one over

@@ -150,65 +150,64 @@ const Scheme* findScheme(const std::string& name, MailService service) {
     return nullptr;
 }
 
-} // namespace
-
-ServerAddress parseServerAddress(const std::string& field, MailService service, int plainPort) {
-    const Rejection reject(field, service);
-    const std::string text = trimmed(field);
-    ServerAddress address;
-    address.port = plainPort;
-    if (text.empty())
-        return address; // nothing to connect to: the lookup reports it, as it always did
-
-    // The authority: [user@]host[:port], the host of a bare IPv6 address put in brackets.
-    std::string authority;
+// The authority ([user@]host[:port]) of a field, with the security and default port its
+// scheme gives; a bare IPv6 address is put in brackets.
+struct Authority {
+    std::string text;
     bool bareIPv6 = false;
-    int defaultPort = plainPort;
+    int defaultPort = 0;
+};
+
+Authority authorityOf(const std::string& text, MailService service, const Rejection& reject,
+                      ServerAddress& address) {
+    Authority authority{{}, false, address.port};
     const size_t schemeEnd = text.find("://");
     if (schemeEnd == std::string::npos) {
         if (text.find('@') != std::string::npos)
             reject.userNotHere();
         if (text.find('/') != std::string::npos)
             reject.unknownForm();
-        bareIPv6 =
+        authority.bareIPv6 =
             text.find('[') == std::string::npos && std::count(text.begin(), text.end(), ':') > 1;
-        authority = bareIPv6 ? "[" + text + "]" : text;
-    } else {
-        const Scheme* scheme = findScheme(text.substr(0, schemeEnd), service);
-        if (!scheme)
-            reject.unknownForm();
-        address.tls = scheme->tls;
-        address.extended = service == MailService::Smtp;
-        defaultPort = scheme->port;
-        authority = text.substr(schemeEnd + 3);
-        if (!authority.empty() && authority.back() == '/')
-            authority.pop_back();
+        authority.text = authority.bareIPv6 ? "[" + text + "]" : text;
+        return authority;
     }
+    const Scheme* scheme = findScheme(text.substr(0, schemeEnd), service);
+    if (!scheme)
+        reject.unknownForm();
+    address.tls = scheme->tls;
+    address.extended = service == MailService::Smtp;
+    authority.defaultPort = scheme->port;
+    authority.text = text.substr(schemeEnd + 3);
+    if (!authority.text.empty() && authority.text.back() == '/')
+        authority.text.pop_back();
+    return authority;
+}
 
-    // The host follows the last "@": a user name that is an address may keep its own "@",
-    // which QUrl wants escaped. A blank or control character is named before QUrl sees it.
-    const size_t at = authority.rfind('@');
-    const std::string hostAndPort = at == std::string::npos ? authority : authority.substr(at + 1);
+// The authority as QUrl reads it. A user name that is an address may keep its own "@",
+// which QUrl wants escaped; a blank or control character is named before QUrl sees it.
+QUrl authorityUrl(const Authority& authority, size_t at, const std::string& hostAndPort,
+                  const Rejection& reject) {
     if (hasBlankOrControl(hostAndPort))
         reject.badHostName();
-    if (at != std::string::npos && hasBlankOrControl(authority.substr(0, at)))
+    if (at != std::string::npos && hasBlankOrControl(authority.text.substr(0, at)))
         reject("the user name holds a blank or a control character");
-    std::string escaped = authority;
+    std::string escaped = authority.text;
     for (size_t i = escaped.find('@'); at != std::string::npos && i < escaped.rfind('@');
          i = escaped.find('@', i))
         escaped.replace(i, 1, "%40");
-
     const QUrl url(QStringLiteral("corvane://") + QString::fromStdString(escaped),
                    QUrl::StrictMode);
     if (!url.isValid())
-        refuse(url, hostAndPort, bareIPv6, reject);
+        refuse(url, hostAndPort, authority.bareIPv6, reject);
     if (!url.path().isEmpty() || url.hasQuery() || url.hasFragment())
         reject("nothing may follow the host and port");
+    return url;
+}
 
-    if (at != std::string::npos)
-        readUserPart(url.userInfo(QUrl::FullyEncoded).toStdString(), service, reject, address);
-
-    // QUrl gives the host lower-cased; the field's own spelling is kept.
+// The host, in the field's own spelling (QUrl gives it lower-cased), and the port.
+void readHostAndPort(const QUrl& url, const std::string& hostAndPort, int defaultPort,
+                     const Rejection& reject, ServerAddress& address) {
     const std::string host = url.host(QUrl::FullyDecoded).toStdString();
     const bool bracketed = !hostAndPort.empty() && hostAndPort[0] == '[';
     if (host.empty())
@@ -226,5 +225,26 @@ ServerAddress parseServerAddress(const std::string& field, MailService service, 
     if (port == 0 || (port < 0 && !hostAndPort.empty() && hostAndPort.back() == ':'))
         reject.badPort();
     address.port = port > 0 ? port : defaultPort;
+}
+
+} // namespace
+
+ServerAddress parseServerAddress(const std::string& field, MailService service, int plainPort) {
+    const Rejection reject(field, service);
+    const std::string text = trimmed(field);
+    ServerAddress address;
+    address.port = plainPort;
+    if (text.empty())
+        return address; // nothing to connect to: the lookup reports it, as it always did
+
+    const Authority authority = authorityOf(text, service, reject, address);
+    // The host follows the last "@".
+    const size_t at = authority.text.rfind('@');
+    const std::string hostAndPort =
+        at == std::string::npos ? authority.text : authority.text.substr(at + 1);
+    const QUrl url = authorityUrl(authority, at, hostAndPort, reject);
+    if (at != std::string::npos)
+        readUserPart(url.userInfo(QUrl::FullyEncoded).toStdString(), service, reject, address);
+    readHostAndPort(url, hostAndPort, authority.defaultPort, reject, address);
     return address;
 }

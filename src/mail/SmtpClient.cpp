@@ -82,12 +82,7 @@ bool SmtpClient::isSecured() const {
 // Runs one step of the dialogue on the connection. A failure of the transport closes the
 // connection by itself; after a stop nothing more is said: the connection is closed too.
 template <typename Step> auto SmtpClient::onConnection(Step step) {
-    try {
-        return step();
-    } catch (const MailStopped&) {
-        closeConnection();
-        throw;
-    }
+    return runUnlessStopped(step, [this] { closeConnection(); });
 }
 
 // Every line of a reply tells what follows, so a line over the limit fails as the
@@ -402,7 +397,7 @@ void SmtpClient::sendDataPart(const std::string& header, const std::string& data
     };
     write(QByteArray::fromStdString(header + "\r\n"));
     while (size_t(bytesSent) < data.size()) {
-        const size_t piece = std::min(size_t(PieceSize), data.size() - size_t(bytesSent));
+        const size_t piece = std::min(size_t(pieceSize), data.size() - size_t(bytesSent));
         write(QByteArray(data.data() + bytesSent, qsizetype(piece)));
         bytesSent += std::int32_t(piece);
         raiseEvent(onPacketSent);

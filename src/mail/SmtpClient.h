@@ -43,12 +43,12 @@ public:
     std::int32_t bytesTotal = 0;
     std::int32_t bytesSent = 0;
 
-    // Opens the connection and says HELO, or EHLO with STARTTLS and AUTH as Host asks;
+    // Opens the connection and says HELO, or EHLO with STARTTLS and AUTH as the server field asks;
     // onConnect fires once the server accepted the login. A refused greeting, HELO or EHLO
     // fails with the server's reply. A refused AUTH fails with "Authentication failed: "
     // and the reply, after onAuthenticationFailed when the refusal is lasting (5xx).
     void connect(const SmtpSettings& settings);
-    // Builds PostMessage and sends it over the open connection. A refused sender or
+    // Builds the mail from `message` and sends it over the open connection. A refused sender or
     // recipient ends the send with the server's reply before DATA; a mail larger than the
     // SIZE the server announced fails before anything of it is sent.
     void sendMail();
@@ -65,7 +65,7 @@ public:
     AccessTokenSource accessTokens;
 
     // Pieces of the data part, at most this many bytes each, with onPacketSent after each.
-    static constexpr std::int32_t PieceSize = 65536;
+    static constexpr std::int32_t pieceSize = 65536;
 
     // Besides the events of both clients:
     std::function<void()> onPacketSent;

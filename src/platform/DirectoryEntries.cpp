@@ -29,15 +29,15 @@ DirectoryEntry recordOf(const std::string& name, const struct stat& st) {
     DirectoryEntry rec;
     rec.name = name;
     if (S_ISDIR(st.st_mode))
-        rec.attributes |= faDirectory;
+        rec.attributes |= attributeDirectory;
     else if (S_ISREG(st.st_mode))
-        rec.attributes |= faArchive;
+        rec.attributes |= attributeArchive;
     else if (!S_ISLNK(st.st_mode))
-        rec.attributes |= faSysFile;
+        rec.attributes |= attributeSystem;
     if (!(st.st_mode & S_IWUSR))
-        rec.attributes |= faReadOnly;
+        rec.attributes |= attributeReadOnly;
     if (!name.empty() && name[0] == '.')
-        rec.attributes |= faHidden;
+        rec.attributes |= attributeHidden;
     rec.size = st.st_size;
     rec.time = localDateTime(st.st_mtim.tv_sec);
     rec.device = std::uint64_t(st.st_dev);
@@ -68,7 +68,7 @@ DirectoryEnumeration::~DirectoryEnumeration() {
 }
 
 bool DirectoryEnumeration::passes(const DirectoryEntry& entry) const {
-    const int special = faHidden | faSysFile | faVolumeID | faDirectory;
+    const int special = attributeHidden | attributeSystem | attributeVolumeId | attributeDirectory;
     return (entry.attributes & special & ~m_mask) == 0;
 }
 
@@ -79,9 +79,11 @@ DirectoryEntry DirectoryEnumeration::listedEntryOf(const dirent& d) const {
         return entryOf(d.d_name);
     DirectoryEntry rec;
     rec.name = d.d_name;
-    rec.attributes = d.d_type == DT_REG ? faArchive : d.d_type == DT_LNK ? 0 : faSysFile;
+    rec.attributes = d.d_type == DT_REG   ? attributeArchive
+                     : d.d_type == DT_LNK ? 0
+                                          : attributeSystem;
     if (rec.name[0] == '.')
-        rec.attributes |= faHidden;
+        rec.attributes |= attributeHidden;
     return rec;
 }
 
@@ -108,7 +110,7 @@ bool DirectoryEnumeration::next(DirectoryEntry& entry) {
 
 bool folderHoldsSuffix(const std::string& folder, const std::string& suffix) {
     // Names are all it needs: files are not queried one by one.
-    DirectoryEnumeration e(folder, faAnyFile, DirectoryEnumeration::Details::FoldersOnly);
+    DirectoryEnumeration e(folder, anyAttribute, DirectoryEnumeration::Details::FoldersOnly);
     DirectoryEntry rec;
     while (e.next(rec)) {
         if (rec.name.size() >= suffix.size() &&

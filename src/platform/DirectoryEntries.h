@@ -7,19 +7,19 @@
 #include <string>
 
 // Attribute bits of a directory entry.
-constexpr int faReadOnly = 0x01;
-constexpr int faHidden = 0x02;
-constexpr int faSysFile = 0x04;
-constexpr int faVolumeID = 0x08;
-constexpr int faDirectory = 0x10;
-constexpr int faArchive = 0x20;
-constexpr int faAnyFile = 0x3F;
+constexpr int attributeReadOnly = 0x01;
+constexpr int attributeHidden = 0x02;
+constexpr int attributeSystem = 0x04;
+constexpr int attributeVolumeId = 0x08;
+constexpr int attributeDirectory = 0x10;
+constexpr int attributeArchive = 0x20;
+constexpr int anyAttribute = 0x3F;
 
 // One directory entry: its name (without folder), attribute bits, size and last-write time.
-// The attribute bits come from lstat: a real directory is faDirectory, a regular file
-// faArchive, a file not writable by its owner also faReadOnly, a name beginning with "."
-// faHidden, anything that is neither a file, a folder nor a link faSysFile. A symbolic
-// link is never a directory.
+// The attribute bits come from lstat: a real directory is attributeDirectory, a regular file
+// attributeArchive, a file not writable by its owner also attributeReadOnly, a name beginning with
+// "." attributeHidden, anything that is neither a file, a folder nor a link attributeSystem. A
+// symbolic link is never a directory.
 struct DirectoryEntry {
     std::string name;
     int attributes = 0;

@@ -22,7 +22,7 @@ void FileFinder::run() {
 }
 
 bool FileFinder::mayDescendInto(const DirectoryEntry& entry) const {
-    return (entry.attributes & faDirectory) && !entry.name.starts_with('.') &&
+    return (entry.attributes & attributeDirectory) && !entry.name.starts_with('.') &&
            entry.device == m_rootDevice;
 }
 

@@ -24,7 +24,7 @@ class FileFinder {
 public:
     // Which special entries are reported: an entry with the hidden, system, volume or
     // directory bit is skipped unless fileAttributes holds that bit.
-    std::int32_t fileAttributes = faAnyFile;
+    std::int32_t fileAttributes = anyAttribute;
     // Where run() starts; must end in "/", since names are appended to it as they are.
     std::string root = "/";
     bool subFolders = true;

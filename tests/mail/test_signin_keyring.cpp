@@ -37,7 +37,7 @@ TEST(SignInKeyring, TheRefreshTokenIsKeptInTheKeyring) {
     const std::string record = tools.file("browser-runs");
     SignInBrowser browser(player, record, stop);
     const auto run = [&] {
-        return OAuthSession({[&](const QUrl& page) { return browser.open(page); }, {}, {}});
+        return OAuthSession({[&](const QUrl& page) { return browser.open(page); }, {}, {}, {}});
     };
     const std::string account = RefreshTokens::accountOf(player, "Test provider");
 

@@ -106,7 +106,8 @@ void expectedBlocks(const std::vector<Report>& reports, const std::string& folde
                     std::vector<std::string>& out) {
     out.push_back(folder);
     for (const Report& r : reports)
-        if (r.directory == folder && (r.entry.attributes & faDirectory) && r.entry.name[0] != '.')
+        if (r.directory == folder && (r.entry.attributes & attributeDirectory) &&
+            r.entry.name[0] != '.')
             expectedBlocks(reports, folder + r.entry.name + "/", out);
 }
 
@@ -135,11 +136,11 @@ TEST(FileFinder, ReportsAFolderThenTheTreeOfEachSubfolderInTurn) {
             EXPECT_EQ(f.reports[i + 1].entry.name, "..");
         }
 
-    EXPECT_EQ(f.find(t.root, "a.txt")->attributes, faArchive);
+    EXPECT_EQ(f.find(t.root, "a.txt")->attributes, attributeArchive);
     EXPECT_EQ(f.find(t.root, "a.txt")->size, 1);
-    EXPECT_EQ(f.find(t.root, "sub1")->attributes, faDirectory);
-    EXPECT_EQ(f.find(t.root, ".hidden")->attributes, faDirectory | faHidden);
-    EXPECT_EQ(f.find(t.root + "empty/", "..")->attributes, faDirectory | faHidden);
+    EXPECT_EQ(f.find(t.root, "sub1")->attributes, attributeDirectory);
+    EXPECT_EQ(f.find(t.root, ".hidden")->attributes, attributeDirectory | attributeHidden);
+    EXPECT_EQ(f.find(t.root + "empty/", "..")->attributes, attributeDirectory | attributeHidden);
 }
 
 TEST(FileFinder, StopEndsTheWholeWalkUntilTheNextExecute) {
@@ -179,7 +180,7 @@ TEST(FileFinder, AttributeMaskZeroReportsOnlyPlainFilesOfTheRoot) {
     f.run();
     ASSERT_EQ(f.reports.size(), 2u);
     EXPECT_EQ(f.namesIn(t.root), (std::set<std::string>{"a.txt", "readonly.txt"}));
-    EXPECT_EQ(f.find(t.root, "readonly.txt")->attributes, faArchive | faReadOnly);
+    EXPECT_EQ(f.find(t.root, "readonly.txt")->attributes, attributeArchive | attributeReadOnly);
 }
 
 TEST(FileFinder, WithoutSubFoldersOnlyTheRootIsSearched) {
@@ -223,7 +224,7 @@ TEST(FileFinder, SymbolicLinksAreReportedButNeverEntered) {
     RecordingFinder f(t.root);
     f.run();
     ASSERT_NE(f.find(t.root, "loop"), nullptr);
-    EXPECT_EQ(f.find(t.root, "loop")->attributes & faDirectory, 0);
+    EXPECT_EQ(f.find(t.root, "loop")->attributes & attributeDirectory, 0);
     ASSERT_NE(f.find(t.root + "sub1/", "back"), nullptr);
     EXPECT_TRUE(f.namesIn(t.root + "loop/").empty());
     EXPECT_TRUE(f.namesIn(t.root + "sub1/back/").empty());
@@ -241,14 +242,14 @@ TEST(FileFinder, EntriesWithoutDetailsCarryTheSameKindBits) {
         f.run();
         std::map<std::string, int> out;
         for (const Report& r : f.reports)
-            out[r.directory + r.entry.name] = r.entry.attributes & ~faReadOnly;
+            out[r.directory + r.entry.name] = r.entry.attributes & ~attributeReadOnly;
         return out;
     };
     const std::map<std::string, int> full = kinds(true);
     EXPECT_EQ(kinds(false), full);
-    EXPECT_EQ(full.at(t.root + "pipe"), faSysFile);
+    EXPECT_EQ(full.at(t.root + "pipe"), attributeSystem);
     EXPECT_EQ(full.at(t.root + "link"), 0);
-    EXPECT_EQ(full.at(t.root + ".rc"), faArchive | faHidden);
+    EXPECT_EQ(full.at(t.root + ".rc"), attributeArchive | attributeHidden);
 }
 
 TEST(FileFinder, LastWriteTimeIsLocalTimeToTheSecond) {
