@@ -33,7 +33,12 @@ struct KeyringDesktop {
     void exit() {
         desktop.activate(mainWindow);
         desktop.key(QStringLiteral("alt+x"));
-        EXPECT_TRUE(corvane.waitForExit()) << titles();
+        const bool ended = corvane.waitForExit();
+        if (!ended)
+            desktop.screenshot(QStringLiteral("not-ended"));
+        EXPECT_TRUE(ended) << titles() << "; focus on '"
+                           << desktop.activeWindowTitle().toStdString() << "'; "
+                           << corvane.errors().toStdString();
     }
 
     std::string titles() const { return desktop.windowTitles().join(u'|').toStdString(); }
