@@ -29,13 +29,12 @@ struct KeyringDesktop {
         return env;
     }
 
-    // Closes the window as the window manager does (Alt+F4), and the program writes the
-    // list file as it ends. Unlike Alt+X this is not lost while the step before it still
-    // talks to the keyring (the tool bar, and its Exit, are off until it is done): the
-    // program closes once that step has ended.
+    // Alt+X once the step before has ended (a delete still waits for the keyring with the
+    // tool bar off), and the program writes the list file as it ends.
     void exit() {
+        ASSERT_TRUE(corvane.waitUntilIdle(mainWindow));
         desktop.activate(mainWindow);
-        desktop.key(QStringLiteral("alt+F4"));
+        desktop.key(QStringLiteral("alt+x"));
         const bool ended = corvane.waitForExit();
         if (!ended)
             desktop.screenshot(QStringLiteral("not-ended"));

@@ -117,6 +117,7 @@ TEST(CheckOnTheDesktop, ResultsLandInAFolderTypedWithoutItsSlash) {
     EXPECT_EQ(modeOf(typed + "/player3.rst"), 0666u & ~mask);
     EXPECT_EQ(modeOf(typed + "/player4.rst"), 0666u & ~mask);
 
+    ASSERT_TRUE(corvane.waitUntilIdle(window));
     desktop.key(QStringLiteral("alt+x"));
     ASSERT_TRUE(corvane.waitForExit());
 }
@@ -154,6 +155,7 @@ TEST(CheckOnTheDesktop, KeptMailIsFiledOnceAndTheSecondCheckSaysSo) {
     EXPECT_EQ(servers.mailboxSize("kept"), 1);
     EXPECT_TRUE(fileExists(data.file("filed-results.json")));
 
+    ASSERT_TRUE(corvane.waitUntilIdle(window));
     desktop.key(QStringLiteral("alt+x"));
     ASSERT_TRUE(corvane.waitForExit());
 }

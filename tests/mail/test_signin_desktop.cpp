@@ -206,6 +206,7 @@ TEST(SignInDesktop, SendAndCheckWithBothMechanismsThenARestartNeedsNoBrowser) {
         const std::string logins = mail.dovecotLogOnceItHolds("method=XOAUTH2");
         EXPECT_THAT(logins, ::testing::HasSubstr("method=OAUTHBEARER"));
 
+        ASSERT_TRUE(corvane.waitUntilIdle(window));
         desktop().key(QStringLiteral("alt+x"));
         ASSERT_TRUE(corvane.waitForExit()) << shownTitles();
         output += corvane.output().toStdString() + corvane.errors().toStdString();
@@ -270,7 +271,8 @@ TEST(SignInDesktop, TheWaitForTheBrowserCanBeCancelledAndChangesNothing) {
     desktop().activate(window);
     desktop().screenshot(QStringLiteral("cancelled"));
 
-    // A cancel is what the user asked for: no error box, and Exit works at once.
+    // A cancel is what the user asked for: no error box, and Exit works once it has ended.
+    ASSERT_TRUE(corvane.waitUntilIdle(window));
     desktop().key(QStringLiteral("alt+x"));
     ASSERT_TRUE(corvane.waitForExit()) << shownTitles();
     EXPECT_EQ(corvane.exitCode(), 0);

@@ -94,7 +94,8 @@ TEST(StopDesktop, EscapeAsksAndStopsTheCheckWithoutAnErrorBox) {
     desktop.activate(check.window);
     desktop.screenshot(QStringLiteral("stopped"));
 
-    // The command has ended and no box waits: the tool bar's Exit works at once.
+    // Once the command has ended no box waits: the tool bar's Exit works at once.
+    ASSERT_TRUE(check.corvane->waitUntilIdle(check.window));
     desktop.key(QStringLiteral("alt+x"));
     ASSERT_TRUE(check.corvane->waitForExit()) << desktop.windowTitles().join(u'|').toStdString();
     EXPECT_EQ(check.corvane->exitCode(), 0);

@@ -331,6 +331,24 @@ QString CorvaneProcess::showMainWindow() const {
     return window;
 }
 
+bool CorvaneProcess::waitUntilIdle(const QString& mainWindow, int timeoutMs) const {
+    const DesktopSession& desktop = DesktopSession::instance();
+    return pollUntil(
+        [&] {
+            // The band of the tool buttons' labels: black when enabled, grey when not.
+            const QRect area = desktop.geometry(mainWindow);
+            const QImage shot = desktop.screenshot(QStringLiteral("idle"));
+            const QRect labels =
+                QRect(area.left(), area.top() + 28, area.width(), 22) & shot.rect();
+            int dark = 0;
+            for (int y = labels.top(); y <= labels.bottom(); ++y)
+                for (int x = labels.left(); x <= labels.right(); ++x)
+                    dark += qGray(shot.pixel(x, y)) < 62;
+            return dark > 200;
+        },
+        timeoutMs);
+}
+
 bool CorvaneProcess::waitForExit(int timeoutMs) {
     return m_process.waitForFinished(timeoutMs);
 }

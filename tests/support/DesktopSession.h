@@ -92,6 +92,11 @@ public:
     QString waitForMainWindow(int timeoutMs = 15000) const;
     // The main window once it shows, given the focus; empty when it does not appear.
     QString showMainWindow() const;
+    // True once the main window's tool bar is drawn enabled (its labels black), as it is
+    // whenever no command runs. A key for the tool bar (Alt+X) waits for this after a
+    // command: pressed while the command still ends (its mailbox session closing, the
+    // keyring answering), the tool bar is off and the key is lost.
+    bool waitUntilIdle(const QString& mainWindow, int timeoutMs = 15000) const;
     // True when the program ended within timeoutMs.
     bool waitForExit(int timeoutMs = 15000);
     int exitCode() const { return m_process.exitCode(); }
