@@ -122,7 +122,7 @@ TEST(DesktopWindow, TitlesReadAsDesigned) {
     // The About box: its own title, and the hints of a fixed box: no minimise or maximise
     // (Motif functions 0x08, 0x10; decorations 0x20, 0x40) and one size only.
     clickButton(window, "ToolButton6");
-    const QString about = desktop().waitForWindow(QStringLiteral("^About$"));
+    const QString about = desktop().waitForFocusedWindow(QStringLiteral("^About$"));
     ASSERT_FALSE(about.isEmpty()) << shownTitles();
     const QStringList motif = x11Tool(QStringLiteral("xprop"), {QStringLiteral("-id"), about,
                                                                 QStringLiteral("_MOTIF_WM_HINTS")})
@@ -148,7 +148,8 @@ TEST(DesktopWindow, TitlesReadAsDesigned) {
     folders.data.mkdir("Corvane.adf");
     desktop().activate(window);
     desktop().key(QStringLiteral("alt+x"));
-    ASSERT_FALSE(desktop().waitForWindow(QStringLiteral("^corvane$")).isEmpty()) << shownTitles();
+    ASSERT_FALSE(desktop().waitForFocusedWindow(QStringLiteral("^corvane$")).isEmpty())
+        << shownTitles();
     desktop().screenshot(QStringLiteral("default-error"));
     desktop().key(QStringLiteral("Return"));
     ASSERT_TRUE(desktop().waitForNoWindow(QStringLiteral("^corvane$"))) << shownTitles();
@@ -184,7 +185,8 @@ TEST(DesktopWindow, AccessKeysPressTheFirstButtonThatHasThem) {
         SCOPED_TRACE(box.keys);
         desktop().activate(window);
         desktop().key(QLatin1String(box.keys));
-        ASSERT_FALSE(desktop().waitForWindow(QLatin1String(box.title)).isEmpty()) << shownTitles();
+        ASSERT_FALSE(desktop().waitForFocusedWindow(QLatin1String(box.title)).isEmpty())
+            << shownTitles();
         desktop().screenshot(QLatin1String(box.keys));
         desktop().key(QStringLiteral("Escape"));
         ASSERT_TRUE(desktop().waitForNoWindow(QLatin1String(box.title))) << shownTitles();
@@ -226,7 +228,8 @@ TEST(DesktopWindow, TheListHasTheKeyboardAtStart) {
     desktop().key(QStringLiteral("Tab"));
     desktop().key(QStringLiteral("Down"));
     desktop().key(QStringLiteral("alt+d"));
-    ASSERT_FALSE(desktop().waitForWindow(QStringLiteral("^Confirm$")).isEmpty()) << shownTitles();
+    ASSERT_FALSE(desktop().waitForFocusedWindow(QStringLiteral("^Confirm$")).isEmpty())
+        << shownTitles();
     desktop().key(QStringLiteral("Return"));
     ASSERT_TRUE(desktop().waitForNoWindow(QStringLiteral("^Confirm$"))) << shownTitles();
     desktop().screenshot(QStringLiteral("deleted"));
@@ -355,7 +358,7 @@ TEST(DesktopWindow, AStatusTextThatDoesNotFitShowsWholeInItsToolTip) {
     // The send fails at the connection; its "Sending " + path stays in the activity panel.
     clickButton(window, "buSend");
     for (const char* box : {"^Error$", "^corvane$"}) {
-        ASSERT_FALSE(desktop().waitForWindow(QLatin1String(box)).isEmpty()) << shownTitles();
+        ASSERT_FALSE(desktop().waitForFocusedWindow(QLatin1String(box)).isEmpty()) << shownTitles();
         desktop().key(QStringLiteral("Return"));
         ASSERT_TRUE(desktop().waitForNoWindow(QLatin1String(box))) << shownTitles();
     }

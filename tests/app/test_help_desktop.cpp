@@ -36,7 +36,7 @@ struct HelpDesktop {
         if (!right)
             return {};
         desktop.click(mainWindow, *right - window.left() - 12, 22);
-        return desktop.waitForWindow(aboutBox);
+        return desktop.waitForFocusedWindow(aboutBox);
     }
 
     // Clicks the support address, found by its blue.
@@ -57,7 +57,7 @@ TEST(HelpDesktop, HelpAndTheMailLinkWithoutAnOpenerShowErrorBoxes) {
     ASSERT_FALSE(d.mainWindow.isEmpty()) << d.titles();
 
     d.desktop.key(QStringLiteral("alt+h"));
-    ASSERT_FALSE(d.desktop.waitForWindow(errorBox).isEmpty()) << d.titles();
+    ASSERT_FALSE(d.desktop.waitForFocusedWindow(errorBox).isEmpty()) << d.titles();
     d.desktop.screenshot(QStringLiteral("help-error"));
     d.desktop.key(QStringLiteral("Return"));
     ASSERT_TRUE(d.desktop.waitForNoWindow(errorBox)) << d.titles();
@@ -65,7 +65,7 @@ TEST(HelpDesktop, HelpAndTheMailLinkWithoutAnOpenerShowErrorBoxes) {
     const QString about = d.openAbout();
     ASSERT_FALSE(about.isEmpty()) << d.titles();
     d.clickMailLink(about);
-    ASSERT_FALSE(d.desktop.waitForWindow(errorBox).isEmpty()) << d.titles();
+    ASSERT_FALSE(d.desktop.waitForFocusedWindow(errorBox).isEmpty()) << d.titles();
     d.desktop.screenshot(QStringLiteral("mail-link-error"));
     d.desktop.key(QStringLiteral("Return"));
     EXPECT_TRUE(d.desktop.waitForNoWindow(errorBox)) << d.titles();

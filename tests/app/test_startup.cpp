@@ -252,7 +252,7 @@ TEST(Startup, ASecondCopyThatGoesOnLoadsTheListTheFirstCopyLeft) {
     desktop.key(QStringLiteral("Down"));
     desktop.key(QStringLiteral("Down"));
     desktop.key(QStringLiteral("alt+d"));
-    ASSERT_FALSE(desktop.waitForWindow(QStringLiteral("^Confirm$")).isEmpty()) << titles();
+    ASSERT_FALSE(desktop.waitForFocusedWindow(QStringLiteral("^Confirm$")).isEmpty()) << titles();
     desktop.key(QStringLiteral("Return"));
     ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Confirm$"))) << titles();
     exitByKey(first);

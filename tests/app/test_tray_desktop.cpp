@@ -124,6 +124,26 @@ QString trayIconWindow() {
     return TrayDesktop::instance().trayWindow();
 }
 
+// The program's windows on the screen, each "id title WxH+X+Y", for failure messages.
+QStringList programWindows(const CorvaneProcess& corvane) {
+    DesktopSession& desktop = DesktopSession::instance();
+    const QString ids =
+        desktop.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                         QStringLiteral("--pid"), QString::number(corvane.processId()),
+                         QStringLiteral("--class"), QStringLiteral("corvane")});
+    QStringList windows;
+    for (const QString& id : ids.split(u'\n', Qt::SkipEmptyParts)) {
+        const QRect r = desktop.geometry(id);
+        windows << QStringLiteral("%1 '%2' %3x%4+%5+%6")
+                       .arg(id, desktop.windowTitle(id))
+                       .arg(r.width())
+                       .arg(r.height())
+                       .arg(r.x())
+                       .arg(r.y());
+    }
+    return windows;
+}
+
 // How many menus of the program show: windows of its own, taller than a tool tip, that are
 // neither the main window nor the tray's icon.
 qsizetype programMenus(const CorvaneProcess& corvane) {
@@ -141,12 +161,16 @@ qsizetype programMenus(const CorvaneProcess& corvane) {
 
 // Presses keys that open a menu (or a submenu), and waits until it shows.
 void openMenuBy(const CorvaneProcess& corvane, const std::function<void()>& press) {
-    const qsizetype before = programMenus(corvane);
+    const QStringList before = programWindows(corvane);
+    const qsizetype menusBefore = programMenus(corvane);
     press();
-    const bool opened = eventually([&] { return programMenus(corvane) > before; }, 10000);
+    const bool opened = eventually([&] { return programMenus(corvane) > menusBefore; }, 10000);
     if (!opened)
         DesktopSession::instance().screenshot(QStringLiteral("no-menu"));
-    ASSERT_TRUE(opened) << "no menu opened";
+    ASSERT_TRUE(opened)
+        << "no menu opened; before: " << before.join(u'|').toStdString()
+        << "; now: " << programWindows(corvane).join(u'|').toStdString() << "; pointer: "
+        << DesktopSession::instance().xdotool({QStringLiteral("getmouselocation")}).toStdString();
 }
 
 // Opens the tray icon's menu with a right click.
@@ -354,7 +378,7 @@ TEST(TrayOnTheDesktop, SignInWaitsUntilTheWindowIsOpened) {
     // Escape asks, and Yes ends the wait; then Quit in the tray's menu ends the program.
     desktop.activate(mainWindow(0));
     desktop.key(QStringLiteral("Escape"));
-    ASSERT_FALSE(desktop.waitForWindow(QStringLiteral("^Confirm$")).isEmpty())
+    ASSERT_FALSE(desktop.waitForFocusedWindow(QStringLiteral("^Confirm$")).isEmpty())
         << titles().toStdString();
     desktop.key(QStringLiteral("Return"));
     ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Confirm$")));

@@ -42,7 +42,7 @@ struct EditorDesktop {
             return {};
         desktop.key(QStringLiteral("Down"));
         desktop.key(QStringLiteral("alt+e"));
-        return desktop.waitForWindow(entryEditor);
+        return desktop.waitForFocusedWindow(entryEditor);
     }
 
     // Closes the program by Alt+X and reads back the list file it wrote.
@@ -64,7 +64,7 @@ struct EditorDesktop {
         if (!plus)
             return {};
         desktop.click(editor, plus->x() - area.left(), plus->y() - area.top());
-        return desktop.waitForWindow(addAlly);
+        return desktop.waitForFocusedWindow(addAlly);
     }
 
     std::string titles() const { return desktop.windowTitles().join(u'|').toStdString(); }
@@ -104,10 +104,10 @@ TEST(EditorsDesktop, AltAOpensTheEditorOnTheChosenTurnFile) {
     ASSERT_FALSE(d.mainWindow.isEmpty()) << d.titles();
     const std::string trn = d.data.write("beta/player4.trn", "turn");
     d.desktop.key(QStringLiteral("alt+a"));
-    ASSERT_FALSE(d.desktop.waitForWindow(QStringLiteral("^Open$")).isEmpty()) << d.titles();
+    ASSERT_FALSE(d.desktop.waitForFocusedWindow(QStringLiteral("^Open$")).isEmpty()) << d.titles();
     d.desktop.type(QString::fromStdString(trn));
     d.desktop.key(QStringLiteral("Return"));
-    ASSERT_FALSE(d.desktop.waitForWindow(entryEditor).isEmpty()) << d.titles();
+    ASSERT_FALSE(d.desktop.waitForFocusedWindow(entryEditor).isEmpty()) << d.titles();
     d.desktop.type(QStringLiteral("Beta"));
     d.desktop.screenshot(QStringLiteral("entry-editor-for-add"));
     d.desktop.key(QStringLiteral("Return"));
@@ -125,7 +125,7 @@ TEST(EditorsDesktop, F1InEitherEditorWithoutAnOpenerShowsAnErrorBox) {
     const QString editor = d.openEntryEditor();
     ASSERT_FALSE(editor.isEmpty()) << d.titles();
     d.desktop.key(QStringLiteral("F1"));
-    ASSERT_FALSE(d.desktop.waitForWindow(errorBox).isEmpty()) << d.titles();
+    ASSERT_FALSE(d.desktop.waitForFocusedWindow(errorBox).isEmpty()) << d.titles();
     d.desktop.screenshot(QStringLiteral("entry-editor-help-error"));
     d.desktop.key(QStringLiteral("Return"));
     ASSERT_TRUE(d.desktop.waitForNoWindow(errorBox)) << d.titles();
@@ -133,7 +133,7 @@ TEST(EditorsDesktop, F1InEitherEditorWithoutAnOpenerShowsAnErrorBox) {
     const QString ally = d.pressPlus(editor);
     ASSERT_FALSE(ally.isEmpty()) << d.titles();
     d.desktop.key(QStringLiteral("F1"));
-    ASSERT_FALSE(d.desktop.waitForWindow(errorBox).isEmpty()) << d.titles();
+    ASSERT_FALSE(d.desktop.waitForFocusedWindow(errorBox).isEmpty()) << d.titles();
     d.desktop.screenshot(QStringLiteral("ally-editor-help-error"));
     d.desktop.key(QStringLiteral("Return"));
     EXPECT_TRUE(d.desktop.waitForNoWindow(errorBox)) << d.titles();

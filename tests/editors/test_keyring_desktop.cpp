@@ -55,7 +55,8 @@ TEST(KeyringDesktop, TypedPasswordIsKeptInTheKeyringAndDeleteRemovesIt) {
         ASSERT_FALSE(d.mainWindow.isEmpty()) << d.titles();
         d.desktop.key(QStringLiteral("Down"));
         d.desktop.key(QStringLiteral("alt+e"));
-        ASSERT_FALSE(d.desktop.waitForWindow(QStringLiteral("^Add/Edit TRN Entry$")).isEmpty())
+        ASSERT_FALSE(
+            d.desktop.waitForFocusedWindow(QStringLiteral("^Add/Edit TRN Entry$")).isEmpty())
             << d.titles();
         // From the game's name, twelve steps along the tab chain reach the password.
         for (int i = 0; i < 12; ++i)
@@ -77,7 +78,8 @@ TEST(KeyringDesktop, TypedPasswordIsKeptInTheKeyringAndDeleteRemovesIt) {
         ASSERT_FALSE(d.mainWindow.isEmpty()) << d.titles();
         d.desktop.key(QStringLiteral("Down"));
         d.desktop.key(QStringLiteral("alt+d"));
-        ASSERT_FALSE(d.desktop.waitForWindow(QStringLiteral("^Confirm$")).isEmpty()) << d.titles();
+        ASSERT_FALSE(d.desktop.waitForFocusedWindow(QStringLiteral("^Confirm$")).isEmpty())
+            << d.titles();
         d.desktop.key(QStringLiteral("alt+y"));
         ASSERT_TRUE(d.desktop.waitForNoWindow(QStringLiteral("^Confirm$"))) << d.titles();
         d.exit();

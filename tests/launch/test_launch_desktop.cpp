@@ -36,7 +36,7 @@ TEST(LaunchDesktop, YesOnAnXyplanThatIsTheCandidateKeepsThePlayersData) {
     desktop.key(QStringLiteral("Down"));
     const QRect area = desktop.geometry(window);
     desktop.click(window, area.width() / 2, area.height() / 2, 2);
-    ASSERT_FALSE(desktop.waitForWindow(QStringLiteral("^Confirm$")).isEmpty()) << titles();
+    ASSERT_FALSE(desktop.waitForFocusedWindow(QStringLiteral("^Confirm$")).isEmpty()) << titles();
     desktop.screenshot(QStringLiteral("xyplan-question"));
     desktop.key(QStringLiteral("alt+y"));
 

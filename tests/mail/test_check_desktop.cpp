@@ -97,7 +97,7 @@ TEST(CheckOnTheDesktop, ResultsLandInAFolderTypedWithoutItsSlash) {
     // field of the editor's tab order) and confirm.
     desktop.key(QStringLiteral("Down"));
     desktop.key(QStringLiteral("alt+e"));
-    const QString editor = desktop.waitForWindow(QStringLiteral("^Add/Edit TRN Entry$"));
+    const QString editor = desktop.waitForFocusedWindow(QStringLiteral("^Add/Edit TRN Entry$"));
     ASSERT_FALSE(editor.isEmpty()) << desktop.windowTitles().join(u'|').toStdString();
     for (int field = 1; field < 10; ++field)
         desktop.key(QStringLiteral("Tab"));

@@ -253,7 +253,7 @@ TEST(SignInDesktop, TheWaitForTheBrowserCanBeCancelledAndChangesNothing) {
         desktop().screenshot(shot);
         desktop().activate(window);
         desktop().key(QStringLiteral("Escape"));
-        ASSERT_FALSE(desktop().waitForWindow(QStringLiteral("^Confirm$")).isEmpty())
+        ASSERT_FALSE(desktop().waitForFocusedWindow(QStringLiteral("^Confirm$")).isEmpty())
             << shownTitles();
         desktop().key(QStringLiteral("Return")); // Yes
         ASSERT_TRUE(desktop().waitForNoWindow(QStringLiteral("^Confirm$")));

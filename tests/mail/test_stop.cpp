@@ -67,7 +67,7 @@ struct StoppableCheck {
     // Waits for the question, answers it with keys, and waits until it went.
     void answer(const QString& keys, const QString& shot) {
         DesktopSession& desktop = DesktopSession::instance();
-        ASSERT_FALSE(desktop.waitForWindow(QStringLiteral("^Confirm")).isEmpty())
+        ASSERT_FALSE(desktop.waitForFocusedWindow(QStringLiteral("^Confirm")).isEmpty())
             << desktop.windowTitles().join(u'|').toStdString();
         desktop.screenshot(shot);
         desktop.key(keys);

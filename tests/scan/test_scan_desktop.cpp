@@ -19,7 +19,7 @@ TEST(ScanDesktop, DriveRowsNameTheVolumesLabelOrDevice) {
     const QString window = corvane.showMainWindow();
     ASSERT_FALSE(window.isEmpty()) << titles();
     desktop.click(window, 20, 25); // Scan, the first tool button
-    const QString dialog = desktop.waitForWindow(QStringLiteral("^Drive selection$"));
+    const QString dialog = desktop.waitForFocusedWindow(QStringLiteral("^Drive selection$"));
     ASSERT_FALSE(dialog.isEmpty()) << titles();
 
     const QStorageInfo home(desktop.environment().value(QStringLiteral("HOME")));

@@ -178,6 +178,18 @@ QString DesktopSession::waitForWindow(const QString& titlePattern, int timeoutMs
     return found;
 }
 
+QString DesktopSession::waitForFocusedWindow(const QString& titlePattern, int timeoutMs) const {
+    const QRegularExpression pattern(titlePattern);
+    QString found;
+    const bool focused = pollUntil(
+        [&] {
+            found = xdotool({QStringLiteral("getactivewindow")});
+            return !found.isEmpty() && pattern.match(windowTitle(found)).hasMatch();
+        },
+        timeoutMs);
+    return focused ? found : QString();
+}
+
 bool DesktopSession::waitForNoWindow(const QString& titlePattern, int timeoutMs) const {
     return pollUntil(
         [&] {

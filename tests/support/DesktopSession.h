@@ -35,6 +35,11 @@ public:
     // The first visible window whose title matches the regular expression (anchored by the
     // caller: "^Confirm$"), once it is mapped; empty when none appears within timeoutMs.
     QString waitForWindow(const QString& titlePattern, int timeoutMs = 10000) const;
+    // The window that has the focus once its title matches the pattern; empty when none
+    // does within timeoutMs. Keys pressed for a box that has just opened wait for this:
+    // a box is on the screen a moment before the window manager hands it the focus, and
+    // keys pressed in between go to the window behind it.
+    QString waitForFocusedWindow(const QString& titlePattern, int timeoutMs = 10000) const;
     // True once no visible window matches the pattern any more (within timeoutMs).
     bool waitForNoWindow(const QString& titlePattern, int timeoutMs = 10000) const;
     // Every visible window's title, for failure messages.

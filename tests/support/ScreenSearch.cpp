@@ -44,6 +44,11 @@ QString textOnScreen(const QImage& screen, const QRect& area) {
         .scaled(area.size() * 3, Qt::IgnoreAspectRatio, Qt::SmoothTransformation)
         .save(picture);
     QProcess tesseract;
+    // One thread: its worker threads spin for every core, so a few readings at once (test
+    // binaries run side by side) took each other's cores and ran many times longer.
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("OMP_THREAD_LIMIT"), QStringLiteral("1"));
+    tesseract.setProcessEnvironment(env);
     tesseract.start(QStringLiteral("tesseract"), {picture, QStringLiteral("-")});
     if (!tesseract.waitForFinished() || tesseract.exitCode() != 0) {
         ADD_FAILURE() << "tesseract could not read the screen: "
