@@ -29,11 +29,19 @@ struct KeyringDesktop {
         return env;
     }
 
-    // Alt+X, and the program writes the list file as it ends.
+    // Closes the window as the window manager does (Alt+F4), and the program writes the
+    // list file as it ends. Unlike Alt+X this is not lost while the step before it still
+    // talks to the keyring (the tool bar, and its Exit, are off until it is done): the
+    // program closes once that step has ended.
     void exit() {
         desktop.activate(mainWindow);
-        desktop.key(QStringLiteral("alt+x"));
-        EXPECT_TRUE(corvane.waitForExit()) << titles();
+        desktop.key(QStringLiteral("alt+F4"));
+        const bool ended = corvane.waitForExit();
+        if (!ended)
+            desktop.screenshot(QStringLiteral("not-ended"));
+        EXPECT_TRUE(ended) << titles() << "; focus on '"
+                           << desktop.activeWindowTitle().toStdString() << "'; "
+                           << corvane.errors().toStdString();
     }
 
     std::string titles() const { return desktop.windowTitles().join(u'|').toStdString(); }

@@ -3,6 +3,7 @@
 #include "support/ScreenSearch.h"
 #include "support/TempDir.h"
 
+#include <QRegularExpression>
 #include <QStorageInfo>
 
 #include <gtest/gtest.h>
@@ -29,8 +30,12 @@ TEST(ScanDesktop, DriveRowsNameTheVolumesLabelOrDevice) {
         GTEST_SKIP() << "the home folder's volume has no label, device or type here";
     const QString shown =
         textOnScreen(desktop.screenshot(QStringLiteral("drives")), desktop.geometry(dialog));
-    // The name's first glyph may be read as a look-alike ("/dev/vda" as "idev/vda").
-    EXPECT_TRUE(shown.contains(name.mid(1) + u']')) << shown.toStdString();
+    // The name's first glyph may be read as a look-alike ("/dev/vda" as "idev/vda"), and so
+    // may the closing bracket ("vda]" as "vdal"): which one is, changes with the rest of the
+    // row (the home folder's name is new each run).
+    const QRegularExpression closed(QRegularExpression::escape(name.mid(1)) +
+                                    QStringLiteral("[]l1|]"));
+    EXPECT_TRUE(shown.contains(closed)) << shown.toStdString();
     EXPECT_FALSE(shown.contains(QStringLiteral("[]"))) << shown.toStdString();
     desktop.key(QStringLiteral("Escape"));
     EXPECT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Drive selection$"))) << titles();
