@@ -10,11 +10,12 @@
 #include <type_traits>
 
 // The bytes of a list file as they were read, kept until the program ends: the values of
-// the entries read from them view these bytes instead of each holding a copy. Both may be
-// called from any thread.
+// the entries read from them view these bytes instead of each holding a copy. The two
+// functions below may be called from any thread.
+
 // Keeps a copy of the bytes and hands back a view of it.
 std::string_view keepListFileBytes(std::string_view bytes);
-// Room for `size` bytes, kept, for a list file to be read into.
+// Kept room for `size` bytes, for a list file to be read straight into.
 std::span<char> keptRoomForListFile(size_t size);
 
 // Frees every kept list file's bytes. Only for a caller that reads list after list and
