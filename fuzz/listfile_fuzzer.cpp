@@ -24,9 +24,8 @@ void checkInvariants(const GameList& list) {
         check(e.resultFolder.empty() || e.resultFolder.ends_with('/'));
     }
 }
-} // namespace
 
-extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+void readAndSave(const std::uint8_t* data, size_t size) {
     // Protected values stay sealed and are written back as they came; with no key a
     // password in clear is written empty, so two saves of the same list give the same bytes.
     PasswordProtector passwords("", "fuzz");
@@ -40,5 +39,13 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     checkInvariants(again);
     check(again.liveCount == list.liveCount && again.usedSlots == list.liveCount);
     check(writeListFile(again, passwords) == saved);
+}
+} // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
+    readAndSave(data, size);
+    // Every list read is gone: the bytes its values viewed go too, so that the memory of a
+    // long run stays that of one input.
+    releaseKeptListFileBytes();
     return 0;
 }

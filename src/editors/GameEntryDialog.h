@@ -86,7 +86,7 @@ public:
     // The seventeen edit boxes with the entry field each one shows, in load order.
     struct BoxField {
         QLineEdit* GameEntryDialog::*box;
-        std::string GameEntry::*field;
+        ListValue GameEntry::*field;
     };
     static const BoxField boxFields[17];
 

@@ -1,17 +1,18 @@
 #pragma once
 
+#include "ListValue.h"
+
 #include "platform/DateTime.h"
 
 #include <cstdint>
-#include <string>
 #include <vector>
 
 // One ally of a game: the address results are forwarded to and the filters that pick
 // the ally's own result mails.
 struct Ally {
-    std::string address;
-    std::string attachmentFilter;
-    std::string subjectFilter;
+    ListValue address;
+    ListValue attachmentFilter;
+    ListValue subjectFilter;
     std::uint8_t forward = 0; // 0 Never, 1 Ask, 2 Always
     bool deleted = false;
 };
@@ -23,29 +24,29 @@ constexpr std::uint8_t forwardAlways = 2;
 // One monitored game: its TRN file, mail accounts, filters, folders and allies.
 // An empty turnFile marks an emptied slot.
 struct GameEntry {
-    std::string game;
-    std::string turnFile;
-    std::string smtpServer;
-    std::string smtpUser;
-    std::string subject;
-    std::string replyTo;
-    std::string hostName;
-    std::string hostAddress;
-    std::string hostFileName;
+    ListValue game;
+    ListValue turnFile;
+    ListValue smtpServer;
+    ListValue smtpUser;
+    ListValue subject;
+    ListValue replyTo;
+    ListValue hostName;
+    ListValue hostAddress;
+    ListValue hostFileName;
     SerialDateTime lastSent = 0;
-    std::string clientFolder;
-    std::string resultFolder;
-    std::string pop3Server;
-    std::string pop3User;
-    std::string password; // in clear; a stored one is opened only when needed (openPassword)
+    ListValue clientFolder;
+    ListValue resultFolder;
+    ListValue pop3Server;
+    ListValue pop3User;
+    ListValue password; // in clear; a stored one is opened only when needed (openPassword)
     // The password in the protected form the list file holds, while it is not opened: a
     // save writes it back as it stands. Empty once opened, or when there is none.
-    std::string sealedPassword;
-    std::string fromFilter;
-    std::string subjectFilter;
-    std::string attachmentFilter;
+    ListValue sealedPassword;
+    ListValue fromFilter;
+    ListValue subjectFilter;
+    ListValue attachmentFilter;
     bool deleteOnSuccess = false;
-    std::string toFilter;
+    ListValue toFilter;
     std::int32_t issue = 0;
     std::int32_t allyCount = 0;
     std::int32_t allySlots = 0;

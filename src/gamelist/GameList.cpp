@@ -102,7 +102,7 @@ bool GameList::holdsPasswords() const {
     return false;
 }
 
-const std::string& openPassword(GameEntry& entry) {
+const ListValue& openPassword(GameEntry& entry) {
     if (Keyring::isReference(entry.sealedPassword) && entry.password.empty()) {
         try {
             entry.password = Keyring::read(Keyring::accountIn(entry.sealedPassword)).value_or("");

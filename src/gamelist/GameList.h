@@ -60,7 +60,7 @@ inline bool turnIsNewer(SerialDateTime fileAge, SerialDateTime lastSent) {
 // The entry's password in clear. A sealed one is opened now, on its first need; one that
 // cannot be opened (another user or machine, a lost key) reads as empty and stays sealed,
 // so a save keeps it as it was.
-const std::string& openPassword(GameEntry& entry);
+const ListValue& openPassword(GameEntry& entry);
 
 // True when the folder (given with or without a final "/") holds an entry of any kind
 // matching "*.rst".

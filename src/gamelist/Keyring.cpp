@@ -117,7 +117,7 @@ std::string moveToKeyring(GameList& list) {
         const std::string password =
             e.password.empty() && PasswordProtector::isProtected(e.sealedPassword)
                 ? PasswordProtector().unprotect(e.sealedPassword)
-                : e.password;
+                : e.password.str();
         if (password.empty())
             continue;
         const std::string account = Keyring::accountOf(e);

@@ -15,7 +15,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <cstring>
 #include <fcntl.h>
 #include <optional>
 #include <sys/stat.h>
@@ -38,102 +37,34 @@ void reserveForData(std::vector<T>& values, std::int32_t count, size_t bytesLeft
     values.reserve(std::min(size_t(std::max(count, 0)), bytesLeft / smallestBytes));
 }
 
-// The bytes of a list file as its reader takes them: either all of them, held by the
-// caller, or a file read in pieces, so that its bytes are never held whole beside the
-// entries read from them.
-class ListFileBytes {
-public:
-    explicit ListFileBytes(std::string_view whole) : m_unread(whole) {}
-    ListFileBytes(int fd, size_t pieceSize)
-        : m_fd(fd), m_pieceSize(std::max<size_t>(pieceSize, 1)) {
-        struct stat st {};
-        if (::fstat(fd, &st) == 0 && st.st_size > 0)
-            m_fileLeft = size_t(st.st_size);
-    }
-
-    std::string_view unread() const { return m_unread; }
-    // The bytes not taken yet: those read and, as far as the file's size tells, those to come.
-    size_t bytesLeft() const { return m_unread.size() + m_fileLeft; }
-    void take(size_t count) { m_unread.remove_prefix(count); }
-
-    // Reads more of the file after the bytes not taken yet: a piece, or as many bytes as
-    // those (as far as the file holds them), so a value longer than a piece is read in a
-    // few steps. False at the end of the file or when it cannot be read (failed()).
-    bool readMore() {
-        if (m_fd < 0 || m_atEnd)
-            return false;
-        // The bytes not taken yet move to the front; the buffer only grows, so its bytes
-        // are made once, not for every piece.
-        const size_t kept = m_unread.size();
-        if (kept > 0)
-            std::memmove(m_buffer.data(), m_unread.data(), kept);
-        const size_t wanted = std::max(m_pieceSize, std::min(kept, m_fileLeft));
-        if (m_buffer.size() < kept + wanted)
-            m_buffer.resize(kept + wanted);
-        size_t got = 0;
-        while (got < wanted) {
-            const ssize_t n = ::read(m_fd, m_buffer.data() + kept + got, wanted - got);
-            if (n < 0 && errno == EINTR)
-                continue;
-            if (n <= 0) {
-                m_failed = n < 0;
-                m_atEnd = true;
-                break;
-            }
-            got += size_t(n);
-        }
-        m_unread = std::string_view(m_buffer.data(), kept + got);
-        m_fileLeft -= std::min(m_fileLeft, got);
-        return got > 0;
-    }
-    bool failed() const { return m_failed; }
-
-private:
-    int m_fd = -1;
-    size_t m_pieceSize = 0;
-    size_t m_fileLeft = 0;
-    std::string m_buffer;
-    std::string_view m_unread;
-    bool m_atEnd = false;
-    bool m_failed = false;
-};
-
-// Runs `read` over the bytes not taken yet and takes what it read. When they end before
-// its values are complete, it runs again from the same place once more bytes are read.
-template <typename Read> void readWhole(ListFileBytes& bytes, const Read& read) {
-    for (;;) {
-        ValueReader in(bytes.unread());
-        try {
-            read(in);
-        } catch (const DataEndError&) {
-            if (bytes.readMore())
-                continue;
-            throw;
-        }
-        bytes.take(in.position());
-        return;
-    }
+// A value read as it is stored: a view of the kept bytes.
+ListValue readValue(ValueReader& in) {
+    return ListValue::viewing(in.readTaggedString());
 }
 
-void addFinalSlash(std::string& folder) {
+// A folder always ends in "/" after loading: one stored without it owns the added slash.
+void addFinalSlash(ListValue& folder) {
     if (!folder.ends_with('/'))
-        folder += '/';
+        folder += "/";
 }
 
 // The game client's folder: before version 7 the file held the client's path, so only
 // its folder part is kept. It always ends in "/" after loading.
-void readClientFolder(ValueReader& in, std::int32_t version, std::string& folder) {
-    const std::string_view stored = version >= 3 ? in.readStringView() : std::string_view();
-    folder = version < 7 ? folderPart(stored) : std::string(stored);
+void readClientFolder(ValueReader& in, std::int32_t version, ListValue& folder) {
+    if (version >= 7)
+        folder = readValue(in);
+    else
+        folder = folderPart(version >= 3 ? in.readStringView() : std::string_view());
     addFinalSlash(folder);
 }
 
 // A password without a marker is one in clear from an older file; a protected one, or a
 // reference to the keyring, stays sealed until a command needs it.
 void readPassword(ValueReader& in, GameEntry& e) {
-    const std::string_view stored = in.readStringView();
+    ListValue stored = readValue(in);
     (PasswordProtector::isProtected(stored) || Keyring::isReference(stored) ? e.sealedPassword
-                                                                            : e.password) = stored;
+                                                                            : e.password) =
+        std::move(stored);
 }
 
 void readAllies(ValueReader& in, GameEntry& e) {
@@ -141,9 +72,9 @@ void readAllies(ValueReader& in, GameEntry& e) {
     reserveForData(e.allies, count, in.remaining(), smallestAllyBytes);
     for (std::int32_t a = 0; a < count; ++a) {
         Ally& ally = e.allies.emplace_back();
-        ally.address = in.readStringView();
-        ally.attachmentFilter = in.readStringView();
-        ally.subjectFilter = in.readStringView();
+        ally.address = readValue(in);
+        ally.attachmentFilter = readValue(in);
+        ally.subjectFilter = readValue(in);
         ally.forward = std::uint8_t(in.readInteger() & 0xFF);
     }
     e.allySlots = e.allyCount = std::int32_t(e.allies.size());
@@ -152,32 +83,32 @@ void readAllies(ValueReader& in, GameEntry& e) {
 // One entry, read straight into its (empty) slot with the values of its version; later
 // values keep their empty defaults.
 void readEntry(ValueReader& in, std::int32_t version, GameEntry& e) {
-    e.game = in.readStringView();
-    e.turnFile = in.readStringView();
-    e.smtpServer = in.readStringView();
-    e.subject = in.readStringView();
-    e.replyTo = in.readStringView();
-    e.hostName = in.readStringView();
-    e.hostAddress = in.readStringView();
-    e.hostFileName = in.readStringView();
+    e.game = readValue(in);
+    e.turnFile = readValue(in);
+    e.smtpServer = readValue(in);
+    e.subject = readValue(in);
+    e.replyTo = readValue(in);
+    e.hostName = readValue(in);
+    e.hostAddress = readValue(in);
+    e.hostFileName = readValue(in);
     e.lastSent = in.readDate();
     if (version >= 2)
-        e.smtpUser = in.readStringView();
+        e.smtpUser = readValue(in);
     readClientFolder(in, version, e.clientFolder);
     if (version >= 4) {
-        e.resultFolder = in.readStringView();
+        e.resultFolder = readValue(in);
         if (!e.resultFolder.empty())
             addFinalSlash(e.resultFolder);
-        e.pop3Server = in.readStringView();
-        e.pop3User = in.readStringView();
+        e.pop3Server = readValue(in);
+        e.pop3User = readValue(in);
         readPassword(in, e);
-        e.fromFilter = in.readStringView();
-        e.subjectFilter = in.readStringView();
-        e.attachmentFilter = in.readStringView();
+        e.fromFilter = readValue(in);
+        e.subjectFilter = readValue(in);
+        e.attachmentFilter = readValue(in);
         e.deleteOnSuccess = in.readBoolean();
     }
     if (version >= 5)
-        e.toFilter = in.readStringView();
+        e.toFilter = readValue(in);
     if (version >= 6)
         e.issue = in.readInteger();
     if (version >= 7)
@@ -256,37 +187,73 @@ std::string versionBackupPath(const std::string& listFile, std::int32_t version)
 }
 
 namespace {
-ListFileReadResult readListFileFrom(ListFileBytes& bytes, GameList& list) {
+// Reads the list from bytes kept until the program ends (keepListFileBytes), which the
+// values read view.
+ListFileReadResult readKeptListFile(std::string_view kept, GameList& list) {
     ListFileReadResult result;
+    ValueReader in(kept);
     try {
-        bool headerRead = false;
-        std::int32_t count = 0;
-        readWhole(bytes, [&](ValueReader& in) {
-            headerRead = in.readString() == header;
-            if (!headerRead)
-                return;
-            result.version = in.readInteger();
-            count = in.readInteger();
-        });
-        if (!headerRead) {
+        if (in.readStringView() != header) {
             result.outcome = ListFileReadResult::Outcome::BadHeader;
             return result;
         }
+        result.version = in.readInteger();
+        const std::int32_t count = in.readInteger();
         // A negative count reads no entries; the list holds only entries read whole.
-        reserveForData(list.entries, count, bytes.bytesLeft(), smallestEntryBytes);
+        reserveForData(list.entries, count, in.remaining(), smallestEntryBytes);
         for (std::int32_t s = 0; s < count; ++s)
-            readWhole(bytes, [&](ValueReader& in) { appendReadEntry(list, in, result.version); });
+            appendReadEntry(list, in, result.version);
     } catch (const ValueReadError& e) {
         result.outcome = ListFileReadResult::Outcome::Failed;
         result.error = e.what();
     }
     return result;
 }
+
+// One read(2) of at most `size` bytes, again when a signal interrupts it.
+ssize_t readSome(int fd, char* to, size_t size) {
+    for (;;) {
+        const ssize_t n = ::read(fd, to, size);
+        if (n >= 0 || errno != EINTR)
+            return n;
+    }
+}
+
+// All the bytes of the open file, read in pieces of at most `pieceSize` into bytes kept
+// until the program ends (keptRoomForListFile); nothing when it cannot be read.
+std::optional<std::string_view> readAllKept(int fd, size_t pieceSize) {
+    pieceSize = std::max<size_t>(pieceSize, 1);
+    struct stat st {};
+    const size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) : 0;
+    // One byte more than the file's size, so that its end is seen in the same room.
+    const std::span<char> room = keptRoomForListFile(expected + 1);
+    size_t got = 0;
+    while (got < room.size()) {
+        const ssize_t n = readSome(fd, room.data() + got, std::min(pieceSize, room.size() - got));
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            return std::string_view(room.data(), got);
+        got += size_t(n);
+    }
+    // The file has grown since its size was taken: it is read on to its end.
+    std::string bytes(room.data(), got);
+    for (;;) {
+        bytes.resize(got + pieceSize);
+        const ssize_t n = readSome(fd, bytes.data() + got, pieceSize);
+        if (n < 0)
+            return std::nullopt;
+        if (n == 0)
+            break;
+        got += size_t(n);
+    }
+    bytes.resize(got);
+    return keepListFileBytes(bytes);
+}
 } // namespace
 
 ListFileReadResult readListFile(std::string_view bytes, GameList& list) {
-    ListFileBytes whole(bytes);
-    return readListFileFrom(whole, list);
+    return readKeptListFile(keepListFileBytes(bytes), list);
 }
 
 std::string writeListFile(const GameList& list, PasswordProtector& passwords) {
@@ -308,13 +275,12 @@ ListFileContents readListFileAt(const std::string& path, size_t pieceSize) {
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0)
         return contents;
-    ListFileBytes bytes(fd, pieceSize);
-    contents.read = readListFileFrom(bytes, contents.list);
+    const std::optional<std::string_view> bytes = readAllKept(fd, pieceSize);
     ::close(fd);
-    if (bytes.failed())
-        contents.list.clear();
-    else
-        contents.found = ListFileContents::Found::Read;
+    if (!bytes)
+        return contents;
+    contents.read = readKeptListFile(*bytes, contents.list);
+    contents.found = ListFileContents::Found::Read;
     return contents;
 }
 

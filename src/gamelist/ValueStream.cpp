@@ -59,21 +59,15 @@ bool ValueReader::readIntegerOf(std::uint8_t tag, std::int32_t& value) {
     }
 }
 
-std::string_view ValueReader::readStringView() {
-    const std::uint8_t tag = readTag();
-    size_t length = 0;
-    if (tag == ValueTag::String)
-        length = byteAt(take(1), 0);
-    else if (tag == ValueTag::LongString)
-        length = readUInt32LE(take(4));
-    else
+std::string_view ValueReader::readLongStringTagged(std::uint8_t tag) {
+    if (tag != ValueTag::LongString)
         throw ValueReadError(invalidPropertyValue);
-    return take(length);
+    return take(readUInt32LE(take(4)));
 }
 
-std::int32_t ValueReader::readInteger() {
+std::int32_t ValueReader::readWiderInteger(std::uint8_t tag) {
     std::int32_t value = 0;
-    if (!readIntegerOf(readTag(), value))
+    if (!readIntegerOf(tag, value))
         throw ValueReadError(invalidPropertyValue);
     return value;
 }

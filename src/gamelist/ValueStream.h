@@ -43,10 +43,27 @@ public:
 
     // Accepts the short and long string forms.
     std::string readString() { return std::string(readStringView()); }
-    // The same, as a view of the reader's bytes: no copy is made.
-    std::string_view readStringView();
+    // The same, as a view of the reader's bytes: no copy is made. Inline for the short
+    // form, which most values of a list file take.
+    std::string_view readStringView() {
+        const std::uint8_t tag = readTag();
+        if (tag == ValueTag::String)
+            return take(static_cast<std::uint8_t>(take(1)[0]));
+        return readLongStringTagged(tag);
+    }
+    // The same string in its tagged form (tag, length, text), as a view of the reader's bytes.
+    std::string_view readTaggedString() {
+        const size_t start = m_pos;
+        readStringView();
+        return {m_bytes.data() + start, m_pos - start};
+    }
     // Accepts the three integer forms, sign-extended to 32 bits.
-    std::int32_t readInteger();
+    std::int32_t readInteger() {
+        const std::uint8_t tag = readTag();
+        if (tag == ValueTag::Int8)
+            return std::int8_t(take(1)[0]);
+        return readWiderInteger(tag);
+    }
     // 0x09 reads true; any other byte reads false and is consumed all the same.
     bool readBoolean();
     // A date-time value, or an integer read as that many whole days.
@@ -61,11 +78,15 @@ private:
     std::string_view take(size_t count) {
         if (count > remaining())
             throwEndOfData();
-        const std::string_view out = m_bytes.substr(m_pos, count);
+        const std::string_view out(m_bytes.data() + m_pos, count);
         m_pos += count;
         return out;
     }
     [[noreturn]] static void throwEndOfData();
+    // The rest of a string whose tag was read: the long form's, or any other tag's error.
+    std::string_view readLongStringTagged(std::uint8_t tag);
+    // The rest of an integer whose tag was read, when it is not the 8-bit form.
+    std::int32_t readWiderInteger(std::uint8_t tag);
     // The integer payload of an integer tag; false when the tag is not an integer's.
     bool readIntegerOf(std::uint8_t tag, std::int32_t& value);
 

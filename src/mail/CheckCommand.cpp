@@ -24,7 +24,7 @@ namespace {
 std::string pop3UserOf(const GameEntry& entry) {
     try {
         const std::string named = parseServerAddress(entry.pop3Server, MailService::Pop3, 110).user;
-        return named.empty() ? entry.pop3User : named;
+        return named.empty() ? entry.pop3User.str() : named;
     } catch (const MailError&) {
         return entry.pop3User;
     }
@@ -183,7 +183,7 @@ void CheckCommand::openMailbox(int slot) {
         tokenSignIn ? std::string()
         : openPassword(entry).empty()
             ? m_report.askPassword(MailService::Pop3, entry.pop3Server, entry.pop3User)
-            : entry.password;
+            : entry.password.str();
     m_report.logLine(" Checking mail account " + entry.pop3Server, fontRegular, colorGreen);
     m_pop3.connect({entry.pop3Server, entry.pop3User, password, timeout});
     m_run.messageCount = m_pop3.messageCount();

@@ -57,7 +57,7 @@ std::string smtpPassword(CommandReport& report, const GameEntry& entry) {
     if (server.user.empty() || server.tokenMechanism)
         return {};
     return entry.password.empty() ? report.askPassword(MailService::Smtp, server.host, server.user)
-                                  : entry.password;
+                                  : entry.password.str();
 }
 
 std::string hostFileCopyName(const std::string& hostFile) {
