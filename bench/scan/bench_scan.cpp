@@ -6,6 +6,7 @@
 #include "app/MainWindow.h"
 #include "app/Startup.h"
 #include "scan/ScanCommand.h"
+#include "views/GameListModel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -13,7 +14,7 @@
 #include <QFile>
 #include <QFrame>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QProcess>
 #include <QTemporaryDir>
 
@@ -97,7 +98,7 @@ double timeFind(const std::string& root, int& found) {
 }
 
 double timeWalk(MainWindow& form, const std::string& root, bool processMessages, int& found) {
-    form.listView->clear();
+    form.listRows->clear();
     form.gameList().clear();
     form.fileFinder.processEvents = processMessages;
     QElapsedTimer clock;

@@ -24,6 +24,7 @@
 #include "scan/ScanCommand.h"
 #include "views/EventLog.h"
 #include "views/GameListDelegate.h"
+#include "views/GameListModel.h"
 #include "views/RowStates.h"
 
 #include <QCloseEvent>
@@ -35,7 +36,7 @@
 #include <QGuiApplication>
 #include <QHeaderView>
 #include <QLabel>
-#include <QListWidget>
+#include <QListView>
 #include <QMouseEvent>
 #include <QPushButton>
 #include <QScopeGuard>
@@ -193,8 +194,10 @@ void MainWindow::buildCentralArea() {
     listHeader->setFocusPolicy(Qt::NoFocus);
     connect(listHeader, &QHeaderView::sectionResized, this, &MainWindow::onHeaderSectionResized);
 
-    listView = new QListWidget(central);
+    listView = new QListView(central);
     listView->setObjectName(QStringLiteral("ListBox1"));
+    listRows = new GameListModel(listView);
+    listView->setModel(listRows);
     listView->setSelectionMode(QAbstractItemView::SingleSelection);
     listView->setUniformItemSizes(true);
     m_rowStates = new RowStates(m_gameList, this);
@@ -260,10 +263,7 @@ void MainWindow::onCreated() {
 }
 
 void MainWindow::addRowsForLiveEntries() {
-    QStringList rows;
-    for (std::int32_t s : m_gameList.liveSlots())
-        rows << QString::number(s);
-    listView->addItems(rows); // at once: one insertion for the whole list
+    listRows->appendSlots(m_gameList.liveSlots()); // at once: one insertion for the whole list
     // The rows the window shows first get their looks now, the others once it has painted.
     m_rowStates->refreshFirst(rowsWithLooksAtOnce);
     m_rowStates->refreshAfterPaintOf(listView->viewport());
@@ -400,7 +400,7 @@ bool MainWindow::waitForTheUser() {
 
 bool MainWindow::saveAndReleaseList() {
     warnOfPasswordsNotStored(m_gameList, *this);
-    listView->clear();
+    listRows->clear();
     try {
         saveListFile(listFilePath(), m_gameList, this);
     } catch (const std::exception& e) {
@@ -451,9 +451,13 @@ bool MainWindow::askToStop() {
     return m_mailStop->requested();
 }
 
+QModelIndex MainWindow::selectedRow() const {
+    const QModelIndexList rows = listView->selectionModel()->selectedIndexes();
+    return rows.isEmpty() ? QModelIndex() : rows.first();
+}
+
 int MainWindow::selectedSlot() const {
-    const auto items = listView->selectedItems();
-    return items.isEmpty() ? -1 : slotOfRow(items.first());
+    return slotOfRow(selectedRow());
 }
 
 void MainWindow::onExitClicked() {
@@ -507,7 +511,7 @@ void MainWindow::connection(const std::string& text) {
 
 void MainWindow::entryAdded(int slot) {
     m_rowStates->refreshSlot(slot);
-    listView->addItem(QString::number(slot));
+    listRows->appendSlots({slot});
 }
 
 void MainWindow::entriesChanged() {
@@ -584,16 +588,18 @@ void MainWindow::onEditClicked() {
 
 void MainWindow::onDeleteClicked() {
     runCommand([this] {
-        const auto rows = listView->selectedItems();
-        const int slot = selectedSlot();
+        // Kept across the question: the row is removed wherever it is by then.
+        const QPersistentModelIndex row = selectedRow();
+        const int slot = slotOfRow(row);
         const GameEntry* entry = m_gameList.slot(slot);
-        if (rows.isEmpty() || !entry)
+        if (!entry)
             return;
         if (messageBox(MessageKind::Confirmation, "Delete " + entry->turnFile + " from TRN list?",
                        buttonYes | buttonNo) != MessageAnswer::Yes)
             return;
         const GameEntry removed = *entry;
-        delete rows.first();
+        if (row.isValid())
+            listRows->removeRow(row.row());
         m_gameList.removeEntry(slot);
         forgetKeyringEntry(m_gameList, removed);
     });

@@ -10,6 +10,7 @@
 #include "scan/FileFinder.h"
 
 #include <QMainWindow>
+#include <QModelIndex>
 #include <QStringList>
 
 #include <functional>
@@ -17,7 +18,8 @@
 
 class QFrame;
 class QHeaderView;
-class QListWidget;
+class QListView;
+class GameListModel;
 class QShortcut;
 class QToolBar;
 class QToolButton;
@@ -85,14 +87,16 @@ public:
     QToolButton* helpButton = nullptr;  // Help
     QToolButton* aboutButton = nullptr; // About
     QHeaderView* listHeader = nullptr;
-    QListWidget* listView = nullptr;
+    QListView* listView = nullptr;
+    GameListModel* listRows = nullptr; // listView's rows
     StatusPanel* activityPanel = nullptr;
     StatusPanel* countPanel = nullptr;
     StatusPanel* connectionPanel = nullptr;
     QFrame* waitPanel = nullptr;
     QWidget* logPanel = nullptr;
 
-    // The slot the selected row carries, or -1.
+    // The selected row, or an invalid index; the slot it carries, or -1.
+    QModelIndex selectedRow() const;
     int selectedSlot() const;
 
     // Runs a tool bar command: the tool bar is disabled meanwhile, an escaping error

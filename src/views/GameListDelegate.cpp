@@ -1,5 +1,6 @@
 #include "GameListDelegate.h"
 
+#include "GameListModel.h"
 #include "RowLook.h"
 #include "RowStates.h"
 #include "gamelist/GameList.h"
@@ -28,14 +29,6 @@ QColor qColorOf(unsigned color, const QPalette& palette) {
     }
     const Color c = Color(color);
     return QColor(redOf(c), greenOf(c), blueOf(c));
-}
-
-int slotOfRow(const QListWidgetItem* item) {
-    if (!item)
-        return -1;
-    bool ok = false;
-    const int slot = item->text().toInt(&ok);
-    return ok ? slot : -1;
 }
 
 namespace {
@@ -82,7 +75,7 @@ void GameListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
                              const QModelIndex& index) const {
     painter->save();
     fillRow(painter, option);
-    const int slot = index.data().toString().toInt();
+    const int slot = slotOfRow(index);
     if (const GameEntry* entry = m_list.slot(slot)) {
         const RowLook look =
             rowLookFor(m_states.stateOf(slot), option.state & QStyle::State_Selected);

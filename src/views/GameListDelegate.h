@@ -1,6 +1,5 @@
 #pragma once
 
-#include <QListWidget>
 #include <QStyledItemDelegate>
 
 #include <string>
@@ -10,9 +9,9 @@ class QHeaderView;
 class RowStates;
 class GameList;
 
-// Paints one row of the game list: the row's text is a slot index; the look comes from
-// the row's state as last worked out (it touches no file) and the texts start at the left
-// edges of the header's sections, each on the fill colour.
+// Paints one row of the game list from the slot the row carries (GameListModel): the look
+// comes from the row's state as last worked out (it touches no file) and the texts start
+// at the left edges of the header's sections, each on the fill colour.
 class GameListDelegate : public QStyledItemDelegate {
 public:
     GameListDelegate(const GameList& list, const RowStates& states, const QHeaderView& header,
@@ -40,6 +39,3 @@ void drawSectionTexts(QPainter* painter, const QStyleOptionViewItem& option,
                       const QHeaderView& header, const std::vector<std::string>& texts);
 // The focus frame around the row that has the keyboard focus.
 void drawFocusFrame(QPainter* painter, const QStyleOptionViewItem& option);
-
-// The slot index a row carries, or -1 for no row.
-int slotOfRow(const QListWidgetItem* item);

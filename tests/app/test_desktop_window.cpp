@@ -8,12 +8,13 @@
 #include "support/ScreenSearch.h"
 #include "support/StandInOpener.h"
 #include "support/TempDir.h"
+#include "views/GameListModel.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QHeaderView>
-#include <QListWidget>
+#include <QListView>
 #include <QTcpServer>
 #include <QToolBar>
 #include <QToolButton>
@@ -66,7 +67,7 @@ const WindowLayout& windowLayout() {
         for (auto* b : form->toolBar->findChildren<QToolButton*>())
             l.buttonCentres[b->objectName()] = inWindow(b, b->rect()).center();
         const QWidget* viewport = form->listView->viewport();
-        l.firstRow = inWindow(viewport, form->listView->visualItemRect(form->listView->item(0)));
+        l.firstRow = inWindow(viewport, form->listView->visualRect(form->listRows->index(0)));
         for (int s = 0; s < 4; ++s)
             l.sectionLeft[s] = l.firstRow.left() + form->listHeader->sectionPosition(s);
         l.activityPanel = inWindow(form->activityPanel, form->activityPanel->rect());

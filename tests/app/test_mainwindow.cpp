@@ -5,6 +5,7 @@
 #include "mail/PasswordDialog.h"
 #include "support/MainWindowFixture.h"
 #include "views/GameListDelegate.h"
+#include "views/GameListModel.h"
 
 #include <QApplication>
 #include <QDir>
@@ -12,7 +13,7 @@
 #include <QHelpEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QListWidget>
+#include <QListView>
 #include <QTest>
 #include <QTimer>
 #include <QToolBar>
@@ -81,7 +82,7 @@ TEST(MainWindow, CloseWritesTheListFileEvenWhenNothingChanged) {
     f.form->show();
     ASSERT_TRUE(f.form->close());
     EXPECT_EQ(readFileBytes(f.home.file("Corvane.adf")).size(), 19u);
-    EXPECT_EQ(f.form->listView->count(), 0);
+    EXPECT_EQ(f.form->listRows->rowCount(), 0);
 }
 
 TEST(MainWindow, CloseThatCannotWriteKeepsTheWindowAndTheEntries) {
@@ -96,7 +97,7 @@ TEST(MainWindow, CloseThatCannotWriteKeepsTheWindowAndTheEntries) {
     EXPECT_TRUE(f.boxes.shown[0].defaultError);
     EXPECT_NE(f.boxes.shown[0].text.find("Cannot create file "), std::string::npos);
     EXPECT_EQ(f.form->gameList().liveCount, 1);
-    EXPECT_EQ(f.form->listView->count(), 1);
+    EXPECT_EQ(f.form->listRows->rowCount(), 1);
 
     // Once the way is clear, a later close writes the same entries.
     QDir(QString::fromStdString(f.home.file("Corvane.adf"))).removeRecursively();
@@ -146,10 +147,10 @@ TEST(MainWindow, RowsCarrySlotsAndPaintTheirLook) {
     f.addEntry("/nowhere/player1.trn", "Gone");
     f.addEntry(trn, "Fresh");
     f.form->gameList().removeEntry(0);
-    delete f.form->listView->takeItem(0);
-    ASSERT_EQ(f.form->listView->count(), 1);
-    EXPECT_EQ(slotOfRow(f.form->listView->item(0)), 1);
-    f.form->listView->setCurrentRow(0);
+    f.form->listRows->removeRow(0);
+    ASSERT_EQ(f.form->listRows->rowCount(), 1);
+    EXPECT_EQ(slotOfRow(f.form->listRows->index(0)), 1);
+    f.form->listView->setCurrentIndex(f.form->listRows->index(0));
     EXPECT_EQ(f.form->selectedSlot(), 1);
 
     // The never-sent row is drawn in yellow on the selection colour.

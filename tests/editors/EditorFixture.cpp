@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "views/GameListModel.h"
 
 #include <QApplication>
 #include <QDialog>
@@ -21,13 +22,13 @@ void EditorFixture::addAlly(int slot, const std::string& address, std::uint8_t f
 
 std::vector<std::string> EditorFixture::rowTexts() const {
     std::vector<std::string> out;
-    for (int i = 0; i < form->listView->count(); ++i)
-        out.push_back(form->listView->item(i)->text().toStdString());
+    for (int i = 0; i < form->listRows->rowCount(); ++i)
+        out.push_back(form->listRows->index(i).data().toString().toStdString());
     return out;
 }
 
 void EditorFixture::selectRow(int position) {
-    form->listView->setCurrentRow(position);
+    form->listView->setCurrentIndex(form->listRows->index(position));
 }
 
 void EditorFixture::selectAllyRow(int position) {

@@ -1,6 +1,7 @@
 #include "EditorFixture.h"
 
 #include "app/Startup.h"
+#include "views/GameListModel.h"
 
 #include <QCheckBox>
 #include <QComboBox>
@@ -83,7 +84,7 @@ TEST(Editing, ChangesReachTheListFileAndReadBackAtTheNextStart) {
     const auto again = createWindows();
     GameList& list = again->gameList();
     ASSERT_EQ(list.liveCount, 2);
-    ASSERT_EQ(again->listView->count(), 2);
+    ASSERT_EQ(again->listRows->rowCount(), 2);
     const GameEntry& first = list.entries[0];
     EXPECT_EQ(first.turnFile, "/g/one/player1.trn");
     EXPECT_EQ(first.game, "Alpha");

@@ -4,8 +4,9 @@
 #include "gamelist/ListFile.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/TempDir.h"
+#include "views/GameListModel.h"
 
-#include <QListWidget>
+#include <QListView>
 
 #include <gtest/gtest.h>
 
@@ -29,8 +30,8 @@ TEST(ListFileWindow, PartlyReadFileOpensWithItsWholeEntriesAndIsKeptAside) {
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_TRUE(boxes.shown[0].defaultError);
     EXPECT_EQ(boxes.shown[0].text, "Stream read error.");
-    ASSERT_EQ(form.listView->count(), 2);
-    EXPECT_EQ(form.listView->item(1)->text(), "1");
+    ASSERT_EQ(form.listRows->rowCount(), 2);
+    EXPECT_EQ(form.listRows->index(1).data().toString(), "1");
     EXPECT_EQ(form.gameList().liveCount, 2);
 
     EXPECT_TRUE(form.close());

@@ -2,8 +2,9 @@
 #include "app/MainWindow.h"
 #include "gamelist/ListFile.h"
 #include "support/MainWindowFixture.h"
+#include "views/GameListModel.h"
 
-#include <QListWidget>
+#include <QListView>
 #include <QProcess>
 #include <QTest>
 #include <QToolBar>
@@ -48,16 +49,14 @@ struct Fixture : MainWindowFixture {
         QTest::mouseClick(form->listView->viewport(), Qt::LeftButton, {}, point);
         QTest::mouseDClick(form->listView->viewport(), Qt::LeftButton, {}, point);
     }
-    QRect rowRect(int row) const {
-        return form->listView->visualItemRect(form->listView->item(row));
-    }
+    QRect rowRect(int row) const { return form->listView->visualRect(form->listRows->index(row)); }
 };
 
 TEST(LaunchWindow, WithoutASelectedRowNothingHappens) {
     Fixture f;
     f.addEntry("Alpha", false); // acting on it would warn
     f.addEntry("Beta");
-    ASSERT_TRUE(f.form->listView->selectedItems().isEmpty());
+    ASSERT_TRUE(f.form->listView->selectionModel()->selectedIndexes().isEmpty());
 
     f.form->vgaButton->click();
     f.form->shipsButton->click();
@@ -82,16 +81,16 @@ TEST(LaunchWindow, CommandsActOnTheSlotOfTheSelectedRowAfterDeletes) {
     f.addEntry("Beta");
     f.addEntry("Gamma");
     f.form->gameList().removeEntry(0); // its clientFolder stays in the emptied slot
-    delete f.form->listView->takeItem(0);
+    f.form->listRows->removeRow(0);
 
-    f.form->listView->setCurrentRow(0); // shows slot 1
+    f.form->listView->setCurrentIndex(f.form->listRows->index(0)); // shows slot 1
     f.form->shipsButton->click();
     EXPECT_EQ(f.started("Beta"), f.program("Beta", "ships.exe"));
 
     f.doubleClickAt(f.rowRect(1).center()); // the row shows slot 2
     EXPECT_EQ(f.started("Gamma"), f.program("Gamma", "winplan.exe"));
 
-    f.form->listView->setCurrentRow(0);
+    f.form->listView->setCurrentIndex(f.form->listRows->index(0));
     f.form->vgaButton->click();
     EXPECT_EQ(f.started("Beta"), f.program("Beta", "winplan.exe"));
 
@@ -105,7 +104,7 @@ TEST(LaunchWindow, TheWarningNamesTheSelectedGame) {
     Fixture f;
     f.addEntry("Alpha");
     f.addEntry("Beta", false);
-    f.form->listView->setCurrentRow(1);
+    f.form->listView->setCurrentIndex(f.form->listRows->index(1));
 
     f.form->vgaButton->click();
     f.form->shipsButton->click();

@@ -3,6 +3,7 @@
 #include "scan/DriveSelectionDialog.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/TempDir.h"
+#include "views/GameListModel.h"
 
 #include <QApplication>
 #include <QLabel>
@@ -102,9 +103,9 @@ TEST_F(MainWindowScan, ScanAddsTheTurnFilesOfTheTickedDrive) {
     form->scanButton->click();
 
     EXPECT_TRUE(toolBarDisabled);
-    ASSERT_EQ(form->listView->count(), 2);
-    EXPECT_EQ(form->listView->item(0)->text(), "0");
-    EXPECT_EQ(form->listView->item(1)->text(), "1");
+    ASSERT_EQ(form->listRows->rowCount(), 2);
+    EXPECT_EQ(form->listRows->index(0).data().toString(), "0");
+    EXPECT_EQ(form->listRows->index(1).data().toString(), "1");
     EXPECT_EQ(form->gameList().entries[0].turnFile, drive.file("player1.trn"));
     EXPECT_EQ(form->gameList().entries[1].turnFile, drive.file("games/Player2.TRN"));
     EXPECT_GT(waitPaints.paints, 0) << "the window repaints during the walk";
@@ -121,7 +122,7 @@ TEST_F(MainWindowScan, CancelScansNothing) {
     });
     form->activityPanel->setText("before");
     form->scanButton->click();
-    EXPECT_EQ(form->listView->count(), 0);
+    EXPECT_EQ(form->listRows->rowCount(), 0);
     EXPECT_EQ(form->gameList().liveCount, 0);
     EXPECT_EQ(form->activityPanel->text(), "");
     EXPECT_TRUE(form->toolBar->isEnabled());

@@ -4,9 +4,10 @@
 #include "gamelist/ListFile.h"
 #include "platform/FileSystem.h"
 #include "support/MainWindowFixture.h"
+#include "views/GameListModel.h"
 #include "views/RowStates.h"
 
-#include <QListWidget>
+#include <QListView>
 #include <QTest>
 
 #include <gtest/gtest.h>
@@ -67,7 +68,7 @@ struct FullList : MainWindowFixture {
 
 TEST(RowStates, RepaintOfAFullListMakesNoFileSystemCall) {
     FullList f;
-    ASSERT_GT(f.form->listView->count(), 10);
+    ASSERT_GT(f.form->listRows->rowCount(), 10);
     const std::uint64_t before = fileSystemCallCount();
     const QImage painted = f.form->listView->viewport()->grab().toImage();
     f.form->listView->viewport()->repaint();
