@@ -2,8 +2,8 @@
 // plain read and write of the same bytes, so the figures can be compared directly (the
 // argument of each benchmark is the number of entries).
 #include "gamelist/ListFile.h"
-#include "platform/MessageBoxes.h"
 #include "support/LargeList.h"
+#include "support/SilentBoxes.h"
 
 #include <QTemporaryDir>
 
@@ -16,14 +16,6 @@
 #include <unistd.h>
 
 namespace {
-
-class SilentBoxes : public MessageBoxes {
-public:
-    MessageAnswer messageBox(MessageKind, const std::string&, MessageButtons) override {
-        return MessageAnswer::OK;
-    }
-    void showDefaultError(const std::string&) override {}
-};
 
 // Reads the file's bytes into `bytes`, which keeps the room it has.
 void readAllBytes(const std::string& path, std::string& bytes) {

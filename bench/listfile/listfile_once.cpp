@@ -5,8 +5,8 @@
 //   listfile_once read PATH           reads its bytes plainly and prints the time
 // The passwords are sealed with the key in XDG_CONFIG_HOME, which the load finds there too.
 #include "gamelist/ListFile.h"
-#include "platform/MessageBoxes.h"
 #include "support/LargeList.h"
+#include "support/SilentBoxes.h"
 
 #include <chrono>
 #include <cstdio>
@@ -18,14 +18,6 @@
 #include <unistd.h>
 
 namespace {
-
-class SilentBoxes : public MessageBoxes {
-public:
-    MessageAnswer messageBox(MessageKind, const std::string&, MessageButtons) override {
-        return MessageAnswer::OK;
-    }
-    void showDefaultError(const std::string&) override {}
-};
 
 double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)

@@ -2,10 +2,9 @@
 
 #include "MailError.h"
 #include "platform/Ascii.h"
+#include "platform/FileSystem.h"
 
-#include <QCoreApplication>
 #include <QFile>
-#include <QFileInfo>
 #include <QHostAddress>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -22,22 +21,6 @@ std::string lower(std::string text) {
     for (char& c : text)
         c = asciiLower(c);
     return text;
-}
-
-// The installed table: beside the executable (a build tree), in its prefix's data folder,
-// then in the desktop's data folders.
-std::string installedTable() {
-    const QString exeDir = QCoreApplication::applicationDirPath();
-    const QString name = QLatin1String(tableName);
-    QStringList candidates{exeDir + QLatin1Char('/') + name,
-                           exeDir + QStringLiteral("/../share/corvane/") + name};
-    for (const QString& dir :
-         QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
-        candidates << dir + QStringLiteral("/corvane/") + name;
-    for (const QString& candidate : candidates)
-        if (QFileInfo(candidate).isFile())
-            return candidate.toStdString();
-    return {};
 }
 
 // Tokens travel only over TLS, or to a provider on this machine.
@@ -74,7 +57,7 @@ std::string OAuthProvider::scope() const {
 
 OAuthProviders OAuthProviders::installed() {
     std::vector<std::string> files;
-    const std::string table = installedTable();
+    const std::string table = installedDataFile(tableName);
     if (!table.empty())
         files.push_back(table);
     files.push_back(userFile());

@@ -136,6 +136,23 @@ bool deleteFile(const std::string& path) {
     return ::unlink(path.c_str()) == 0;
 }
 
+std::string installedDataFile(const std::string& relativePath) {
+    const QString exeDir = QCoreApplication::applicationDirPath();
+    const QString relative = QString::fromStdString(relativePath);
+    QStringList candidates{exeDir + QLatin1Char('/') + relative,
+                           exeDir + QStringLiteral("/../share/corvane/") + relative};
+    for (const QString& dir :
+         QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
+        candidates << dir + QStringLiteral("/corvane/") + relative;
+    for (const QString& candidate : candidates) {
+        countFileSystemCall();
+        const QFileInfo info(candidate);
+        if (info.isFile())
+            return info.canonicalFilePath().toStdString();
+    }
+    return {};
+}
+
 std::string dataFolder() {
     countFileSystemCall();
     auto withSlash = [](QString dir) {

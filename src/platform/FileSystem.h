@@ -54,5 +54,11 @@ bool deleteFile(const std::string& path);
 // first creates it.
 std::string dataFolder();
 
+// A file installed with the program, by its path below the program's data folder
+// ("help/corvane.html"): beside the executable (a build tree), in the data folder of its
+// prefix, then in the desktop's data folders. The full path of the first that exists, or
+// empty.
+std::string installedDataFile(const std::string& relativePath);
+
 // The lock file in the data folder that keeps a second copy of the program off its list.
 inline constexpr const char* instanceLockName = "corvane.lock";

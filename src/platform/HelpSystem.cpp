@@ -1,32 +1,18 @@
 #include "HelpSystem.h"
 
+#include "FileSystem.h"
 #include "MessageBoxes.h"
 
-#include <QCoreApplication>
 #include <QDesktopServices>
 #include <QFileInfo>
 #include <QRegularExpression>
-#include <QStandardPaths>
 
 namespace {
 const char* const helpFileName = "corvane.html";
 
-// The help file's full path, or empty: beside the executable (a build tree), in the
-// installed data folder of its prefix, then in the desktop's data folders.
+// The help file's full path, or empty.
 QString helpFilePath() {
-    const QString exeDir = QCoreApplication::applicationDirPath();
-    const QString name = QLatin1String(helpFileName);
-    QStringList candidates{exeDir + QStringLiteral("/help/") + name,
-                           exeDir + QStringLiteral("/../share/corvane/help/") + name};
-    for (const QString& dir :
-         QStandardPaths::standardLocations(QStandardPaths::GenericDataLocation))
-        candidates << dir + QStringLiteral("/corvane/help/") + name;
-    for (const QString& candidate : candidates) {
-        const QFileInfo info(candidate);
-        if (info.isFile())
-            return info.canonicalFilePath();
-    }
-    return {};
+    return QString::fromStdString(installedDataFile(std::string("help/") + helpFileName));
 }
 } // namespace
 

@@ -19,21 +19,8 @@ namespace {
 
 // X clients of the desktop get this much time for one call.
 constexpr int toolTimeoutMs = 10000;
-// How often a wait for the screen to change looks again: X has no event a test process
-// could wait on for "a window with this title is mapped".
-constexpr int pollIntervalMs = 20;
 // How long a probe window may wait for its frame before another is tried.
 constexpr int probeTimeoutMs = 1000;
-
-bool pollUntil(const std::function<bool()>& done, int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(pollIntervalMs);
-    }
-    return true;
-}
 
 // Runs a program to its end; its standard output, or a test failure when it did not end.
 QByteArray run(const QString& program, const QStringList& args, const QProcessEnvironment& env,
@@ -60,6 +47,16 @@ QString currentTestName() {
 }
 
 } // namespace
+
+bool pollUntil(const std::function<bool()>& done, int timeoutMs) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(pollIntervalMs);
+    }
+    return true;
+}
 
 DesktopSession& DesktopSession::instance() {
     static DesktopSession* session = [] {

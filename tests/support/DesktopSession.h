@@ -7,7 +7,14 @@
 #include <QStringList>
 #include <QTemporaryDir>
 
+#include <functional>
 #include <memory>
+
+// Looks again every pollIntervalMs until done() holds or timeoutMs have passed; false
+// then. For what X offers no event a test process could wait on ("a window with this
+// title is mapped", a daemon's state).
+bool pollUntil(const std::function<bool()>& done, int timeoutMs);
+inline constexpr int pollIntervalMs = 20;
 
 // A real X desktop for tests that drive the real program as a user does: one Xvfb server
 // (1280x800, 96 dpi) with the openbox window manager per test binary, started on first

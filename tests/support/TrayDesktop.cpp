@@ -18,19 +18,6 @@
 
 namespace {
 constexpr int toolTimeoutMs = 10000;
-// Neither the daemon nor the tray has an event a test process could wait on.
-constexpr int pollIntervalMs = 20;
-
-bool pollUntil(const std::function<bool()>& done, int timeoutMs) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(pollIntervalMs);
-    }
-    return true;
-}
-
 // Notifications stay until closed; a left click runs the default action; the context
 // menu's "dmenu" picks the line the test names in the file beside it.
 const char* const dunstConfig = R"([global]
