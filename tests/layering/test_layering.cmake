@@ -4,10 +4,10 @@
 file(REMOVE_RECURSE ${WORK})
 
 function(write_tree root)
-    foreach(pair ${ARGN})
-        string(REPLACE "=" ";" parts "${pair}")
-        list(GET parts 0 path)
-        list(GET parts 1 header)
+    foreach(fileAndInclude ${ARGN})
+        string(REPLACE "=" ";" fileAndInclude "${fileAndInclude}")
+        list(GET fileAndInclude 0 path)
+        list(GET fileAndInclude 1 header)
         # A header given as <...> is included in angle brackets, any other in quotes.
         if(NOT header MATCHES "^<")
             set(header "\"${header}\"")
