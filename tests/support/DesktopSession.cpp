@@ -59,12 +59,7 @@ bool pollUntil(const std::function<bool()>& done, int timeoutMs) {
 }
 
 DesktopSession& DesktopSession::instance() {
-    static DesktopSession* session = [] {
-        auto* created = new DesktopSession;
-        qAddPostRoutine([] { delete &DesktopSession::instance(); });
-        return created;
-    }();
-    return *session;
+    return oneUntilTheApplicationEnds<DesktopSession>([] { return new DesktopSession; });
 }
 
 DesktopSession::DesktopSession()

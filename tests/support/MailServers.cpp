@@ -133,13 +133,7 @@ void MailServers::enableTokenLogins(const std::string& introspectionUrl, const s
 }
 
 MailServers& MailServers::instance() {
-    static MailServers* servers = [] {
-        auto* made = new MailServers;
-        // Stop the servers while the application object still exists.
-        qAddPostRoutine([] { delete &MailServers::instance(); });
-        return made;
-    }();
-    return *servers;
+    return oneUntilTheApplicationEnds<MailServers>([] { return new MailServers; });
 }
 
 MailServers::MailServers() : m_dir(QDir::tempPath() + QStringLiteral("/corvane-mail-XXXXXX")) {

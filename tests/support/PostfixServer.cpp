@@ -124,13 +124,10 @@ bool PostfixServer::available(std::string& reason) {
 }
 
 PostfixServer& PostfixServer::instance() {
-    static PostfixServer* server = [] {
+    return oneUntilTheApplicationEnds<PostfixServer>([] {
         MailServers::instance(); // dovecot for AUTH, and the certificate
-        auto* made = new PostfixServer;
-        qAddPostRoutine([] { delete &PostfixServer::instance(); });
-        return made;
-    }();
-    return *server;
+        return new PostfixServer;
+    });
 }
 
 PostfixServer::PostfixServer()

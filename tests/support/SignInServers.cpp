@@ -27,12 +27,7 @@ std::string introspectionSecret() {
 } // namespace
 
 SignInServers& SignInServers::instance() {
-    static SignInServers* servers = [] {
-        auto* made = new SignInServers;
-        qAddPostRoutine([] { delete &SignInServers::instance(); });
-        return made;
-    }();
-    return *servers;
+    return oneUntilTheApplicationEnds<SignInServers>([] { return new SignInServers; });
 }
 
 SignInServers::SignInServers() {

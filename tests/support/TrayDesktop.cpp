@@ -65,12 +65,7 @@ const char* const busConfig =
 } // namespace
 
 TrayDesktop& TrayDesktop::instance() {
-    static TrayDesktop* desktop = [] {
-        auto* created = new TrayDesktop;
-        qAddPostRoutine([] { delete &TrayDesktop::instance(); });
-        return created;
-    }();
-    return *desktop;
+    return oneUntilTheApplicationEnds<TrayDesktop>([] { return new TrayDesktop; });
 }
 
 TrayDesktop::TrayDesktop() {
