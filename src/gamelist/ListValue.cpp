@@ -36,12 +36,6 @@ std::uint32_t lengthAt(const char* at) {
     return length;
 }
 
-std::uint32_t littleEndianLengthAt(const char* at) {
-    const auto* b = reinterpret_cast<const unsigned char*>(at);
-    return std::uint32_t(b[0]) | std::uint32_t(b[1]) << 8 | std::uint32_t(b[2]) << 16 |
-           std::uint32_t(b[3]) << 24;
-}
-
 } // namespace
 
 std::span<char> keptRoomForListFile(size_t size) {
@@ -73,7 +67,7 @@ std::string_view ListValue::view() const {
     case char(ValueTag::String):
         return {m_at + 2, size_t(static_cast<unsigned char>(m_at[1]))};
     case char(ValueTag::LongString):
-        return {m_at + 5, littleEndianLengthAt(m_at + 1)};
+        return {m_at + 5, readUInt32LE({m_at + 1, 4})};
     default:
         return {m_at + ownedHead, lengthAt(m_at + 1)};
     }

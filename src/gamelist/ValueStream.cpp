@@ -14,11 +14,6 @@ std::uint16_t readUInt16LE(std::string_view b) {
     return std::uint16_t(byteAt(b, 0) | byteAt(b, 1) << 8);
 }
 
-std::uint32_t readUInt32LE(std::string_view b) {
-    return std::uint32_t(byteAt(b, 0)) | std::uint32_t(byteAt(b, 1)) << 8 |
-           std::uint32_t(byteAt(b, 2)) << 16 | std::uint32_t(byteAt(b, 3)) << 24;
-}
-
 std::uint64_t readUInt64LE(std::string_view b) {
     return std::uint64_t(readUInt32LE(b)) | std::uint64_t(readUInt32LE(b.substr(4))) << 32;
 }

@@ -20,6 +20,13 @@ public:
     using ValueReadError::ValueReadError;
 };
 
+// The little-endian 32-bit number in the first four bytes of b, as every length and
+// integer of the encoding is stored.
+inline std::uint32_t readUInt32LE(std::string_view b) {
+    const auto byte = [&](size_t i) { return std::uint32_t(static_cast<std::uint8_t>(b[i])); };
+    return byte(0) | byte(1) << 8 | byte(2) << 16 | byte(3) << 24;
+}
+
 // Tags of the tagged-value encoding.
 namespace ValueTag {
 constexpr std::uint8_t Int8 = 0x02;
