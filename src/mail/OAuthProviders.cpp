@@ -17,12 +17,6 @@ namespace {
 
 const char* const tableName = "oauth2-providers.json";
 
-std::string lower(std::string text) {
-    for (char& c : text)
-        c = asciiLower(c);
-    return text;
-}
-
 // Tokens travel only over TLS, or to a provider on this machine.
 bool safeEndpoint(const QUrl& url) {
     if (!url.isValid() || url.host().isEmpty())
@@ -109,7 +103,7 @@ void OAuthProviders::read(const std::string& file) {
         if (entry.contains("domains")) {
             provider.domains.clear();
             for (const QJsonValue& domain : entry.value("domains").toArray())
-                provider.domains.push_back(lower(domain.toString().toStdString()));
+                provider.domains.push_back(asciiLower(domain.toString().toStdString()));
         }
         if (entry.contains("authorization_endpoint"))
             provider.authorizationEndpoint = QUrl(entry.value("authorization_endpoint").toString());
@@ -128,7 +122,7 @@ void OAuthProviders::read(const std::string& file) {
 }
 
 const OAuthProvider& OAuthProviders::forHost(const std::string& host) const {
-    const std::string name = lower(host);
+    const std::string name = asciiLower(host);
     for (const OAuthProvider& provider : m_providers) {
         if (std::none_of(provider.domains.begin(), provider.domains.end(),
                          [&](const std::string& domain) { return hostWithin(name, domain); }))
