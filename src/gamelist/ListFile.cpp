@@ -11,7 +11,6 @@
 
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <cerrno>
@@ -363,10 +362,6 @@ void saveListFile(const std::string& path, const GameList& list, MessageBoxes* b
     const std::string bytes = writeListFile(stored, passwords);
     // The user's data folder is made when the list is first written there.
     QDir().mkpath(QFile::decodeName(folderPart(path).c_str()));
-    QSaveFile file(QFile::decodeName(path.c_str()));
-    // Unbuffered: a short write (a full disk) shows in write()'s result, where a buffered
-    // one would be lost in the flush and the cut file committed.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-        file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !file.commit())
+    if (!writeFileAtomically(path, bytes).empty())
         throw ListFileError("Cannot create file " + path);
 }

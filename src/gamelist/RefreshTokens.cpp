@@ -2,13 +2,13 @@
 
 #include "Keyring.h"
 #include "PasswordProtector.h"
+#include "platform/FileSystem.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 namespace {
@@ -22,17 +22,13 @@ QJsonObject readSealed() {
 
 // Atomic, and readable by its owner only.
 void writeSealed(const QJsonObject& tokens) {
-    const QString path = QString::fromStdString(RefreshTokens::sealedFile());
-    QDir().mkpath(QFileInfo(path).path());
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly))
-        throw KeyringError("Cannot write " + path.toStdString() + ": " +
-                           file.errorString().toStdString());
-    file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    file.write(QJsonDocument(tokens).toJson());
-    if (!file.commit())
-        throw KeyringError("Cannot write " + path.toStdString() + ": " +
-                           file.errorString().toStdString());
+    const std::string path = RefreshTokens::sealedFile();
+    QDir().mkpath(QFileInfo(QString::fromStdString(path)).path());
+    const QByteArray bytes = QJsonDocument(tokens).toJson();
+    const std::string failure =
+        writeFileAtomically(path, {bytes.data(), size_t(bytes.size())}, true);
+    if (!failure.empty())
+        throw KeyringError("Cannot write " + path + ": " + failure);
 }
 
 } // namespace

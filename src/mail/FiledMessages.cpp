@@ -8,7 +8,6 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
-#include <QSaveFile>
 
 FiledMessages::FiledMessages(std::string path) : m_path(std::move(path)) {
     load();
@@ -83,8 +82,6 @@ void FiledMessages::load() {
     }
 }
 
-// Unbuffered, so a short write (a full disk) shows in write()'s result; QSaveFile's commit
-// flushes the temporary file to the disk before it takes the file's name.
 std::string FiledMessages::save() const {
     if (m_path.empty())
         return {};
@@ -101,9 +98,6 @@ std::string FiledMessages::save() const {
     }
     const QByteArray bytes = QJsonDocument(mailboxes).toJson(QJsonDocument::Indented);
     QDir().mkpath(QFile::decodeName(folderPart(m_path).c_str()));
-    QSaveFile file(QFile::decodeName(m_path.c_str()));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered) ||
-        file.write(bytes) != bytes.size() || !file.commit())
-        return "Cannot write " + m_path + ": " + file.errorString().toStdString();
-    return {};
+    const std::string failure = writeFileAtomically(m_path, {bytes.data(), size_t(bytes.size())});
+    return failure.empty() ? failure : "Cannot write " + m_path + ": " + failure;
 }

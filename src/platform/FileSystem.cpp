@@ -6,6 +6,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
+#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <atomic>
@@ -96,6 +97,18 @@ bool copyBytes(int in, int out) {
     }
 }
 } // namespace
+
+std::string writeFileAtomically(const std::string& path, std::string_view bytes, bool ownerOnly) {
+    countFileSystemCall();
+    QSaveFile file(QFile::decodeName(path.c_str()));
+    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
+        return file.errorString().toStdString();
+    if (ownerOnly)
+        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
+    if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !file.commit())
+        return file.errorString().toStdString();
+    return {};
+}
 
 bool copyFileReplacing(const std::string& source, const std::string& target, CopiedMode mode) {
     countFileSystemCall();

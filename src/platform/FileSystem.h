@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <string_view>
 
 // File queries and operations as the program uses them, on byte-string (UTF-8) paths.
 
@@ -35,6 +36,14 @@ enum class CopiedMode { OfSource, Ordinary };
 // a no-op that succeeds. Returns false when the copy failed.
 bool copyFileReplacing(const std::string& source, const std::string& target,
                        CopiedMode mode = CopiedMode::OfSource);
+
+// Writes the whole file by way of a temporary file in its folder, flushed to the disk and
+// renamed over the old one (QSaveFile), so a failed write leaves the old file whole; the
+// folder must exist. Unbuffered, so a short write (a full disk) fails the write rather
+// than being lost in a flush. ownerOnly makes the file readable by its owner only. The
+// failure's text, or "".
+std::string writeFileAtomically(const std::string& path, std::string_view bytes,
+                                bool ownerOnly = false);
 
 // A file name in a folder given as typed: a "/" goes between them when the folder does
 // not end in one.

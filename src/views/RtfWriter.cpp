@@ -1,6 +1,6 @@
 #include "RtfWriter.h"
 
-#include <QSaveFile>
+#include "platform/FileSystem.h"
 
 #include <algorithm>
 #include <cstdint>
@@ -132,9 +132,6 @@ std::string rtfDocument(const std::vector<RtfParagraph>& lines) {
 
 void writeRtfFile(const std::string& path, const std::vector<RtfParagraph>& lines) {
     const std::string document = rtfDocument(lines);
-    QSaveFile file(QString::fromStdString(path));
-    if (!file.open(QIODevice::WriteOnly) ||
-        file.write(document.data(), qint64(document.size())) != qint64(document.size()) ||
-        !file.commit())
+    if (!writeFileAtomically(path, document).empty())
         throw std::runtime_error("Cannot create file " + path);
 }
