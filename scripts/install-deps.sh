@@ -9,6 +9,7 @@ run_packages=(
     cmake ninja-build g++ pkgconf
     qt6-base-dev libqt6svg6 libgmime-3.0-dev libzip-dev libsodium-dev librsvg2-bin
     libxkbcommon-dev xdg-utils qt6-wayland qtkeychain-qt6-dev qt6-networkauth-dev
+    qcoro-qt6-dev
 )
 test_packages=(
     git libgtest-dev libgmock-dev libbenchmark-dev

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "GameEntry.h"
+#include "Keyring.h"
+
+#include <QCoro/QCoroTask>
 
 #include <cstdint>
 #include <string>
@@ -59,8 +62,9 @@ inline bool turnIsNewer(SerialDateTime fileAge, SerialDateTime lastSent) {
 
 // The entry's password in clear. A sealed one is opened now, on its first need; one that
 // cannot be opened (another user or machine, a lost key) reads as empty and stays sealed,
-// so a save keeps it as it was.
-const ListValue& openPassword(GameEntry& entry);
+// so a save keeps it as it was. One kept in the keyring is read from it (the wait as
+// KeyringWait says).
+QCoro::Task<std::string> openPassword(GameEntry& entry, KeyringWait wait = {});
 
 // True when the folder (given with or without a final "/") holds an entry of any kind
 // matching "*.rst".

@@ -1,17 +1,34 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
 
+#include "platform/MailStop.h"
+
+#include <functional>
+
 struct GameEntry;
 class GameList;
 
+// How a keyring call waits: the stop that ends the wait (Escape; the call then fails
+// with KeyringError), what is told while a call is slow to answer (an unlock prompt:
+// waiting(true) once it has taken a moment, waiting(false) when it ended), and for whom
+// it asks (a game's name), which a failure names.
+struct KeyringWait {
+    MailStop* stop = nullptr;
+    std::function<void(bool waiting)> waiting;
+    std::string forWhom;
+};
+
 // The desktop's keyring (the Secret Service, or KWallet), reached through QtKeychain. The
 // list file then holds a reference naming the keyring entry, never the password. Every call
-// waits in a nested event loop, bounded by `Keyring::timeOutMs`, so a locked keyring's
-// prompt left open or a dead daemon never hangs the program.
+// is a task that waits on the event loop, bounded by `Keyring::timeOutMs`, so a locked
+// keyring's prompt left open or a dead daemon never hangs the program; while it waits the
+// status text says so, and a stop requested (Escape) ends the wait.
 class KeyringError : public std::runtime_error {
 public:
     using std::runtime_error::runtime_error;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+
 #include "CheckCommand.h"
 #include "MailMessage.h"
 
@@ -21,9 +23,9 @@ public:
 
     // Tests the run's message by its summary against every ally of the entry not flagged
     // deleted; download fetches it in full for an ally whose filters pass.
-    FiledResults checkAllyMail(const GameEntry& entry, const CheckRun& run,
-                               const MessageSummary& summary,
-                               const std::function<MailMessage()>& download);
+    QCoro::Task<FiledResults> checkAllyMail(const GameEntry& entry, const CheckRun& run,
+                                            const MessageSummary& summary,
+                                            std::function<QCoro::Task<MailMessage>()> download);
 
     // Works through the attachment list of the download made for this ally.
     FiledResults extractAllyResults(const GameEntry& entry, const Ally& ally, const CheckRun& run,

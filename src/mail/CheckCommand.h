@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+
 #include "MailMessage.h"
 
 #include <cstdint>
@@ -38,12 +40,14 @@ public:
     virtual ~CheckResultHandling() = default;
     // A message that passed the entry's filters and has attachments, downloaded into the
     // run's mail folder; deleteMessage marks it for deletion on the server.
-    virtual FiledResults extractResults(CheckRun& run, const MailMessage& message,
-                                        const std::function<void()>& deleteMessage) = 0;
+    virtual QCoro::Task<FiledResults>
+    extractResults(CheckRun& run, const MailMessage& message,
+                   std::function<QCoro::Task<>()> deleteMessage) = 0;
     // A message that failed the entry's filters, when the entry has ally slots: its
     // summary, and download, which fetches it in full into the run's mail folder.
-    virtual FiledResults checkAllyMail(CheckRun& run, const MessageSummary& summary,
-                                       const std::function<MailMessage()>& download) = 0;
+    virtual QCoro::Task<FiledResults>
+    checkAllyMail(CheckRun& run, const MessageSummary& summary,
+                  std::function<QCoro::Task<MailMessage>()> download) = 0;
 };
 
 // What a check did, for whoever runs it and tells the user: the game of each result it
@@ -69,7 +73,7 @@ public:
     CheckCommand(CommandReport& report, GameList& list, Pop3Client& pop3,
                  CheckResultHandling& results, FiledMessages* filed = nullptr);
 
-    CheckOutcome run();
+    QCoro::Task<CheckOutcome> run();
     // What the last run filed, also when it ended on a failure.
     const CheckOutcome& outcome() const { return m_outcome; }
 

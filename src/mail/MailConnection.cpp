@@ -3,10 +3,10 @@
 #include "MailClientEvents.h"
 #include "MailError.h"
 
-#include <QEventLoop>
+#include "platform/Wakeup.h"
+
 #include <QSslConfiguration>
 #include <QStringList>
-#include <QTimer>
 
 #include <algorithm>
 
@@ -21,53 +21,40 @@ MailConnection::~MailConnection() {
     close();
 }
 
-bool MailConnection::waitUntil(const std::function<bool()>& done, int waitMs, bool stoppable) {
-    MailStop* const stop = stoppable ? m_stop.get() : nullptr;
-    if (stop && stop->requested())
+QCoro::Task<bool> MailConnection::waitUntil(std::function<bool()> done, int waitMs,
+                                            bool stoppable) {
+    Wakeup wakeup;
+    const StopWatch watch(stoppable ? m_stop.get() : nullptr, wakeup);
+    if (watch.stopped())
         throw MailStopped();
-    if (done())
-        return true;
-    if (m_socket->state() == QAbstractSocket::UnconnectedState)
-        return false; // closed before the wait: nothing more can come
-    QEventLoop loop;
-    QTimer timer;
-    timer.setSingleShot(true);
-    bool timedOut = false;
-    QObject::connect(&timer, &QTimer::timeout, &loop, [&] {
-        timedOut = true;
-        loop.quit();
-    });
-    const auto check = [&] {
-        if (done())
-            loop.quit();
-    };
     QTcpSocket* s = m_socket.get();
-    QObject::connect(s, &QTcpSocket::readyRead, &loop, check);
-    QObject::connect(s, &QTcpSocket::bytesWritten, &loop, check);
-    QObject::connect(s, &QTcpSocket::connected, &loop, check);
-    QObject::connect(s, &QTcpSocket::disconnected, &loop, &QEventLoop::quit);
-    QObject::connect(s, &QTcpSocket::errorOccurred, &loop, &QEventLoop::quit);
+    wakeup.on(s, &QTcpSocket::readyRead);
+    wakeup.on(s, &QTcpSocket::bytesWritten);
+    wakeup.on(s, &QTcpSocket::connected);
+    wakeup.on(s, &QTcpSocket::disconnected);
+    wakeup.on(s, &QTcpSocket::errorOccurred);
     if (auto* ssl = qobject_cast<QSslSocket*>(s))
-        QObject::connect(ssl, &QSslSocket::encrypted, &loop, check);
-    timer.start(waitMs < 0 ? m_timeoutMs : waitMs);
-    if (stop)
-        stop->enter(&loop);
-    loop.exec();
-    if (stop) {
-        stop->leave(&loop);
-        if (stop->requested())
+        wakeup.on(ssl, &QSslSocket::encrypted);
+    wakeup.after(waitMs < 0 ? m_timeoutMs : waitMs);
+    // A closed socket brings nothing more: the wait ends with what is there.
+    while (!done() && !wakeup.timedOut() &&
+           m_socket->state() != QAbstractSocket::UnconnectedState) {
+        co_await wakeup;
+        if (watch.stopped())
             throw MailStopped();
     }
-    return !timedOut && done();
+    co_return done();
 }
 
-MailConnection::ConnectResult MailConnection::connectTo(const QHostAddress& address, int port) {
+QCoro::Task<MailConnection::ConnectResult> MailConnection::connectTo(const QHostAddress& address,
+                                                                    int port) {
     m_socket->connectToHost(address, quint16(port));
-    if (waitUntil([this] { return m_socket->state() == QAbstractSocket::ConnectedState; }))
-        return ConnectResult::Connected;
+    if (co_await waitUntil(
+            [this] { return m_socket->state() == QAbstractSocket::ConnectedState; }))
+        co_return ConnectResult::Connected;
     const bool refused = m_socket->state() == QAbstractSocket::UnconnectedState;
     m_socket->abort();
-    return refused ? ConnectResult::Refused : ConnectResult::TimedOut;
+    co_return refused ? ConnectResult::Refused : ConnectResult::TimedOut;
 }
 
 void MailConnection::startReply(qint64 maxBytes) {
@@ -88,22 +75,25 @@ void MailConnection::fail(const std::string& text) {
     throw MailError(text);
 }
 
-std::string MailConnection::readStatusLine() {
+QCoro::Task<std::string> MailConnection::readStatusLine() {
+    std::string failure;
     try {
-        return readLine();
+        co_return co_await readLine();
     } catch (const MessageFault& e) {
-        fail(e.what());
+        failure = e.what();
     }
+    fail(failure);
 }
 
-std::string MailConnection::readLine() {
+QCoro::Task<std::string> MailConnection::readLine() {
     // Read in pieces straight into the result: a line read whole into a QByteArray grows
     // it step by step, which costs more than the rest of a download's line handling.
     std::string line;
     bool overLong = false;
     char piece[4096];
     while (true) {
-        if (!waitUntil([this] { return m_socket->bytesAvailable() > 0; }, replyWaitMs())) {
+        if (!co_await waitUntil([this] { return m_socket->bytesAvailable() > 0; },
+                                replyWaitMs())) {
             fail(m_socket->state() != QAbstractSocket::ConnectedState
                      ? "Connection closed by the server"
                      : "Timed out waiting for the server");
@@ -122,7 +112,7 @@ std::string MailConnection::readLine() {
                     line.pop_back();
                 if (overLong || qint64(line.size()) > maxLineBytes)
                     throw MessageFault("The server sent a line longer than 1 MB");
-                return line;
+                co_return line;
             }
             if (qint64(line.size()) > maxLineBytes + 1) { // more than a CR may follow
                 overLong = true;
@@ -132,7 +122,7 @@ std::string MailConnection::readLine() {
     }
 }
 
-void MailConnection::drainUntilClosed(int waitMs) {
+QCoro::Task<> MailConnection::drainUntilClosed(int waitMs) {
     QElapsedTimer clock;
     clock.start();
     const auto closed = [this] {
@@ -140,16 +130,16 @@ void MailConnection::drainUntilClosed(int waitMs) {
         return m_socket->state() != QAbstractSocket::ConnectedState;
     };
     while (!closed() && clock.elapsed() < waitMs)
-        waitUntil(closed, int(waitMs - clock.elapsed()), false);
+        co_await waitUntil(closed, int(waitMs - clock.elapsed()), false);
     close();
 }
 
-bool MailConnection::waitForData(int timeoutMs) {
-    return waitUntil([this] { return m_socket->bytesAvailable() > 0; }, timeoutMs);
+QCoro::Task<bool> MailConnection::waitForData(int timeoutMs) {
+    co_return co_await waitUntil([this] { return m_socket->bytesAvailable() > 0; }, timeoutMs);
 }
 
-void MailConnection::writeLine(const std::string& line) {
-    writeBytes(QByteArray::fromStdString(line + "\r\n"));
+QCoro::Task<> MailConnection::writeLine(const std::string& line) {
+    co_await writeBytes(QByteArray::fromStdString(line + "\r\n"));
 }
 
 void MailConnection::queueBytes(const QByteArray& bytes) {
@@ -158,13 +148,13 @@ void MailConnection::queueBytes(const QByteArray& bytes) {
     m_socket->write(bytes);
 }
 
-void MailConnection::writeBytes(const QByteArray& bytes) {
+QCoro::Task<> MailConnection::writeBytes(const QByteArray& bytes) {
     queueBytes(bytes);
-    flushQueued();
+    co_await flushQueued();
 }
 
-void MailConnection::flushQueued() {
-    if (!waitUntil([this] { return m_socket->bytesToWrite() == 0; }))
+QCoro::Task<> MailConnection::flushQueued() {
+    if (!co_await waitUntil([this] { return m_socket->bytesToWrite() == 0; }))
         fail(m_socket->state() != QAbstractSocket::ConnectedState
                  ? "Connection closed by the server"
                  : "Timed out sending to the server");
@@ -196,26 +186,26 @@ std::string handshakeFailure(const QSslSocket& socket) {
 
 } // namespace
 
-void MailConnection::startTls(const std::string& peerName) {
+QCoro::Task<> MailConnection::startTls(const std::string& peerName) {
     auto* ssl = qobject_cast<QSslSocket*>(m_socket.get());
     const std::string failed = "Cannot secure the connection to " + peerName + ": ";
     if (!ssl || !QSslSocket::supportsSsl())
         fail(failed + "this system offers no TLS");
     ssl->readAll(); // what came before the handshake never passes for a secured reply
-    try {
-        const QString caFile = qEnvironmentVariable("CORVANE_CA_FILE");
-        if (!caFile.isEmpty()) {
-            QSslConfiguration config = ssl->sslConfiguration();
+    const QString caFile = qEnvironmentVariable("CORVANE_CA_FILE");
+    if (!caFile.isEmpty()) {
+        QSslConfiguration config = ssl->sslConfiguration();
+        try {
             config.setCaCertificates(trustedWithExtraFile(caFile));
-            ssl->setSslConfiguration(config);
+        } catch (const MailError& e) {
+            fail(e.what());
         }
-    } catch (const MailError& e) {
-        fail(e.what());
+        ssl->setSslConfiguration(config);
     }
     ssl->setPeerVerifyMode(QSslSocket::VerifyPeer);
     ssl->setPeerVerifyName(QString::fromStdString(peerName));
     ssl->startClientEncryption();
-    if (!waitUntil([ssl] { return ssl->isEncrypted(); }))
+    if (!co_await waitUntil([ssl] { return ssl->isEncrypted(); }))
         fail(failed + handshakeFailure(*ssl));
 }
 
@@ -249,40 +239,38 @@ std::string serverName(const std::string& host, int port) {
     return (ipv6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-QHostAddress resolve(const MailNetwork& network, const std::string& host, int timeoutMs,
-                     const ConnectEvents& events) {
+QCoro::Task<QHostAddress> resolve(const MailNetwork& network, const std::string& host,
+                                  int timeoutMs, const ConnectEvents& events) {
     if (isDottedIPv4(host))
-        return QHostAddress(QString::fromStdString(host));
+        co_return QHostAddress(QString::fromStdString(host));
     while (true) {
-        const HostLookup found = network.resolver->lookup(host, timeoutMs);
+        const HostLookup found =
+            co_await network.resolver->lookup(host, timeoutMs, network.stop.get());
         if (found.result == LookupResult::Found) {
             raiseEvent(events.hostResolved);
-            return found.address;
+            co_return found.address;
         }
         if (found.result == LookupResult::TimedOut)
             throw MailError("Host Lookup Timed Out");
-        bool handled = false;
-        if (events.invalidHost)
-            events.invalidHost(handled);
-        if (!handled)
+        if (!co_await raiseAnswered(events.invalidHost))
             throw MailError("Null Remote Address");
     }
 }
 
 } // namespace
 
-std::unique_ptr<MailConnection> openMailConnection(const MailNetwork& network,
-                                                   const std::string& host, int port, int timeoutMs,
-                                                   const ConnectEvents& events, bool forTls) {
-    const QHostAddress address = resolve(network, host, timeoutMs, events);
+QCoro::Task<std::unique_ptr<MailConnection>>
+openMailConnection(const MailNetwork& network, const std::string& host, int port, int timeoutMs,
+                   const ConnectEvents& events, bool forTls) {
+    const QHostAddress address = co_await resolve(network, host, timeoutMs, events);
     auto connection = std::make_unique<MailConnection>(
         forTls ? std::unique_ptr<QTcpSocket>(network.makeTlsSocket()) : network.makeSocket(),
         timeoutMs, network.stop);
-    const MailConnection::ConnectResult result = connection->connectTo(address, port);
+    const MailConnection::ConnectResult result = co_await connection->connectTo(address, port);
     if (result == MailConnection::ConnectResult::Connected)
-        return connection;
+        co_return connection;
     if (events.connectionFailed)
-        events.connectionFailed(serverName(host, port));
+        co_await events.connectionFailed(serverName(host, port));
     throw MailError(result == MailConnection::ConnectResult::Refused ? "Connection Failed"
                                                                      : "Connection Timed out");
 }

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "MailClientEvents.h"
 #include "MailNetwork.h"
 
 #include <QByteArray>
@@ -10,9 +11,8 @@
 #include <string>
 
 // One line-oriented connection to a mail server, shared by both clients. Every wait
-// (connect, write, read a line) runs a nested event loop bounded by the time-out, so
-// the window keeps repainting and events fire on the caller's thread. A stop requested
-// meanwhile ends the wait with MailStopped.
+// (connect, write, read a line) suspends the calling task on the event loop, bounded by
+// the time-out. A stop requested meanwhile ends the wait with MailStopped.
 class MailConnection {
 public:
     enum class ConnectResult { Connected, Refused, TimedOut };
@@ -21,7 +21,7 @@ public:
                    std::shared_ptr<MailStop> stop = {});
     ~MailConnection();
 
-    ConnectResult connectTo(const QHostAddress& address, int port);
+    QCoro::Task<ConnectResult> connectTo(const QHostAddress& address, int port);
 
     // Starts the next reply: its lines together may take the time-out plus one second for
     // every replyBytesPerSecond they brought (so a server that sends a line now and then
@@ -35,21 +35,21 @@ public:
     // lines are at most 1,000 bytes) is read to its end and dropped, then MessageFault
     // says so: the connection stays in step. Throws MailError, after closing, on a
     // time-out, when the server closed the connection, or when the reply passed its size.
-    std::string readLine();
+    QCoro::Task<std::string> readLine();
     // Reads the first line of a reply, which tells what follows: one over the limit puts
     // the dialogue out of step, so it fails as the transport does.
-    std::string readStatusLine();
+    QCoro::Task<std::string> readStatusLine();
     static constexpr qint64 maxLineBytes = 1 << 20;
     // At most this much of what the server sent is read from the network ahead of the
     // lines taken.
     static constexpr qint64 readBufferBytes = 256 * 1024;
     // Waits at most timeoutMs, whatever the connection's own time-out, until the server
     // has sent something; false when nothing came (or the connection closed).
-    bool waitForData(int timeoutMs);
+    QCoro::Task<bool> waitForData(int timeoutMs);
     // Writes the line and CRLF and waits until it was handed to the network.
-    void writeLine(const std::string& line);
+    QCoro::Task<> writeLine(const std::string& line);
     // Writes bytes and waits until they were handed to the network.
-    void writeBytes(const QByteArray& bytes);
+    QCoro::Task<> writeBytes(const QByteArray& bytes);
     // Queues bytes without waiting (pipelined requests).
     void queueBytes(const QByteArray& bytes);
 
@@ -57,12 +57,12 @@ public:
     // so none of them can pass for a reply after the handshake. The certificate must
     // verify against the system's store (and the PEM file named in CORVANE_CA_FILE) and
     // match peerName. Throws MailError naming the host and the reason, after closing.
-    void startTls(const std::string& peerName);
+    QCoro::Task<> startTls(const std::string& peerName);
     bool isEncrypted() const;
 
     // Drops whatever the server sends until it closes the connection or waitMs passed,
     // then closes it; a stop does not end this wait (it is the orderly end after one).
-    void drainUntilClosed(int waitMs);
+    QCoro::Task<> drainUntilClosed(int waitMs);
 
     void close();
     bool isOpen() const;
@@ -75,12 +75,14 @@ private:
     // and a later close of the client has nothing to do. A stop is no such failure: the
     // client decides how its session ends after one.
     [[noreturn]] void fail(const std::string& text);
-    // Runs the event loop until done() holds; false when waitMs (the time-out when -1)
-    // passed first. Throws MailStopped when a stop was requested, unless unstoppable.
-    bool waitUntil(const std::function<bool()>& done, int waitMs = -1, bool stoppable = true);
+    // Waits until done() holds; false when waitMs (the time-out when -1) passed first or
+    // the connection closed. Throws MailStopped when a stop was requested, unless
+    // unstoppable.
+    QCoro::Task<bool> waitUntil(std::function<bool()> done, int waitMs = -1,
+                                bool stoppable = true);
     // How long the next wait of a reply may take.
     int replyWaitMs() const;
-    void flushQueued();
+    QCoro::Task<> flushQueued();
 
     std::unique_ptr<QTcpSocket> m_socket;
     int m_timeoutMs;
@@ -93,15 +95,15 @@ private:
 // The events both clients raise while they open a connection.
 struct ConnectEvents {
     const std::function<void()>& hostResolved;
-    const std::function<void(bool& handled)>& invalidHost;
-    const std::function<void(const std::string& server)>& connectionFailed; // "host:port"
+    const AnsweredEvent& invalidHost;
+    const std::function<QCoro::Task<>(const std::string& server)>& connectionFailed; // "host:port"
 };
 
 // Resolves host (a dotted IPv4 address is used unchanged, with no event) and opens a TCP
 // connection to it, raising the events on the way; forTls takes a socket that startTls
 // can secure. Throws "Null Remote Address", "Host Lookup Timed Out", "Connection Failed"
 // or "Connection Timed out".
-std::unique_ptr<MailConnection> openMailConnection(const MailNetwork& network,
+QCoro::Task<std::unique_ptr<MailConnection>> openMailConnection(const MailNetwork& network,
                                                    const std::string& host, int port, int timeoutMs,
                                                    const ConnectEvents& events,
                                                    bool forTls = false);

@@ -1,7 +1,10 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+
 #include <stdexcept>
 #include <string>
+#include <type_traits>
 
 // The failure of a mail client operation; its text reaches the default error box.
 class MailError : public std::runtime_error {
@@ -24,13 +27,18 @@ public:
     MailStopped() : MailError("Stopped by the user") {}
 };
 
-// Runs one step of a mail dialogue. A stop during it runs afterStop (which ends the
-// session as the client's protocol wants) before the stop goes on to the caller.
-template <typename Step, typename AfterStop> auto runUnlessStopped(Step step, AfterStop afterStop) {
+// Awaits one step of a mail dialogue (a task, already under way). A stop during it runs
+// afterStop (which ends the session as the client's protocol wants; a task or a plain
+// call) before the stop goes on to the caller.
+template <typename T, typename AfterStop>
+QCoro::Task<T> runUnlessStopped(QCoro::Task<T> step, AfterStop afterStop) {
     try {
-        return step();
+        co_return co_await std::move(step);
     } catch (const MailStopped&) {
-        afterStop();
-        throw;
     }
+    if constexpr (std::is_void_v<decltype(afterStop())>)
+        afterStop();
+    else
+        co_await afterStop();
+    throw MailStopped();
 }

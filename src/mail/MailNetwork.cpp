@@ -1,31 +1,24 @@
 #include "MailNetwork.h"
 
-#include <QEventLoop>
+#include "MailError.h"
+#include "platform/Wakeup.h"
+
 #include <QHostInfo>
-#include <QTimer>
 
 #include <algorithm>
 #include <regex>
 
-void MailStop::request() {
-    m_requested = true;
-    for (QEventLoop* wait : m_waits)
-        wait->quit();
-}
-
-void MailStop::leave(QEventLoop* wait) {
-    m_waits.erase(std::remove(m_waits.begin(), m_waits.end(), wait), m_waits.end());
-}
-
-HostLookup SystemResolver::lookup(const std::string& name, int timeoutMs) {
-    QEventLoop loop;
+QCoro::Task<HostLookup> SystemResolver::lookup(const std::string& name, int timeoutMs,
+                                               MailStop* stop) {
     HostLookup found;
     bool done = false;
-    QTimer timer;
-    timer.setSingleShot(true);
-    QObject::connect(&timer, &QTimer::timeout, &loop, &QEventLoop::quit);
-    const int id =
-        QHostInfo::lookupHost(QString::fromStdString(name), &loop, [&](const QHostInfo& info) {
+    Wakeup wakeup;
+    const StopWatch watch(stop, wakeup);
+    if (watch.stopped())
+        throw MailStopped();
+    QObject answers; // the lookup's answer is dropped once the wait has ended
+    const int id = QHostInfo::lookupHost(
+        QString::fromStdString(name), &answers, [&](const QHostInfo& info) {
             done = true;
             for (const QHostAddress& a : info.addresses()) {
                 if (a.protocol() == QAbstractSocket::IPv4Protocol || found.address.isNull())
@@ -34,22 +27,25 @@ HostLookup SystemResolver::lookup(const std::string& name, int timeoutMs) {
                     break;
             }
             found.result = found.address.isNull() ? LookupResult::NotFound : LookupResult::Found;
-            loop.quit();
+            wakeup.wake();
         });
-    timer.start(timeoutMs);
-    loop.exec();
+    wakeup.after(timeoutMs);
+    while (!done && !wakeup.timedOut() && !(stop && stop->requested()))
+        co_await wakeup;
     if (!done) {
         QHostInfo::abortHostLookup(id);
+        if (watch.stopped())
+            throw MailStopped();
         found.result = LookupResult::TimedOut;
     }
-    return found;
+    co_return found;
 }
 
-HostLookup StaticResolver::lookup(const std::string& name, int) {
+QCoro::Task<HostLookup> StaticResolver::lookup(const std::string& name, int, MailStop*) {
     const auto it = m_names.find(name);
     if (it == m_names.end())
-        return {LookupResult::NotFound, {}};
-    return {LookupResult::Found, it->second};
+        co_return HostLookup{LookupResult::NotFound, {}};
+    co_return HostLookup{LookupResult::Found, it->second};
 }
 
 bool isDottedIPv4(const std::string& host) {

@@ -1,5 +1,8 @@
 #pragma once
 
+#include "platform/MailStop.h"
+
+#include <QCoro/QCoroTask>
 #include <QHostAddress>
 #include <QSslSocket>
 #include <QTcpSocket>
@@ -9,8 +12,6 @@
 #include <memory>
 #include <string>
 #include <vector>
-
-class QEventLoop;
 
 // How the mail clients reach the network: a resolver for host names and factories for
 // their sockets. Tests give the clients a resolver that never asks an outside DNS server.
@@ -25,14 +26,17 @@ struct HostLookup {
 class HostResolver {
 public:
     virtual ~HostResolver() = default;
-    // Looks a host name up, waiting at most timeoutMs (the window keeps repainting).
-    virtual HostLookup lookup(const std::string& name, int timeoutMs) = 0;
+    // Looks a host name up, waiting at most timeoutMs; a stop requested meanwhile ends
+    // the wait with MailStopped.
+    virtual QCoro::Task<HostLookup> lookup(const std::string& name, int timeoutMs,
+                                           MailStop* stop) = 0;
 };
 
-// The system's resolver (QHostInfo), waited for in a nested event loop.
+// The system's resolver (QHostInfo).
 class SystemResolver : public HostResolver {
 public:
-    HostLookup lookup(const std::string& name, int timeoutMs) override;
+    QCoro::Task<HostLookup> lookup(const std::string& name, int timeoutMs,
+                                   MailStop* stop) override;
 };
 
 // A fixed table of names; every other name is not found. For tests and benchmarks.
@@ -41,7 +45,8 @@ public:
     explicit StaticResolver(std::map<std::string, QHostAddress> names = {})
         : m_names(std::move(names)) {}
     void add(const std::string& name, const QHostAddress& address) { m_names[name] = address; }
-    HostLookup lookup(const std::string& name, int timeoutMs) override;
+    QCoro::Task<HostLookup> lookup(const std::string& name, int timeoutMs,
+                                   MailStop* stop) override;
 
 private:
     std::map<std::string, QHostAddress> m_names;
@@ -49,23 +54,6 @@ private:
 
 using SocketFactory = std::function<std::unique_ptr<QTcpSocket>()>;
 using TlsSocketFactory = std::function<std::unique_ptr<QSslSocket>()>;
-
-// Lets the user stop a running send or check. Once requested, every wait of the
-// connections that share it ends at once with MailStopped, until it is cleared.
-class MailStop {
-public:
-    void request();
-    void clear() { m_requested = false; }
-    bool requested() const { return m_requested; }
-
-    // A wait (a nested event loop) that a request ends; registered while it runs.
-    void enter(QEventLoop* wait) { m_waits.push_back(wait); }
-    void leave(QEventLoop* wait);
-
-private:
-    bool m_requested = false;
-    std::vector<QEventLoop*> m_waits;
-};
 
 // The transport both clients share unless a test replaces it.
 struct MailNetwork {

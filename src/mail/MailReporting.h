@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+
 #include <string>
 
 class CommandReport;
@@ -20,27 +22,27 @@ public:
     void wire(SmtpClient& smtp, Pop3Client& pop3);
 
     void onSmtpHostResolved();
-    void onSmtpInvalidHost(bool& handled);
+    QCoro::Task<bool> onSmtpInvalidHost();
     // server: "host:port", appended to the designed text.
-    void onSmtpConnectionFailed(const std::string& server);
+    QCoro::Task<> onSmtpConnectionFailed(std::string server);
     // secured: the client's connection is secured by TLS, which the panel says.
     void onSmtpConnect(bool secured);
     void onSmtpDisconnect();
     void onSmtpSuccess();
     void onSmtpFailure();
     void onSmtpPacketSent(const SmtpClient& smtp);
-    void onSmtpAttachmentNotFound(const std::string& filename);
-    void onSmtpAuthenticationFailed(bool& handled);
+    QCoro::Task<> onSmtpAttachmentNotFound(std::string filename);
+    QCoro::Task<bool> onSmtpAuthenticationFailed();
     // reply: the server's refusal, added to the box; a response code that says the
     // login is refused for now ([LOGIN-DELAY], [IN-USE]) is named instead of the password.
-    void onPop3AuthenticationFailed(bool& handled, const std::string& reply);
+    QCoro::Task<bool> onPop3AuthenticationFailed(std::string reply);
     void onPop3PacketRecvd(const Pop3Client& pop3);
     void onPop3RetrieveStart();
     void onPop3RetrieveEnd();
 
 private:
     void panel(const std::string& text);
-    void errorBox(const std::string& text);
+    QCoro::Task<> errorBox(std::string text);
 
     CommandReport& m_report;
 };

@@ -25,7 +25,7 @@ struct Pop3Settings {
     int timeout = 60000; // milliseconds, for every single wait
 };
 
-// The POP3 client: synchronous operations that wait in a nested event loop bounded by
+// The POP3 client: operations are tasks that wait on the event loop, each wait bounded by
 // timeout, reporting through its events. Every failure is a MailError; one that spoils a
 // single message and leaves the connection in step (a line over the limit in its header
 // or text) is a MessageFault. After a stop (MailStopped) the session still ends with QUIT,
@@ -51,22 +51,22 @@ public:
     // Greeting, STLS when asked, the login (USER/PASS) and STAT, each command after the
     // reply before it (a server may drop what comes while it hands over the session after
     // PASS); onConnect fires once all were accepted.
-    void connect(const Pop3Settings& settings);
+    QCoro::Task<> connect(Pop3Settings settings);
     // The mailbox's message count, from STAT at connect.
     std::int32_t messageCount() const { return m_messageCount; }
     // The server's reply that refused the last login, for onAuthenticationFailed's handler.
     const std::string& loginReply() const { return m_loginReply; }
     // TOP n 0 and LIST n.
-    MessageSummary fetchSummary(int n);
+    QCoro::Task<MessageSummary> fetchSummary(int n);
     // RETR n; the attachments are saved into folder (a "/" is added when missing).
-    MailMessage fetchMessage(int n, const std::string& folder);
+    QCoro::Task<MailMessage> fetchMessage(int n, std::string folder);
     // The unique id of every message (UIDL), by message number; none when the server does
     // not announce UIDL or refuses it.
-    std::optional<std::map<int, std::string>> uniqueIds();
+    QCoro::Task<std::optional<std::map<int, std::string>>> uniqueIds();
     // DELE n.
-    void deleteMessage(int n);
+    QCoro::Task<> deleteMessage(int n);
     // QUIT and close; does nothing when not connected.
-    void disconnect();
+    QCoro::Task<> disconnect();
     bool isConnected() const;
     // True while the connection is secured by TLS.
     bool isSecured() const;

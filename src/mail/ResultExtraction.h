@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+
 #include "CheckCommand.h"
 #include "ResultFiles.h"
 #include "ZipArchive.h"
@@ -27,16 +29,16 @@ public:
     ~ResultExtraction() override;
 
     // Works through the attachment list of the run's downloaded message.
-    FiledResults extractResults(CheckRun& run, const MailMessage& message,
-                                const std::function<void()>& deleteMessage) override;
-    FiledResults checkAllyMail(CheckRun& run, const MessageSummary& summary,
-                               const std::function<MailMessage()>& download) override;
+    QCoro::Task<FiledResults> extractResults(CheckRun& run, const MailMessage& message,
+                                             std::function<QCoro::Task<>()> deleteMessage) override;
+    QCoro::Task<FiledResults> checkAllyMail(CheckRun& run, const MessageSummary& summary,
+                                            std::function<QCoro::Task<MailMessage>()> download) override;
 
     // Offers or sends a file to every ally of the entry that is not flagged deleted.
-    void forwardToAllies(const GameEntry& entry, const std::string& file);
+    QCoro::Task<> forwardToAllies(const GameEntry& entry, std::string file);
     // Mails one file to one ally; the SMTP connection is closed whatever happens, and a
     // failure is thrown on (it ends the check).
-    void forwardToAlly(const GameEntry& entry, const std::string& ally, const std::string& file);
+    QCoro::Task<> forwardToAlly(const GameEntry& entry, std::string ally, std::string file);
 
 private:
     // What became of one attachment.

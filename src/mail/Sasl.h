@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <string>
 
@@ -32,11 +34,11 @@ TokenRefusal decodeErrorChallenge(const std::string& base64Challenge);
 
 // Where a mail client gets the access token of a ;auth= sign-in for the host and user of
 // its server field; renew: the server refused the token given last.
-using AccessTokenSource =
-    std::function<std::string(const std::string& host, const std::string& user, bool renew)>;
+using AccessTokenSource = std::function<QCoro::Task<std::string>(
+    const std::string& host, const std::string& user, bool renew)>;
 // The token from a client's source. A client given none, or an empty token, fails with a
 // MailError: there is nothing to sign in with.
-std::string accessTokenFrom(const AccessTokenSource& source, const std::string& host,
+QCoro::Task<std::string> accessTokenFrom(const AccessTokenSource& source, const std::string& host,
                             const std::string& user, bool renew);
 
 // How the server answered one line of a token sign-in.
@@ -59,6 +61,6 @@ struct TokenSignIn {
     AccessTokenSource accessToken;
     size_t maxLine = 0; // 0: no limit
 
-    void run(const std::string& firstToken,
-             const std::function<SaslReply(const std::string& line)>& send) const;
+    QCoro::Task<> run(std::string firstToken,
+                      std::function<QCoro::Task<SaslReply>(const std::string& line)> send) const;
 };

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+
 #include <QTemporaryDir>
 
 #include <memory>
@@ -33,19 +35,20 @@ void requireUsableAddresses(const OutgoingMail& mail);
 // 120000 ms), fills the message, sends it and closes, the close running whatever happened. Throws
 // the first failure (a failing close's own failure when it failed too). Unusable addresses fail
 // before any network contact.
-void sendOneMail(SmtpClient& smtp, const std::string& host, const std::string& userId,
-                 const OutgoingMail& mail, const std::string& password = {});
+QCoro::Task<> sendOneMail(SmtpClient& smtp, std::string host, std::string userId,
+                          OutgoingMail mail, std::string password = {});
 
 // The password for the SMTP login that the entry's SMTP field asks for (its user@ part):
 // none without a user, else the stored password, else what the password prompt gets,
 // showing the SMTP host and user. Throws the field's error when it is malformed.
-std::string smtpPassword(CommandReport& report, const GameEntry& entry);
+QCoro::Task<std::string> smtpPassword(CommandReport& report, const GameEntry& entry);
 
 // The file name under which a turn is attached when hostFileName is set: hostFileName's extension
 // replaced by ".trn" (".trn" appended to a name without a dot).
 std::string hostFileCopyName(const std::string& hostFile);
 
-// The Send command: mails every waiting turn in slot order, stamping each entry sent, and
+// The Send command: mails every waiting turn in slot order, stamping each entry sent and
+// keeping the list (CommandReport::keepList) as soon as its mail was accepted, and
 // reports the entries changed at the end. The first failure ends the command (thrown). Copies of
 // turns under a bare hostFileName name go into a private temporary folder of the command.
 class SendCommand {
@@ -53,14 +56,14 @@ public:
     SendCommand(GameList& list, CommandReport& report, SmtpClient& smtp, Pop3Client& pop3)
         : m_list(list), m_report(report), m_smtp(smtp), m_pop3(pop3) {}
 
-    void run();
+    QCoro::Task<> run();
 
 private:
     bool waiting(const GameEntry& entry) const;
     std::string attachmentFor(const GameEntry& entry);
     std::string privateFolder();
-    void loginBeforeSending(const GameEntry& entry);
-    void sendEntry(GameEntry& entry);
+    QCoro::Task<> loginBeforeSending(const GameEntry& entry);
+    QCoro::Task<> sendEntry(int slot);
 
     GameList& m_list;
     CommandReport& m_report;

@@ -23,7 +23,7 @@ struct SmtpSettings {
     int timeout = 120000; // milliseconds, for every single wait
 };
 
-// The SMTP client: synchronous operations that wait in a nested event loop bounded by
+// The SMTP client: operations are tasks that wait on the event loop, each wait bounded by
 // timeout, reporting through its events. Every failure is a MailError.
 class SmtpClient : public MailClientEvents {
 public:
@@ -47,13 +47,13 @@ public:
     // onConnect fires once the server accepted the login. A refused greeting, HELO or EHLO
     // fails with the server's reply. A refused AUTH fails with "Authentication failed: "
     // and the reply, after onAuthenticationFailed when the refusal is lasting (5xx).
-    void connect(const SmtpSettings& settings);
+    QCoro::Task<> connect(SmtpSettings settings);
     // Builds the mail from `message` and sends it over the open connection. A refused sender or
     // recipient ends the send with the server's reply before DATA; a mail larger than the
     // SIZE the server announced fails before anything of it is sent.
-    void sendMail();
+    QCoro::Task<> sendMail();
     // Sends QUIT and closes; does nothing when not connected.
-    void disconnect();
+    QCoro::Task<> disconnect();
     bool isConnected() const;
     // True while the connection is secured by TLS.
     bool isSecured() const;
@@ -69,25 +69,25 @@ public:
 
     // Besides the events of both clients:
     std::function<void()> onPacketSent;
-    std::function<void(const std::string& filename)> onAttachmentNotFound;
+    std::function<QCoro::Task<>(const std::string& filename)> onAttachmentNotFound;
 
 private:
     struct Reply;
-    template <typename Step> auto onConnection(Step step);
-    Reply command(const std::string& line);
-    Reply readReply();
-    void secureFromFirstByte(const ServerAddress& server);
-    void awaitGreeting(const ServerAddress& server);
-    Reply greet(const std::string& verb);
-    void greetExtended(const ServerAddress& server);
-    Reply extendedHello();
+    template <typename T> QCoro::Task<T> onConnection(QCoro::Task<T> step);
+    QCoro::Task<Reply> command(std::string line);
+    QCoro::Task<Reply> readReply();
+    QCoro::Task<> secureFromFirstByte(const ServerAddress& server);
+    QCoro::Task<> awaitGreeting(const ServerAddress& server);
+    QCoro::Task<Reply> greet(const std::string& verb);
+    QCoro::Task<> greetExtended(const ServerAddress& server);
+    QCoro::Task<Reply> extendedHello();
     std::string helloName() const;
-    Reply authenticate(const ServerAddress& server, const Reply& hello);
-    void authenticateWithToken(const ServerAddress& server, const Reply& hello);
-    void loginRefused(const Reply& reply);
-    void quitAndClose();
+    QCoro::Task<Reply> authenticate(const ServerAddress& server, const Reply& hello);
+    QCoro::Task<> authenticateWithToken(const ServerAddress& server, const Reply& hello);
+    QCoro::Task<> loginRefused(const Reply& reply);
+    QCoro::Task<> quitAndClose();
     void checkSize(std::int64_t size) const;
-    void sendDataPart(const std::string& header, const std::string& data);
+    QCoro::Task<> sendDataPart(const std::string& header, const std::string& data);
     void closeConnection();
 
     std::unique_ptr<MailConnection> m_connection;

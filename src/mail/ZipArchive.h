@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+
 #include <cstddef>
 #include <cstdint>
 #include <string>
@@ -35,19 +37,19 @@ public:
 
     // Names the archive and reads its central directory into the contents list at once;
     // a missing file leaves the list empty. The previous extraction folder is removed.
-    void setArchivePath(const std::string& path);
+    QCoro::Task<> setArchivePath(std::string path);
     const std::string& archivePath() const { return m_zipFilename; }
 
     // Reads the central directory again. A damaged archive shows a box and keeps the
     // entries read before the damage, often none.
-    void list();
+    QCoro::Task<> list();
     const std::vector<ZipEntry>& contents() const { return m_contents; }
 
     // Extracts every regular entry without a folder part, of the first maxEntries, into a
     // fresh private folder, replacing the one of an earlier extraction. Links, folders and
     // names with a folder part are passed over; a name stored twice keeps its first file.
     // A failure shows a box and stops the extraction; the file it was writing is removed.
-    void extract();
+    QCoro::Task<> extract();
 
     // Where extract() put the entry with this stored name: a path in the private folder,
     // whether or not the file is there; empty before an extraction and for a stored name
@@ -65,7 +67,7 @@ public:
     static bool hasFolderPart(std::string_view storedName);
 
 private:
-    void showFailure(const std::string& text);
+    QCoro::Task<> showFailure(std::string text);
 
     MessageBoxes& m_boxes;
     std::string m_zipFilename;

@@ -30,11 +30,14 @@ public:
     virtual void logCompleted() = 0;
 
     // The password of a mail account: the text typed, however the prompt was closed.
-    virtual std::string askPassword(MailService service, const std::string& host,
-                                    const std::string& user) = 0;
+    virtual QCoro::Task<std::string> askPassword(MailService service, const std::string& host,
+                                                 const std::string& user) = 0;
 
     // The command added a live, counted entry in this slot.
     virtual void entryAdded(int slot) = 0;
     // Entries or their files may have changed.
     virtual void entriesChanged() = 0;
+    // An entry changed for good (a sent turn's stamp): the list file is written now, so
+    // a crash or a logout cannot lose it. Throws what the save throws.
+    virtual QCoro::Task<> keepList() = 0;
 };

@@ -1,7 +1,11 @@
 #include "FileDialogs.h"
 
+#include "ModalWait.h"
+
 #include <QApplication>
 #include <QFileDialog>
+#include <QPointer>
+#include <QScopeGuard>
 
 namespace {
 // One wildcard with each ASCII letter widened to a class of both cases: "*.trn" becomes
@@ -34,19 +38,23 @@ QStringList qtNameFilters(const std::string& filter) {
     return out;
 }
 
-std::optional<std::string> QtFileDialogs::openFile(const FileOpenRequest& request) {
-    QFileDialog dialog(QApplication::activeWindow(), QString::fromStdString(request.title),
-                       QString::fromStdString(request.initialFolder));
-    dialog.setAcceptMode(QFileDialog::AcceptOpen);
-    dialog.setFileMode(QFileDialog::ExistingFile);
+QCoro::Task<std::optional<std::string>> QtFileDialogs::openFile(const FileOpenRequest& request) {
+    // Owned here unless its window goes first (the program ending while it is open).
+    const QPointer<QFileDialog> dialog =
+        new QFileDialog(QApplication::activeWindow(), QString::fromStdString(request.title),
+                        QString::fromStdString(request.initialFolder));
+    const auto drop = qScopeGuard([&] { delete dialog.data(); });
+    dialog->setAcceptMode(QFileDialog::AcceptOpen);
+    dialog->setFileMode(QFileDialog::ExistingFile);
     // The widened wildcards are for matching, not for reading: show the descriptions.
-    dialog.setOption(QFileDialog::HideNameFilterDetails);
-    dialog.setNameFilters(qtNameFilters(request.filter));
+    dialog->setOption(QFileDialog::HideNameFilterDetails);
+    dialog->setNameFilters(qtNameFilters(request.filter));
     if (!request.defaultSuffix.empty())
-        dialog.setDefaultSuffix(QString::fromStdString(request.defaultSuffix));
-    if (dialog.exec() != QDialog::Accepted || dialog.selectedFiles().isEmpty())
-        return std::nullopt;
-    return dialog.selectedFiles().constFirst().toStdString();
+        dialog->setDefaultSuffix(QString::fromStdString(request.defaultSuffix));
+    if (co_await showModal(*dialog) != QDialog::Accepted || !dialog ||
+        dialog->selectedFiles().isEmpty())
+        co_return std::nullopt;
+    co_return dialog->selectedFiles().constFirst().toStdString();
 }
 
 FileDialogs& desktopFileDialogs() {

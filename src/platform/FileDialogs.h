@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QStringList>
 
 #include <optional>
@@ -22,13 +23,13 @@ public:
     virtual ~FileDialogs() = default;
 
     // The chosen file's full path, or nothing when the user cancelled.
-    virtual std::optional<std::string> openFile(const FileOpenRequest& request) = 0;
+    virtual QCoro::Task<std::optional<std::string>> openFile(const FileOpenRequest& request) = 0;
 };
 
 // The desktop's file-open dialog.
 class QtFileDialogs : public FileDialogs {
 public:
-    std::optional<std::string> openFile(const FileOpenRequest& request) override;
+    QCoro::Task<std::optional<std::string>> openFile(const FileOpenRequest& request) override;
 };
 
 // The shared desktop dialogs (they hold no state).

@@ -40,21 +40,21 @@ QUrl helpOpenUrl(const std::string& topic) {
     return helpUrl(topic);
 }
 
-void openHelpTopic(const std::string& topic, MessageBoxes& boxes) {
+QCoro::Task<> openHelpTopic(const std::string& topic, MessageBoxes& boxes) {
     const QString file = helpFilePath();
     if (file.isEmpty())
-        boxes.messageBox(MessageKind::Error,
+        co_await boxes.messageBox(MessageKind::Error,
                          std::string("Cannot find the help file ") + helpFileName, buttonOk);
     else if (!QDesktopServices::openUrl(helpOpenUrl(topic)))
-        boxes.messageBox(MessageKind::Error,
+        co_await boxes.messageBox(MessageKind::Error,
                          "No web browser or file opener could open the help file " +
                              file.toStdString(),
                          buttonOk);
 }
 
-void openLink(const QUrl& link, MessageBoxes& boxes) {
+QCoro::Task<> openLink(const QUrl& link, MessageBoxes& boxes) {
     if (!QDesktopServices::openUrl(link))
-        boxes.messageBox(MessageKind::Error,
+        co_await boxes.messageBox(MessageKind::Error,
                          "No program could open the link " + link.toString().toStdString(),
                          buttonOk);
 }

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+
 #include <QUrl>
 
 #include <string>
@@ -20,8 +22,8 @@ QUrl helpOpenUrl(const std::string& topic);
 
 // Opens the help file at a topic with the desktop's browser. When there is no help file,
 // or the desktop has nothing to open it with, an error box says so and names the file.
-void openHelpTopic(const std::string& topic, MessageBoxes& boxes);
+QCoro::Task<> openHelpTopic(const std::string& topic, MessageBoxes& boxes);
 
 // Hands a link (a mailto: link) to the desktop's opener. When the desktop has nothing to
 // open it with, an error box says so and names the link.
-void openLink(const QUrl& link, MessageBoxes& boxes);
+QCoro::Task<> openLink(const QUrl& link, MessageBoxes& boxes);

@@ -1,8 +1,12 @@
 #include "QtMessageBoxes.h"
 
+#include "ModalWait.h"
+
 #include <QApplication>
 #include <QMessageBox>
+#include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 
 namespace {
 struct Kind {
@@ -27,12 +31,15 @@ Kind kindOf(MessageKind kind) {
 }
 } // namespace
 
-MessageAnswer QtMessageBoxes::messageBox(MessageKind kind, const std::string& text,
-                                         MessageButtons buttons) {
+QCoro::Task<MessageAnswer> QtMessageBoxes::messageBox(MessageKind kind, const std::string& text,
+                                                      MessageButtons buttons) {
     const Kind k = kindOf(kind);
-    QMessageBox box(k.icon, k.title, QString::fromStdString(text), QMessageBox::NoButton,
-                    QApplication::activeWindow());
-    box.setTextFormat(Qt::PlainText);
+    // Owned here unless its window goes first (the program ending while it is open).
+    const QPointer<QMessageBox> box = new QMessageBox(
+        k.icon, k.title, QString::fromStdString(text), QMessageBox::NoButton,
+        QApplication::activeWindow());
+    const auto drop = qScopeGuard([&] { delete box.data(); });
+    box->setTextFormat(Qt::PlainText);
     struct Choice {
         MessageButtons flag;
         const char* caption;
@@ -50,7 +57,7 @@ MessageAnswer QtMessageBoxes::messageBox(MessageKind kind, const std::string& te
     std::vector<std::pair<QPushButton*, MessageAnswer>> made;
     for (const Choice& c : choices)
         if (buttons & c.flag)
-            made.emplace_back(box.addButton(QString::fromLatin1(c.caption), c.role), c.result);
+            made.emplace_back(box->addButton(QString::fromLatin1(c.caption), c.role), c.result);
     auto find = [&](MessageAnswer r) -> QPushButton* {
         for (auto& [b, res] : made)
             if (res == r)
@@ -62,23 +69,25 @@ MessageAnswer QtMessageBoxes::messageBox(MessageKind kind, const std::string& te
                        : find(MessageAnswer::No)   ? find(MessageAnswer::No)
                                                    : find(MessageAnswer::OK);
     if (def)
-        box.setDefaultButton(def);
+        box->setDefaultButton(def);
     if (esc)
-        box.setEscapeButton(esc);
-    box.exec();
+        box->setEscapeButton(esc);
+    co_await showModal(*box);
     for (auto& [b, res] : made)
-        if (box.clickedButton() == b)
-            return res;
+        if (box && box->clickedButton() == b)
+            co_return res;
     for (auto& [b, res] : made)
         if (b == esc)
-            return res;
-    return MessageAnswer::OK;
+            co_return res;
+    co_return MessageAnswer::OK;
 }
 
-void QtMessageBoxes::showDefaultError(const std::string& text) {
-    QMessageBox box(QMessageBox::Critical, QString::fromStdString(programTitle()),
-                    QString::fromStdString(defaultErrorText(text)), QMessageBox::Ok,
-                    QApplication::activeWindow());
-    box.setTextFormat(Qt::PlainText);
-    box.exec();
+QCoro::Task<> QtMessageBoxes::showDefaultError(const std::string& text) {
+    const QPointer<QMessageBox> box = new QMessageBox(
+        QMessageBox::Critical, QString::fromStdString(programTitle()),
+        QString::fromStdString(defaultErrorText(text)), QMessageBox::Ok,
+        QApplication::activeWindow());
+    const auto drop = qScopeGuard([&] { delete box.data(); });
+    box->setTextFormat(Qt::PlainText);
+    co_await showModal(*box);
 }

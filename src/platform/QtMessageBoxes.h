@@ -7,10 +7,11 @@
 class QWidget;
 
 // The desktop's message boxes: QMessageBox with the program's kinds, captions and
-// default/Esc rules. All texts are shown as plain text.
+// default/Esc rules, each modal for the whole program while its task waits for the answer.
+// All texts are shown as plain text.
 class QtMessageBoxes : public MessageBoxes {
 public:
-    MessageAnswer messageBox(MessageKind kind, const std::string& text,
-                             MessageButtons buttons) override;
-    void showDefaultError(const std::string& text) override;
+    QCoro::Task<MessageAnswer> messageBox(MessageKind kind, const std::string& text,
+                                          MessageButtons buttons) override;
+    QCoro::Task<> showDefaultError(const std::string& text) override;
 };
