@@ -40,19 +40,28 @@ std::vector<LoggedLine> RecordingReport::linesFrom(const std::string& first) con
     return out;
 }
 
-MessageAnswer RecordingReport::messageBox(MessageKind kind, const std::string& text,
-                                          MessageButtons buttons) {
+QCoro::Task<MessageAnswer> RecordingReport::messageBox(MessageKind kind, const std::string& text,
+                                                       MessageButtons buttons) {
     timeline.push_back((kind == MessageKind::Error ? "box: " : "other box: ") + text);
     if (onBox)
         onBox();
-    return boxes.messageBox(kind, text, buttons);
+    co_return boxes.answerFor(kind, text, buttons);
 }
 
-void RecordingReport::showDefaultError(const std::string& text) {
+QCoro::Task<> RecordingReport::showDefaultError(const std::string& text) {
     timeline.push_back("default: " + text);
     if (onBox)
         onBox();
-    boxes.showDefaultError(text);
+    boxes.recordDefaultError(text);
+    co_return;
+}
+
+QCoro::Task<> RecordingReport::keepList() {
+    timeline.push_back("list kept");
+    ++listsKept;
+    if (onKeepList)
+        onKeepList();
+    co_return;
 }
 
 void RecordingReport::activity(const std::string& text) {
@@ -77,15 +86,16 @@ void RecordingReport::logCompleted() {
     linesAtCompletion = log.size();
 }
 
-std::string RecordingReport::askPassword(MailService service, const std::string& host,
-                                         const std::string& user) {
+QCoro::Task<std::string> RecordingReport::askPassword(MailService service,
+                                                      const std::string& host,
+                                                      const std::string& user) {
     timeline.push_back("prompt: " + host + " " + user);
     prompts.push_back({service, host, user});
     if (passwords.empty())
-        return typedPassword;
+        co_return typedPassword;
     std::string answer = passwords.front();
     passwords.pop_front();
-    return answer;
+    co_return answer;
 }
 
 void RecordingReport::entryAdded(int slot) {

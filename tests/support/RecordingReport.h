@@ -67,9 +67,9 @@ public:
     std::string lastCounts() const { return last(countTexts); }
     std::string lastConnection() const { return last(connectionStates); }
 
-    MessageAnswer messageBox(MessageKind kind, const std::string& text,
-                             MessageButtons buttons) override;
-    void showDefaultError(const std::string& text) override;
+    QCoro::Task<MessageAnswer> messageBox(MessageKind kind, const std::string& text,
+                                          MessageButtons buttons) override;
+    QCoro::Task<> showDefaultError(const std::string& text) override;
     void activity(const std::string& text) override;
     void activityBeforeWait(const std::string& text) override { activity(text); }
     void counts(const std::string& text) override { countTexts.push_back(text); }
@@ -79,10 +79,14 @@ public:
         log.push_back({text, style, color});
     }
     void logCompleted() override;
-    std::string askPassword(MailService service, const std::string& host,
-                            const std::string& user) override;
+    QCoro::Task<std::string> askPassword(MailService service, const std::string& host,
+                                         const std::string& user) override;
     void entryAdded(int slot) override;
     void entriesChanged() override { timeline.push_back("entries changed"); }
+    // Records "list kept"; what keepList throws, when set (a failing save).
+    QCoro::Task<> keepList() override;
+    int listsKept = 0;
+    std::function<void()> onKeepList;
 
 private:
     static std::string last(const std::vector<std::string>& texts) {

@@ -1,10 +1,11 @@
 #include "ScriptedFileDialogs.h"
 
-std::optional<std::string> ScriptedFileDialogs::openFile(const FileOpenRequest& request) {
+QCoro::Task<std::optional<std::string>>
+ScriptedFileDialogs::openFile(const FileOpenRequest& request) {
     requests.push_back(request);
     if (m_answers.empty())
-        return std::nullopt;
+        co_return std::nullopt;
     std::optional<std::string> answer = m_answers.front();
     m_answers.pop_front();
-    return answer;
+    co_return answer;
 }

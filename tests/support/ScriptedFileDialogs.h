@@ -14,7 +14,7 @@ public:
     void choose(const std::string& path) { m_answers.emplace_back(path); }
     void cancel() { m_answers.emplace_back(std::nullopt); }
 
-    std::optional<std::string> openFile(const FileOpenRequest& request) override;
+    QCoro::Task<std::optional<std::string>> openFile(const FileOpenRequest& request) override;
 
     std::vector<FileOpenRequest> requests;
 

@@ -1,7 +1,13 @@
 #include "ScriptedMessageBoxes.h"
 
-MessageAnswer ScriptedMessageBoxes::messageBox(MessageKind kind, const std::string& text,
-                                               MessageButtons buttons) {
+QCoro::Task<MessageAnswer> ScriptedMessageBoxes::messageBox(MessageKind kind,
+                                                            const std::string& text,
+                                                            MessageButtons buttons) {
+    co_return answerFor(kind, text, buttons);
+}
+
+MessageAnswer ScriptedMessageBoxes::answerFor(MessageKind kind, const std::string& text,
+                                              MessageButtons buttons) {
     shown.push_back({kind, text, buttons, false});
     if (!m_answers.empty()) {
         const MessageAnswer r = m_answers.front();
@@ -13,7 +19,12 @@ MessageAnswer ScriptedMessageBoxes::messageBox(MessageKind kind, const std::stri
     return (buttons & buttonYes) ? MessageAnswer::Yes : MessageAnswer::OK;
 }
 
-void ScriptedMessageBoxes::showDefaultError(const std::string& text) {
+QCoro::Task<> ScriptedMessageBoxes::showDefaultError(const std::string& text) {
+    recordDefaultError(text);
+    co_return;
+}
+
+void ScriptedMessageBoxes::recordDefaultError(const std::string& text) {
     shown.push_back({MessageKind::Error, defaultErrorText(text), buttonOk, true});
 }
 

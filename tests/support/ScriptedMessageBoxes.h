@@ -19,9 +19,12 @@ public:
 
     void answer(MessageAnswer result) { m_answers.push_back(result); }
 
-    MessageAnswer messageBox(MessageKind kind, const std::string& text,
-                             MessageButtons buttons) override;
-    void showDefaultError(const std::string& text) override;
+    QCoro::Task<MessageAnswer> messageBox(MessageKind kind, const std::string& text,
+                                          MessageButtons buttons) override;
+    QCoro::Task<> showDefaultError(const std::string& text) override;
+    // The answer a box gets at once: the next queued one, else its default button.
+    MessageAnswer answerFor(MessageKind kind, const std::string& text, MessageButtons buttons);
+    void recordDefaultError(const std::string& text);
 
     std::vector<Shown> shown;
     // The texts of all boxes shown, default error boxes with their added full stop.
