@@ -49,9 +49,13 @@ public:
             Qt::QueuedConnection);
     }
 
-    bool await_ready() { return std::exchange(m_pending, false); }
-    void await_suspend(std::coroutine_handle<> waiting) { m_waiting = waiting; }
-    void await_resume() {}
+    struct Awaiter {
+        Wakeup& wakeup;
+        bool await_ready() { return std::exchange(wakeup.m_pending, false); }
+        void await_suspend(std::coroutine_handle<> waiting) { wakeup.m_waiting = waiting; }
+        void await_resume() {}
+    };
+    Awaiter operator co_await() { return {*this}; }
 
 private:
     QObject m_context; // every connection and posted resume ends with the wakeup
