@@ -7,6 +7,7 @@
 #include "platform/Version.h"
 #include "support/MailServers.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 
 #include <QCoreApplication>
 #include <QElapsedTimer>
@@ -72,7 +73,7 @@ int main(int argc, char** argv) {
     for (int round = 0; round < rounds + 1; ++round) { // round 0 warms up
         QElapsedTimer clock;
         clock.start();
-        sendOneMail(smtp, "127.0.0.1", "player-pc", mail);
+        waitForTask(sendOneMail(smtp, "127.0.0.1", "player-pc", mail));
         const double oursMs = double(clock.nsecsElapsed()) / 1e6;
 
         QProcess msmtp;

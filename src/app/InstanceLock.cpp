@@ -1,6 +1,7 @@
 #include "InstanceLock.h"
 
 #include "platform/FileSystem.h"
+#include "platform/Wakeup.h"
 
 #include <QCryptographicHash>
 #include <QDir>
@@ -74,21 +75,30 @@ void InstanceLock::listen() {
     });
 }
 
-bool InstanceLock::reachHolder() {
+QCoro::Task<bool> InstanceLock::reachHolder() {
     if (!m_holder) {
         m_holder = std::make_unique<QLocalSocket>();
         m_holder->connectToServer(m_socketPath);
-        m_holder->waitForConnected(holderTimeoutMs);
+        co_await waitForHolder([this] { return m_holder->state() != QLocalSocket::ConnectingState; });
     }
-    return m_holder->state() == QLocalSocket::ConnectedState;
+    co_return m_holder->state() == QLocalSocket::ConnectedState;
 }
 
-void InstanceLock::askHolderToComeForward() {
-    if (!reachHolder())
-        return;
+QCoro::Task<> InstanceLock::askHolderToComeForward() {
+    if (!co_await reachHolder())
+        co_return;
     m_holder->write(comeForwardRequest);
-    m_holder->waitForBytesWritten(holderTimeoutMs);
+    co_await waitForHolder([this] { return m_holder->bytesToWrite() == 0; });
     m_holder->disconnectFromServer();
-    if (m_holder->state() != QLocalSocket::UnconnectedState)
-        m_holder->waitForDisconnected(holderTimeoutMs);
+    co_await waitForHolder([this] { return m_holder->state() == QLocalSocket::UnconnectedState; });
+}
+
+QCoro::Task<> InstanceLock::waitForHolder(std::function<bool()> done) {
+    Wakeup wakeup;
+    wakeup.on(m_holder.get(), &QLocalSocket::stateChanged);
+    wakeup.on(m_holder.get(), &QLocalSocket::bytesWritten);
+    wakeup.on(m_holder.get(), &QLocalSocket::errorOccurred);
+    wakeup.after(holderTimeoutMs);
+    while (!done() && !wakeup.timedOut())
+        co_await wakeup;
 }

@@ -1,8 +1,10 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QLockFile>
 #include <QObject>
 
+#include <functional>
 #include <memory>
 #include <string>
 
@@ -26,9 +28,9 @@ public:
     bool acquire();
 
     // Connects to the copy that holds the lock; false when it does not answer.
-    bool reachHolder();
+    QCoro::Task<bool> reachHolder();
     // Asks the copy reached to bring its window to the front.
-    void askHolderToComeForward();
+    QCoro::Task<> askHolderToComeForward();
 
 Q_SIGNALS:
     // A later copy asked this one, the holder, to bring its window to the front.
@@ -36,6 +38,8 @@ Q_SIGNALS:
 
 private:
     void listen();
+    // Waits, a short while at most, until done() holds for the connection to the holder.
+    QCoro::Task<> waitForHolder(std::function<bool()> done);
 
     QLockFile m_lockFile;
     QString m_socketPath;

@@ -18,6 +18,7 @@
 #include "mail/SendCommand.h"
 #include "platform/FileSystem.h"
 #include "platform/HelpSystem.h"
+#include "platform/ModalWait.h"
 #include "platform/QtMessageBoxes.h"
 #include "platform/Version.h"
 #include "scan/DriveSelectionDialog.h"
@@ -27,14 +28,16 @@
 #include "views/GameListModel.h"
 #include "views/RowStates.h"
 
+#include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
 #include <QDesktopServices>
 #include <QDir>
-#include <QEventLoop>
+#include <QCoro/QCoroSignal>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
@@ -50,10 +53,13 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <cstdio>
+#include <exception>
 #include <utility>
 
 namespace {
 const char* const initialCaption = "Corvane v1.1 by ZARNO";
+const char* const keyringWaitText = "Waiting for the desktop's keyring: unlock it, or press Escape";
 
 // More rows than a window shows at first, even maximised on a tall screen.
 constexpr size_t rowsWithLooksAtOnce = 200;
@@ -81,9 +87,12 @@ MainWindow::MainWindow(QWidget* parent)
                        exitButton, helpButton, aboutButton, eventLog->closeButton});
     smtpClient.network.stop = pop3Client.network.stop = m_mailStop;
     setUpSignIns();
-    m_stopShortcut = new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { askToStop(); });
+    m_stopShortcut =
+        new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { return askToStop(); });
     m_stopShortcut->setEnabled(false);
-    onCreated();
+    connect(&m_runner, &CommandRunner::busyChanged, this, &MainWindow::updateCommandsEnabled);
+    // The list is loaded as the first of the window's tasks, before any other can start.
+    m_runner.startNow([this] { return onCreated(); });
 }
 
 MainWindow::~MainWindow() = default;
@@ -96,23 +105,25 @@ MainWindow::~MainWindow() = default;
 void MainWindow::setUpSignIns() {
     OAuthSession::Hooks hooks;
     hooks.openBrowser = [](const QUrl& page) { return QDesktopServices::openUrl(page); };
-    hooks.waiting = [this](const std::string& text) {
-        if (!text.empty() && !waitForTheUser())
-            throw MailStopped();
-        if (!text.empty())
-            m_activityBeforeSignIn = activityPanel->text();
-        activityPanel->setText(text.empty() ? m_activityBeforeSignIn
-                                            : QString::fromStdString(text));
-        statusBar()->repaint();
-    };
-    hooks.notKept = [this](const std::string& text) {
-        messageBox(MessageKind::Warning, text, buttonOk);
-    };
+    hooks.waiting = [this](const std::string& text) { return signInWaiting(text); };
+    hooks.notKept = [this](const std::string& text) { return showWarning(text); };
     m_signIns = std::make_unique<OAuthSession>(std::move(hooks));
     smtpClient.accessTokens = pop3Client.accessTokens =
         [this](const std::string& host, const std::string& user, bool renew) {
             return m_signIns->accessToken(host, user, m_mailStop, renew);
         };
+}
+
+QCoro::Task<> MainWindow::showWarning(std::string text) {
+    co_await messageBox(MessageKind::Warning, text, buttonOk);
+}
+
+QCoro::Task<> MainWindow::signInWaiting(std::string text) {
+    if (!text.empty() && !co_await waitForTheUser())
+        throw MailStopped();
+    if (!text.empty())
+        m_activityBeforeSignIn = activityPanel->text();
+    activityPanel->setText(text.empty() ? m_activityBeforeSignIn : QString::fromStdString(text));
 }
 
 void MainWindow::setMessageBoxes(MessageBoxes* boxes) {
@@ -249,17 +260,18 @@ void MainWindow::buildHiddenPanels() {
     eventLog->reCheckEvent->setFocusPolicy(Qt::ClickFocus);
 }
 
-void MainWindow::onCreated() {
+QCoro::Task<> MainWindow::onCreated() {
     m_gameList.clear();
     m_firstActivation = true;
+    std::string failure;
     try {
-        loadListFile(listFilePath(), m_gameList, *this);
+        co_await loadListFile(listFilePath(), m_gameList, *this);
     } catch (const std::exception& e) {
-        addRowsForLiveEntries();
-        showDefaultError(e.what());
-        return;
+        failure = e.what();
     }
     addRowsForLiveEntries();
+    if (!failure.empty())
+        co_await showDefaultError(failure);
 }
 
 void MainWindow::addRowsForLiveEntries() {
@@ -279,6 +291,8 @@ void MainWindow::changeEvent(QEvent* event) {
         m_rowStates->refreshSoon();
         onActivated();
     }
+    if (event->type() == QEvent::WindowStateChange && !inBackground())
+        Q_EMIT leftTray();
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -287,6 +301,8 @@ void MainWindow::showEvent(QShowEvent* event) {
         m_inTray = false;
         Q_EMIT leftTray();
     }
+    if (!m_errorsHeldBack.empty())
+        requestCommand(QStringLiteral("errors"), [this] { return showErrorsHeldBack(); });
     // Without a window manager, or with one that keeps new windows from taking the focus,
     // the window may never be activated: once it is first on the screen, with the event
     // loop running, the first-activation steps run all the same.
@@ -314,6 +330,15 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
     return !listView->indexAt(mouse->position().toPoint()).isValid();
 }
 
+void MainWindow::keyPressEvent(QKeyEvent* event) {
+    // Escape also ends a wait for the keyring when no send or check asks first.
+    if (event->key() == Qt::Key_Escape && !m_activityBeforeKeyring.isNull()) {
+        m_mailStop->request();
+        return;
+    }
+    QMainWindow::keyPressEvent(event);
+}
+
 void MainWindow::onActivated() {
     if (!m_firstActivation)
         return;
@@ -327,48 +352,127 @@ void MainWindow::closeEvent(QCloseEvent* event) {
         event->accept();
         return;
     }
+    event->ignore();
+    if (m_ending)
+        return;
     if (m_keptInTray && !m_quitAsked && event->spontaneous()) {
-        event->ignore();
         closeToTray();
         return;
     }
-    if (commandRunning()) {
-        // The running command still walks the list: close once it has ended. The user
-        // closing the window during a send or check is asked whether to stop it first.
-        if (!event->spontaneous() || m_stopQuestion.empty() || askToStop())
-            m_closePending = true;
-        event->ignore();
-        return;
+    closeFromButton(event->spontaneous());
+}
+
+// The running command still walks the list: the window closes once it has ended. The
+// user closing the window during a send or check is asked whether to stop it first.
+QCoro::Task<> MainWindow::closeFromButton(bool spontaneous) {
+    if (spontaneous && commandRunning() && !m_stopQuestion.empty() && !co_await askToStop())
+        co_return;
+    requestCommand(QStringLiteral("exit"), [this] { return exitWhenSaved(); });
+}
+
+// A failed write keeps the window and its entries; after a good one the program ends,
+// and nothing that waited to run (a due check) runs any more.
+QCoro::Task<> MainWindow::exitWhenSaved() {
+    if (!co_await saveAndReleaseList()) {
+        m_quitAsked = false;
+        co_return;
     }
-    if (!saveAndReleaseList()) {
-        event->ignore();
-        return;
-    }
+    m_runner.end({});
     m_closed = true;
-    event->accept();
+    close();
     Q_EMIT closed();
+}
+
+void MainWindow::endSession() {
+    if (m_ending || m_closed)
+        return;
+    m_ending = true;
+    m_mailStop->request(); // a mailbox session still ends with QUIT
+    Q_EMIT leftTray();     // a question waiting for the window is not asked any more
+    closeOpenDialogs();
+    // A keyring that keeps the last save waiting leaves the passwords to the key file.
+    QTimer::singleShot(finalKeyringWaitMs, this, [this] { m_finalSaveStop.request(); });
+    connect(&m_runner, &CommandRunner::ended, this, &MainWindow::closed, Qt::UniqueConnection);
+    m_runner.end([this] { return saveAndQuit(); });
+    // A command that does not come to its end in time is left: the list is written as it
+    // stands, which every command keeps whole between two waits.
+    QTimer::singleShot(forcedEndMs, this, [this] {
+        if (m_closed)
+            return;
+        m_finalSaveStop.request();
+        saveAndQuit();
+        Q_EMIT closed();
+    });
+}
+
+QCoro::Task<> MainWindow::saveAndQuit() {
+    m_mailStop->clear();
+    listRows->clear();
+    try {
+        co_await saveListFile(listFilePath(), m_gameList, nullptr,
+                              KeyringWait{&m_finalSaveStop, {}, {}});
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "corvane: %s\n", e.what());
+    }
+    m_gameList.clear();
+    m_closed = true;
+    close();
+}
+
+void MainWindow::closeOpenDialogs() {
+    for (QWidget* shown : QApplication::topLevelWidgets())
+        if (auto* dialog = qobject_cast<QDialog*>(shown); dialog && dialog->isVisible())
+            dialog->reject();
 }
 
 // The list file is written now, as a close writes it; during a command, once it has ended
 // (the command still changes the entries). A failed write keeps the window.
 void MainWindow::closeToTray() {
-    if (commandRunning())
-        m_savePending = true;
-    else if (!saveList())
+    if (!commandRunning()) {
+        m_runner.startNow([this] { return saveToTray(); });
         return;
+    }
+    hide();
+    m_inTray = true;
+    requestCommand(QStringLiteral("save"), [this]() -> QCoro::Task<> { co_await saveList(); });
+}
+
+QCoro::Task<> MainWindow::saveToTray() {
+    if (!co_await saveList())
+        co_return;
     hide();
     m_inTray = true;
 }
 
-bool MainWindow::saveList() {
-    warnOfPasswordsNotStored(m_gameList, *this);
+KeyringWait MainWindow::keyringWait(const std::string& forWhom) {
+    return {m_mailStop.get(),
+            [this](bool waiting) {
+                if (waiting) {
+                    m_activityBeforeKeyring = activityPanel->text();
+                    activity(keyringWaitText);
+                } else if (!m_activityBeforeKeyring.isNull()) {
+                    activityPanel->setText(std::exchange(m_activityBeforeKeyring, QString()));
+                }
+            },
+            forWhom};
+}
+
+QCoro::Task<bool> MainWindow::saveList() {
+    co_await warnOfPasswordsNotStored(m_gameList, *this);
+    std::string failure;
     try {
-        saveListFile(listFilePath(), m_gameList, this);
+        co_await saveListFile(listFilePath(), m_gameList, this, keyringWait());
     } catch (const std::exception& e) {
-        showDefaultError(e.what());
-        return false;
+        failure = e.what();
     }
-    return true;
+    if (failure.empty())
+        co_return true;
+    co_await showDefaultError(failure);
+    co_return false;
+}
+
+QCoro::Task<> MainWindow::keepList() {
+    co_await saveListFile(listFilePath(), m_gameList, this, keyringWait());
 }
 
 void MainWindow::showFromTray(bool withLog) {
@@ -385,70 +489,122 @@ void MainWindow::quitFromTray() {
     if (commandRunning())
         m_mailStop->request(); // the mailbox session still ends with QUIT
     Q_EMIT leftTray();         // a question waiting is not asked any more
-    close();
+    closeFromButton(false);
 }
 
-bool MainWindow::waitForTheUser() {
-    if (!m_inTray || !commandRunning())
-        return !m_quitAsked;
-    Q_EMIT questionWaiting();
-    QEventLoop untilShown;
-    connect(this, &MainWindow::leftTray, &untilShown, &QEventLoop::quit);
-    untilShown.exec();
-    return !m_quitAsked;
+bool MainWindow::inBackground() const {
+    return m_inTray || isMinimized() || (!isVisible() && m_programRunning);
 }
 
-bool MainWindow::saveAndReleaseList() {
-    warnOfPasswordsNotStored(m_gameList, *this);
+QCoro::Task<bool> MainWindow::waitForTheUser() {
+    if (commandRunning() && inBackground() && !m_quitAsked && !m_ending) {
+        Q_EMIT questionWaiting();
+        co_await qCoro(this, &MainWindow::leftTray);
+    }
+    co_return !m_quitAsked && !m_ending;
+}
+
+QCoro::Task<bool> MainWindow::saveAndReleaseList() {
+    co_await warnOfPasswordsNotStored(m_gameList, *this);
     listRows->clear();
+    std::string failure;
     try {
-        saveListFile(listFilePath(), m_gameList, this);
+        co_await saveListFile(listFilePath(), m_gameList, this, keyringWait());
     } catch (const std::exception& e) {
+        failure = e.what();
+    }
+    if (!failure.empty()) {
         addRowsForLiveEntries();
-        showDefaultError(e.what());
-        return false;
+        co_await showDefaultError(failure);
+        co_return false;
     }
     m_gameList.clear();
-    return true;
+    co_return true;
 }
 
-void MainWindow::runCommand(const std::function<void()>& command, const std::string& stopQuestion) {
-    if (m_commandDepth++ == 0) {
-        m_stopQuestion = stopQuestion;
-        m_stopShortcut->setEnabled(!stopQuestion.empty());
-    }
-    toolBar->setEnabled(false);
+bool MainWindow::runCommand(Command command, CommandInfo info) {
+    return m_runner.startNow(
+        [this, command = std::move(command), info = std::move(info)] {
+            return commandTask(command, info);
+        });
+}
+
+void MainWindow::requestCommand(const QString& kind, Command command, CommandInfo info) {
+    m_runner.request(kind, [this, command = std::move(command), info = std::move(info)] {
+        return commandTask(command, info);
+    });
+}
+
+void MainWindow::requestCheck() {
+    requestCommand(QStringLiteral("check"), [this] { return checkMailboxes(); }, checkInfo());
+}
+
+void MainWindow::requestSend() {
+    requestCommand(
+        QStringLiteral("send"),
+        [this] { return SendCommand(m_gameList, *this, smtpClient, pop3Client).run(); },
+        sendInfo());
+}
+
+QCoro::Task<> MainWindow::commandTask(Command command, CommandInfo info) {
+    m_stopQuestion = info.stopQuestion;
+    m_stopShortcut->setEnabled(!info.stopQuestion.empty());
+    std::string failure;
     try {
-        command();
-    } catch (const MailStopped& stopped) {
-        activity(stopped.what()); // what the user asked for: no error box
+        co_await command();
     } catch (const std::exception& e) {
-        showDefaultError(e.what());
+        failure = e.what();
     }
-    if (--m_commandDepth == 0) {
-        m_stopQuestion.clear();
-        m_stopShortcut->setEnabled(false);
+    const bool stopped = m_mailStop->requested();
+    m_stopQuestion.clear();
+    m_stopShortcut->setEnabled(false);
+    if (!m_ending)
         m_mailStop->clear();
-        entriesChanged(); // the command may have changed entries or their files
-        toolBar->setEnabled(true);
-        if (std::exchange(m_savePending, false) && !m_quitAsked)
-            saveList();
-        if (m_closePending) {
-            m_closePending = false;
-            QTimer::singleShot(0, this, &QWidget::close);
-        }
-    }
+    if (stopped)
+        activity(MailStopped().what()); // what the user asked for: no error box
+    else if (!failure.empty())
+        co_await reportFailure(info, failure);
+    entriesChanged(); // the command may have changed entries or their files
+    if (info.changesList && !m_ending)
+        co_await saveList();
 }
 
-bool MainWindow::askToStop() {
+// In the background nothing waits for the user: the failure goes to the log and a
+// notification, and its box comes when the window is opened.
+QCoro::Task<> MainWindow::reportFailure(const CommandInfo& info, const std::string& failure) {
+    if (!inBackground()) {
+        co_await showDefaultError(failure);
+        co_return;
+    }
+    m_errorsHeldBack.push_back(defaultErrorText(failure));
+    logLine(failure, fontBold, colorRed);
+    const std::string& why = m_errorsHeldBack.front();
+    const std::string text = info.name + " failed" +
+                             (m_failedGame.empty() ? "" : " for " + m_failedGame) + ": " +
+                             (why.ends_with('.') ? why.substr(0, why.size() - 1) : why);
+    Q_EMIT commandFailed(QString::fromStdString(text));
+}
+
+QCoro::Task<> MainWindow::showErrorsHeldBack() {
+    for (const std::string& text : std::exchange(m_errorsHeldBack, {}))
+        co_await m_boxes->messageBox(MessageKind::Error, text, buttonOk);
+}
+
+void MainWindow::updateCommandsEnabled() {
+    toolBar->setEnabled(!commandRunning() && !m_programRunning);
+}
+
+QCoro::Task<bool> MainWindow::askToStop() {
     if (m_stopQuestion.empty())
-        return false;
-    if (!m_mailStop->requested() && messageBox(MessageKind::Confirmation, m_stopQuestion,
-                                               buttonYes | buttonNo) == MessageAnswer::Yes) {
+        co_return false;
+    if (!m_mailStop->requested() &&
+        co_await m_boxes->messageBox(MessageKind::Confirmation, m_stopQuestion,
+                                     buttonYes | buttonNo) == MessageAnswer::Yes &&
+        commandRunning()) {
         activity("Stopping…"); // a mailbox session still ends with QUIT
         m_mailStop->request();
     }
-    return m_mailStop->requested();
+    co_return m_mailStop->requested();
 }
 
 QModelIndex MainWindow::selectedRow() const {
@@ -469,7 +625,11 @@ void MainWindow::onHelpClicked() {
 }
 
 void MainWindow::onAboutClicked() {
-    aboutBox->exec();
+    runCommand([this] { return showAbout(); });
+}
+
+QCoro::Task<> MainWindow::showAbout() {
+    co_await showModal(*aboutBox);
 }
 
 void MainWindow::onHeaderSectionResized() {
@@ -478,18 +638,32 @@ void MainWindow::onHeaderSectionResized() {
 
 // --- CommandReport ---
 
-// A command's boxes and prompts wait while the window is in the tray; after Quit its
-// questions end the command unanswered, and its errors are not shown any more.
-MessageAnswer MainWindow::messageBox(MessageKind kind, const std::string& text,
-                                     MessageButtons buttons) {
-    if (!waitForTheUser())
+// A command's boxes and prompts wait while the window is in the tray; when the program
+// ends meanwhile, its questions end the command unanswered. In the background an error
+// box is held back until the window is opened, and the command goes on.
+QCoro::Task<MessageAnswer> MainWindow::messageBox(MessageKind kind, const std::string& text,
+                                                  MessageButtons buttons) {
+    const bool onlyTells = kind == MessageKind::Error && (buttons == buttonOk || buttons == 0);
+    if (onlyTells && commandRunning() && inBackground()) {
+        m_errorsHeldBack.push_back(text);
+        logLine(text, fontBold, colorRed);
+        co_return MessageAnswer::OK;
+    }
+    if (!co_await waitForTheUser())
         throw MailStopped();
-    return m_boxes->messageBox(kind, text, buttons);
+    const MessageAnswer answer = co_await m_boxes->messageBox(kind, text, buttons);
+    if (m_ending)
+        throw MailStopped();
+    co_return answer;
 }
 
-void MainWindow::showDefaultError(const std::string& text) {
-    if (waitForTheUser())
-        m_boxes->showDefaultError(text);
+QCoro::Task<> MainWindow::showDefaultError(const std::string& text) {
+    if (m_ending) {
+        std::fprintf(stderr, "corvane: %s\n", text.c_str());
+        co_return;
+    }
+    if (co_await waitForTheUser())
+        co_await m_boxes->showDefaultError(text);
 }
 
 void MainWindow::activity(const std::string& text) {
@@ -497,8 +671,7 @@ void MainWindow::activity(const std::string& text) {
 }
 
 void MainWindow::activityBeforeWait(const std::string& text) {
-    activity(text);
-    statusBar()->repaint();
+    activity(text); // the event loop paints it before the wait
 }
 
 void MainWindow::counts(const std::string& text) {
@@ -525,7 +698,10 @@ void MainWindow::logStarted() {
     if (m_passwordStoreNamed || !m_gameList.holdsPasswords())
         return;
     m_passwordStoreNamed = true;
-    logLine(passwordStoreName(), fontRegular, colorGray);
+    logStoreName();
+}
+QCoro::Task<> MainWindow::logStoreName() {
+    logLine(co_await passwordStoreName(), fontRegular, colorGray);
 }
 void MainWindow::logLine(const std::string& text, FontStyles style, Color color) {
     eventLog->logEvent(text, style, color);
@@ -535,74 +711,89 @@ void MainWindow::logCompleted() {
 }
 
 // --- Password prompt ---
-std::string MainWindow::askPassword(MailService service, const std::string& host,
-                                    const std::string& user) {
-    if (!waitForTheUser())
+QCoro::Task<std::string> MainWindow::askPassword(MailService service, const std::string& host,
+                                                 const std::string& user) {
+    if (!co_await waitForTheUser())
         throw MailStopped();
-    return passwordDialog->ask(host, user, service == MailService::Smtp ? "SMTP" : "POP3");
+    std::string typed =
+        co_await passwordDialog->ask(host, user, service == MailService::Smtp ? "SMTP" : "POP3");
+    if (m_ending)
+        throw MailStopped();
+    co_return typed;
 }
 
 // --- Scan ---
 void MainWindow::onScanClicked() {
-    runCommand([this] {
-        ScanCommand scan(fileFinder, m_gameList, *this,
-                         [this](bool visible) { waitPanel->setVisible(visible); });
-        const bool chosen =
-            driveSelectionDialog && driveSelectionDialog->exec() == QDialog::Accepted;
-        scan.walk(chosen ? driveSelectionDialog->tickedRoots() : std::vector<std::string>{});
-    });
+    runCommand([this] { return scanDrives(); }, {.changesList = true});
+}
+
+QCoro::Task<> MainWindow::scanDrives() {
+    ScanCommand scan(fileFinder, m_gameList, *this,
+                     [this](bool visible) { waitPanel->setVisible(visible); });
+    const bool chosen = driveSelectionDialog &&
+                        co_await showModal(*driveSelectionDialog) == QDialog::Accepted;
+    co_await scan.walk(chosen ? driveSelectionDialog->tickedRoots() : std::vector<std::string>{});
 }
 
 // --- Add, Edit, Delete ---
 void MainWindow::onAddClicked() {
-    runCommand([this] {
-        const std::optional<std::string> path =
-            openFile({.filter = "VGA TRN file|*.trn",
-                      .initialFolder = QDir::homePath().toStdString(),
-                      .defaultSuffix = "trn"});
-        if (!path || m_gameList.hasTurnFile(*path))
-            return;
-        // The new entry is in the list before the editor opens, so its allies can be
-        // added meanwhile; a cancelled one stays behind as an emptied slot.
-        const std::int32_t slot = m_gameList.appendEntry(*path);
-        gameEntryDialog->loadEntry(slot);
-        if (gameEntryDialog->exec() == QDialog::Accepted) {
-            entryAdded(slot);
-            m_gameList.keepNewEntry();
-        } else {
-            m_gameList.dropNewEntry();
-        }
-    });
+    runCommand([this] { return addEntry(); }, {.changesList = true});
+}
+
+QCoro::Task<> MainWindow::addEntry() {
+    const std::optional<std::string> path =
+        co_await openFile({.filter = "VGA TRN file|*.trn",
+                           .initialFolder = QDir::homePath().toStdString(),
+                           .defaultSuffix = "trn"});
+    if (!path || m_gameList.hasTurnFile(*path))
+        co_return;
+    // The new entry is in the list before the editor opens, so its allies can be
+    // added meanwhile; a cancelled one stays behind as an emptied slot.
+    const std::int32_t slot = m_gameList.appendEntry(*path);
+    gameEntryDialog->loadEntry(slot);
+    if (co_await showModal(*gameEntryDialog) == QDialog::Accepted && !m_ending) {
+        entryAdded(slot);
+        m_gameList.keepNewEntry();
+    } else {
+        m_gameList.dropNewEntry();
+    }
 }
 
 void MainWindow::onEditClicked() {
-    runCommand([this] {
-        const int slot = selectedSlot();
-        if (!m_gameList.slot(slot))
-            return;
-        gameEntryDialog->loadEntry(slot);
-        if (gameEntryDialog->exec() == QDialog::Accepted)
-            entriesChanged();
-    });
+    runCommand([this] { return editEntry(); }, {.changesList = true});
+}
+
+QCoro::Task<> MainWindow::editEntry() {
+    const int slot = selectedSlot();
+    if (!m_gameList.slot(slot))
+        co_return;
+    gameEntryDialog->loadEntry(slot);
+    if (co_await showModal(*gameEntryDialog) == QDialog::Accepted)
+        entriesChanged();
 }
 
 void MainWindow::onDeleteClicked() {
-    runCommand([this] {
-        // Kept across the question: the row is removed wherever it is by then.
-        const QPersistentModelIndex row = selectedRow();
-        const int slot = slotOfRow(row);
-        const GameEntry* entry = m_gameList.slot(slot);
-        if (!entry)
-            return;
-        if (messageBox(MessageKind::Confirmation, "Delete " + entry->turnFile + " from TRN list?",
-                       buttonYes | buttonNo) != MessageAnswer::Yes)
-            return;
-        const GameEntry removed = *entry;
-        if (row.isValid())
-            listRows->removeRow(row.row());
-        m_gameList.removeEntry(slot);
-        forgetKeyringEntry(m_gameList, removed);
-    });
+    runCommand([this] { return deleteEntry(); });
+}
+
+// The keyring entry goes only after the list file no longer refers to it.
+QCoro::Task<> MainWindow::deleteEntry() {
+    // Kept across the question: the row is removed wherever it is by then.
+    const QPersistentModelIndex row = selectedRow();
+    const int slot = slotOfRow(row);
+    const GameEntry* entry = m_gameList.slot(slot);
+    if (!entry)
+        co_return;
+    if (co_await messageBox(MessageKind::Confirmation,
+                            "Delete " + entry->turnFile + " from TRN list?",
+                            buttonYes | buttonNo) != MessageAnswer::Yes)
+        co_return;
+    const GameEntry removed = *entry;
+    if (row.isValid())
+        listRows->removeRow(row.row());
+    m_gameList.removeEntry(slot);
+    if (co_await saveList())
+        co_await forgetKeyringEntry(m_gameList, removed, keyringWait(removed.game));
 }
 
 // --- Launching programs ---
@@ -652,22 +843,17 @@ private:
     bool m_done = false;
 };
 
-// The main window as the launch commands and the wrapper mode see it. A change that
-// comes before a wait is handed to the display at once, as the thread then blocks.
+// The main window as the launch commands and the wrapper mode see it.
 class LaunchedProgramWindow : public LaunchWindow {
 public:
     explicit LaunchedProgramWindow(MainWindow& form) : m_form(form) {}
-    void hideWhileRunning() override {
-        m_form.hide();
-        flushToDisplay();
-    }
+    void hideWhileRunning() override { m_form.hide(); }
     void showAfterRunning() override { m_form.show(); }
     void minimise() override {
         if (platformRestoresMinimisedWindows())
             m_form.showMinimized();
         else
             m_form.hide();
-        flushToDisplay();
     }
     void restore() override {
         const QWindow* shown = m_form.windowHandle();
@@ -679,75 +865,113 @@ public:
     void endWithoutSaving() override { m_form.endWithoutSaving(); }
 
 private:
-    static void flushToDisplay() {
-        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
-    }
     MainWindow& m_form;
 };
 } // namespace
 
 void MainWindow::onVgaClicked() {
-    runCommand([this] { launchClient(); });
+    runProgram([this] { return launchClient(); });
 }
 void MainWindow::onListDoubleClicked() {
     if (commandRunning())
         return; // the list stays usable during a send or a check; the tool bar does not
-    runCommand([this] { launchClient(); });
+    runProgram([this] { return launchClient(); });
 }
-void MainWindow::launchClient() {
+
+// A game program runs beside the runner's commands: the window's own commands stay off
+// until it has ended, while the tray, the automatic check and notifications go on.
+QCoro::Task<> MainWindow::runProgram(std::function<QCoro::Task<>()> program) {
+    if (commandRunning() || m_programRunning || m_ending)
+        co_return;
+    m_programRunning = true;
+    updateCommandsEnabled();
+    try {
+        co_await program();
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "corvane: %s\n", e.what());
+    }
+    m_programRunning = false;
+    updateCommandsEnabled();
+}
+
+QCoro::Task<> MainWindow::launchClient() {
     if (const GameEntry* entry = m_gameList.slot(selectedSlot())) {
+        const GameEntry launched = *entry;
         LaunchedProgramWindow window(*this);
-        ::launchClient(*entry, *this, window);
+        co_await ::launchClient(launched, *this, window);
     }
 }
 void MainWindow::onShipsClicked() {
-    runCommand([this] {
-        if (const GameEntry* entry = m_gameList.slot(selectedSlot())) {
-            LaunchedProgramWindow window(*this);
-            launchShipTool(*entry, *this, window);
-        }
-    });
+    runProgram([this] { return launchShipTool(); });
+}
+QCoro::Task<> MainWindow::launchShipTool() {
+    if (const GameEntry* entry = m_gameList.slot(selectedSlot())) {
+        const GameEntry launched = *entry;
+        LaunchedProgramWindow window(*this);
+        co_await ::launchShipTool(launched, *this, window);
+    }
 }
 void MainWindow::runWrapperMode() {
-    runWrapperMode(m_startArguments);
+    runProgram([this] { return runWrapperMode(m_startArguments); });
 }
-void MainWindow::runWrapperMode(const std::vector<std::string>& arguments) {
+QCoro::Task<> MainWindow::runWrapperMode(const std::vector<std::string>& arguments) {
     LaunchedProgramWindow window(*this);
-    ::runWrapperMode(arguments, m_gameList, window);
+    co_await ::runWrapperMode(arguments, m_gameList, window);
 }
 void MainWindow::endWithoutSaving() {
     m_closed = true; // a close from now on is accepted without writing the list file
+    m_runner.end({});
     // Queued, so it also ends the program when the first activation came before the loop ran.
     QMetaObject::invokeMethod(
         qApp, [] { QCoreApplication::exit(0); }, Qt::QueuedConnection);
 }
 
 // --- Send ---
+CommandInfo MainWindow::sendInfo() {
+    return {.stopQuestion = "Stop sending turns?\nTurns not yet sent stay pending.",
+            .changesList = true,
+            .name = "Send"};
+}
+
 void MainWindow::onSendClicked() {
-    runCommand([this] { SendCommand(m_gameList, *this, smtpClient, pop3Client).run(); },
-               "Stop sending turns?\nTurns not yet sent stay pending.");
+    runCommand([this] { return SendCommand(m_gameList, *this, smtpClient, pop3Client).run(); },
+               sendInfo());
 }
 
 // --- Check ---
+CommandInfo MainWindow::checkInfo() {
+    return {.stopQuestion = "Stop the check?\nMails not yet handled stay on the server.",
+            .changesList = true,
+            .name = "Check"};
+}
+
 void MainWindow::onCheckClicked() {
-    CheckOutcome outcome;
-    runCommand(
-        [&] {
-            // Result mails and the allies' mails, with the zip component of this run; the
-            // mails filed before are remembered in the data folder.
-            ResultExtraction results(*this, m_gameList, smtpClient);
-            FiledMessages filed(FiledMessages::defaultPath());
-            CheckCommand check(*this, m_gameList, pop3Client, results, &filed);
-            // What was filed is told also when the check fails part way.
-            const auto keep = qScopeGuard([&] { outcome = check.outcome(); });
-            check.run();
-        },
-        "Stop the check?\nMails not yet handled stay on the server.");
-    if (outcome.filedGames.empty())
-        return;
-    QStringList games;
-    for (const std::string& game : outcome.filedGames)
-        if (!games.contains(QString::fromStdString(game)))
-            games << QString::fromStdString(game);
-    Q_EMIT resultsFiled(games, int(outcome.filedGames.size()));
+    runCommand([this] { return checkMailboxes(); }, checkInfo());
+}
+
+QCoro::Task<> MainWindow::checkMailboxes() {
+    // Result mails and the allies' mails, with the zip component of this run; the mails
+    // filed before are remembered in the data folder.
+    ResultExtraction results(*this, m_gameList, smtpClient);
+    FiledMessages filed(FiledMessages::defaultPath());
+    CheckCommand check(*this, m_gameList, pop3Client, results, &filed);
+    m_failedGame.clear();
+    std::exception_ptr failure;
+    try {
+        co_await check.run();
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // What was filed is told also when the check failed part way.
+    const CheckOutcome& outcome = check.outcome();
+    m_failedGame = outcome.failedGame;
+    if (!outcome.filedGames.empty()) {
+        QStringList games;
+        for (const std::string& game : outcome.filedGames)
+            if (!games.contains(QString::fromStdString(game)))
+                games << QString::fromStdString(game);
+        Q_EMIT resultsFiled(games, int(outcome.filedGames.size()));
+    }
+    if (failure)
+        std::rethrow_exception(failure);
 }

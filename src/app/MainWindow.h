@@ -1,5 +1,6 @@
 #pragma once
 
+#include "CommandRunner.h"
 #include "StatusPanel.h"
 #include "gamelist/GameList.h"
 #include "mail/MailReporting.h"
@@ -32,10 +33,22 @@ class DriveSelectionDialog;
 class AllyDialog;
 class OAuthSession;
 
+// What a command is, for the window around it.
+struct CommandInfo {
+    // What Escape or the close box asks while it runs (a send or a check); stopping ends
+    // its waits, and the activity panel says so. Empty: it cannot be stopped.
+    std::string stopQuestion{};
+    // The list file is written after it.
+    bool changesList = false;
+    // Its name in a notification of its failure ("Check", "Send").
+    std::string name{};
+};
+
 // The main window: tool bar, column header, game list view, status bar and the two
-// hidden panels. It owns the game list, loads it at creation and writes it at close, and
-// shows what the commands report (CommandReport). The editors reach the message boxes and
-// file dialogs installed here through those two seams.
+// hidden panels. It owns the game list, loads it at creation and writes it after every
+// command that changed it and at close, and shows what the commands report
+// (CommandReport). Every command runs as a task of its CommandRunner. The editors reach
+// the message boxes and file dialogs installed here through those two seams.
 class MainWindow : public QMainWindow, public CommandReport, public FileDialogs {
     Q_OBJECT
 public:
@@ -58,9 +71,9 @@ public:
     AllyDialog* allyDialog = nullptr;
 
     // CommandReport
-    MessageAnswer messageBox(MessageKind kind, const std::string& text,
-                             MessageButtons buttons) override;
-    void showDefaultError(const std::string& text) override;
+    QCoro::Task<MessageAnswer> messageBox(MessageKind kind, const std::string& text,
+                                          MessageButtons buttons) override;
+    QCoro::Task<> showDefaultError(const std::string& text) override;
     void activity(const std::string& text) override;
     void activityBeforeWait(const std::string& text) override;
     void counts(const std::string& text) override;
@@ -68,10 +81,11 @@ public:
     void logStarted() override;
     void logLine(const std::string& text, FontStyles style, Color color) override;
     void logCompleted() override;
-    std::string askPassword(MailService service, const std::string& host,
-                            const std::string& user) override;
+    QCoro::Task<std::string> askPassword(MailService service, const std::string& host,
+                                         const std::string& user) override;
     void entryAdded(int slot) override;
     void entriesChanged() override;
+    QCoro::Task<> keepList() override;
 
     // Controls, named as the program's texts name them.
     QToolBar* toolBar = nullptr;
@@ -99,14 +113,20 @@ public:
     QModelIndex selectedRow() const;
     int selectedSlot() const;
 
-    // Runs a tool bar command: the tool bar is disabled meanwhile, an escaping error
-    // goes to the default error box, and a close asked for meanwhile happens after it.
-    // A send or a check gives the question that Escape or closing the window asks
-    // meanwhile; stopping ends the wait of the mail client, and the activity panel says so.
-    void runCommand(const std::function<void()>& command, const std::string& stopQuestion = {});
-    bool commandRunning() const { return m_commandDepth > 0; }
+    using Command = CommandRunner::Command;
+    // Runs a tool bar command as the runner's task, unless another one runs: the tool bar
+    // is disabled meanwhile, an escaping error goes to the default error box (from the
+    // tray: to the log and a notification), and a close asked for meanwhile happens after
+    // it. False when it could not start.
+    bool runCommand(Command command, CommandInfo info = {});
+    // The same, run after the command now running when there is one.
+    void requestCommand(const QString& kind, Command command, CommandInfo info = {});
+    bool commandRunning() const { return m_runner.busy(); }
+    // A game program started from the window runs: the commands stay off.
+    bool programRunning() const { return m_programRunning; }
     // Asks the running send or check whether to stop; true once the user chose to.
-    bool askToStop();
+    QCoro::Task<bool> askToStop();
+    CommandRunner& runner() { return m_runner; }
 
     // The tray: while kept there, closing the window (the close box) saves the list file
     // and hides the window, and the program goes on; the Exit button and Quit end it.
@@ -116,9 +136,16 @@ public:
     // Ends the program: a running send or check is stopped, then the window closes as the
     // Exit button closes it.
     void quitFromTray();
+    // The session ends (SIGTERM, the desktop's logout, the display gone): whatever runs
+    // stops at a safe point, every dialog and question closes unanswered, the list file is
+    // written and the program ends, within a few seconds.
+    void endSession();
+    // The tray's commands: they run after the command now running when there is one.
+    void requestCheck();
+    void requestSend();
 
     // Handlers of the main window's own commands and events.
-    void onCreated();
+    QCoro::Task<> onCreated();
     void onActivated();
     void onExitClicked();
     void onHelpClicked();
@@ -143,7 +170,7 @@ public:
 
     // Add and Edit: file-open dialogs go through this seam; tests install a scripted one.
     void setFileDialogs(FileDialogs* dialogs) { m_fileDialogs = dialogs; }
-    std::optional<std::string> openFile(const FileOpenRequest& request) override {
+    QCoro::Task<std::optional<std::string>> openFile(const FileOpenRequest& request) override {
         return (m_fileDialogs ? *m_fileDialogs : desktopFileDialogs()).openFile(request);
     }
 
@@ -152,9 +179,13 @@ public:
     void setStartArguments(std::vector<std::string> arguments) {
         m_startArguments = std::move(arguments);
     }
-    void launchClient();
+    QCoro::Task<> launchClient();
+    // How long the last save waits for the keyring once the session ends.
+    static constexpr int finalKeyringWaitMs = 5000;
+    // How long the session's end waits for the running command before it writes the list.
+    static constexpr int forcedEndMs = 8000;
     // The wrapper mode with the given start arguments (the first names the program).
-    void runWrapperMode(const std::vector<std::string>& arguments);
+    QCoro::Task<> runWrapperMode(const std::vector<std::string>& arguments);
     // Ends the program at once without the closing step: the list file is not written.
     void endWithoutSaving();
 
@@ -171,33 +202,65 @@ Q_SIGNALS:
     void resultsFiled(const QStringList& games, int count);
     // A command running while the window is in the tray waits for the user's answer.
     void questionWaiting();
-    // The window has left the tray: questions waiting may be asked now.
+    // A command running while the window was in the tray failed (the text names the
+    // command, the game and the failure); its error boxes come when the window is opened.
+    void commandFailed(const QString& text);
+    // The window has left the tray (or come back from being minimised): questions
+    // waiting may be asked now.
     void leftTray();
     // The window closed for good, its list file written: the program ends.
     void closed();
 
 protected:
     void changeEvent(QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
     void showEvent(QShowEvent* event) override;
     void closeEvent(QCloseEvent* event) override;
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    QCoro::Task<> commandTask(Command command, CommandInfo info);
+    QCoro::Task<> reportFailure(const CommandInfo& info, const std::string& failure);
+    QCoro::Task<> showErrorsHeldBack();
+    void updateCommandsEnabled();
+    // While the window is in the tray or minimised, a command shows no box: errors are
+    // held back and questions wait for the user.
+    bool inBackground() const;
+    QCoro::Task<> closeFromButton(bool spontaneous);
+    QCoro::Task<> exitWhenSaved();
+    QCoro::Task<> saveAndQuit();
+    QCoro::Task<> saveToTray();
+    QCoro::Task<> runProgram(std::function<QCoro::Task<>()> program);
+    KeyringWait keyringWait(const std::string& forWhom = {});
+    void closeOpenDialogs();
+    QCoro::Task<> scanDrives();
+    QCoro::Task<> addEntry();
+    QCoro::Task<> editEntry();
+    QCoro::Task<> deleteEntry();
+    QCoro::Task<> launchShipTool();
+    QCoro::Task<> checkMailboxes();
+    QCoro::Task<> showAbout();
+    QCoro::Task<> logStoreName();
+    static CommandInfo sendInfo();
+    static CommandInfo checkInfo();
     void buildToolBar();
     void buildCentralArea();
     void buildStatusBar();
     void buildHiddenPanels();
-    // Removes the rows, writes the list file and releases the list; false when the
-    // write failed (the entries stay in memory and the rows come back).
-    bool saveAndReleaseList();
+    // Writes the list file and releases the list; false when the write failed (the error
+    // box said why; the entries stay, with their rows).
+    QCoro::Task<bool> saveAndReleaseList();
     void addRowsForLiveEntries();
     void setUpSignIns();
+    QCoro::Task<> signInWaiting(std::string text);
+    QCoro::Task<> showWarning(std::string text);
     // Writes the list file and keeps the entries; false (after the error box) when it failed.
-    bool saveList();
+    QCoro::Task<bool> saveList();
     void closeToTray();
-    // Before a command's question while the window is in the tray: waits until the user
-    // opens it; false when the user chose Quit instead (the question is never answered).
-    bool waitForTheUser();
+    // Before a command's question while the window is in the tray or minimised: waits
+    // until the user opens it; false when the program ends meanwhile (the question is
+    // never answered).
+    QCoro::Task<bool> waitForTheUser();
 
     GameList m_gameList;
     RowStates* m_rowStates = nullptr; // what the rows show of the entries' files
@@ -205,19 +268,23 @@ private:
     MessageBoxes* m_boxes = nullptr;
     FileDialogs* m_fileDialogs = nullptr;
     bool m_firstActivation = true;
-    int m_commandDepth = 0;
+    CommandRunner m_runner;
+    bool m_programRunning = false;
+    bool m_ending = false; // the session ends: nothing is asked any more
+    MailStop m_finalSaveStop; // ends the keyring's wait of the last save in time
+    std::vector<std::string> m_errorsHeldBack; // from commands run in the background
+    QString m_activityBeforeKeyring; // null unless a keyring wait shows its text
+    std::string m_failedGame;        // of the last check that failed
     std::shared_ptr<MailStop> m_mailStop = std::make_shared<MailStop>(); // both clients'
     // The OAuth2 sign-ins of this run: access tokens, the browser step and its wait.
     std::unique_ptr<OAuthSession> m_signIns;
     QString m_activityBeforeSignIn;      // the activity panel's text while the browser step waits
     std::string m_stopQuestion;          // of the send or check running now; empty otherwise
     QShortcut* m_stopShortcut = nullptr; // Escape, while a send or check runs
-    bool m_closePending = false;
     bool m_passwordStoreNamed = false; // the first log with stored passwords names their store
     bool m_closed = false;
     std::vector<std::string> m_startArguments;
     bool m_keptInTray = false; // closing the window keeps the program in the tray
     bool m_inTray = false;     // hidden by closing, the program going on
     bool m_quitAsked = false;
-    bool m_savePending = false; // closed to the tray during a command: save once it ends
 };

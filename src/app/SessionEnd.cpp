@@ -1,9 +1,10 @@
 #include "SessionEnd.h"
 
+#include "MainWindow.h"
+
 #include <QGuiApplication>
 #include <QSessionManager>
 #include <QSocketNotifier>
-#include <QWidget>
 
 #include <csignal>
 #include <fcntl.h>
@@ -19,14 +20,14 @@ void onSignal(int) {
 }
 } // namespace
 
-SessionEnd::SessionEnd(QWidget* mainWindow) : QObject(mainWindow), m_mainWindow(mainWindow) {
+SessionEnd::SessionEnd(MainWindow* mainWindow) : QObject(mainWindow), m_mainWindow(mainWindow) {
     if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC | SOCK_NONBLOCK, 0, signalPipe) == 0) {
         m_notifier = new QSocketNotifier(signalPipe[0], QSocketNotifier::Read, this);
         connect(m_notifier, &QSocketNotifier::activated, this, [this] {
             char buffer[16];
             while (::read(signalPipe[0], buffer, sizeof buffer) > 0) {
             }
-            closeMainWindow();
+            m_mainWindow->endSession();
         });
         struct sigaction action {};
         action.sa_handler = onSignal;
@@ -36,14 +37,10 @@ SessionEnd::SessionEnd(QWidget* mainWindow) : QObject(mainWindow), m_mainWindow(
         ::sigaction(SIGINT, &action, nullptr);
     }
     connect(qGuiApp, &QGuiApplication::commitDataRequest, this,
-            [this](QSessionManager&) { closeMainWindow(); });
+            [this](QSessionManager&) { m_mainWindow->endSession(); });
 }
 
 SessionEnd::~SessionEnd() {
     ::signal(SIGTERM, SIG_DFL);
     ::signal(SIGINT, SIG_DFL);
-}
-
-void SessionEnd::closeMainWindow() {
-    m_mainWindow->close();
 }

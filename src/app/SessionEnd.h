@@ -3,19 +3,18 @@
 #include <QObject>
 
 class QSocketNotifier;
-class QWidget;
+class MainWindow;
 
-// Closes the main window the normal way (writing the list file) when the desktop session
-// ends or the process gets SIGTERM or SIGINT.
+// Ends the program the orderly way (MainWindow::endSession: what runs stops, the list file
+// is written) when the desktop session ends or the process gets SIGTERM or SIGINT, whatever
+// dialog or question is open.
 class SessionEnd : public QObject {
     Q_OBJECT
 public:
-    explicit SessionEnd(QWidget* mainWindow);
+    explicit SessionEnd(MainWindow* mainWindow);
     ~SessionEnd() override;
 
 private:
-    void closeMainWindow();
-
-    QWidget* m_mainWindow;
+    MainWindow* m_mainWindow;
     QSocketNotifier* m_notifier = nullptr;
 };

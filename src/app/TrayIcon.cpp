@@ -43,6 +43,11 @@ TrayIcon::TrayIcon(MainWindow& window, NotificationSender& notifications, QObjec
     connect(&m_automaticCheck, &AutomaticCheck::changed, this, &TrayIcon::keepInTrayAsChosen);
     connect(&m_window, &MainWindow::resultsFiled, this, &TrayIcon::onResultsFiled);
     connect(&m_window, &MainWindow::questionWaiting, this, &TrayIcon::onQuestionWaiting);
+    connect(&m_window, &MainWindow::commandFailed, this, &TrayIcon::onCommandFailed);
+    // A status area may come or go while the program runs.
+    m_trayWatch.setInterval(trayWatchMs);
+    connect(&m_trayWatch, &QTimer::timeout, this, &TrayIcon::followStatusArea);
+    m_trayWatch.start();
     connect(&m_window.rowStates(), &RowStates::turnBecameReady, this, &TrayIcon::onTurnBecameReady);
     m_window.installEventFilter(this);
     keepInTrayAsChosen();
@@ -50,14 +55,9 @@ TrayIcon::TrayIcon(MainWindow& window, NotificationSender& notifications, QObjec
 }
 
 void TrayIcon::buildMenu() {
-    m_checkNow = m_menu.addAction(QStringLiteral("&Check now"), this, [this] {
-        if (idle())
-            m_window.onCheckClicked();
-    });
-    m_sendNow = m_menu.addAction(QStringLiteral("&Send now"), this, [this] {
-        if (idle())
-            m_window.onSendClicked();
-    });
+    // While a command runs (a dialog open among them) these wait for it.
+    m_menu.addAction(QStringLiteral("&Check now"), &m_window, &MainWindow::requestCheck);
+    m_menu.addAction(QStringLiteral("&Send now"), &m_window, &MainWindow::requestSend);
     QMenu* every = m_menu.addMenu(QStringLiteral("&Automatic check"));
     auto* group = new QActionGroup(every);
     for (int minutes : AutomaticCheck::choices) {
@@ -71,10 +71,6 @@ void TrayIcon::buildMenu() {
     m_menu.addAction(QStringLiteral("S&how Corvane"), this,
                      [this] { m_window.showFromTray(false); });
     m_menu.addAction(QStringLiteral("&Quit"), &m_window, &MainWindow::quitFromTray);
-    connect(&m_menu, &QMenu::aboutToShow, this, [this] {
-        m_checkNow->setEnabled(idle());
-        m_sendNow->setEnabled(idle());
-    });
 }
 
 // Closing the window keeps the program in the tray only while there is a tray to
@@ -83,14 +79,27 @@ void TrayIcon::keepInTrayAsChosen() {
     m_window.setKeptInTray(m_automaticCheck.on() && QSystemTrayIcon::isSystemTrayAvailable());
 }
 
-bool TrayIcon::idle() const {
-    return !m_window.commandRunning() && !QApplication::activeModalWidget();
+// The tray's own status area went away while the window was hidden there: nothing
+// would bring it back, so it comes back now.
+void TrayIcon::followStatusArea() {
+    const bool available = QSystemTrayIcon::isSystemTrayAvailable();
+    if (available == m_statusAreaSeen)
+        return;
+    m_statusAreaSeen = available;
+    keepInTrayAsChosen();
+    if (available)
+        m_icon.show();
+    else if (m_window.isHidden())
+        m_window.showFromTray(false);
 }
 
 void TrayIcon::onCheckDue() {
-    // A check or send still running, or a dialog the user has open, lets this one pass.
-    if (idle())
-        m_window.onCheckClicked();
+    m_window.requestCheck(); // after the command running, if there is one
+}
+
+void TrayIcon::onCommandFailed(const QString& text) {
+    tell({text, QString(), {{defaultAction, QStringLiteral("Show")}}},
+         [this](const QString&) { m_window.showFromTray(true); });
 }
 
 void TrayIcon::onResultsFiled(const QStringList& games, int count) {
@@ -114,10 +123,7 @@ void TrayIcon::onTurnBecameReady(int slot) {
 }
 
 void TrayIcon::onSendNowPicked() {
-    if (idle())
-        m_window.onSendClicked();
-    else
-        m_window.showFromTray(false); // busy: the user sees why nothing was sent
+    m_window.requestSend(); // after the command running, if there is one
 }
 
 void TrayIcon::onQuestionWaiting() {

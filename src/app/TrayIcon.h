@@ -7,6 +7,7 @@
 #include <QObject>
 #include <QStringList>
 #include <QSystemTrayIcon>
+#include <QTimer>
 
 class QAction;
 class MainWindow;
@@ -38,21 +39,22 @@ private:
     void onResultsFiled(const QStringList& games, int count);
     void onTurnBecameReady(int slot);
     void onQuestionWaiting();
+    void onCommandFailed(const QString& text);
     void onSendNowPicked();
+    void followStatusArea();
     // Shows the note on the desktop and adds its text to the tool tip.
     void tell(const Notification& note, std::function<void(const QString&)> onAction);
     void updateToolTip();
-    // A command can start from here: none runs and no dialog is open.
-    bool idle() const;
+    static constexpr int trayWatchMs = 2000;
 
     MainWindow& m_window;
     NotificationSender& m_notifications;
     AutomaticCheck m_automaticCheck;
     QMenu m_menu;
     QSystemTrayIcon m_icon;
-    QAction* m_checkNow = nullptr;
-    QAction* m_sendNow = nullptr;
     QStringList m_untold; // texts told since the window was last active
+    QTimer m_trayWatch;
+    bool m_statusAreaSeen = QSystemTrayIcon::isSystemTrayAvailable();
 };
 
 // The text of the notification after a check that filed results.

@@ -12,8 +12,10 @@
 
 #include <QApplication>
 #include <QIcon>
+#include <QTimer>
 
 #include <algorithm>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -27,30 +29,55 @@ std::string alreadyRunningText(const std::string& folder, bool comesForward) {
     return text;
 }
 
+// The windows, the tray and the session's end, made once this copy owns the data folder.
+struct Program {
+    std::unique_ptr<MainWindow> mainWindow;
+    std::unique_ptr<DesktopNotifications> notifications;
+    std::unique_ptr<TrayIcon> tray;
+
+    void start(InstanceLock& lock, const std::vector<std::string>& arguments) {
+        mainWindow = createWindows();
+        mainWindow->setStartArguments(arguments);
+        new SessionEnd(mainWindow.get()); // owned by the main window
+        QObject::connect(&lock, &InstanceLock::comeForwardAsked, mainWindow.get(),
+                         [window = mainWindow.get()] { window->showFromTray(false); });
+        QObject::connect(mainWindow.get(), &MainWindow::closed, qApp, &QCoreApplication::quit,
+                         Qt::QueuedConnection);
+        notifications = std::make_unique<DesktopNotifications>();
+        tray = std::make_unique<TrayIcon>(*mainWindow, *notifications);
+        mainWindow->show();
+    }
+};
+
 // Another running copy holds the data folder. Started without a command, this copy says so,
 // brings that copy's window forward and ends. In the wrapper mode it runs its command and
 // leaves the list file to the other copy; when a turn is then pending, that copy comes
 // forward to send it, or, when it has ended meanwhile, this copy goes on to start as without
-// arguments. True when this copy ends now.
-bool endBesideRunningCopy(InstanceLock& lock, std::vector<std::string>& arguments) {
+// arguments.
+QCoro::Task<> runBesideRunningCopy(InstanceLock& lock, std::vector<std::string> arguments,
+                                   Program& program) {
     const std::vector<std::string> command = wrapperCommand(arguments);
     if (command.empty()) {
-        QtMessageBoxes().messageBox(MessageKind::Information,
-                                    alreadyRunningText(dataFolder(), lock.reachHolder()), buttonOk);
-        lock.askHolderToComeForward();
-        return true;
+        const bool comesForward = co_await lock.reachHolder();
+        co_await QtMessageBoxes().messageBox(
+            MessageKind::Information, alreadyRunningText(dataFolder(), comesForward), buttonOk);
+        co_await lock.askHolderToComeForward();
+        QCoreApplication::exit(0);
+        co_return;
     }
-    runAndWait(command, true, ProgramLookup::SearchPath);
+    co_await runAndWait(command, true, ProgramLookup::SearchPath);
     GameList list;
     peekListFile(listFilePath(), list);
-    if (!list.turnPending())
-        return true;
-    if (!lock.acquire()) {
-        lock.askHolderToComeForward();
-        return true;
+    if (!list.turnPending()) {
+        QCoreApplication::exit(0);
+        co_return;
     }
-    arguments.clear();
-    return false;
+    if (!lock.acquire()) {
+        co_await lock.askHolderToComeForward();
+        QCoreApplication::exit(0);
+        co_return;
+    }
+    program.start(lock, {});
 }
 
 } // namespace
@@ -77,22 +104,13 @@ int main(int argc, char* argv[]) {
     QApplication::setQuitOnLastWindowClosed(false);
 
     InstanceLock lock(dataFolder());
-    if (!lock.acquire()) {
+    Program program;
+    if (lock.acquire()) {
+        program.start(lock, arguments);
+    } else {
         // The copy holding the data folder may still write the list file.
         discardListFileReadAhead();
-        if (endBesideRunningCopy(lock, arguments))
-            return 0;
+        QTimer::singleShot(0, [&] { runBesideRunningCopy(lock, arguments, program); });
     }
-
-    auto mainWindow = createWindows();
-    mainWindow->setStartArguments(arguments);
-    new SessionEnd(mainWindow.get()); // owned by the main window
-    QObject::connect(&lock, &InstanceLock::comeForwardAsked, mainWindow.get(),
-                     [window = mainWindow.get()] { window->showFromTray(false); });
-    QObject::connect(mainWindow.get(), &MainWindow::closed, &app, &QCoreApplication::quit,
-                     Qt::QueuedConnection);
-    DesktopNotifications notifications;
-    TrayIcon tray(*mainWindow, notifications);
-    mainWindow->show();
     return app.exec();
 }

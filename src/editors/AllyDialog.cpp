@@ -155,6 +155,6 @@ void AllyDialog::onOkClicked() {
     accept();
 }
 
-void AllyDialog::onHelpClicked() {
-    openHelpTopic("Allies", m_boxes);
+QCoro::Task<> AllyDialog::onHelpClicked() {
+    co_await openHelpTopic("Allies", m_boxes);
 }

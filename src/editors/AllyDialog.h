@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
 #include <QDialog>
 
 #include <cstdint>
@@ -26,7 +27,8 @@ public:
     void loadAlly(std::int32_t entrySlot, std::int32_t slot);
     void onActivated();
     void onOkClicked();
-    void onHelpClicked();
+    // Opens the help; a task, as a missing help file is told in a box.
+    QCoro::Task<> onHelpClicked();
 
     QLineEdit* addressEdit = nullptr;
     QLineEdit* attachmentFilterEdit = nullptr;

@@ -9,6 +9,7 @@
 #include "platform/FileDialogs.h"
 #include "platform/HelpSystem.h"
 #include "platform/MessageBoxes.h"
+#include "platform/ModalWait.h"
 
 #include <QCheckBox>
 #include <QFrame>
@@ -18,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QPointer>
 #include <QPushButton>
 #include <QShortcut>
 #include <QStandardItemModel>
@@ -367,13 +369,16 @@ GameEntry* GameEntryDialog::editedEntry() {
     return m_list.entryAt(editedSlot);
 }
 
-void GameEntryDialog::loadEntry(std::int32_t slot) {
+QCoro::Task<> GameEntryDialog::loadEntry(std::int32_t slot) {
+    // Its box shows it in clear, masked. Opened before anything is shown, so a keyring
+    // that fails leaves the dialog as it was.
+    if (GameEntry* stored = m_list.entryAt(slot))
+        co_await openPassword(*stored);
     allyList->clear();
     editedSlot = slot;
     GameEntry* entry = editedEntry();
     if (!entry)
-        return;
-    openPassword(*entry); // its box shows it in clear, masked
+        co_return;
     turnFileLabel->setText(QString::fromStdString(entry->turnFile));
     for (const BoxField& bf : boxFields)
         (this->*bf.box)->setText(QString::fromStdString(entry->*bf.field));
@@ -404,24 +409,25 @@ void GameEntryDialog::onOkClicked() {
     accept();
 }
 
-void GameEntryDialog::browseInto(QLineEdit* box, const std::string& filter,
-                                 const std::string& folder) {
+QCoro::Task<> GameEntryDialog::browseInto(QLineEdit* box, std::string filter,
+                                          std::string folder) {
+    const QPointer<QLineEdit> target(box);
     const std::optional<std::string> chosen =
-        m_files.openFile({.filter = filter, .initialFolder = folder});
-    if (chosen)
-        box->setText(QString::fromStdString(folderPart(*chosen)));
+        co_await m_files.openFile({.filter = filter, .initialFolder = folder});
+    if (chosen && target)
+        target->setText(QString::fromStdString(folderPart(*chosen)));
 }
 
-void GameEntryDialog::onFindClicked() {
-    browseInto(clientFolderEdit, exeFilter, m_findExeFolder);
+QCoro::Task<> GameEntryDialog::onFindClicked() {
+    co_await browseInto(clientFolderEdit, exeFilter, m_findExeFolder);
 }
 
-void GameEntryDialog::onBrowseResultFolderClicked() {
-    browseInto(resultFolderEdit, rstFilter, {});
+QCoro::Task<> GameEntryDialog::onBrowseResultFolderClicked() {
+    co_await browseInto(resultFolderEdit, rstFilter, {});
 }
 
-void GameEntryDialog::onHelpClicked() {
-    openHelpTopic("Edittinggamedetails", m_boxes);
+QCoro::Task<> GameEntryDialog::onHelpClicked() {
+    co_await openHelpTopic("Edittinggamedetails", m_boxes);
 }
 
 int GameEntryDialog::selectedAllySlot() const {
@@ -433,10 +439,11 @@ int GameEntryDialog::selectedAllySlot() const {
     return ok ? slot : -1;
 }
 
-void GameEntryDialog::onAddAllyClicked() {
+QCoro::Task<> GameEntryDialog::onAddAllyClicked() {
+    const QPointer<GameEntryDialog> self(this); // the program may end while the editor is up
     m_allyEditor.loadAlly(editedSlot, -1);
-    if (m_allyEditor.exec() != QDialog::Accepted)
-        return;
+    if (co_await showModal(m_allyEditor) != QDialog::Accepted || !self)
+        co_return;
     if (const GameEntry* entry = editedEntry())
         allyList->addItem(QString::number(entry->allySlots - 1));
     onEntryChanged();
@@ -452,20 +459,35 @@ void GameEntryDialog::onRemoveAllyClicked() {
     onEntryChanged();
 }
 
-void GameEntryDialog::onAllyDoubleClicked() {
-    GameEntry* entry = editedEntry();
+QCoro::Task<> GameEntryDialog::onAllyDoubleClicked() {
+    const QPointer<GameEntryDialog> self(this); // the program may end while a box is up
+    const std::int32_t entrySlot = editedSlot;
     const int slot = selectedAllySlot();
+    const GameEntry* entry = editedEntry();
     if (!entry || slot < 0)
-        return;
-    if (const Ally* ally = allySlot(*entry, slot)) {
-        if (ally->deleted && m_boxes.messageBox(MessageKind::Confirmation, undeleteQuestion,
-                                                buttonYes | buttonCancel) == MessageAnswer::Yes) {
-            restoreAlly(*entry, slot);
-            allyList->viewport()->update();
+        co_return;
+    // The entry and the ally are looked up afresh after each wait.
+    const auto ally = [this, entrySlot, slot]() -> Ally* {
+        GameEntry* e = m_list.entryAt(entrySlot);
+        return e ? allySlot(*e, slot) : nullptr;
+    };
+    if (ally()) {
+        if (ally()->deleted) {
+            const MessageAnswer answer = co_await m_boxes.messageBox(
+                MessageKind::Confirmation, undeleteQuestion, buttonYes | buttonCancel);
+            if (!self)
+                co_return;
+            if (answer == MessageAnswer::Yes && ally()) {
+                restoreAlly(*m_list.entryAt(entrySlot), slot);
+                allyList->viewport()->update();
+            }
         }
-        if (!ally->deleted) {
-            m_allyEditor.loadAlly(editedSlot, slot);
-            if (m_allyEditor.exec() == QDialog::Accepted)
+        if (ally() && !ally()->deleted) {
+            m_allyEditor.loadAlly(entrySlot, slot);
+            const int result = co_await showModal(m_allyEditor);
+            if (!self)
+                co_return;
+            if (result == QDialog::Accepted)
                 allyList->viewport()->update();
         }
     }

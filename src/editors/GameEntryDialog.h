@@ -2,6 +2,7 @@
 
 #include "gamelist/GameEntry.h"
 
+#include <QCoro/QCoroTask>
 #include <QDialog>
 
 #include <cstdint>
@@ -39,17 +40,21 @@ public:
     // before it counts as a slot of the list, so this reaches past usedSlots.
     GameEntry* editedEntry();
 
-    void loadEntry(std::int32_t slot);
+    // Shows the entry in slot (its stored password opened first, which may wait for the
+    // keyring; a KeyringError escapes), every use opening with OK disabled.
+    QCoro::Task<> loadEntry(std::int32_t slot);
     void onEntryChanged();
     void onOkClicked();
-    void onFindClicked();
-    void onBrowseResultFolderClicked();
-    void onHelpClicked();
+    // The handlers that wait for a dialog or a box are tasks; connected as slots, each
+    // runs to its end on its own.
+    QCoro::Task<> onFindClicked();
+    QCoro::Task<> onBrowseResultFolderClicked();
+    QCoro::Task<> onHelpClicked();
 
     // The ally strip.
-    void onAddAllyClicked();
+    QCoro::Task<> onAddAllyClicked();
     void onRemoveAllyClicked();
-    void onAllyDoubleClicked();
+    QCoro::Task<> onAllyDoubleClicked();
 
     // Where the "Find EXE" dialog starts: the folder of the TRN file of the last OK.
     std::string findExeFolder() const { return m_findExeFolder; }
@@ -99,7 +104,7 @@ private:
     // The slot the selected ally row carries, or -1.
     int selectedAllySlot() const;
     // Puts the folder part of a chosen file into a box; nothing when cancelled.
-    void browseInto(QLineEdit* box, const std::string& filter, const std::string& folder);
+    QCoro::Task<> browseInto(QLineEdit* box, std::string filter, std::string folder);
 
     GameList& m_list;
     FileDialogs& m_files;

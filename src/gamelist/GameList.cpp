@@ -102,21 +102,27 @@ bool GameList::holdsPasswords() const {
     return false;
 }
 
-const ListValue& openPassword(GameEntry& entry) {
+QCoro::Task<std::string> openPassword(GameEntry& entry, KeyringWait wait) {
     if (Keyring::isReference(entry.sealedPassword) && entry.password.empty()) {
+        const std::string game = entry.game.empty() ? entry.turnFile.str() : entry.game.str();
+        if (wait.forWhom.empty())
+            wait.forWhom = game;
+        std::optional<std::string> kept;
         try {
-            entry.password = Keyring::read(Keyring::accountIn(entry.sealedPassword)).value_or("");
+            kept = co_await Keyring::read(Keyring::accountIn(entry.sealedPassword), wait);
+        } catch (const KeyringUnanswered&) {
+            throw; // its text names the game already
         } catch (const KeyringError& e) {
-            throw KeyringError(e.what() + std::string(" (game ") +
-                               (entry.game.empty() ? entry.turnFile : entry.game) + ")");
+            throw KeyringError(e.what() + std::string(" (game ") + game + ")");
         }
         // The reference stays: an entry the user removed in the keyring is asked for.
+        entry.password = kept.value_or("");
     } else if (!entry.sealedPassword.empty() && entry.password.empty()) {
         entry.password = PasswordProtector().unprotect(entry.sealedPassword);
         if (!entry.password.empty())
             entry.sealedPassword.clear();
     }
-    return entry.password;
+    co_return entry.password.str();
 }
 
 bool resultsWaiting(const std::string& folder) {

@@ -3,13 +3,18 @@
 #include "GameList.h"
 #include "PasswordProtector.h"
 
+#include "platform/Ascii.h"
+#include "platform/Wakeup.h"
+
+#include <QCoro/QCoroDBus>
 #include <QDBusConnection>
-#include <QDBusConnectionInterface>
-#include <QEventLoop>
-#include <QTimer>
+#include <QDBusMessage>
+#include <QDBusPendingCall>
+#include <QElapsedTimer>
 
 #include <qt6keychain/keychain.h>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -18,8 +23,15 @@ const QString service = QStringLiteral("Corvane");
 const std::string marker = "\x01"
                            "corvane-keyring-1:";
 
-// How a job ended, kept apart from the job: one that outlives its time-out deletes itself
-// when it finishes at last.
+// How long a job runs before the caller is told that the keyring is waited for (an unlock
+// prompt is open, most likely), and the least time between two tries of a job.
+constexpr int slowAfterMs = 500;
+constexpr int retryAfterMs = 1000;
+
+int testTimeOutMs = 0;
+
+// How a job ended, kept apart from the job: one that outlives its wait deletes itself when
+// it finishes at last.
 struct JobOutcome {
     bool finished = false;
     QKeychain::Error error = QKeychain::NoError;
@@ -27,27 +39,102 @@ struct JobOutcome {
     QString text;
 };
 
-JobOutcome runJob(QKeychain::Job* job) {
+// A job that failed because the keyring's daemon did not answer its D-Bus call in time
+// (KWallet's and D-Bus's own limit of 25 seconds, passed on as an error): it has not
+// answered yet, which is no refusal.
+bool notAnsweredYet(const JobOutcome& outcome) {
+    if (outcome.error == QKeychain::NoError || outcome.error == QKeychain::EntryNotFound)
+        return false;
+    const std::string text = asciiLower(outcome.errorText.toStdString());
+    for (const char* sign : {"noreply", "did not receive a reply", "timeout", "timed out"})
+        if (text.find(sign) != std::string::npos)
+            return true;
+    return false;
+}
+
+// Tells the caller that the keyring is waited for, once, and that the wait ended.
+class SlowNotice {
+public:
+    explicit SlowNotice(const KeyringWait& wait) : m_wait(wait) {}
+    ~SlowNotice() {
+        if (m_told && m_wait.waiting)
+            m_wait.waiting(false);
+    }
+    SlowNotice(const SlowNotice&) = delete;
+    SlowNotice& operator=(const SlowNotice&) = delete;
+    void tell() {
+        if (!m_told && m_wait.waiting)
+            m_wait.waiting(true);
+        m_told = true;
+    }
+    bool told() const { return m_told; }
+
+private:
+    const KeyringWait& m_wait;
+    bool m_told = false;
+};
+
+// One run of a job: started now, its outcome filled in when it finishes.
+std::shared_ptr<JobOutcome> start(QKeychain::Job* job, Wakeup& wakeup) {
     auto outcome = std::make_shared<JobOutcome>();
     job->setAutoDelete(true);
     job->setInsecureFallback(false);
-    QEventLoop loop;
-    QObject::connect(job, &QKeychain::Job::finished, &loop, [outcome, &loop](QKeychain::Job* j) {
+    QObject::connect(job, &QKeychain::Job::finished, job, [outcome](QKeychain::Job* j) {
         outcome->finished = true;
         outcome->error = j->error();
         outcome->errorText = j->errorString();
         if (auto* reading = qobject_cast<QKeychain::ReadPasswordJob*>(j))
             outcome->text = reading->textData();
-        loop.quit();
     });
-    QTimer::singleShot(Keyring::timeOutMs, &loop, &QEventLoop::quit);
+    wakeup.on(job, &QKeychain::Job::finished);
     job->start();
-    loop.exec();
-    QObject::disconnect(job, nullptr, &loop, nullptr);
-    if (!outcome->finished)
-        throw KeyringError("The keyring did not answer within " +
-                           std::to_string(Keyring::timeOutMs / 1000) + " seconds");
-    return *outcome;
+    return outcome;
+}
+
+// Runs the job `makeJob` makes until it is answered, again while its daemon has not
+// answered yet, bounded by the time-out and the wait's stop.
+QCoro::Task<JobOutcome> runJob(std::function<QKeychain::Job*()> makeJob, std::string account,
+                               const KeyringWait& wait) {
+    const int limit = Keyring::timeOut();
+    QElapsedTimer clock;
+    clock.start();
+    SlowNotice notice(wait);
+    for (;;) {
+        const qint64 tryStarted = clock.elapsed();
+        Wakeup wakeup;
+        StopWatch watch(wait.stop, wakeup);
+        const std::shared_ptr<JobOutcome> outcome = start(makeJob(), wakeup);
+        const auto timedOut = [&] { return clock.elapsed() >= limit; };
+        while (!outcome->finished && !watch.stopped() && !timedOut()) {
+            const qint64 now = clock.elapsed();
+            if (now >= slowAfterMs)
+                notice.tell();
+            wakeup.after(int(notice.told() ? limit - now : std::min<qint64>(slowAfterMs, limit) - now));
+            co_await wakeup;
+        }
+        if (watch.stopped())
+            throw KeyringUnanswered("Stopped by the user");
+        if (outcome->finished && !notAnsweredYet(*outcome))
+            co_return *outcome;
+        // Not answered: tried again after a pause, while the time allows.
+        if (!timedOut()) {
+            const qint64 next = std::min<qint64>(tryStarted + retryAfterMs, limit);
+            while (clock.elapsed() < next && !watch.stopped()) {
+                if (clock.elapsed() >= slowAfterMs)
+                    notice.tell();
+                wakeup.after(int(next - clock.elapsed()));
+                co_await wakeup;
+            }
+            if (watch.stopped())
+                throw KeyringUnanswered("Stopped by the user");
+        }
+        if (timedOut()) {
+            const int seconds = std::max(1, (limit + 999) / 1000);
+            throw KeyringUnanswered("The desktop's keyring did not answer for " +
+                                    (wait.forWhom.empty() ? account : wait.forWhom) +
+                                    " within " + std::to_string(seconds) + " seconds");
+        }
+    }
 }
 
 [[noreturn]] void fail(const char* what, const std::string& account, const JobOutcome& outcome) {
@@ -55,16 +142,53 @@ JobOutcome runJob(QKeychain::Job* job) {
                        " in the keyring: " + outcome.errorText.toStdString());
 }
 
-bool busOffers(const QDBusConnectionInterface& bus, const QString& name) {
-    return bus.isServiceRegistered(name) || bus.activatableServiceNames().value().contains(name);
+// One question to the bus itself, answered at once by any bus that runs.
+QCoro::Task<QDBusMessage> askBus(const QDBusConnection& bus, const QString& method,
+                                 const QVariantList& arguments) {
+    QDBusMessage call = QDBusMessage::createMethodCall(
+        QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
+        QStringLiteral("org.freedesktop.DBus"), method);
+    call.setArguments(arguments);
+    constexpr int busTimeOutMs = 5000;
+    const QDBusPendingCall pending = bus.asyncCall(call, busTimeOutMs);
+    co_return co_await pending;
+}
+// The bus names a keyring answers on.
+QStringList keyringNames() {
+    return {QStringLiteral("org.freedesktop.secrets"), QStringLiteral("org.kde.kwalletd5")};
 }
 } // namespace
 
-bool Keyring::available() {
+int Keyring::timeOut() {
+    return testTimeOutMs > 0 ? testTimeOutMs : timeOutMs;
+}
+
+void Keyring::setTimeOutForTests(int ms) {
+    testTimeOutMs = std::max(ms, 0);
+}
+
+QCoro::Task<bool> Keyring::available() {
+    // Without an address Qt would start a bus of its own (on a bare X11 session), which
+    // holds no keyring of the desktop's.
+    if (qEnvironmentVariableIsEmpty("DBUS_SESSION_BUS_ADDRESS"))
+        co_return false;
     const QDBusConnection bus = QDBusConnection::sessionBus();
-    const QDBusConnectionInterface* names = bus.isConnected() ? bus.interface() : nullptr;
-    return names && (busOffers(*names, QStringLiteral("org.freedesktop.secrets")) ||
-                     busOffers(*names, QStringLiteral("org.kde.kwalletd5")));
+    if (!bus.isConnected())
+        co_return false;
+    const QStringList keyrings = keyringNames();
+    for (const QString& name : keyrings) {
+        QVariantList arguments; // no braced list in a co_await: GCC 12 cannot keep its array
+        arguments << name;
+        const QDBusMessage owned = co_await askBus(bus, QStringLiteral("NameHasOwner"), arguments);
+        if (owned.type() == QDBusMessage::ReplyMessage && owned.arguments().value(0).toBool())
+            co_return true;
+    }
+    const QDBusMessage activatable = co_await askBus(bus, QStringLiteral("ListActivatableNames"), {});
+    const QStringList names = activatable.type() == QDBusMessage::ReplyMessage
+                                  ? activatable.arguments().value(0).toStringList()
+                                  : QStringList();
+    co_return std::any_of(keyrings.begin(), keyrings.end(),
+                          [&](const QString& name) { return names.contains(name); });
 }
 
 std::string Keyring::accountOf(const GameEntry& entry) {
@@ -83,35 +207,53 @@ std::string Keyring::accountIn(std::string_view reference) {
     return std::string(reference.substr(marker.size()));
 }
 
-std::optional<std::string> Keyring::read(const std::string& account) {
-    auto* job = new QKeychain::ReadPasswordJob(service);
-    job->setKey(QString::fromStdString(account));
-    const JobOutcome outcome = runJob(job);
+QCoro::Task<std::optional<std::string>> Keyring::read(std::string account,
+                                                       const KeyringWait& wait) {
+    const QString key = QString::fromStdString(account);
+    const JobOutcome outcome = co_await runJob(
+        [key] {
+            auto* job = new QKeychain::ReadPasswordJob(service);
+            job->setKey(key);
+            return job;
+        },
+        account, wait);
     if (outcome.error == QKeychain::EntryNotFound)
-        return std::nullopt;
+        co_return std::nullopt;
     if (outcome.error != QKeychain::NoError)
         fail("read", account, outcome);
-    return outcome.text.toStdString();
+    co_return outcome.text.toStdString();
 }
 
-void Keyring::write(const std::string& account, const std::string& password) {
-    auto* job = new QKeychain::WritePasswordJob(service);
-    job->setKey(QString::fromStdString(account));
+QCoro::Task<> Keyring::write(std::string account, std::string password, const KeyringWait& wait) {
+    const QString key = QString::fromStdString(account);
     // As text, so other tools (secret-tool, the keyring's window) show it as typed.
-    job->setTextData(QString::fromStdString(password));
-    if (const JobOutcome outcome = runJob(job); outcome.error != QKeychain::NoError)
+    const QString text = QString::fromStdString(password);
+    const JobOutcome outcome = co_await runJob(
+        [key, text] {
+            auto* job = new QKeychain::WritePasswordJob(service);
+            job->setKey(key);
+            job->setTextData(text);
+            return job;
+        },
+        account, wait);
+    if (outcome.error != QKeychain::NoError)
         fail("store", account, outcome);
 }
 
-void Keyring::remove(const std::string& account) {
-    auto* job = new QKeychain::DeletePasswordJob(service);
-    job->setKey(QString::fromStdString(account));
-    const JobOutcome outcome = runJob(job);
+QCoro::Task<> Keyring::remove(std::string account, const KeyringWait& wait) {
+    const QString key = QString::fromStdString(account);
+    const JobOutcome outcome = co_await runJob(
+        [key] {
+            auto* job = new QKeychain::DeletePasswordJob(service);
+            job->setKey(key);
+            return job;
+        },
+        account, wait);
     if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)
         fail("remove", account, outcome);
 }
 
-std::string moveToKeyring(GameList& list) {
+QCoro::Task<std::string> moveToKeyring(GameList& list, const KeyringWait& wait) {
     for (std::int32_t s : list.liveSlots()) {
         GameEntry& e = list.entries[size_t(s)];
         const std::string password =
@@ -121,22 +263,27 @@ std::string moveToKeyring(GameList& list) {
         if (password.empty())
             continue;
         const std::string account = Keyring::accountOf(e);
+        std::string refused;
         try {
-            Keyring::write(account, password);
-        } catch (const KeyringError& refused) {
-            return refused.what();
+            co_await Keyring::write(account, password, wait);
+        } catch (const KeyringError& error) {
+            refused = error.what();
         }
-        e.password.clear();
-        e.sealedPassword = Keyring::reference(account);
+        if (!refused.empty())
+            co_return refused;
+        // Looked up again: the list may not be held across the wait.
+        GameEntry& stored = list.entries[size_t(s)];
+        stored.password.clear();
+        stored.sealedPassword = Keyring::reference(account);
     }
-    return {};
+    co_return std::string();
 }
 
-std::string passwordStoreName() {
-    return Keyring::available()
-               ? "POP3 passwords are kept in the desktop's keyring"
-               : "POP3 passwords are kept in the list file, sealed with the key file " +
-                     PasswordProtector::defaultKeyFile();
+QCoro::Task<std::string> passwordStoreName() {
+    if (co_await Keyring::available())
+        co_return std::string("POP3 passwords are kept in the desktop's keyring");
+    co_return "POP3 passwords are kept in the list file, sealed with the key file " +
+        PasswordProtector::defaultKeyFile();
 }
 
 namespace {
@@ -146,11 +293,13 @@ std::string keyringAccountOf(const GameEntry& e) {
 }
 } // namespace
 
-void forgetKeyringEntry(const GameList& list, const GameEntry& removed) {
+QCoro::Task<> forgetKeyringEntry(const GameList& list, const GameEntry& removed,
+                                 KeyringWait wait) {
+    // The list and the entry are read before any wait.
     const std::string account = keyringAccountOf(removed);
     for (std::int32_t s : list.liveSlots())
         if (keyringAccountOf(list.entries[size_t(s)]) == account)
-            return;
-    if (Keyring::available())
-        Keyring::remove(account);
+            co_return;
+    if (co_await Keyring::available())
+        co_await Keyring::remove(account, wait);
 }

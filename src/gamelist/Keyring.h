@@ -34,12 +34,23 @@ public:
     using std::runtime_error::runtime_error;
 };
 
+// The wait ended before the keyring answered: the user stopped it ("Stopped by the user"),
+// or the keyring did not answer in time (the text names for whom it asked).
+class KeyringUnanswered : public KeyringError {
+public:
+    using KeyringError::KeyringError;
+};
+
 namespace Keyring {
 // Long enough to answer the desktop's unlock prompt.
 constexpr int timeOutMs = 120'000;
+// The limit in force: timeOutMs, or a shorter one a test set (0 restores timeOutMs).
+int timeOut();
+void setTimeOutForTests(int ms);
 
-// True when the session bus offers a keyring (the Secret Service or KWallet).
-bool available();
+// True when the session bus offers a keyring (the Secret Service or KWallet). A session
+// without a bus address has none: the key file serves there.
+QCoro::Task<bool> available();
 
 // The entry's account: its mailbox, "POP3 user@server".
 std::string accountOf(const GameEntry& entry);
@@ -50,22 +61,24 @@ bool isReference(std::string_view stored);
 std::string accountIn(std::string_view reference);
 
 // The password of an account; nothing when the keyring has no entry for it. A refusal (the
-// unlock prompt dismissed), a time-out or a missing keyring throws KeyringError.
-std::optional<std::string> read(const std::string& account);
-void write(const std::string& account, const std::string& password);
+// unlock prompt dismissed) or a missing keyring throws KeyringError, a stop or a time-out
+// KeyringUnanswered.
+QCoro::Task<std::optional<std::string>> read(std::string account, const KeyringWait& wait = {});
+QCoro::Task<> write(std::string account, std::string password, const KeyringWait& wait = {});
 // Removing an account the keyring does not hold is no error.
-void remove(const std::string& account);
+QCoro::Task<> remove(std::string account, const KeyringWait& wait = {});
 } // namespace Keyring
 
 // Before a save to a session with a keyring: each live entry's password in clear, or sealed
 // with the key file, moves into the keyring, and the entry keeps the reference. When the
 // keyring refuses, the rest keep their passwords as they are (sealed with the key file at
 // the save), so none is dropped; the refusal's text is returned.
-std::string moveToKeyring(GameList& list);
+QCoro::Task<std::string> moveToKeyring(GameList& list, const KeyringWait& wait = {});
 
 // Which store keeps the POP3 passwords on this session, as the event log says it.
-std::string passwordStoreName();
+QCoro::Task<std::string> passwordStoreName();
 
 // After a game is removed from the list: its keyring entry goes too, unless another live
 // entry still refers to the same mailbox.
-void forgetKeyringEntry(const GameList& list, const GameEntry& removed);
+QCoro::Task<> forgetKeyringEntry(const GameList& list, const GameEntry& removed,
+                                 KeyringWait wait = {});

@@ -283,11 +283,11 @@ ListFileContents readListFileAt(const std::string& path, size_t pieceSize) {
     return contents;
 }
 
-void loadListFile(const std::string& path, GameList& list, MessageBoxes& boxes) {
+QCoro::Task<> loadListFile(std::string path, GameList& list, MessageBoxes& boxes) {
     std::optional<ListFileContents> ahead = takeListFileReadAhead(path);
     ListFileContents contents = ahead ? std::move(*ahead) : readListFileAt(path);
     if (contents.found == ListFileContents::Found::Missing)
-        return;
+        co_return;
     if (contents.found == ListFileContents::Found::Unreadable)
         throw ListFileError("Cannot open file " + path);
 
@@ -296,9 +296,9 @@ void loadListFile(const std::string& path, GameList& list, MessageBoxes& boxes) 
     switch (read.outcome) {
     case ListFileReadResult::Outcome::BadHeader:
         copyFileReplacing(path, damagedCopyPath(path));
-        boxes.messageBox(MessageKind::Error, "The CORVANE.adf file is not valid. Load aborted",
-                         buttonOk);
-        return;
+        co_await boxes.messageBox(MessageKind::Error,
+                                  "The CORVANE.adf file is not valid. Load aborted", buttonOk);
+        co_return;
     case ListFileReadResult::Outcome::Failed:
         copyFileReplacing(path, damagedCopyPath(path));
         throw ListFileError(read.error);
@@ -308,11 +308,11 @@ void loadListFile(const std::string& path, GameList& list, MessageBoxes& boxes) 
     if (read.version != currentVersion) {
         const std::string backup = versionBackupPath(path, read.version);
         copyFileReplacing(path, backup); // a failed backup is not reported
-        boxes.messageBox(MessageKind::Information,
-                         "File version update performed. Your original Corvane.ADF file has "
-                         "been renamed " +
-                             namePart(backup),
-                         buttonOk);
+        co_await boxes.messageBox(MessageKind::Information,
+                                  "File version update performed. Your original Corvane.ADF "
+                                  "file has been renamed " +
+                                      namePart(backup),
+                                  buttonOk);
     }
 }
 
@@ -321,42 +321,52 @@ void peekListFile(const std::string& path, GameList& list) {
 }
 
 namespace {
-// Names in one box, before the save, the games whose typed password the key file cannot keep.
-void warnOfPasswordsTheKeyFileCannotKeep(const GameList& list, MessageBoxes& boxes) {
+// The games whose typed password is to be stored, in one text.
+std::string gamesWithTypedPasswords(const GameList& list) {
     std::string games;
     for (std::int32_t s : list.liveSlots()) {
         const GameEntry& e = list.entries[size_t(s)];
         if (!e.password.empty())
             games += (games.empty() ? "" : ", ") + (e.game.empty() ? e.turnFile : e.game);
     }
+    return games;
+}
+
+// Names in one box, before the save, the games whose typed password the key file cannot
+// keep.
+QCoro::Task<> warnOfPasswordsTheKeyFileCannotKeep(std::string games, MessageBoxes& boxes) {
     PasswordProtector passwords;
     if (games.empty() || passwords.canProtect())
-        return;
+        co_return;
     const std::string reason =
         passwords.keyFile().empty()
             ? "no home folder is set for the key that protects it"
             : "the key that protects it cannot be made or read in " + passwords.keyFile();
-    boxes.messageBox(MessageKind::Warning,
-                     "The POP3 password of " + games + " cannot be stored, because " + reason +
-                         ". It is saved empty, and the next check asks for it.",
-                     buttonOk);
+    co_await boxes.messageBox(MessageKind::Warning,
+                              "The POP3 password of " + games + " cannot be stored, because " +
+                                  reason + ". It is saved empty, and the next check asks for it.",
+                              buttonOk);
 }
 } // namespace
 
-void warnOfPasswordsNotStored(const GameList& list, MessageBoxes& boxes) {
-    if (!Keyring::available())
-        warnOfPasswordsTheKeyFileCannotKeep(list, boxes);
+QCoro::Task<> warnOfPasswordsNotStored(const GameList& list, MessageBoxes& boxes) {
+    // Read before the keyring is asked, so the list need not outlast the wait.
+    const std::string games = gamesWithTypedPasswords(list);
+    if (!co_await Keyring::available())
+        co_await warnOfPasswordsTheKeyFileCannotKeep(games, boxes);
 }
 
-void saveListFile(const std::string& path, const GameList& list, MessageBoxes* boxes) {
+QCoro::Task<> saveListFile(std::string path, const GameList& list, MessageBoxes* boxes,
+                           KeyringWait wait) {
     GameList stored = list;
-    if (Keyring::available())
-        if (const std::string refused = moveToKeyring(stored); !refused.empty() && boxes) {
-            boxes->messageBox(MessageKind::Warning,
-                              refused + ". The POP3 passwords not stored there stay in the list "
-                                        "file, sealed with the key file.",
-                              buttonOk);
-            warnOfPasswordsTheKeyFileCannotKeep(stored, *boxes);
+    if (co_await Keyring::available())
+        if (const std::string refused = co_await moveToKeyring(stored, wait);
+            !refused.empty() && boxes) {
+            co_await boxes->messageBox(MessageKind::Warning,
+                                       refused + ". The POP3 passwords not stored there stay in "
+                                                 "the list file, sealed with the key file.",
+                                       buttonOk);
+            co_await warnOfPasswordsTheKeyFileCannotKeep(gamesWithTypedPasswords(stored), *boxes);
         }
     PasswordProtector passwords;
     const std::string bytes = writeListFile(stored, passwords);

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "GameList.h"
+#include "Keyring.h"
+
+#include <QCoro/QCoroTask>
 
 #include <cstdint>
 #include <stdexcept>
@@ -75,8 +78,9 @@ ListFileContents readListFileAt(const std::string& path, size_t pieceSize = list
 // information box. A read failure throws ListFileError after the complete entries read
 // so far have been made live. A file with a bad header or a read failure is first copied
 // to damagedCopyPath(), so the next save cannot lose what it held. It takes the file's
-// contents read ahead when they are still the file's (takeListFileReadAhead).
-void loadListFile(const std::string& path, GameList& list, MessageBoxes& boxes);
+// contents read ahead when they are still the file's (takeListFileReadAhead). The boxes
+// are awaited.
+QCoro::Task<> loadListFile(std::string path, GameList& list, MessageBoxes& boxes);
 
 // Reads the complete entries of the list file at `path` into the (empty) game list, with
 // no box, backup or copy: for a copy of the program that leaves the list file to the
@@ -86,9 +90,11 @@ void peekListFile(const std::string& path, GameList& list);
 // Before a save: when live entries hold a POP3 password that cannot be protected (no key
 // can be had: no home folder, an unusable configuration folder), one warning box names
 // their games, because their passwords are saved empty.
-void warnOfPasswordsNotStored(const GameList& list, MessageBoxes& boxes);
+QCoro::Task<> warnOfPasswordsNotStored(const GameList& list, MessageBoxes& boxes);
 
 // Writes the game list's live entries as version 7, atomically: the old file stays
 // whole until the new one is complete. Throws ListFileError ("Cannot create file " +
-// path) when it cannot.
-void saveListFile(const std::string& path, const GameList& list, MessageBoxes* boxes = nullptr);
+// path) when it cannot. It writes the list as it was when called: passwords move into
+// the keyring first (waiting as `wait` says), and a refusal is shown in `boxes`.
+QCoro::Task<> saveListFile(std::string path, const GameList& list, MessageBoxes* boxes = nullptr,
+                           KeyringWait wait = {});

@@ -44,21 +44,23 @@ std::string sealedFile() {
            "/corvane/oauth2-tokens";
 }
 
-std::optional<std::string> read(const std::string& account) {
-    if (Keyring::available())
-        return Keyring::read(account);
+QCoro::Task<std::optional<std::string>> read(std::string account, KeyringWait wait) {
+    if (co_await Keyring::available())
+        co_return co_await Keyring::read(account, wait);
     const QString sealed = readSealed().value(QString::fromStdString(account)).toString();
     if (!PasswordProtector::isProtected(sealed.toStdString()))
-        return std::nullopt;
+        co_return std::nullopt;
     const std::string token = PasswordProtector().unprotect(sealed.toStdString());
     if (token.empty())
-        return std::nullopt;
-    return token;
+        co_return std::nullopt;
+    co_return token;
 }
 
-void write(const std::string& account, const std::string& token) {
-    if (Keyring::available())
-        return Keyring::write(account, token);
+QCoro::Task<> write(std::string account, std::string token, KeyringWait wait) {
+    if (co_await Keyring::available()) {
+        co_await Keyring::write(account, token, wait);
+        co_return;
+    }
     const std::string sealed = PasswordProtector().protect(token);
     QJsonObject tokens = readSealed();
     if (sealed.empty())
@@ -68,12 +70,14 @@ void write(const std::string& account, const std::string& token) {
     writeSealed(tokens);
 }
 
-void remove(const std::string& account) {
-    if (Keyring::available())
-        return Keyring::remove(account);
+QCoro::Task<> remove(std::string account, KeyringWait wait) {
+    if (co_await Keyring::available()) {
+        co_await Keyring::remove(account, wait);
+        co_return;
+    }
     QJsonObject tokens = readSealed();
     if (!tokens.contains(QString::fromStdString(account)))
-        return;
+        co_return;
     tokens.remove(QString::fromStdString(account));
     writeSealed(tokens);
 }

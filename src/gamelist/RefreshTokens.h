@@ -1,5 +1,9 @@
 #pragma once
 
+#include "Keyring.h"
+
+#include <QCoro/QCoroTask>
+
 #include <optional>
 #include <string>
 
@@ -11,10 +15,11 @@
 namespace RefreshTokens {
 // The keyring account of a user at a provider: "OAuth2 user at Provider".
 std::string accountOf(const std::string& user, const std::string& provider);
-// Nothing when no token is stored. A keyring failure throws KeyringError.
-std::optional<std::string> read(const std::string& account);
-void write(const std::string& account, const std::string& token);
-void remove(const std::string& account);
+// Nothing when no token is stored. A keyring failure throws KeyringError; the keyring is
+// waited for as `wait` says.
+QCoro::Task<std::optional<std::string>> read(std::string account, KeyringWait wait = {});
+QCoro::Task<> write(std::string account, std::string token, KeyringWait wait = {});
+QCoro::Task<> remove(std::string account, KeyringWait wait = {});
 // The sealed file used where there is no keyring.
 std::string sealedFile();
 } // namespace RefreshTokens

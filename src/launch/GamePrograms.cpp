@@ -8,40 +8,40 @@
 namespace {
 
 // Shows Game + warning when the entry has no clientFolder folder; true when it has one.
-bool hasProgramFolder(const GameEntry& entry, const char* warning, MessageBoxes& boxes) {
+QCoro::Task<bool> hasProgramFolder(const GameEntry& entry, const char* warning,
+                                   MessageBoxes& boxes) {
     if (!entry.clientFolder.empty())
-        return true;
-    boxes.messageBox(MessageKind::Warning, entry.game + warning, buttonOk);
-    return false;
+        co_return true;
+    co_await boxes.messageBox(MessageKind::Warning, entry.game + warning, buttonOk);
+    co_return false;
 }
 
-// Runs one of the game's programs from its clientFolder folder and waits for its end, the
-// window hidden meanwhile.
-void runHidden(const GameEntry& entry, const char* programName, LaunchWindow& window) {
+// Runs a game program file and waits for its end, the window hidden meanwhile.
+QCoro::Task<> runHidden(std::string programPath, LaunchWindow& window) {
     window.hideWhileRunning();
-    runAndWait(programFileCommand(entry.clientFolder + programName), true);
+    co_await runAndWait(programFileCommand(programPath), true);
     window.showAfterRunning();
 }
 
 // Offers the candidate as xyplan.dat; on Yes copies it over and deletes it. When
 // xyplan.dat already is the candidate (a link to it, a hard link, the same file by another
 // path), nothing is copied and nothing deleted: deleting would take the only copy.
-void offerXyplanConversion(const std::string& trnFile, MessageBoxes& boxes) {
+QCoro::Task<> offerXyplanConversion(std::string trnFile, MessageBoxes& boxes) {
     const std::optional<std::string> candidate = xyplanCandidate(trnFile);
     if (!candidate || !fileExists(*candidate))
-        return;
+        co_return;
     const std::string question = *candidate + " found. Do you want to converted to XYPLAN.DAT?";
-    if (boxes.messageBox(MessageKind::Confirmation, question, buttonYes | buttonNo) !=
+    if (co_await boxes.messageBox(MessageKind::Confirmation, question, buttonYes | buttonNo) !=
         MessageAnswer::Yes)
-        return;
+        co_return;
     const std::string target = folderPart(trnFile) + "xyplan.dat";
     if (sameFile(*candidate, target))
-        return;
+        co_return;
     if (copyFileReplacing(*candidate, target))
         deleteFile(*candidate);
     else
-        boxes.messageBox(MessageKind::Plain, "Failed to copy. Please exit and rename manually",
-                         buttonOk);
+        co_await boxes.messageBox(MessageKind::Plain,
+                                  "Failed to copy. Please exit and rename manually", buttonOk);
 }
 
 } // namespace
@@ -53,14 +53,14 @@ std::optional<std::string> xyplanCandidate(const std::string& trnFile) {
     return folderPart(trnFile) + "xyplan" + name[6] + ".dat";
 }
 
-void launchClient(const GameEntry& entry, MessageBoxes& boxes, LaunchWindow& window) {
-    if (!hasProgramFolder(entry, " does not have a valid WINPLAN.EXE set", boxes))
-        return;
-    offerXyplanConversion(entry.turnFile, boxes);
-    runHidden(entry, "winplan.exe", window);
+QCoro::Task<> launchClient(const GameEntry& entry, MessageBoxes& boxes, LaunchWindow& window) {
+    if (!co_await hasProgramFolder(entry, " does not have a valid WINPLAN.EXE set", boxes))
+        co_return;
+    co_await offerXyplanConversion(entry.turnFile, boxes);
+    co_await runHidden(entry.clientFolder + "winplan.exe", window);
 }
 
-void launchShipTool(const GameEntry& entry, MessageBoxes& boxes, LaunchWindow& window) {
-    if (hasProgramFolder(entry, " does not have a valid SHIPS.EXE set", boxes))
-        runHidden(entry, "ships.exe", window);
+QCoro::Task<> launchShipTool(const GameEntry& entry, MessageBoxes& boxes, LaunchWindow& window) {
+    if (co_await hasProgramFolder(entry, " does not have a valid SHIPS.EXE set", boxes))
+        co_await runHidden(entry.clientFolder + "ships.exe", window);
 }

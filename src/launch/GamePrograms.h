@@ -3,6 +3,8 @@
 #include "LaunchWindow.h"
 #include "gamelist/GameEntry.h"
 
+#include <QCoro/QCoroTask>
+
 #include <optional>
 #include <string>
 
@@ -15,8 +17,9 @@ std::optional<std::string> xyplanCandidate(const std::string& trnFile);
 
 // The client command for a game entry: warns when clientFolder is not set; otherwise offers
 // to copy the xyplan candidate over xyplan.dat, then runs clientFolder + "winplan.exe" with the
-// window hidden and waits for it.
-void launchClient(const GameEntry& entry, MessageBoxes& boxes, LaunchWindow& window);
+// window hidden, and ends when the program has ended; the event loop runs meanwhile.
+// Nothing of the entry is read once the program has started.
+QCoro::Task<> launchClient(const GameEntry& entry, MessageBoxes& boxes, LaunchWindow& window);
 
 // The ship tool command: as the client command, with "ships.exe" and no xyplan step.
-void launchShipTool(const GameEntry& entry, MessageBoxes& boxes, LaunchWindow& window);
+QCoro::Task<> launchShipTool(const GameEntry& entry, MessageBoxes& boxes, LaunchWindow& window);

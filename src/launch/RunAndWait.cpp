@@ -2,76 +2,85 @@
 
 #include "platform/Ascii.h"
 #include "platform/FileSystem.h"
+#include "platform/Wakeup.h"
 
+#include <QPointer>
+#include <QProcess>
 #include <QStandardPaths>
 
-#include <cerrno>
 #include <csignal>
-#include <spawn.h>
-#include <sys/wait.h>
-#include <thread>
+#include <fcntl.h>
+#include <sys/resource.h>
 #include <unistd.h>
-
-extern char** environ;
 
 namespace {
 
-void waitForEnd(pid_t pid) {
-    int status = 0;
-    while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
-    }
+// Runs in the child between fork and exec, so only async-signal-safe calls: a process
+// group of its own (a Ctrl+C or a hang-up meant for this program does not reach the game),
+// no blocked signals, default actions for the signals a desktop program may ignore, and
+// every descriptor past stderr closed at the exec. They are marked rather than closed, as
+// the toolkit's own pipe that reports a failed exec must stay open until then.
+void prepareChild() {
+    ::setpgid(0, 0);
+    sigset_t none;
+    sigemptyset(&none);
+    ::sigprocmask(SIG_SETMASK, &none, nullptr);
+    struct sigaction byDefault {};
+    byDefault.sa_handler = SIG_DFL;
+    for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD})
+        ::sigaction(signal, &byDefault, nullptr);
+    if (::close_range(3, ~0U, CLOSE_RANGE_CLOEXEC) == 0)
+        return;
+    rlimit limit{};
+    const rlim_t last = ::getrlimit(RLIMIT_NOFILE, &limit) == 0 && limit.rlim_cur != RLIM_INFINITY
+                            ? limit.rlim_cur
+                            : 65536;
+    for (rlim_t fd = 3; fd < last; ++fd)
+        ::fcntl(int(fd), F_SETFD, FD_CLOEXEC);
 }
 
-// The child starts with no blocked signals, default actions for the signals a
-// desktop program may ignore, and none of this program's descriptors past stderr.
-struct SpawnSettings {
-    posix_spawnattr_t attributes;
-    posix_spawn_file_actions_t fileActions;
-
-    SpawnSettings() {
-        posix_spawnattr_init(&attributes);
-        posix_spawnattr_setpgroup(&attributes, 0);
-        sigset_t none, defaults;
-        sigemptyset(&none);
-        posix_spawnattr_setsigmask(&attributes, &none);
-        sigemptyset(&defaults);
-        for (int signal : {SIGPIPE, SIGINT, SIGTERM, SIGHUP, SIGCHLD})
-            sigaddset(&defaults, signal);
-        posix_spawnattr_setsigdefault(&attributes, &defaults);
-        posix_spawnattr_setflags(&attributes, POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGMASK |
-                                                  POSIX_SPAWN_SETSIGDEF);
-        posix_spawn_file_actions_init(&fileActions);
-        posix_spawn_file_actions_addclosefrom_np(&fileActions, 3);
-    }
-    ~SpawnSettings() {
-        posix_spawn_file_actions_destroy(&fileActions);
-        posix_spawnattr_destroy(&attributes);
-    }
-    SpawnSettings(const SpawnSettings&) = delete;
-    SpawnSettings& operator=(const SpawnSettings&) = delete;
-};
+// The program as QProcess is to start it. QProcess looks a name without "/" up on the
+// PATH; an exact path names a file in the current folder then.
+QString programFor(const std::string& first, ProgramLookup lookup) {
+    const QString program = QString::fromStdString(first);
+    if (lookup == ProgramLookup::ExactPath && !program.contains(QLatin1Char('/')))
+        return QStringLiteral("./") + program;
+    return program;
+}
 
 } // namespace
 
-void runAndWait(const std::vector<std::string>& arguments, bool wait, ProgramLookup lookup) {
-    if (arguments.empty())
-        return;
-    std::vector<char*> argv;
-    argv.reserve(arguments.size() + 1);
-    for (const std::string& argument : arguments)
-        argv.push_back(const_cast<char*>(argument.c_str()));
-    argv.push_back(nullptr);
+QCoro::Task<> runAndWait(std::vector<std::string> arguments, bool wait, ProgramLookup lookup) {
+    if (arguments.empty() || arguments.front().empty())
+        co_return;
+    // Without a parent, and deleted only once the process has ended: destroying a QProcess
+    // kills its running child, and the game must outlive this program's windows and the
+    // program itself. Ending first, this program leaves it to the system.
+    auto* process = new QProcess;
+    process->setProgram(programFor(arguments.front(), lookup));
+    QStringList rest;
+    for (auto it = arguments.begin() + 1; it != arguments.end(); ++it)
+        rest << QString::fromStdString(*it);
+    process->setArguments(rest);
+    process->setProcessChannelMode(QProcess::ForwardedChannels);
+    process->setInputChannelMode(QProcess::ForwardedInputChannel);
+    process->setChildProcessModifier(prepareChild);
+    QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
+    QObject::connect(process, &QProcess::errorOccurred, process,
+                     [process](QProcess::ProcessError error) {
+                         if (error == QProcess::FailedToStart)
+                             process->deleteLater();
+                     });
 
-    SpawnSettings settings;
-    pid_t pid = 0;
-    const auto spawn = lookup == ProgramLookup::SearchPath ? ::posix_spawnp : ::posix_spawn;
-    if (spawn(&pid, argv[0], &settings.fileActions, &settings.attributes, argv.data(), environ) !=
-        0)
-        return;
-    if (wait)
-        waitForEnd(pid);
-    else
-        std::thread(waitForEnd, pid).detach(); // reaped when it ends, so it leaves no zombie
+    const QPointer<QProcess> running(process);
+    Wakeup ended;
+    ended.on(process, &QProcess::finished);
+    ended.on(process, &QProcess::errorOccurred);
+    process->start();
+    if (!wait)
+        co_return;
+    while (running && running->state() != QProcess::NotRunning)
+        co_await ended;
 }
 
 std::vector<std::string> programFileCommand(const std::string& path) {

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+
 #include <string>
 #include <vector>
 
@@ -10,11 +12,14 @@ enum class ProgramLookup {
 };
 
 // Starts arguments[0] with the arguments that follow, in a new process group, with this
-// program's environment and current folder and no open files beyond the standard three.
-// When wait is true it blocks until the process has ended. A start that fails (a missing
-// program, an empty vector) is silent: the call returns at once.
-void runAndWait(const std::vector<std::string>& arguments, bool wait,
-                ProgramLookup lookup = ProgramLookup::ExactPath);
+// program's environment, current folder and standard input and output, and no open files
+// beyond the standard three. With wait true the task ends when the process has ended; the
+// event loop runs meanwhile (the tray, timers and notifications go on). With wait false it
+// ends once the process is started. A start that fails (a missing program, an empty
+// vector) is silent: the task ends at once. The process is never ended by this program:
+// it runs on when this program ends first.
+QCoro::Task<> runAndWait(std::vector<std::string> arguments, bool wait,
+                         ProgramLookup lookup = ProgramLookup::ExactPath);
 
 // The argument vector that runs the program file at `path`, one exact path never split at
 // blanks. A Windows program (a regular file whose name ends in ".exe" in any case and

@@ -10,13 +10,13 @@ std::vector<std::string> wrapperCommand(const std::vector<std::string>& argument
     return {arguments.begin(), firstEmpty};
 }
 
-void runWrapperMode(const std::vector<std::string>& arguments, const GameList& list,
-                    LaunchWindow& window) {
-    const std::vector<std::string> command = wrapperCommand(arguments);
+QCoro::Task<> runWrapperMode(std::vector<std::string> arguments, const GameList& list,
+                             LaunchWindow& window) {
+    std::vector<std::string> command = wrapperCommand(arguments);
     if (command.empty())
-        return;
+        co_return;
     window.minimise();
-    runAndWait(command, true, ProgramLookup::SearchPath);
+    co_await runAndWait(std::move(command), true, ProgramLookup::SearchPath);
     if (list.turnPending())
         window.restore();
     else

@@ -2,6 +2,8 @@
 
 #include "LaunchWindow.h"
 
+#include <QCoro/QCoroTask>
+
 #include <string>
 #include <vector>
 
@@ -11,8 +13,8 @@ class GameList;
 std::vector<std::string> wrapperCommand(const std::vector<std::string>& arguments);
 
 // The wrapper mode: with an empty command nothing happens. Otherwise the window is
-// minimised, the command runs (its program looked up on the PATH) and is waited for;
-// then the window is restored when a turn is pending, and the program ends without
-// saving when none is.
-void runWrapperMode(const std::vector<std::string>& arguments, const GameList& list,
-                    LaunchWindow& window);
+// minimised, the command runs (its program looked up on the PATH) and the task waits for
+// its end on the event loop; then the window is restored when a turn is pending, and the
+// program ends without saving when none is.
+QCoro::Task<> runWrapperMode(std::vector<std::string> arguments, const GameList& list,
+                             LaunchWindow& window);

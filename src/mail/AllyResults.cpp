@@ -9,9 +9,10 @@
 
 #include <algorithm>
 
-FiledResults AllyResults::checkAllyMail(const GameEntry& entry, const CheckRun& run,
-                                        const MessageSummary& summary,
-                                        const std::function<MailMessage()>& download) {
+QCoro::Task<FiledResults>
+AllyResults::checkAllyMail(const GameEntry& entry, const CheckRun& run,
+                           const MessageSummary& summary,
+                           std::function<QCoro::Task<MailMessage>()> download) {
     const int n = run.messageNumber;
     int stored = 0;
     bool anyFailed = false;
@@ -27,20 +28,21 @@ FiledResults AllyResults::checkAllyMail(const GameEntry& entry, const CheckRun& 
         m_report.logLine("   Passed summary check for ally " + ally.address + ", full download",
                          fontRegular, colorRed);
         m_report.activityBeforeWait("Downloading mail message #" + std::to_string(n));
-        const MailMessage message = download();
+        const MailMessage message = co_await download();
         m_report.logLine("    " + std::to_string(message.attachments.size()) + " attachments found",
                          fontRegular, colorBlue);
         if (!message.attachments.empty()) {
-            const FiledResults filed = extractAllyResults(entry, ally, run, message);
+            const FiledResults filed = co_await extractAllyResults(entry, ally, run, message);
             stored += filed.count;
             anyFailed = anyFailed || (filed.count > 0 && !filed.all);
         }
     }
-    return {stored, stored > 0 && !anyFailed};
+    co_return FiledResults{stored, stored > 0 && !anyFailed};
 }
 
-FiledResults AllyResults::extractAllyResults(const GameEntry& entry, const Ally& ally,
-                                             const CheckRun& run, const MailMessage& message) {
+QCoro::Task<FiledResults> AllyResults::extractAllyResults(const GameEntry& entry,
+                                                          const Ally& ally, const CheckRun& run,
+                                                          const MailMessage& message) {
     FiledResults filed;
     bool anyFailed = false;
     for (const std::string& name : message.attachments) {
@@ -50,12 +52,12 @@ FiledResults AllyResults::extractAllyResults(const GameEntry& entry, const Ally&
         if (filterMatch(m_report, name, ally.attachmentFilter, "ATTACHMENT") &&
             hasExtension(path, ".zip")) {
             m_report.logLine("     Found" + name + " as ZIP match from ALLY", fontBold, colorRed);
-            m_zip.setArchivePath(path);
+            co_await m_zip.setArchivePath(path);
             if (!archiveHoldsRst(m_zip)) {
                 m_report.logLine("     Nothing found from ALLY", fontRegular, colorGray);
                 continue;
             }
-            m_zip.extract();
+            co_await m_zip.extract();
             const ArchiveCopy copy =
                 storeExtractedFiles(m_report, m_zip, entry.resultFolder,
                                     "     ZIP has relevant RST file from ALLY. Extracting to " +
@@ -77,5 +79,5 @@ FiledResults AllyResults::extractAllyResults(const GameEntry& entry, const Ally&
         }
     }
     filed.all = filed.count > 0 && !anyFailed;
-    return filed;
+    co_return filed;
 }

@@ -28,8 +28,8 @@ public:
                                             std::function<QCoro::Task<MailMessage>()> download);
 
     // Works through the attachment list of the download made for this ally.
-    FiledResults extractAllyResults(const GameEntry& entry, const Ally& ally, const CheckRun& run,
-                                    const MailMessage& message);
+    QCoro::Task<FiledResults> extractAllyResults(const GameEntry& entry, const Ally& ally,
+                                                 const CheckRun& run, const MailMessage& message);
 
 private:
     CommandReport& m_report;

@@ -72,41 +72,45 @@ CheckCommand::CheckCommand(CommandReport& report, GameList& list, Pop3Client& po
                            CheckResultHandling& results, FiledMessages* filed)
     : m_report(report), m_list(list), m_pop3(pop3), m_results(results), m_filed(filed) {}
 
-CheckOutcome CheckCommand::run() {
+QCoro::Task<CheckOutcome> CheckCommand::run() {
     m_report.logStarted();
     m_run.resultCount = 0;
     m_outcome = {};
     if (m_filed)
         logStateFailure(m_filed->loadFailure());
-    m_pop3.disconnect();
+    co_await m_pop3.disconnect();
     for (std::int32_t slot = 0; slot < m_list.usedSlots; ++slot) {
         const GameEntry* entry = m_list.slot(slot);
         if (entry && entry->live() && qualifies(*entry))
-            checkEntry(slot);
+            co_await checkEntry(slot);
     }
     m_report.activity("Check completed");
     m_report.connection("");
     m_report.entriesChanged();
     m_report.logCompleted();
-    return m_outcome;
+    co_return m_outcome;
 }
 
-void CheckCommand::checkEntry(int slot) {
+QCoro::Task<> CheckCommand::checkEntry(int slot) {
     m_run.slot = slot;
+    std::exception_ptr failure;
     try {
-        openMailbox(slot);
-        readUniqueIds(m_list.entries[slot]);
+        co_await openMailbox(slot);
+        co_await readUniqueIds(m_list.entries[slot]);
         if (m_run.messageCount > 0)
-            walkMessages(slot);
+            co_await walkMessages(slot);
     } catch (...) {
-        endSessionAfterFailure();
-        throw;
+        failure = std::current_exception();
     }
-    m_pop3.disconnect();
+    if (failure) {
+        co_await endSessionAfterFailure();
+        std::rethrow_exception(failure);
+    }
+    co_await m_pop3.disconnect();
     m_report.logLine("scan completed for " + m_list.entries[slot].game, fontBold, colorBlack);
 }
 
-void CheckCommand::walkMessages(int slot) {
+QCoro::Task<> CheckCommand::walkMessages(int slot) {
     const WorkingFolder folder;
     m_run.mailFolder = folder.mailFolder();
     // The messages the filters will pick are fetched ahead while the walk lasts.
@@ -124,16 +128,16 @@ void CheckCommand::walkMessages(int slot) {
         m_pop3.willPassOver = nullptr;
     });
     for (int n = 1; n <= m_run.messageCount; ++n)
-        handleMessage(slot, n);
+        co_await handleMessage(slot, n);
     clearMailFolder(m_run.mailFolder);
 }
 
 // After a failure with the connection still in step with the server, QUIT ends the
 // session so the deletions of the mails fully handled take effect; a connection the
 // failure dropped has nothing left to end. The first failure is the one reported.
-void CheckCommand::endSessionAfterFailure() {
+QCoro::Task<> CheckCommand::endSessionAfterFailure() {
     try {
-        m_pop3.disconnect();
+        co_await m_pop3.disconnect();
     } catch (const MailError&) {
     }
 }
@@ -141,28 +145,30 @@ void CheckCommand::endSessionAfterFailure() {
 // A message filed by an earlier check is passed over with one log line. A fault that
 // spoils this message only is logged; the message stays on the server (it was not
 // deleted) and the walk goes on.
-void CheckCommand::handleMessage(int slot, int n) {
+QCoro::Task<> CheckCommand::handleMessage(int slot, int n) {
     m_run.messageNumber = n;
     if (filedBefore(n)) {
         m_report.logLine("  #" + std::to_string(n) +
                              " was filed by an earlier check, not downloaded again",
                          fontRegular, colorGray);
-        return;
+        co_return;
     }
     try {
-        const MessageSummary summary = fetchSummary(n);
+        const MessageSummary summary = co_await fetchSummary(n);
         if (passesEntryFilters(slot, summary)) {
-            const MailMessage message = downloadMessage(n);
-            if (!message.attachments.empty())
-                noteFiled(n, m_results.extractResults(m_run, message,
-                                                      [this, n] { m_pop3.deleteMessage(n); }));
+            const MailMessage message = co_await downloadMessage(n);
+            if (!message.attachments.empty()) {
+                const FiledResults filed = co_await m_results.extractResults(
+                    m_run, message, [this, n] { return m_pop3.deleteMessage(n); });
+                noteFiled(n, filed);
+            }
             for (const std::string& name : message.attachments)
                 if (fileExists(m_run.mailFolder + name))
                     deleteFile(m_run.mailFolder + name);
         } else if (m_list.entries[slot].allySlots > 0) {
-            noteFiled(n, m_results.checkAllyMail(m_run, summary, [this, n] {
-                return m_pop3.fetchMessage(n, m_run.mailFolder);
-            }));
+            const FiledResults filed = co_await m_results.checkAllyMail(
+                m_run, summary, [this, n] { return m_pop3.fetchMessage(n, m_run.mailFolder); });
+            noteFiled(n, filed);
         }
     } catch (const MessageFault& fault) {
         m_report.logLine("  Message #" + std::to_string(n) +
@@ -171,7 +177,7 @@ void CheckCommand::handleMessage(int slot, int n) {
     }
 }
 
-void CheckCommand::openMailbox(int slot) {
+QCoro::Task<> CheckCommand::openMailbox(int slot) {
     GameEntry& entry = m_list.entries[slot];
     m_report.logLine("Scanning for " + entry.game, fontBold, colorBlack);
     m_report.activity("Checking " + entry.pop3Server);
@@ -179,26 +185,29 @@ void CheckCommand::openMailbox(int slot) {
     // field with a sign-in method needs none.
     const bool tokenSignIn =
         parseServerAddress(entry.pop3Server, MailService::Pop3, 110).tokenMechanism.has_value();
-    const std::string password =
-        tokenSignIn ? std::string()
-        : openPassword(entry).empty()
-            ? m_report.askPassword(MailService::Pop3, entry.pop3Server, entry.pop3User)
-            : entry.password.str();
+    std::string password;
+    if (!tokenSignIn) {
+        password =
+            co_await openPassword(entry, KeyringWait{m_pop3.network.stop.get(), {}, entry.game});
+        if (password.empty())
+            password =
+                co_await m_report.askPassword(MailService::Pop3, entry.pop3Server, entry.pop3User);
+    }
     m_report.logLine(" Checking mail account " + entry.pop3Server, fontRegular, colorGreen);
-    m_pop3.connect({entry.pop3Server, entry.pop3User, password, timeout});
+    co_await m_pop3.connect({entry.pop3Server, entry.pop3User, password, timeout});
     m_run.messageCount = m_pop3.messageCount();
     const std::string count = std::to_string(m_run.messageCount);
     m_report.counts("Found " + count + " messages");
     m_report.logLine("  Found " + count + " messages", fontRegular, colorRed);
 }
 
-MessageSummary CheckCommand::fetchSummary(int n) {
+QCoro::Task<MessageSummary> CheckCommand::fetchSummary(int n) {
     m_report.activityBeforeWait("Checking mail message #" + std::to_string(n));
-    MessageSummary summary = m_pop3.fetchSummary(n);
+    MessageSummary summary = co_await m_pop3.fetchSummary(n);
     m_report.logLine("  #" + std::to_string(n) + " From " + summary.from + " subject " +
                          summary.subject,
                      fontRegular, colorRed);
-    return summary;
+    co_return summary;
 }
 
 bool CheckCommand::passesEntryFilters(int slot, const MessageSummary& summary) {
@@ -210,30 +219,30 @@ bool CheckCommand::passesEntryFilters(int slot, const MessageSummary& summary) {
         });
 }
 
-MailMessage CheckCommand::downloadMessage(int n) {
+QCoro::Task<MailMessage> CheckCommand::downloadMessage(int n) {
     m_report.logLine("   Passed summary check, full download", fontRegular, colorBlue);
     m_report.activityBeforeWait("Downloading mail message #" + std::to_string(n));
-    MailMessage message = m_pop3.fetchMessage(n, m_run.mailFolder);
+    MailMessage message = co_await m_pop3.fetchMessage(n, m_run.mailFolder);
     m_report.logLine("    " + std::to_string(message.attachments.size()) + " attachments found",
                      fontBold, colorMaroon);
-    return message;
+    co_return message;
 }
 
 // The UIDLs of the mailbox's messages, when the check remembers what it filed and the
 // server gives them; the remembered ids of messages no longer on the server are dropped
 // (all of them for an empty mailbox).
-void CheckCommand::readUniqueIds(const GameEntry& entry) {
+QCoro::Task<> CheckCommand::readUniqueIds(const GameEntry& entry) {
     m_uniqueIds.clear();
     if (!m_filed)
-        return;
+        co_return;
     const ServerAddress server =
         parseServerAddress(entry.pop3Server, MailService::Pop3, m_pop3.port);
     m_mailbox = FiledMessages::mailboxName(pop3UserOf(entry), server.host, server.port);
     std::set<std::string> present;
     if (m_run.messageCount > 0) {
-        std::optional<std::map<int, std::string>> ids = m_pop3.uniqueIds();
+        std::optional<std::map<int, std::string>> ids = co_await m_pop3.uniqueIds();
         if (!ids)
-            return;
+            co_return;
         m_uniqueIds = std::move(*ids);
         for (const auto& [n, id] : m_uniqueIds)
             present.insert(id);

@@ -54,6 +54,7 @@ public:
 // filed, in the order filed (a game twice for two results).
 struct CheckOutcome {
     std::vector<std::string> filedGames;
+    std::string failedGame; // the game whose mailbox the check ended on, when it failed
 };
 
 // The Check command: visits the POP3 mailbox of every entry with a RST folder, a POP3
@@ -81,15 +82,15 @@ public:
     int timeout = 60000;
 
 private:
-    void openMailbox(int slot);
-    MessageSummary fetchSummary(int n);
+    QCoro::Task<> openMailbox(int slot);
+    QCoro::Task<MessageSummary> fetchSummary(int n);
     bool passesEntryFilters(int slot, const MessageSummary& summary);
-    MailMessage downloadMessage(int n);
-    void checkEntry(int slot);
-    void walkMessages(int slot);
-    void handleMessage(int slot, int n);
-    void endSessionAfterFailure();
-    void readUniqueIds(const GameEntry& entry);
+    QCoro::Task<MailMessage> downloadMessage(int n);
+    QCoro::Task<> checkEntry(int slot);
+    QCoro::Task<> walkMessages(int slot);
+    QCoro::Task<> handleMessage(int slot, int n);
+    QCoro::Task<> endSessionAfterFailure();
+    QCoro::Task<> readUniqueIds(const GameEntry& entry);
     bool filedBefore(int n) const;
     void noteFiled(int n, const FiledResults& filed);
     void logStateFailure(const std::string& failure);

@@ -6,9 +6,9 @@
 
 void MailReporting::wire(SmtpClient& smtp, Pop3Client& pop3) {
     smtp.onHostResolved = pop3.onHostResolved = [this] { onSmtpHostResolved(); };
-    smtp.onInvalidHost = pop3.onInvalidHost = [this](bool& handled) { onSmtpInvalidHost(handled); };
+    smtp.onInvalidHost = pop3.onInvalidHost = [this] { return onSmtpInvalidHost(); };
     smtp.onConnectionFailed = pop3.onConnectionFailed = [this](const std::string& server) {
-        onSmtpConnectionFailed(server);
+        return onSmtpConnectionFailed(server);
     };
     smtp.onConnect = [this, &smtp] { onSmtpConnect(smtp.isSecured()); };
     pop3.onConnect = [this, &pop3] { onSmtpConnect(pop3.isSecured()); };
@@ -17,11 +17,11 @@ void MailReporting::wire(SmtpClient& smtp, Pop3Client& pop3) {
     smtp.onFailure = pop3.onFailure = [this] { onSmtpFailure(); };
     smtp.onPacketSent = [this, &smtp] { onSmtpPacketSent(smtp); };
     smtp.onAttachmentNotFound = [this](const std::string& filename) {
-        onSmtpAttachmentNotFound(filename);
+        return onSmtpAttachmentNotFound(filename);
     };
-    smtp.onAuthenticationFailed = [this](bool& handled) { onSmtpAuthenticationFailed(handled); };
-    pop3.onAuthenticationFailed = [this, &pop3](bool& handled) {
-        onPop3AuthenticationFailed(handled, pop3.loginReply());
+    smtp.onAuthenticationFailed = [this] { return onSmtpAuthenticationFailed(); };
+    pop3.onAuthenticationFailed = [this, &pop3] {
+        return onPop3AuthenticationFailed(pop3.loginReply());
     };
     pop3.onPacketReceived = [this, &pop3] { onPop3PacketRecvd(pop3); };
     pop3.onRetrieveStart = [this] { onPop3RetrieveStart(); };
@@ -32,20 +32,21 @@ void MailReporting::panel(const std::string& text) {
     m_report.connection(text);
 }
 
-void MailReporting::errorBox(const std::string& text) {
-    m_report.messageBox(MessageKind::Error, text, buttonOk);
+QCoro::Task<> MailReporting::errorBox(std::string text) {
+    co_await m_report.messageBox(MessageKind::Error, text, buttonOk);
 }
 
 void MailReporting::onSmtpHostResolved() {
     panel("Host resolved");
 }
 
-void MailReporting::onSmtpInvalidHost(bool&) {
+QCoro::Task<bool> MailReporting::onSmtpInvalidHost() {
     panel("Invalid host");
+    co_return false;
 }
 
-void MailReporting::onSmtpConnectionFailed(const std::string& server) {
-    errorBox("Failed to connect to server " + server);
+QCoro::Task<> MailReporting::onSmtpConnectionFailed(std::string server) {
+    co_await errorBox("Failed to connect to server " + server);
 }
 
 void MailReporting::onSmtpConnect(bool secured) {
@@ -68,16 +69,17 @@ void MailReporting::onSmtpPacketSent(const SmtpClient& smtp) {
     panel("Sending " + std::to_string(smtp.bytesSent) + " of " + std::to_string(smtp.bytesTotal));
 }
 
-void MailReporting::onSmtpAttachmentNotFound(const std::string& filename) {
-    errorBox("Error - could not find " + filename + "\nHOST received empty email ");
+QCoro::Task<> MailReporting::onSmtpAttachmentNotFound(std::string filename) {
+    co_await errorBox("Error - could not find " + filename + "\nHOST received empty email ");
 }
 
-void MailReporting::onSmtpAuthenticationFailed(bool&) {
-    errorBox("SMTP Authentication failed. Please check your SMTP and USERID settings \n"
-             "TRN file not sent");
+QCoro::Task<bool> MailReporting::onSmtpAuthenticationFailed() {
+    co_await errorBox("SMTP Authentication failed. Please check your SMTP and USERID settings \n"
+                      "TRN file not sent");
+    co_return false;
 }
 
-void MailReporting::onPop3AuthenticationFailed(bool&, const std::string& reply) {
+QCoro::Task<bool> MailReporting::onPop3AuthenticationFailed(std::string reply) {
     const std::string why =
         pop3ResponseCode(reply) == "LOGIN-DELAY"
             ? "POP3 login refused for now: the server wants more time between logins. "
@@ -86,8 +88,9 @@ void MailReporting::onPop3AuthenticationFailed(bool&, const std::string& reply) 
             ? "POP3 login refused for now: the mailbox is in use by another session. "
               "Please try again later "
             : "POP3 Authentication failed. Please check your POP3, USERID and PASSWORD settings ";
-    errorBox(why + "\nFailed to check account" +
-             (reply.empty() ? "" : "\nThe server said: " + reply));
+    co_await errorBox(why + "\nFailed to check account" +
+                      (reply.empty() ? "" : "\nThe server said: " + reply));
+    co_return false;
 }
 
 void MailReporting::onPop3PacketRecvd(const Pop3Client& pop3) {

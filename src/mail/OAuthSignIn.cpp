@@ -3,8 +3,10 @@
 #include "MailConnection.h"
 #include "MailNetwork.h"
 
+#include "platform/MailStop.h"
+#include "platform/Wakeup.h"
+
 #include <QCryptographicHash>
-#include <QEventLoop>
 #include <QJsonDocument>
 #include <QJsonObject>
 #include <QNetworkAccessManager>
@@ -13,7 +15,6 @@
 #include <QOAuthHttpServerReplyHandler>
 #include <QOAuthOobReplyHandler>
 #include <QRandomGenerator>
-#include <QTimer>
 
 #include <optional>
 
@@ -74,40 +75,39 @@ OAuthSignIn::OAuthSignIn(OAuthProvider provider, std::shared_ptr<MailStop> stop)
 namespace {
 
 // Runs a flow until it is granted or fails, the time is up or the user stops it.
-void await(QOAuth2AuthorizationCodeFlow& flow, QNetworkAccessManager& network, Outcome& outcome,
-           const std::string& provider, int timeOutMs, MailStop* stop,
-           const std::function<void()>& start, const std::string& timeOutText) {
-    QEventLoop loop;
-    QObject::connect(&flow, &QAbstractOAuth::granted, &loop, [&] {
+QCoro::Task<> awaitFlow(QOAuth2AuthorizationCodeFlow& flow, QNetworkAccessManager& network,
+                        Outcome& outcome, std::string provider, int timeOutMs, MailStop* stop,
+                        std::function<void()> start, std::string timeOutText) {
+    Wakeup wakeup;
+    QObject context; // the flow's reports end with this wait
+    QObject::connect(&flow, &QAbstractOAuth::granted, &context, [&] {
         outcome.granted = true;
-        loop.quit();
+        wakeup.wake();
     });
     QObject::connect(
-        &flow, &QAbstractOAuth2::error, &loop,
+        &flow, &QAbstractOAuth2::error, &context,
         [&](const QString& error, const QString& description) {
             if (!outcome.failure)
                 outcome.failure = MailError(
                     "The sign-in at " + provider + " was refused: " + oneLine(error.toStdString()) +
                     (description.isEmpty() ? std::string()
                                            : " (" + oneLine(description.toStdString()) + ")"));
-            loop.quit();
+            wakeup.wake();
         });
-    QObject::connect(&network, &QNetworkAccessManager::finished, &loop, [&](QNetworkReply* reply) {
-        noteTokenEndpointError(reply, provider, outcome);
-        if (outcome.failure)
-            loop.quit();
-    });
-    QTimer::singleShot(timeOutMs, &loop, &QEventLoop::quit);
-    if (stop)
-        stop->enter(&loop);
-    start();
-    if (!outcome.granted && !outcome.failure && !(stop && stop->requested()))
-        loop.exec();
-    if (stop) {
-        stop->leave(&loop);
-        if (stop->requested())
-            throw MailStopped();
-    }
+    QObject::connect(&network, &QNetworkAccessManager::finished, &context,
+                     [&](QNetworkReply* reply) {
+                         noteTokenEndpointError(reply, provider, outcome);
+                         if (outcome.failure)
+                             wakeup.wake();
+                     });
+    wakeup.after(timeOutMs);
+    StopWatch watch(stop, wakeup);
+    if (!watch.stopped())
+        start();
+    while (!outcome.granted && !outcome.failure && !watch.stopped() && !wakeup.timedOut())
+        co_await wakeup;
+    if (watch.stopped())
+        throw MailStopped();
     if (outcome.failure) {
         if (outcome.refused)
             throw RefreshRefused(outcome.failure->what());
@@ -119,8 +119,8 @@ void await(QOAuth2AuthorizationCodeFlow& flow, QNetworkAccessManager& network, O
 
 } // namespace
 
-OAuthTokens OAuthSignIn::authorize(const BrowserOpener& openBrowser, const std::string& loginHint,
-                                   const std::function<Pkce()>& makePkce) {
+QCoro::Task<OAuthTokens> OAuthSignIn::authorize(BrowserOpener openBrowser, std::string loginHint,
+                                                std::function<Pkce()> makePkce) {
     // The redirect comes to this machine's loopback address only. The handler outlives the
     // flow that uses it.
     QOAuthHttpServerReplyHandler redirect(QHostAddress(QHostAddress::LocalHost), 0);
@@ -161,15 +161,15 @@ OAuthTokens OAuthSignIn::authorize(const BrowserOpener& openBrowser, const std::
             outcome.failure =
                 MailError("No web browser could open the sign-in page of " + m_provider.name);
     });
-    await(
+    co_await awaitFlow(
         flow, network, outcome, m_provider.name, browserTimeOutMs, m_stop.get(),
         [&] { flow.grant(); },
         ("The sign-in at " + m_provider.name + " did not finish within " +
          std::to_string(browserTimeOutMs / 60000) + " minutes"));
-    return tokensOf(flow);
+    co_return tokensOf(flow);
 }
 
-OAuthTokens OAuthSignIn::refresh(const std::string& refreshToken) {
+QCoro::Task<OAuthTokens> OAuthSignIn::refresh(std::string refreshToken) {
     QOAuthOobReplyHandler replies;
     QNetworkAccessManager network;
     QOAuth2AuthorizationCodeFlow flow;
@@ -181,7 +181,7 @@ OAuthTokens OAuthSignIn::refresh(const std::string& refreshToken) {
     flow.setReplyHandler(&replies);
     flow.setRefreshToken(QString::fromStdString(refreshToken));
     Outcome outcome;
-    await(
+    co_await awaitFlow(
         flow, network, outcome, m_provider.name, requestTimeOutMs, m_stop.get(),
         [&] { flow.refreshAccessToken(); },
         ("The token endpoint of " + m_provider.name + " did not answer within " +
@@ -189,5 +189,5 @@ OAuthTokens OAuthSignIn::refresh(const std::string& refreshToken) {
     OAuthTokens tokens = tokensOf(flow);
     if (tokens.refreshToken == refreshToken)
         tokens.refreshToken.clear(); // not rotated: the stored one stays
-    return tokens;
+    co_return tokens;
 }

@@ -6,6 +6,8 @@
 #include <QByteArray>
 #include <QDateTime>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <memory>
 #include <string>
@@ -40,9 +42,9 @@ using BrowserOpener = std::function<bool(const QUrl&)>;
 
 // One provider's side of the sign-in, through QtNetworkAuth: the authorization-code flow
 // for installed programs (RFC 8252) with PKCE, the code received on a loopback redirect
-// (http://127.0.0.1:PORT/), and the refresh of an access token. Each call waits in a
-// nested event loop that a requested MailStop ends (MailStopped). Failures are MailErrors
-// naming the provider and what it said; no token reaches a message.
+// (http://127.0.0.1:PORT/), and the refresh of an access token. Each call is a task that
+// waits on the event loop; a requested MailStop ends the wait (MailStopped). Failures are
+// MailErrors naming the provider and what it said; no token reaches a message.
 class OAuthSignIn {
 public:
     OAuthSignIn(OAuthProvider provider, std::shared_ptr<MailStop> stop);
@@ -50,10 +52,10 @@ public:
     // The browser step: opens the provider's page and waits for the redirect, then
     // exchanges the code for tokens. loginHint (the account) preselects the account where
     // the provider supports it.
-    OAuthTokens authorize(const BrowserOpener& openBrowser, const std::string& loginHint,
-                          const std::function<Pkce()>& makePkce = Pkce::make);
+    QCoro::Task<OAuthTokens> authorize(BrowserOpener openBrowser, std::string loginHint,
+                                       std::function<Pkce()> makePkce = Pkce::make);
     // A new access token for a refresh token; RefreshRefused when the provider refuses it.
-    OAuthTokens refresh(const std::string& refreshToken);
+    QCoro::Task<OAuthTokens> refresh(std::string refreshToken);
 
     // How long the browser step may stay open, and a token request may take.
     int browserTimeOutMs = 10 * 60 * 1000;

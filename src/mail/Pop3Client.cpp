@@ -94,32 +94,35 @@ void Pop3Client::closeConnection() {
     m_pipeline.clear();
 }
 
-// Runs one step of the dialogue on the connection. A failure of the transport closes the
-// connection by itself; a stop ends the session with QUIT behind what is in flight.
-template <typename Step> auto Pop3Client::onConnection(Step step) {
-    return runUnlessStopped(step, [this] { quitAfterStop(); });
+// Runs one step of the dialogue on the connection (a task already under way). A failure
+// of the transport closes the connection by itself; a stop ends the session with QUIT
+// behind what is in flight.
+template <typename T> QCoro::Task<T> Pop3Client::onConnection(QCoro::Task<T> step) {
+    return runUnlessStopped(std::move(step), [this] { return quitAfterStop(); });
 }
 
 // The first line of the next reply: without it nothing tells what follows, so one over
 // the limit puts the whole dialogue out of step.
-std::string Pop3Client::readReplyLine() {
-    return onConnection([this] {
-        m_connection->startReply(qint64(maxReplyBytes));
-        return m_connection->readStatusLine();
-    });
+QCoro::Task<std::string> Pop3Client::readReplyLine() {
+    m_connection->startReply(qint64(maxReplyBytes));
+    co_return co_await onConnection(m_connection->readStatusLine());
 }
 
-std::string Pop3Client::command(const std::string& line) {
-    onConnection([&] { m_connection->writeLine(line); });
-    return readReplyLine();
+QCoro::Task<std::string> Pop3Client::command(std::string line) {
+    co_await onConnection(m_connection->writeLine(line));
+    co_return co_await readReplyLine();
 }
 
-void Pop3Client::readMultiLine(const std::function<void(const std::string& line)>& take) {
+QCoro::Task<> Pop3Client::readMultiLine(std::function<void(const std::string& line)> take) {
+    co_await onConnection(readReplyLines(take));
+}
+
+QCoro::Task<> Pop3Client::readReplyLines(const std::function<void(const std::string& line)>& take) {
     std::string fault;
     while (true) {
         std::string line;
         try {
-            line = onConnection([this] { return m_connection->readLine(); });
+            line = co_await m_connection->readLine();
         } catch (const MessageFault& e) {
             if (fault.empty())
                 fault = e.what();
@@ -139,74 +142,78 @@ void Pop3Client::readMultiLine(const std::function<void(const std::string& line)
 
 // USER, then PASS, each after the reply to the one before; false when the server refused
 // the login, whose reply loginReply() then gives.
-bool Pop3Client::login(const Pop3Settings& settings) {
-    for (const std::string& request :
-         {"USER " + oneLine(settings.user), "PASS " + oneLine(settings.password)}) {
-        const std::string reply = command(request);
+QCoro::Task<bool> Pop3Client::login(const Pop3Settings& settings) {
+    const std::string requests[] = {"USER " + oneLine(settings.user),
+                                    "PASS " + oneLine(settings.password)};
+    for (const std::string& request : requests) {
+        const std::string reply = co_await command(request);
         if (!positive(reply)) {
             m_loginReply = reply;
-            return false;
+            co_return false;
         }
     }
-    return true;
+    co_return true;
 }
 
-void Pop3Client::readMessageCount() {
-    const std::string stat = command("STAT");
+QCoro::Task<> Pop3Client::readMessageCount() {
+    const std::string stat = co_await command("STAT");
     if (!positive(stat))
         throw MailError(stat);
     m_messageCount = std::int32_t(number(word(stat, 1)));
 }
 
-void Pop3Client::connect(const Pop3Settings& settings) {
+QCoro::Task<> Pop3Client::connect(Pop3Settings settings) {
     const ServerAddress server = parseServerAddress(settings.server, MailService::Pop3, port);
     const std::string user = server.user.empty() ? settings.user : server.user;
     if (user.empty() || (!server.tokenMechanism && settings.password.empty()))
         throw MailError("Authentication failed");
-    const std::string token = server.tokenMechanism
-                                  ? accessTokenFrom(accessTokens, server.host, user, false)
-                                  : std::string();
+    std::string token;
+    if (server.tokenMechanism)
+        token = co_await accessTokenFrom(accessTokens, server.host, user, false);
     closeConnection();
     m_pipelining = m_offersUniqueIds = false;
     m_messageCount = 0;
     m_loginReply.clear();
     m_timeout = settings.timeout;
-    m_connection = openMailConnection(network, server.host, server.port, settings.timeout,
-                                      {onHostResolved, onInvalidHost, onConnectionFailed},
-                                      server.tls != TlsMode::Plain);
+    const ConnectEvents events{onHostResolved, onInvalidHost, onConnectionFailed};
+    m_connection = co_await openMailConnection(network, server.host, server.port,
+                                               settings.timeout, events,
+                                               server.tls != TlsMode::Plain);
     if (server.tls == TlsMode::Implicit)
-        onConnection([&] { m_connection->startTls(server.host); });
-    const std::string greeting = readReplyLine();
+        co_await onConnection(m_connection->startTls(server.host));
+    const std::string greeting = co_await readReplyLine();
     if (!positive(greeting)) {
         closeConnection();
         throw MailError(greeting);
     }
-    std::vector<std::string> caps = readCapabilities();
+    std::vector<std::string> caps = co_await readCapabilities();
     if (server.tls == TlsMode::StartTls)
-        caps = startTls(server.host, caps);
-    if (server.tokenMechanism)
-        loginWithToken(server, user, token, caps);
-    while (!server.tokenMechanism && !login(settings)) {
-        bool handled = false;
-        if (onAuthenticationFailed)
-            onAuthenticationFailed(handled);
-        if (handled)
-            continue;
-        quitAndClose();
-        // A login refused for now (RFC 2449, 3206) is no wrong password.
-        const std::string code = pop3ResponseCode(m_loginReply);
-        throw MailError(code == "LOGIN-DELAY" || code == "IN-USE" ? m_loginReply
-                                                                  : "Authentication failed");
+        caps = co_await startTls(server.host, caps);
+    if (server.tokenMechanism) {
+        co_await loginWithToken(server, user, token, caps);
+    } else {
+        while (true) {
+            if (co_await login(settings))
+                break;
+            if (co_await raiseAnswered(onAuthenticationFailed))
+                continue;
+            co_await quitAndClose();
+            // A login refused for now (RFC 2449, 3206) is no wrong password.
+            const std::string code = pop3ResponseCode(m_loginReply);
+            throw MailError(code == "LOGIN-DELAY" || code == "IN-USE" ? m_loginReply
+                                                                      : "Authentication failed");
+        }
     }
-    readMessageCount();
+    co_await readMessageCount();
     raiseEvent(onConnect);
 }
 
 // CAPA's list (none when the server does not know CAPA); notes whether it pipelines.
-std::vector<std::string> Pop3Client::readCapabilities() {
+QCoro::Task<std::vector<std::string>> Pop3Client::readCapabilities() {
     std::vector<std::string> caps;
-    if (positive(command("CAPA")))
-        readMultiLine([&](const std::string& cap) { caps.push_back(cap); });
+    const std::string status = co_await command("CAPA");
+    if (positive(status))
+        co_await readMultiLine([&caps](const std::string& cap) { caps.push_back(cap); });
     const auto offers = [&caps](const char* name) {
         return std::any_of(caps.begin(), caps.end(), [name](const std::string& cap) {
             return asciiEqualNoCase(word(cap, 0), name);
@@ -214,32 +221,33 @@ std::vector<std::string> Pop3Client::readCapabilities() {
     };
     m_pipelining = offers("PIPELINING");
     m_offersUniqueIds = offers("UIDL");
-    return caps;
+    co_return caps;
 }
 
 // STLS, required; over the secured connection the capabilities are asked for again, as
 // what the server offered before TLS may have been forged.
-std::vector<std::string> Pop3Client::startTls(const std::string& host,
-                                              const std::vector<std::string>& caps) {
+QCoro::Task<std::vector<std::string>> Pop3Client::startTls(const std::string& host,
+                                                           const std::vector<std::string>& caps) {
     if (std::none_of(caps.begin(), caps.end(), [](const std::string& cap) {
             return asciiEqualNoCase(word(cap, 0), "STLS");
         })) {
-        quitAndClose();
+        co_await quitAndClose();
         throw MailError(host + " does not offer STLS, so nothing was sent");
     }
-    const std::string go = command("STLS");
+    const std::string go = co_await command("STLS");
     if (!positive(go)) {
-        quitAndClose();
+        co_await quitAndClose();
         throw MailError(go);
     }
-    onConnection([&] { m_connection->startTls(host); });
-    return readCapabilities();
+    co_await onConnection(m_connection->startTls(host));
+    co_return co_await readCapabilities();
 }
 
 // AUTH XOAUTH2 or OAUTHBEARER (RFC 5034) with the access token, when CAPA's SASL line
 // offers it; TokenSignIn tells the steps.
-void Pop3Client::loginWithToken(const ServerAddress& server, const std::string& user,
-                                const std::string& token, const std::vector<std::string>& caps) {
+QCoro::Task<> Pop3Client::loginWithToken(const ServerAddress& server, const std::string& user,
+                                         const std::string& token,
+                                         const std::vector<std::string>& caps) {
     const TokenMechanism mechanism = *server.tokenMechanism;
     const bool offered = std::any_of(caps.begin(), caps.end(), [&](const std::string& cap) {
         if (!asciiEqualNoCase(word(cap, 0), "SASL"))
@@ -250,31 +258,38 @@ void Pop3Client::loginWithToken(const ServerAddress& server, const std::string& 
         return false;
     });
     if (!offered) {
-        quitAndClose();
+        co_await quitAndClose();
         throw MailError(server.host + " does not offer AUTH " + mechanismName(mechanism) +
                         ", so nothing was sent");
     }
+    // RFC 5034 keeps an AUTH line with its initial response within 255 octets.
+    const TokenSignIn signIn{mechanism, server.host, server.port, user, accessTokens, 255};
+    std::exception_ptr failure;
     try {
-        // RFC 5034 keeps an AUTH line with its initial response within 255 octets.
-        TokenSignIn{mechanism, server.host, server.port, user, accessTokens, 255}.run(
-            token, [this](const std::string& line) {
-                const std::string reply = command(line);
-                if (positive(reply))
-                    return SaslReply{SaslReply::Accepted, reply};
-                if (reply.rfind("+", 0) == 0)
-                    return SaslReply{SaslReply::Challenge, reply.size() > 2 ? reply.substr(2) : ""};
-                m_loginReply = reply;
-                return SaslReply{SaslReply::Refused, reply};
-            });
+        co_await signIn.run(token, [this](const std::string& line) { return tokenStep(line); });
     } catch (const MailError&) {
-        quitAndClose();
-        throw;
+        failure = std::current_exception();
+    }
+    if (failure) {
+        co_await quitAndClose();
+        std::rethrow_exception(failure);
     }
 }
 
-void Pop3Client::quitAndClose() {
+// One line of a token sign-in and how the server answered it.
+QCoro::Task<SaslReply> Pop3Client::tokenStep(std::string line) {
+    const std::string reply = co_await command(line);
+    if (positive(reply))
+        co_return SaslReply{SaslReply::Accepted, reply};
+    if (reply.rfind("+", 0) == 0)
+        co_return SaslReply{SaslReply::Challenge, reply.size() > 2 ? reply.substr(2) : ""};
+    m_loginReply = reply;
+    co_return SaslReply{SaslReply::Refused, reply};
+}
+
+QCoro::Task<> Pop3Client::quitAndClose() {
     try {
-        command("QUIT");
+        co_await command("QUIT");
     } catch (const MailError&) {
     }
     closeConnection();
@@ -282,12 +297,12 @@ void Pop3Client::quitAndClose() {
 
 // A stopped session ends with QUIT behind whatever is still in flight, so the deletions
 // asked for so far take effect; the replies still on their way are dropped.
-void Pop3Client::quitAfterStop() {
+QCoro::Task<> Pop3Client::quitAfterStop() {
     if (!isConnected())
-        return;
+        co_return;
     try {
         m_connection->queueBytes("QUIT\r\n");
-        m_connection->drainUntilClosed(std::min(m_timeout, quitAfterStopMs));
+        co_await m_connection->drainUntilClosed(std::min(m_timeout, quitAfterStopMs));
     } catch (const MailError&) {
     }
     closeConnection();
@@ -299,7 +314,7 @@ void Pop3Client::queueRequest(int n, Request request) {
     const std::string line = request == Request::Top    ? "TOP " + number + " 0\r\n"
                              : request == Request::List ? "LIST " + number + "\r\n"
                                                         : "RETR " + number + "\r\n";
-    onConnection([&] { m_connection->queueBytes(QByteArray::fromStdString(line)); });
+    m_connection->queueBytes(QByteArray::fromStdString(line));
     m_pipeline.written(n, request);
 }
 
@@ -327,13 +342,13 @@ void Pop3Client::retrieveAhead(int n, const Pop3Pipeline::Gathered& gathered) {
 
 // The text of RETR n's reply into a temporary file. A reply read ahead of the caller is
 // dropped once the bytes held would pass retrieveAheadBytes.
-void Pop3Client::readRetrieval(int n, Retrieval& fetched) {
+QCoro::Task<> Pop3Client::readRetrieval(int n, Retrieval& fetched) {
     const bool ahead = n != m_pipeline.awaited();
     fetched.text = std::make_unique<QTemporaryFile>(QDir::tempPath() +
                                                     QStringLiteral("/corvane-message-XXXXXX"));
     bool written = fetched.text->open();
     try {
-        readMultiLine([&](const std::string& line) {
+        co_await readMultiLine([&](const std::string& line) {
             fetched.received += qint64(line.size()) + 2;
             if (fetched.dropped)
                 return;
@@ -359,44 +374,45 @@ void Pop3Client::readRetrieval(int n, Retrieval& fetched) {
 
 // RETR n's reply: the fetch sent ahead when there is one and it was kept, else asked for
 // now. A refusal is a MailError, a message that cannot be read a MessageFault.
-Pop3Client::Retrieval Pop3Client::retrieve(int n) {
+QCoro::Task<Pop3Client::Retrieval> Pop3Client::retrieve(int n) {
     m_pipeline.setAwaited(n);
     const auto done = qScopeGuard([this] { m_pipeline.setAwaited(0); });
     Retrieval fetched;
     if (m_pipeline.retrievingAhead(n)) {
         while (!m_pipeline.retrieval(n).arrived)
-            readPendingReply();
+            co_await readPendingReply();
         fetched = m_pipeline.takeRetrieval(n);
     }
     if (!fetched.arrived || fetched.dropped) {
         fetched = {};
-        fetched.status = commandAfterPending("RETR " + std::to_string(n), n + 1);
+        fetched.status = co_await commandAfterPending("RETR " + std::to_string(n), n + 1);
         if (positive(fetched.status))
-            readRetrieval(n, fetched);
+            co_await readRetrieval(n, fetched);
     }
     if (!positive(fetched.status))
         throw MailError(fetched.status);
     if (!fetched.fault.empty())
         throw MessageFault(fetched.fault);
     fetched.text->seek(0);
-    return fetched;
+    co_return std::move(fetched);
 }
 
 // Reads the reply to the oldest request in flight into what is gathered for its message.
-void Pop3Client::readPendingReply() {
-    const auto [n, request] = m_pipeline.oldest();
+QCoro::Task<> Pop3Client::readPendingReply() {
+    const int n = m_pipeline.oldest().first;
+    const Request request = m_pipeline.oldest().second;
     m_pipeline.dropOldest();
     if (request == Request::Retr) {
         Retrieval& fetched = m_pipeline.retrieval(n);
-        fetched.status = readReplyLine();
+        fetched.status = co_await readReplyLine();
         if (positive(fetched.status))
-            readRetrieval(n, fetched);
+            co_await readRetrieval(n, fetched);
         fetched.arrived = true;
-        return;
+        co_return;
     }
     Pop3Pipeline::Gathered& gathered = m_pipeline.gathered(n);
     --gathered.outstanding;
-    const std::string status = readReplyLine();
+    const std::string status = co_await readReplyLine();
     if (!positive(status)) {
         if (gathered.error.empty())
             gathered.error = status;
@@ -406,7 +422,7 @@ void Pop3Client::readPendingReply() {
         std::string header; // up to the blank line that ends it
         bool ended = false;
         try {
-            readMultiLine([&](const std::string& line) {
+            co_await readMultiLine([&](const std::string& line) {
                 ended = ended || line.empty();
                 if (!ended)
                     header.append(line).append("\r\n");
@@ -427,45 +443,45 @@ void Pop3Client::readPendingReply() {
 }
 
 // Every request in flight answered: the next command's reply is the next line.
-void Pop3Client::readPendingReplies() {
+QCoro::Task<> Pop3Client::readPendingReplies() {
     while (!m_pipeline.idle())
-        readPendingReply();
+        co_await readPendingReply();
 }
 
 // A command sent behind the requests still in flight (only a pipelining server has any);
 // their replies come first and are kept. During a run of summary fetches, a further
 // window of requests goes out behind the command, so the run does not stall after it.
-std::string Pop3Client::commandAfterPending(const std::string& line, int nextSummary) {
+QCoro::Task<std::string> Pop3Client::commandAfterPending(std::string line, int nextSummary) {
     const bool summaryRun = m_pipeline.inSummaryRun();
-    onConnection([&] { m_connection->queueBytes(QByteArray::fromStdString(line + "\r\n")); });
+    m_connection->queueBytes(QByteArray::fromStdString(line + "\r\n"));
     m_pipeline.written(0, Request::Command);
     if (m_pipelining && summaryRun)
         requestSummaries(nextSummary, 2 * readAhead);
     while (m_pipeline.oldest().second != Request::Command)
-        readPendingReply();
+        co_await readPendingReply();
     m_pipeline.dropOldest();
-    return readReplyLine();
+    co_return co_await readReplyLine();
 }
 
 // Without pipelining each request waits for the reply before it.
-void Pop3Client::fetchSummaryInTurn(int n) {
+QCoro::Task<> Pop3Client::fetchSummaryInTurn(int n) {
     queueRequest(n, Request::Top);
-    readPendingReply();
+    co_await readPendingReply();
     if (m_pipeline.gathered(n).error.empty()) {
         queueRequest(n, Request::List);
-        readPendingReply();
+        co_await readPendingReply();
     }
 }
 
-MessageSummary Pop3Client::fetchSummary(int n) {
+QCoro::Task<MessageSummary> Pop3Client::fetchSummary(int n) {
     requireConnected();
     raiseEvent(onRetrieveStart);
     if (m_pipelining) {
         requestSummaries(n, readAhead);
         while (!m_pipeline.summaryComplete(n))
-            readPendingReply();
+            co_await readPendingReply();
     } else {
-        fetchSummaryInTurn(n);
+        co_await fetchSummaryInTurn(n);
     }
     const Pop3Pipeline::Gathered gathered = m_pipeline.takeSummary(n);
     if (gathered.fault)
@@ -473,7 +489,7 @@ MessageSummary Pop3Client::fetchSummary(int n) {
     if (!gathered.error.empty())
         throw MailError(gathered.error);
     raiseEvent(onRetrieveEnd);
-    return gathered.summary;
+    co_return gathered.summary;
 }
 
 // The message in the text file of its fetch; its attachments go into folder.
@@ -504,34 +520,37 @@ MailMessage Pop3Client::readMessage(QTemporaryFile& text, const std::string& fol
     return message;
 }
 
-MailMessage Pop3Client::fetchMessage(int n, const std::string& folder) {
+QCoro::Task<MailMessage> Pop3Client::fetchMessage(int n, std::string folder) {
     requireConnected();
     raiseEvent(onRetrieveStart);
     const auto end = qScopeGuard([this] { raiseEvent(onRetrieveEnd); });
     bytesReceived = 0;
-    Retrieval fetched = retrieve(n);
-    return readMessage(*fetched.text, folder);
+    Retrieval fetched = co_await retrieve(n);
+    co_return readMessage(*fetched.text, folder);
 }
 
-std::optional<std::map<int, std::string>> Pop3Client::uniqueIds() {
+QCoro::Task<std::optional<std::map<int, std::string>>> Pop3Client::uniqueIds() {
     requireConnected();
-    if (!m_offersUniqueIds || !positive(commandAfterPending("UIDL", 1)))
-        return std::nullopt;
+    if (!m_offersUniqueIds)
+        co_return std::nullopt;
+    const std::string status = co_await commandAfterPending("UIDL", 1);
+    if (!positive(status))
+        co_return std::nullopt;
     // "n id", the id of 1 to 70 printable characters; a line of another form is passed over.
     std::map<int, std::string> ids;
-    readMultiLine([&](const std::string& line) {
+    co_await readMultiLine([&ids, this](const std::string& line) {
         const long n = number(word(line, 0));
         const std::string id = word(line, 1);
         if (n > 0 && n <= m_messageCount && !id.empty() && id.size() <= 70 &&
             std::all_of(id.begin(), id.end(), [](char c) { return c > ' ' && c < 0x7f; }))
             ids[int(n)] = id;
     });
-    return ids;
+    co_return ids;
 }
 
-void Pop3Client::deleteMessage(int n) {
+QCoro::Task<> Pop3Client::deleteMessage(int n) {
     requireConnected();
-    const std::string status = commandAfterPending("DELE " + std::to_string(n), n + 1);
+    const std::string status = co_await commandAfterPending("DELE " + std::to_string(n), n + 1);
     m_pipeline.forgetSummary(n);
     if (word(status, 0) == "-ERR") {
         raiseEvent(onFailure);
@@ -540,13 +559,13 @@ void Pop3Client::deleteMessage(int n) {
     raiseEvent(onSuccess);
 }
 
-void Pop3Client::disconnect() {
+QCoro::Task<> Pop3Client::disconnect() {
     if (!isConnected())
-        return;
+        co_return;
     std::string failure;
     try {
-        readPendingReplies();
-        const std::string status = command("QUIT");
+        co_await readPendingReplies();
+        const std::string status = co_await command("QUIT");
         if (!positive(status))
             failure = status;
     } catch (const MailStopped&) {

@@ -112,33 +112,35 @@ private:
     using Request = Pop3Pipeline::Request;
     using Retrieval = Pop3Pipeline::Retrieval;
 
-    template <typename Step> auto onConnection(Step step);
-    std::string command(const std::string& line);
-    std::string readReplyLine();
-    std::string commandAfterPending(const std::string& line, int nextSummary);
+    template <typename T> QCoro::Task<T> onConnection(QCoro::Task<T> step);
+    QCoro::Task<std::string> command(std::string line);
+    QCoro::Task<std::string> readReplyLine();
+    QCoro::Task<std::string> commandAfterPending(std::string line, int nextSummary);
     // The lines of a multi-line reply, dot-stuffing removed, each handed to take. A line
     // over the limit spoils the reply: the rest of it is read and dropped, then
     // MessageFault; one longer than maxReplyBytes in all closes the connection.
-    void readMultiLine(const std::function<void(const std::string& line)>& take);
-    void readRetrieval(int n, Retrieval& fetched);
+    QCoro::Task<> readMultiLine(std::function<void(const std::string& line)> take);
+    QCoro::Task<> readReplyLines(const std::function<void(const std::string& line)>& take);
+    QCoro::Task<> readRetrieval(int n, Retrieval& fetched);
     void requireConnected() const;
-    bool login(const Pop3Settings& settings);
-    void loginWithToken(const ServerAddress& server, const std::string& user,
-                        const std::string& token, const std::vector<std::string>& caps);
-    void readMessageCount();
-    std::vector<std::string> readCapabilities();
-    std::vector<std::string> startTls(const std::string& host,
-                                      const std::vector<std::string>& caps);
-    void quitAndClose();
-    void quitAfterStop();
+    QCoro::Task<bool> login(const Pop3Settings& settings);
+    QCoro::Task<> loginWithToken(const ServerAddress& server, const std::string& user,
+                                 const std::string& token, const std::vector<std::string>& caps);
+    QCoro::Task<SaslReply> tokenStep(std::string line);
+    QCoro::Task<> readMessageCount();
+    QCoro::Task<std::vector<std::string>> readCapabilities();
+    QCoro::Task<std::vector<std::string>> startTls(const std::string& host,
+                                                   const std::vector<std::string>& caps);
+    QCoro::Task<> quitAndClose();
+    QCoro::Task<> quitAfterStop();
     void queueRequest(int n, Request request);
     void requestSummaries(int from, int count);
     void retrieveAhead(int n, const Pop3Pipeline::Gathered& gathered);
-    Retrieval retrieve(int n);
+    QCoro::Task<Retrieval> retrieve(int n);
     MailMessage readMessage(QTemporaryFile& text, const std::string& folder);
-    void readPendingReply();
-    void readPendingReplies();
-    void fetchSummaryInTurn(int n);
+    QCoro::Task<> readPendingReply();
+    QCoro::Task<> readPendingReplies();
+    QCoro::Task<> fetchSummaryInTurn(int n);
     void closeConnection();
 
     std::unique_ptr<MailConnection> m_connection;

@@ -16,8 +16,9 @@ ResultExtraction::ResultExtraction(CommandReport& report, GameList& list, SmtpCl
 
 ResultExtraction::~ResultExtraction() = default;
 
-FiledResults ResultExtraction::extractResults(CheckRun& run, const MailMessage& message,
-                                              const std::function<void()>& deleteMessage) {
+QCoro::Task<FiledResults>
+ResultExtraction::extractResults(CheckRun& run, const MailMessage& message,
+                                 std::function<QCoro::Task<>()> deleteMessage) {
     const GameEntry& entry = m_list.entries[size_t(run.slot)];
     FiledResults filed;
     bool anyFailed = false;
@@ -27,10 +28,10 @@ FiledResults ResultExtraction::extractResults(CheckRun& run, const MailMessage& 
         Outcome outcome = Outcome::NoResult;
         if (filterMatch(m_report, name, entry.attachmentFilter, "ATTACHMENT") &&
             hasExtension(path, ".zip")) {
-            outcome = acceptArchive(entry, name, path);
+            outcome = co_await acceptArchive(entry, name, path);
         } else if (filterMatch(m_report, name, entry.attachmentFilter, "ATTACHMENT") &&
                    hasExtension(path, ".rst")) {
-            outcome = acceptRstFile(entry, name, path);
+            outcome = co_await acceptRstFile(entry, name, path);
         } else {
             m_report.logLine("     Nothing found", fontRegular, colorGray);
         }
@@ -43,47 +44,49 @@ FiledResults ResultExtraction::extractResults(CheckRun& run, const MailMessage& 
     // The mail goes only once every result it carries is in the RST folder.
     filed.all = filed.count > 0 && !anyFailed;
     if (entry.deleteOnSuccess && filed.all)
-        deleteMessage();
-    return filed;
+        co_await deleteMessage();
+    co_return filed;
 }
 
-FiledResults ResultExtraction::checkAllyMail(CheckRun& run, const MessageSummary& summary,
-                                             const std::function<MailMessage()>& download) {
-    return m_allies->checkAllyMail(m_list.entries[size_t(run.slot)], run, summary, download);
+QCoro::Task<FiledResults>
+ResultExtraction::checkAllyMail(CheckRun& run, const MessageSummary& summary,
+                                std::function<QCoro::Task<MailMessage>()> download) {
+    co_return co_await m_allies->checkAllyMail(m_list.entries[size_t(run.slot)], run, summary,
+                                               std::move(download));
 }
 
-ResultExtraction::Outcome ResultExtraction::acceptArchive(const GameEntry& entry,
-                                                          const std::string& name,
-                                                          const std::string& path) {
+QCoro::Task<ResultExtraction::Outcome>
+ResultExtraction::acceptArchive(const GameEntry& entry, const std::string& name,
+                                const std::string& path) {
     m_report.logLine("     Found" + name + " as ZIP match", fontBold, colorGray);
-    m_zip.setArchivePath(path);
+    co_await m_zip.setArchivePath(path);
     if (!archiveHoldsRst(m_zip)) {
         m_report.logLine("     Nothing found", fontRegular, colorGray);
-        return Outcome::NoResult;
+        co_return Outcome::NoResult;
     }
     // The archive itself is forwarded, before anything is extracted.
-    forwardToAllies(entry, path);
-    m_zip.extract();
+    co_await forwardToAllies(entry, path);
+    co_await m_zip.extract();
     const ArchiveCopy copy = storeExtractedFiles(m_report, m_zip, entry.resultFolder,
                                                  "     ZIP has relevant RST file. Extracting to " +
                                                      entry.resultFolder + " directory",
                                                  colorRed);
     if (copy.rstFilesStored > 0 && !copy.copyFailed)
-        return Outcome::Stored;
+        co_return Outcome::Stored;
     if (!copy.copyFailed)
         m_report.logLine("     No RST file could be extracted from " + name, fontBold, colorRed);
-    return Outcome::Failed;
+    co_return Outcome::Failed;
 }
 
-ResultExtraction::Outcome ResultExtraction::acceptRstFile(const GameEntry& entry,
-                                                          const std::string& name,
-                                                          const std::string& path) {
-    forwardToAllies(entry, path);
+QCoro::Task<ResultExtraction::Outcome>
+ResultExtraction::acceptRstFile(const GameEntry& entry, const std::string& name,
+                                const std::string& path) {
+    co_await forwardToAllies(entry, path);
     m_report.logLine("     RST Attachment found. Extracting to " + entry.resultFolder +
                          " directory",
                      fontBold, colorRed);
-    return storeInRstFolder(m_report, path, entry.resultFolder, name) ? Outcome::Stored
-                                                                      : Outcome::Failed;
+    co_return storeInRstFolder(m_report, path, entry.resultFolder, name) ? Outcome::Stored
+                                                                         : Outcome::Failed;
 }
 
 void ResultExtraction::countResult(CheckRun& run) {
@@ -92,26 +95,27 @@ void ResultExtraction::countResult(CheckRun& run) {
                     std::to_string(run.resultCount) + " RST files");
 }
 
-void ResultExtraction::forwardToAllies(const GameEntry& entry, const std::string& file) {
+QCoro::Task<> ResultExtraction::forwardToAllies(const GameEntry& entry, std::string file) {
     const int slots = std::min<int>(entry.allySlots, int(entry.allies.size()));
     for (int a = 0; a < slots; ++a) {
         const Ally& ally = entry.allies[size_t(a)];
         if (ally.deleted)
             continue;
-        if (ally.forward == forwardAlways) {
-            forwardToAlly(entry, ally.address, file);
-        } else if (ally.forward == forwardAsk &&
-                   m_report.messageBox(MessageKind::Confirmation,
-                                       "Forward RST file in game " + entry.game + " to " +
-                                           ally.address + "?",
-                                       buttonYes | buttonNo) == MessageAnswer::Yes) {
-            forwardToAlly(entry, ally.address, file);
+        bool forward = ally.forward == forwardAlways;
+        if (ally.forward == forwardAsk) {
+            const MessageAnswer answer = co_await m_report.messageBox(
+                MessageKind::Confirmation,
+                "Forward RST file in game " + entry.game + " to " + ally.address + "?",
+                buttonYes | buttonNo);
+            forward = answer == MessageAnswer::Yes;
         }
+        if (forward)
+            co_await forwardToAlly(entry, ally.address, file);
     }
 }
 
-void ResultExtraction::forwardToAlly(const GameEntry& entry, const std::string& ally,
-                                     const std::string& file) {
+QCoro::Task<> ResultExtraction::forwardToAlly(const GameEntry& entry, std::string ally,
+                                              std::string file) {
     m_report.logLine("  Forwarding " + namePart(file) + " to ALLY " + ally, fontBold, colorRed);
     OutgoingMail mail;
     mail.recipient = ally;
@@ -121,5 +125,6 @@ void ResultExtraction::forwardToAlly(const GameEntry& entry, const std::string& 
     mail.body = {"RST file from ally in " + entry.game,
                  "Delivered automatically via the " + std::string(programCaption)};
     mail.attachment = file;
-    sendOneMail(m_smtp, entry.smtpServer, entry.smtpUser, mail, smtpPassword(m_report, entry));
+    const std::string password = co_await smtpPassword(m_report, entry);
+    co_await sendOneMail(m_smtp, entry.smtpServer, entry.smtpUser, std::move(mail), password);
 }

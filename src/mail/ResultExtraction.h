@@ -47,8 +47,10 @@ private:
         Stored,   // a result, now in the RST folder
         Failed    // a result that did not reach the RST folder
     };
-    Outcome acceptArchive(const GameEntry& entry, const std::string& name, const std::string& path);
-    Outcome acceptRstFile(const GameEntry& entry, const std::string& name, const std::string& path);
+    QCoro::Task<Outcome> acceptArchive(const GameEntry& entry, const std::string& name,
+                                       const std::string& path);
+    QCoro::Task<Outcome> acceptRstFile(const GameEntry& entry, const std::string& name,
+                                       const std::string& path);
     void countResult(CheckRun& run);
 
     CommandReport& m_report;

@@ -62,41 +62,44 @@ TokenRefusal decodeErrorChallenge(const std::string& base64Challenge) {
     return refusal;
 }
 
-std::string accessTokenFrom(const AccessTokenSource& source, const std::string& host,
-                            const std::string& user, bool renew) {
-    const std::string token = source ? source(host, user, renew) : std::string();
+QCoro::Task<std::string> accessTokenFrom(const AccessTokenSource& source, const std::string& host,
+                                         const std::string& user, bool renew) {
+    std::string token;
+    if (source)
+        token = co_await source(host, user, renew);
     if (token.empty())
         throw MailError("No OAuth2 sign-in is available for " + user + " at " + host);
-    return token;
+    co_return token;
 }
 
-void TokenSignIn::run(const std::string& firstToken,
-                      const std::function<SaslReply(const std::string& line)>& send) const {
+QCoro::Task<> TokenSignIn::run(
+    std::string firstToken,
+    std::function<QCoro::Task<SaslReply>(const std::string& line)> send) const {
     const std::string command = std::string("AUTH ") + mechanismName(mechanism);
-    std::string token = firstToken;
+    std::string token = std::move(firstToken);
     for (bool renewed = false;; renewed = true) {
         const std::string response = initialResponse(mechanism, user, token, host, port);
         token.clear();
         SaslReply reply;
         if (maxLine == 0 || command.size() + 1 + response.size() + 2 <= maxLine) {
-            reply = send(command + " " + response);
+            reply = co_await send(command + " " + response);
         } else {
-            reply = send(command);
+            reply = co_await send(command);
             if (reply.kind == SaslReply::Challenge)
-                reply = send(response);
+                reply = co_await send(response);
         }
         if (reply.kind == SaslReply::Accepted)
-            return;
+            co_return;
         TokenRefusal refusal;
         if (reply.kind == SaslReply::Challenge) {
             refusal = decodeErrorChallenge(reply.text);
-            reply = send(errorChallengeAnswer(mechanism));
+            reply = co_await send(errorChallengeAnswer(mechanism));
         } else {
             refusal = decodeErrorChallenge("");
         }
         if (renewed || reply.kind != SaslReply::Refused || !refusal.tokenRejected())
             throw MailError("Authentication failed: " + refusal.description + ": " +
                             oneLine(reply.text));
-        token = accessTokenFrom(accessToken, host, user, true);
+        token = co_await accessTokenFrom(accessToken, host, user, true);
     }
 }

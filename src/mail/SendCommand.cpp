@@ -11,6 +11,7 @@
 
 #include <QDir>
 
+#include <exception>
 #include <stdexcept>
 
 namespace {
@@ -31,33 +32,36 @@ void requireUsableAddresses(const OutgoingMail& mail) {
     requireUsableAddress(mail.sender, mail.senderField);
 }
 
-void sendOneMail(SmtpClient& smtp, const std::string& host, const std::string& userId,
-                 const OutgoingMail& mail, const std::string& password) {
+QCoro::Task<> sendOneMail(SmtpClient& smtp, std::string host, std::string userId,
+                          OutgoingMail mail, std::string password) {
     requireUsableAddresses(mail);
     SmtpMessage& message = smtp.message;
     message.attachments = {mail.attachment};
+    std::exception_ptr failure;
     try {
-        smtp.connect({host, userId, password, smtpTimeOut});
+        co_await smtp.connect({host, userId, password, smtpTimeOut});
         message.toAddresses = {mail.recipient};
         message.fromAddress = mail.sender;
         message.subject = mail.subject;
         message.mailer = "ZARNO Corvane";
         message.replyTo = mail.sender;
         message.body = mail.body;
-        smtp.sendMail();
+        co_await smtp.sendMail();
     } catch (...) {
-        smtp.disconnect(); // a failing close replaces the failure
-        throw;
+        failure = std::current_exception();
     }
-    smtp.disconnect();
+    co_await smtp.disconnect(); // a failing close replaces the failure
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
-std::string smtpPassword(CommandReport& report, const GameEntry& entry) {
+QCoro::Task<std::string> smtpPassword(CommandReport& report, const GameEntry& entry) {
     const ServerAddress server = parseServerAddress(entry.smtpServer, MailService::Smtp, 25);
     if (server.user.empty() || server.tokenMechanism)
-        return {};
-    return entry.password.empty() ? report.askPassword(MailService::Smtp, server.host, server.user)
-                                  : entry.password.str();
+        co_return std::string();
+    if (entry.password.empty())
+        co_return co_await report.askPassword(MailService::Smtp, server.host, server.user);
+    co_return entry.password.str();
 }
 
 std::string hostFileCopyName(const std::string& hostFile) {
@@ -69,18 +73,18 @@ std::string hostFileCopyName(const std::string& hostFile) {
     return hostFile.substr(0, dot) + ".trn";
 }
 
-void SendCommand::run() {
+QCoro::Task<> SendCommand::run() {
+    std::exception_ptr failure;
     try {
-        for (const std::int32_t s : m_list.liveSlots()) {
-            GameEntry& entry = *m_list.slot(s);
-            if (waiting(entry))
-                sendEntry(entry);
-        }
+        for (const std::int32_t s : m_list.liveSlots())
+            if (waiting(*m_list.slot(s)))
+                co_await sendEntry(s);
     } catch (...) {
-        m_report.entriesChanged(); // entries sent before the failure show their new state
-        throw;
+        failure = std::current_exception();
     }
-    m_report.entriesChanged();
+    m_report.entriesChanged(); // entries sent before a failure show their new state too
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
 bool SendCommand::waiting(const GameEntry& entry) const {
@@ -109,29 +113,39 @@ std::string SendCommand::attachmentFor(const GameEntry& entry) {
     return copy;
 }
 
-void SendCommand::loginBeforeSending(const GameEntry& entry) {
+QCoro::Task<> SendCommand::loginBeforeSending(const GameEntry& entry) {
+    std::exception_ptr failure;
     try {
-        m_pop3.connect({entry.pop3Server, entry.pop3User, entry.password, pop3TimeOut});
+        co_await m_pop3.connect({entry.pop3Server, entry.pop3User, entry.password, pop3TimeOut});
     } catch (...) {
-        m_pop3.disconnect();
-        throw;
+        failure = std::current_exception();
     }
-    m_pop3.disconnect();
+    co_await m_pop3.disconnect();
+    if (failure)
+        std::rethrow_exception(failure);
 }
 
-void SendCommand::sendEntry(GameEntry& entry) {
-    m_report.activityBeforeWait("Sending " + entry.turnFile);
-    OutgoingMail mail{
-        entry.hostAddress,
-        entry.replyTo,
-        entry.subject + " issue " + std::to_string(entry.issue),
-        {"TRN Update file for " + entry.game, "Delivered via the " + std::string(programCaption)},
-        {}};
+// The entry is looked up by its slot after each wait: no reference into the list is held
+// across one.
+QCoro::Task<> SendCommand::sendEntry(int slot) {
+    const auto entry = [this, slot]() -> GameEntry& { return *m_list.slot(slot); };
+    m_report.activityBeforeWait("Sending " + entry().turnFile);
+    OutgoingMail mail{entry().hostAddress,
+                      entry().replyTo,
+                      entry().subject + " issue " + std::to_string(entry().issue),
+                      {"TRN Update file for " + entry().game,
+                       "Delivered via the " + std::string(programCaption)},
+                      {}};
     requireUsableAddresses(mail); // before the POP3 login reaches any server
-    mail.attachment = attachmentFor(entry);
-    if (!openPassword(entry).empty())
-        loginBeforeSending(entry);
-    sendOneMail(m_smtp, entry.smtpServer, entry.smtpUser, mail, smtpPassword(m_report, entry));
-    entry.lastSent = serialNow();
-    entry.issue += 1;
+    mail.attachment = attachmentFor(entry());
+    const std::string pop3Password = co_await openPassword(
+        entry(), KeyringWait{m_smtp.network.stop.get(), {}, entry().game});
+    if (!pop3Password.empty())
+        co_await loginBeforeSending(entry());
+    const std::string password = co_await smtpPassword(m_report, entry());
+    co_await sendOneMail(m_smtp, entry().smtpServer, entry().smtpUser, mail, password);
+    // Accepted: the stamp is kept in the list file at once, so this turn never goes twice.
+    entry().lastSent = serialNow();
+    entry().issue += 1;
+    co_await m_report.keepList();
 }

@@ -8,6 +8,7 @@
 #include <QSslSocket>
 
 #include <algorithm>
+#include <exception>
 #include <utility>
 
 namespace {
@@ -79,35 +80,33 @@ bool SmtpClient::isSecured() const {
     return m_connection && m_connection->isEncrypted();
 }
 
-// Runs one step of the dialogue on the connection. A failure of the transport closes the
+// Awaits one step of the dialogue on the connection. A failure of the transport closes the
 // connection by itself; after a stop nothing more is said: the connection is closed too.
-template <typename Step> auto SmtpClient::onConnection(Step step) {
-    return runUnlessStopped(step, [this] { closeConnection(); });
+template <typename T> QCoro::Task<T> SmtpClient::onConnection(QCoro::Task<T> step) {
+    return runUnlessStopped(std::move(step), [this] { closeConnection(); });
 }
 
 // Every line of a reply tells what follows, so a line over the limit fails as the
 // transport does.
-SmtpClient::Reply SmtpClient::readReply() {
-    return onConnection([this] {
-        m_connection->startReply();
-        Reply reply;
-        do {
-            reply.line = m_connection->readStatusLine();
-            reply.lines.push_back(reply.line);
-        } while (reply.line.size() > 3 && reply.line[3] == '-');
-        const bool numeric = reply.line.size() >= 3 && std::isdigit((unsigned char)reply.line[0]) &&
-                             std::isdigit((unsigned char)reply.line[1]) &&
-                             std::isdigit((unsigned char)reply.line[2]) &&
-                             (reply.line.size() == 3 || reply.line[3] == ' ');
-        if (numeric)
-            reply.code = std::stoi(reply.line.substr(0, 3));
-        return reply;
-    });
+QCoro::Task<SmtpClient::Reply> SmtpClient::readReply() {
+    m_connection->startReply();
+    Reply reply;
+    do {
+        reply.line = co_await onConnection(m_connection->readStatusLine());
+        reply.lines.push_back(reply.line);
+    } while (reply.line.size() > 3 && reply.line[3] == '-');
+    const bool numeric = reply.line.size() >= 3 && std::isdigit((unsigned char)reply.line[0]) &&
+                         std::isdigit((unsigned char)reply.line[1]) &&
+                         std::isdigit((unsigned char)reply.line[2]) &&
+                         (reply.line.size() == 3 || reply.line[3] == ' ');
+    if (numeric)
+        reply.code = std::stoi(reply.line.substr(0, 3));
+    co_return reply;
 }
 
-SmtpClient::Reply SmtpClient::command(const std::string& line) {
-    onConnection([&] { m_connection->writeLine(line); });
-    return readReply();
+QCoro::Task<SmtpClient::Reply> SmtpClient::command(std::string line) {
+    co_await onConnection(m_connection->writeLine(line));
+    co_return co_await readReply();
 }
 
 void SmtpClient::closeConnection() {
@@ -115,32 +114,33 @@ void SmtpClient::closeConnection() {
         m_connection->close();
 }
 
-void SmtpClient::connect(const SmtpSettings& settings) {
+QCoro::Task<> SmtpClient::connect(SmtpSettings settings) {
     closeConnection();
     m_offersSize = false;
     m_sizeLimit = 0;
     const ServerAddress server = parseServerAddress(settings.server, MailService::Smtp, port);
     if (server.tokenMechanism)
-        m_accessToken = accessTokenFrom(accessTokens, server.host, server.user, false);
+        m_accessToken = co_await accessTokenFrom(accessTokens, server.host, server.user, false);
     else if (!server.user.empty() && settings.password.empty())
         throw MailError("Authentication failed");
     m_serverName = server.host;
     m_settings = settings;
-    m_connection = openMailConnection(network, server.host, server.port, settings.timeout,
-                                      {onHostResolved, onInvalidHost, onConnectionFailed},
-                                      server.tls != TlsMode::Plain);
+    const ConnectEvents events{onHostResolved, onInvalidHost, onConnectionFailed};
+    m_connection = co_await openMailConnection(network, server.host, server.port,
+                                               settings.timeout, events,
+                                               server.tls != TlsMode::Plain);
     if (server.tls == TlsMode::Implicit)
-        secureFromFirstByte(server);
-    awaitGreeting(server);
-    const Reply greeting = readReply();
+        co_await secureFromFirstByte(server);
+    co_await awaitGreeting(server);
+    const Reply greeting = co_await readReply();
     if (greeting.code >= 400) {
         closeConnection();
         throw MailError(greeting.text());
     }
     if (server.extended)
-        greetExtended(server);
+        co_await greetExtended(server);
     else
-        greet("HELO");
+        co_await greet("HELO");
     raiseEvent(onConnect);
 }
 
@@ -162,9 +162,9 @@ std::string serverField(const char* scheme, const ServerAddress& server) {
 
 // A port that speaks plain SMTP answers a TLS handshake with text, which fails it at once
 // without a certificate to blame: the other form is suggested then.
-void SmtpClient::secureFromFirstByte(const ServerAddress& server) {
+QCoro::Task<> SmtpClient::secureFromFirstByte(const ServerAddress& server) {
     try {
-        onConnection([&] { m_connection->startTls(server.host); });
+        co_await onConnection(m_connection->startTls(server.host));
     } catch (const MailStopped&) {
         throw;
     } catch (const MailError& e) {
@@ -178,12 +178,11 @@ void SmtpClient::secureFromFirstByte(const ServerAddress& server) {
 
 // A server that says nothing at all has probably been given the other form: a port with
 // TLS from the first byte waits for the client's handshake.
-void SmtpClient::awaitGreeting(const ServerAddress& server) {
-    if (onConnection([&] {
-            return m_connection->waitForData(std::min(greetingTimeout, m_settings.timeout));
-        }) ||
-        !m_connection->isOpen())
-        return; // a greeting, or a closed connection that reading reports
+QCoro::Task<> SmtpClient::awaitGreeting(const ServerAddress& server) {
+    const bool greeted = co_await onConnection(
+        m_connection->waitForData(std::min(greetingTimeout, m_settings.timeout)));
+    if (greeted || !m_connection->isOpen())
+        co_return; // a greeting, or a closed connection that reading reports
     closeConnection();
     const std::string where = server.host + ":" + std::to_string(server.port);
     if (server.tls == TlsMode::Implicit)
@@ -195,14 +194,14 @@ void SmtpClient::awaitGreeting(const ServerAddress& server) {
 
 // HELO or EHLO with the client's name; a refusal ends the connect with the server's reply
 // (a greeting the server dislikes is no failed login).
-SmtpClient::Reply SmtpClient::greet(const std::string& verb) {
+QCoro::Task<SmtpClient::Reply> SmtpClient::greet(const std::string& verb) {
     const std::string line = verb + " " + helloName();
-    const Reply reply = command(line);
+    const Reply reply = co_await command(line);
     if (reply.code >= 300) {
-        quitAndClose();
+        co_await quitAndClose();
         throw MailError("The server refused \"" + line + "\": " + reply.text());
     }
-    return reply;
+    co_return reply;
 }
 
 // RFC 5321 wants a domain after HELO and EHLO: the machine's name stands in for an empty
@@ -215,8 +214,8 @@ std::string SmtpClient::helloName() const {
 }
 
 // EHLO, and what its reply tells of the SIZE extension.
-SmtpClient::Reply SmtpClient::extendedHello() {
-    const Reply reply = greet("EHLO");
+QCoro::Task<SmtpClient::Reply> SmtpClient::extendedHello() {
+    const Reply reply = co_await greet("EHLO");
     m_offersSize = false;
     m_sizeLimit = 0;
     for (const auto& words : extensions(reply.lines)) {
@@ -228,96 +227,103 @@ SmtpClient::Reply SmtpClient::extendedHello() {
                         [](char c) { return c >= '0' && c <= '9'; }))
             m_sizeLimit = std::stoll(words[1]);
     }
-    return reply;
+    co_return reply;
 }
 
 // EHLO; STARTTLS, required, and EHLO again over the secured connection (what the server
 // offered before TLS is forgotten); then AUTH for a user. The password is only ever sent
 // after TLS, since every form with a user asks for TLS.
-void SmtpClient::greetExtended(const ServerAddress& server) {
-    Reply hello = extendedHello();
+QCoro::Task<> SmtpClient::greetExtended(const ServerAddress& server) {
+    Reply hello = co_await extendedHello();
     if (server.tls == TlsMode::StartTls) {
         if (!offers(hello.lines, "STARTTLS")) {
-            quitAndClose();
+            co_await quitAndClose();
             throw MailError(server.host + " does not offer STARTTLS, so nothing was sent");
         }
-        const Reply go = command("STARTTLS");
+        const Reply go = co_await command("STARTTLS");
         if (go.code != 220) {
-            quitAndClose();
+            co_await quitAndClose();
             throw MailError(go.text());
         }
-        onConnection([&] { m_connection->startTls(server.host); });
-        hello = extendedHello();
+        co_await onConnection(m_connection->startTls(server.host));
+        hello = co_await extendedHello();
     }
-    if (server.tokenMechanism)
-        return authenticateWithToken(server, hello);
+    if (server.tokenMechanism) {
+        co_await authenticateWithToken(server, hello);
+        co_return;
+    }
     if (server.user.empty())
-        return;
-    for (Reply reply = authenticate(server, hello); reply.code != 235;
-         reply = authenticate(server, hello))
-        loginRefused(reply);
+        co_return;
+    Reply reply = co_await authenticate(server, hello);
+    while (reply.code != 235) {
+        co_await loginRefused(reply);
+        reply = co_await authenticate(server, hello);
+    }
 }
 
 // AUTH PLAIN when offered, else AUTH LOGIN; the server's last reply (235: accepted).
-SmtpClient::Reply SmtpClient::authenticate(const ServerAddress& server, const Reply& hello) {
+QCoro::Task<SmtpClient::Reply> SmtpClient::authenticate(const ServerAddress& server,
+                                                        const Reply& hello) {
     if (offersAuth(hello.lines, "PLAIN"))
-        return command("AUTH PLAIN " +
-                       base64(std::string(1, '\0') + server.user + '\0' + m_settings.password));
+        co_return co_await command(
+            "AUTH PLAIN " + base64(std::string(1, '\0') + server.user + '\0' + m_settings.password));
     if (offersAuth(hello.lines, "LOGIN")) {
-        Reply reply = command("AUTH LOGIN");
+        Reply reply = co_await command("AUTH LOGIN");
         if (reply.code == 334)
-            reply = command(base64(server.user));
+            reply = co_await command(base64(server.user));
         if (reply.code == 334)
-            reply = command(base64(m_settings.password));
-        return reply;
+            reply = co_await command(base64(m_settings.password));
+        co_return reply;
     }
-    quitAndClose();
+    co_await quitAndClose();
     throw MailError(server.host + " offers neither AUTH PLAIN nor AUTH LOGIN");
 }
 
 // AUTH XOAUTH2 or OAUTHBEARER with the access token (TokenSignIn tells the steps).
-void SmtpClient::authenticateWithToken(const ServerAddress& server, const Reply& hello) {
+QCoro::Task<> SmtpClient::authenticateWithToken(const ServerAddress& server, const Reply& hello) {
     const TokenMechanism mechanism = *server.tokenMechanism;
     if (!offersAuth(hello.lines, mechanismName(mechanism))) {
-        quitAndClose();
+        co_await quitAndClose();
         throw MailError(server.host + " does not offer AUTH " + mechanismName(mechanism) +
                         ", so nothing was sent");
     }
     const std::string token = std::exchange(m_accessToken, {});
+    const TokenSignIn signIn{mechanism, server.host, server.port, server.user, accessTokens};
+    std::exception_ptr failure;
     try {
-        TokenSignIn{mechanism, server.host, server.port, server.user, accessTokens}.run(
-            token, [this](const std::string& line) {
-                const Reply reply = command(line);
-                if (reply.code == 235)
-                    return SaslReply{SaslReply::Accepted, reply.text()};
-                if (reply.code == 334)
-                    return SaslReply{SaslReply::Challenge,
-                                     reply.line.size() > 4 ? reply.line.substr(4) : ""};
-                return SaslReply{SaslReply::Refused, reply.text()};
-            });
+        co_await signIn.run(token, [this](const std::string& line) { return tokenStep(line); });
     } catch (const MailError&) {
-        quitAndClose();
-        throw;
+        failure = std::current_exception();
     }
+    if (failure) {
+        co_await quitAndClose();
+        std::rethrow_exception(failure);
+    }
+}
+
+// One line of a token sign-in and what the server's reply means for it.
+QCoro::Task<SaslReply> SmtpClient::tokenStep(std::string line) {
+    const Reply reply = co_await command(line);
+    if (reply.code == 235)
+        co_return SaslReply{SaslReply::Accepted, reply.text()};
+    if (reply.code == 334)
+        co_return SaslReply{SaslReply::Challenge, reply.line.size() > 4 ? reply.line.substr(4) : ""};
+    co_return SaslReply{SaslReply::Refused, reply.text()};
 }
 
 // A lasting refusal (5xx) raises onAuthenticationFailed and returns when a handler asked
 // to try again; a temporary one (454) blames no setting. Either way the failure carries
 // the server's reply.
-void SmtpClient::loginRefused(const Reply& reply) {
-    if (reply.code >= 500 && onAuthenticationFailed) {
-        bool handled = false;
-        onAuthenticationFailed(handled);
-        if (handled)
-            return;
-    }
-    quitAndClose();
+QCoro::Task<> SmtpClient::loginRefused(const Reply& reply) {
+    if (reply.code >= 500 && co_await raiseAnswered(onAuthenticationFailed))
+        co_return;
+    co_await quitAndClose();
     throw MailError("Authentication failed: " + reply.text());
 }
 
-void SmtpClient::quitAndClose() {
+QCoro::Task<> SmtpClient::quitAndClose() {
     try {
-        command("QUIT");
+        co_await command("QUIT");
     } catch (const MailError&) {
     }
     closeConnection();
@@ -343,14 +349,14 @@ void SmtpClient::checkSize(std::int64_t size) const {
                         " bytes (SIZE), so nothing was sent");
 }
 
-void SmtpClient::sendMail() {
+QCoro::Task<> SmtpClient::sendMail() {
     if (!isConnected())
         throw MailError("Not Connected");
     std::string missing;
     const WireMessage wire = buildWireMessage(message, missing);
     if (!missing.empty()) {
         if (onAttachmentNotFound)
-            onAttachmentNotFound(missing);
+            co_await onAttachmentNotFound(missing);
         throw MailError("Cannot open the attachment " + missing);
     }
     if (message.fromAddress.empty() || message.toAddresses.empty())
@@ -363,21 +369,17 @@ void SmtpClient::sendMail() {
     const std::int64_t size = std::int64_t(wire.header.size() + 2 + wire.data.size());
     checkSize(size);
 
-    const auto require = [this](const std::string& line) {
-        const Reply reply = command(line);
-        if (reply.code >= 400)
-            throw MailError(reply.text());
-    };
-    require("RSET");
-    require("MAIL FROM:<" + message.fromAddress + ">" +
-            (m_offersSize ? " SIZE=" + std::to_string(size) : ""));
+    co_await require("RSET");
+    co_await require("MAIL FROM:<" + message.fromAddress + ">" +
+                     (m_offersSize ? " SIZE=" + std::to_string(size) : ""));
     // A refused recipient ends the send: a mail without its one recipient is no mail.
-    for (const std::string& to : message.toAddresses)
-        require("RCPT TO:<" + to + ">");
-    require("DATA");
+    const std::vector<std::string> recipients = message.toAddresses;
+    for (const std::string& to : recipients)
+        co_await require("RCPT TO:<" + to + ">");
+    co_await require("DATA");
 
-    sendDataPart(wire.header, wire.data);
-    const Reply end = readReply();
+    co_await sendDataPart(wire.header, wire.data);
+    const Reply end = co_await readReply();
     if (end.code >= 400) {
         raiseEvent(onFailure);
         throw MailError(end.text());
@@ -387,30 +389,37 @@ void SmtpClient::sendMail() {
     raiseEvent(onSuccess);
 }
 
+// A command the server must accept (a reply below 400); a refusal fails with its reply.
+QCoro::Task<> SmtpClient::require(std::string line) {
+    const Reply reply = co_await command(line);
+    if (reply.code >= 400)
+        throw MailError(reply.text());
+}
+
 // The header block and the empty line go first; the data part follows in pieces, each
 // handed to the network before onPacketSent reports it; then the end-of-data line.
-void SmtpClient::sendDataPart(const std::string& header, const std::string& data) {
+QCoro::Task<> SmtpClient::sendDataPart(const std::string& header, const std::string& data) {
     bytesTotal = std::int32_t(data.size());
     bytesSent = 0;
-    const auto write = [this](const QByteArray& bytes) {
-        onConnection([&] { m_connection->writeBytes(bytes); });
-    };
-    write(QByteArray::fromStdString(header + "\r\n"));
+    const QByteArray head = QByteArray::fromStdString(header + "\r\n");
+    co_await onConnection(m_connection->writeBytes(head));
     while (size_t(bytesSent) < data.size()) {
         const size_t piece = std::min(size_t(pieceSize), data.size() - size_t(bytesSent));
-        write(QByteArray(data.data() + bytesSent, qsizetype(piece)));
+        const QByteArray bytes(data.data() + bytesSent, qsizetype(piece));
+        co_await onConnection(m_connection->writeBytes(bytes));
         bytesSent += std::int32_t(piece);
         raiseEvent(onPacketSent);
     }
-    write(QByteArrayLiteral(".\r\n"));
+    const QByteArray end = QByteArrayLiteral(".\r\n");
+    co_await onConnection(m_connection->writeBytes(end));
 }
 
-void SmtpClient::disconnect() {
+QCoro::Task<> SmtpClient::disconnect() {
     if (!isConnected())
-        return;
+        co_return;
     std::string failure;
     try {
-        const Reply reply = command("QUIT");
+        const Reply reply = co_await command("QUIT");
         if (reply.code > 339)
             failure = reply.text();
     } catch (const MailError& e) {

@@ -84,9 +84,11 @@ private:
     std::string helloName() const;
     QCoro::Task<Reply> authenticate(const ServerAddress& server, const Reply& hello);
     QCoro::Task<> authenticateWithToken(const ServerAddress& server, const Reply& hello);
+    QCoro::Task<SaslReply> tokenStep(std::string line);
     QCoro::Task<> loginRefused(const Reply& reply);
     QCoro::Task<> quitAndClose();
     void checkSize(std::int64_t size) const;
+    QCoro::Task<> require(std::string line);
     QCoro::Task<> sendDataPart(const std::string& header, const std::string& data);
     void closeConnection();
 

@@ -172,52 +172,61 @@ ZipArchive::~ZipArchive() {
     dropExtractedFiles();
 }
 
-void ZipArchive::setArchivePath(const std::string& path) {
+QCoro::Task<> ZipArchive::setArchivePath(std::string path) {
     dropExtractedFiles();
-    m_zipFilename = path;
-    list();
+    m_zipFilename = std::move(path);
+    co_await list();
 }
 
-void ZipArchive::list() {
+// A failure ends the walk through the archive; its box shows once the walk is over.
+QCoro::Task<> ZipArchive::list() {
     m_contents.clear();
+    std::string failure;
     forEachEntry(
-        m_zipFilename, -1, [this](const std::string& text) { showFailure(text); },
+        m_zipFilename, -1, [&failure](const std::string& text) { failure = text; },
         [this](zip_t*, zip_uint64_t, const char* name) {
             m_contents.push_back({name});
             return true;
         });
+    if (!failure.empty())
+        co_await showFailure(failure);
 }
 
-void ZipArchive::extract() {
+QCoro::Task<> ZipArchive::extract() {
     dropExtractedFiles();
     std::string folderName =
         QFile::encodeName(QDir::tempPath()).toStdString() + "/corvane-unzip-XXXXXX";
     if (!::mkdtemp(folderName.data())) {
-        showFailure("Cannot create a folder to extract " + m_zipFilename + " into");
-        return;
+        co_await showFailure("Cannot create a folder to extract " + m_zipFilename + " into");
+        co_return;
     }
     m_extractFolder = folderName;
-    const FileDescriptor folder(
-        ::open(m_extractFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
-    if (folder.get() < 0) {
-        showFailure("Cannot extract " + m_zipFilename + ": " + std::strerror(errno));
-        return;
+    std::string failure;
+    {
+        const FileDescriptor folder(
+            ::open(m_extractFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        if (folder.get() < 0) {
+            failure = "Cannot extract " + m_zipFilename + ": " + std::strerror(errno);
+        } else {
+            std::uint64_t written = 0;
+            forEachEntry(
+                m_zipFilename, zip_int64_t(maxEntries),
+                [&failure](const std::string& text) { failure = text; },
+                [&](zip_t* archive, zip_uint64_t index, const char* name) {
+                    if (hasFolderPart(name) || !holdsRegularFile(archive, index))
+                        return true;
+                    const std::string entryFailure =
+                        extractEntry(archive, index, folder.get(), name, m_sizeLimit, written);
+                    if (entryFailure.empty())
+                        return true;
+                    failure = "Cannot extract " + std::string(name) + " from " + m_zipFilename +
+                              ": " + entryFailure;
+                    return false;
+                });
+        }
     }
-    std::uint64_t written = 0;
-    forEachEntry(
-        m_zipFilename, zip_int64_t(maxEntries),
-        [this](const std::string& text) { showFailure(text); },
-        [&](zip_t* archive, zip_uint64_t index, const char* name) {
-            if (hasFolderPart(name) || !holdsRegularFile(archive, index))
-                return true;
-            const std::string failure =
-                extractEntry(archive, index, folder.get(), name, m_sizeLimit, written);
-            if (failure.empty())
-                return true;
-            showFailure("Cannot extract " + std::string(name) + " from " + m_zipFilename + ": " +
-                        failure);
-            return false;
-        });
+    if (!failure.empty())
+        co_await showFailure(failure);
 }
 
 std::string ZipArchive::extractedPath(const std::string& storedName) const {
@@ -249,6 +258,6 @@ bool ZipArchive::hasFolderPart(std::string_view storedName) {
     return false;
 }
 
-void ZipArchive::showFailure(const std::string& text) {
-    m_boxes.messageBox(MessageKind::Error, text, buttonOk);
+QCoro::Task<> ZipArchive::showFailure(std::string text) {
+    co_await m_boxes.messageBox(MessageKind::Error, text, buttonOk);
 }

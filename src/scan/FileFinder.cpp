@@ -1,24 +1,27 @@
 #include "FileFinder.h"
 
-#include <QCoreApplication>
+#include "platform/Wakeup.h"
 
 #include <sys/stat.h>
 
 #include <vector>
 
 namespace {
-// Pending events are handled at most this often. Handling them after every entry would
-// cost more than the walk itself; a repaint every few milliseconds keeps the window alive.
-constexpr std::chrono::milliseconds processInterval(10);
+// The event loop gets a turn at most this often. A turn after every entry would cost
+// more than the walk itself; one every few milliseconds keeps the window alive.
+constexpr std::chrono::milliseconds turnInterval(10);
 } // namespace
 
-void FileFinder::run() {
+QCoro::Task<> FileFinder::run() {
     m_stop = false;
     struct stat st {};
     m_rootDevice = ::stat(root.c_str(), &st) == 0 ? std::uint64_t(st.st_dev) : 0;
-    // The first entry handles the events at once, so the screen shows the walk's start.
-    m_lastProcessed = std::chrono::steady_clock::time_point{};
-    searchFolder(root);
+    // The first entry gives the loop its turn at once, so the screen shows the walk's start.
+    m_lastTurn = std::chrono::steady_clock::time_point{};
+    Wakeup turn;
+    co_await searchFolder(root, turn);
+    if (onStop)
+        onStop(*this);
 }
 
 bool FileFinder::mayDescendInto(const DirectoryEntry& entry) const {
@@ -26,7 +29,13 @@ bool FileFinder::mayDescendInto(const DirectoryEntry& entry) const {
            entry.device == m_rootDevice;
 }
 
-void FileFinder::searchFolder(const std::string& folder) {
+bool FileFinder::turnIsDue() {
+    if (!yieldToEventLoop)
+        return false;
+    return std::chrono::steady_clock::now() - m_lastTurn >= turnInterval;
+}
+
+QCoro::Task<> FileFinder::searchFolder(std::string folder, Wakeup& turn) {
     bool stop = m_stop;
     std::vector<std::string> found;
     {
@@ -43,23 +52,16 @@ void FileFinder::searchFolder(const std::string& folder) {
                 onFileFound(*this, folder, entry, stop);
             m_stop = stop;
             atHand = entries.next(entry);
-            if (processEvents)
-                processMessages();
+            if (turnIsDue()) {
+                // Resumed from the event loop once it has handled what is pending.
+                turn.after(0);
+                co_await turn;
+                m_lastTurn = std::chrono::steady_clock::now();
+            }
         }
     }
     // A call made after a stop finds the flag set and reports nothing.
     if (subFolders && !m_stop && !stop)
         for (const std::string& sub : found)
-            searchFolder(sub + "/");
-    if (folder == root && onStop)
-        onStop(*this);
-}
-
-void FileFinder::processMessages() {
-    const auto now = std::chrono::steady_clock::now();
-    if (now - m_lastProcessed < processInterval)
-        return;
-    if (QCoreApplication::instance())
-        QCoreApplication::processEvents();
-    m_lastProcessed = std::chrono::steady_clock::now();
+            co_await searchFolder(sub + "/", turn);
 }

@@ -2,12 +2,15 @@
 
 #include "platform/DirectoryEntries.h"
 
+#include <QCoro/QCoroTask>
+
 #include <chrono>
 #include <cstdint>
 #include <functional>
 #include <string>
 
 class FileFinder;
+class Wakeup;
 
 // Reports one entry: the finder, the folder being searched (ending in "/"), the entry as
 // a copy, and the stop flag, false on the call, which the handler sets to end the walk.
@@ -28,8 +31,9 @@ public:
     // Where run() starts; must end in "/", since names are appended to it as they are.
     std::string root = "/";
     bool subFolders = true;
-    // Keep the application's events flowing during the walk (see processMessages).
-    bool processEvents = true;
+    // The walk gives the event loop a turn every few milliseconds, so the window repaints
+    // and takes input while it runs. Without it the walk runs through in one go.
+    bool yieldToEventLoop = true;
     // Give every entry its size, last-write time and read-only bit, at one status query
     // per entry. Without it, files carry only their name and kind bits, which is all a
     // search by name needs and makes the walk several times faster.
@@ -38,15 +42,16 @@ public:
     // Called once at the very end of every run, stopped or not.
     FinderStopHandler onStop;
 
-    // Clears the stop flag and walks the tree from root; returns when the walk has ended.
-    void run();
+    // Clears the stop flag and walks the tree from root; the task ends when the walk has
+    // ended. The finder's settings stay as they are until then.
+    QCoro::Task<> run();
 
 private:
-    void searchFolder(const std::string& folder);
+    QCoro::Task<> searchFolder(std::string folder, Wakeup& turn);
     bool mayDescendInto(const DirectoryEntry& entry) const;
-    void processMessages();
+    bool turnIsDue();
 
     bool m_stop = false;
     std::uint64_t m_rootDevice = 0;
-    std::chrono::steady_clock::time_point m_lastProcessed;
+    std::chrono::steady_clock::time_point m_lastTurn;
 };

@@ -22,13 +22,13 @@ ScanCommand::~ScanCommand() {
     m_finder.onFileFound = nullptr;
 }
 
-void ScanCommand::walk(const std::vector<std::string>& roots) {
+QCoro::Task<> ScanCommand::walk(std::vector<std::string> roots) {
     for (const std::string& root : roots) {
         m_finder.root = root;
         m_report.activity("Scanning " + root + "....");
         m_shownDirectory.clear();
         m_showWaitPanel(true);
-        m_finder.run();
+        co_await m_finder.run();
         m_showWaitPanel(false);
         m_report.activity("Done");
     }

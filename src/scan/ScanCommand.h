@@ -27,8 +27,9 @@ public:
     ScanCommand& operator=(const ScanCommand&) = delete;
 
     // Walks each root (ending in "/") to its end, in order, then empties the activity
-    // text. With no roots only the text is emptied.
-    void walk(const std::vector<std::string>& roots);
+    // text. With no roots only the text is emptied. The event loop runs during the walk
+    // (see FileFinder::yieldToEventLoop); the command must live until the task has ended.
+    QCoro::Task<> walk(std::vector<std::string> roots);
 
     // The finder's onFileFound: the activity text follows the folders, and a new turn
     // file is appended to the list with a row of its own at once. Never stops the walk.

@@ -1,6 +1,7 @@
 #include "app/InstanceLock.h"
 #include "support/TempDir.h"
 
+#include <QCoro/QCoroTask>
 #include <QSignalSpy>
 
 #include <gtest/gtest.h>
@@ -28,8 +29,8 @@ TEST(InstanceLock, OneHolderPerDataFolderWhichALaterCopyBringsForward) {
         SCOPED_TRACE(folder);
         InstanceLock later(dir.file(folder));
         EXPECT_FALSE(later.acquire());
-        ASSERT_TRUE(later.reachHolder());
-        later.askHolderToComeForward();
+        ASSERT_TRUE(QCoro::waitFor(later.reachHolder()));
+        QCoro::waitFor(later.askHolderToComeForward());
         EXPECT_TRUE(firstAsked.wait());
     }
     EXPECT_EQ(firstAsked.count(), 2);

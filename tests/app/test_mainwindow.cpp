@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QTest>
+#include <QCoro/QCoroTimer>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -80,7 +81,7 @@ TEST(MainWindow, FirstActivationSetsTheFinalCaptionOnce) {
 TEST(MainWindow, CloseWritesTheListFileEvenWhenNothingChanged) {
     Fixture f;
     f.form->show();
-    ASSERT_TRUE(f.form->close());
+    ASSERT_TRUE(f.closeWindow());
     EXPECT_EQ(readFileBytes(f.home.file("Corvane.adf")).size(), 19u);
     EXPECT_EQ(f.form->listRows->rowCount(), 0);
 }
@@ -91,7 +92,7 @@ TEST(MainWindow, CloseThatCannotWriteKeepsTheWindowAndTheEntries) {
     f.form->show();
     // A folder where the list file should be: the write must fail.
     f.home.mkdir("Corvane.adf");
-    EXPECT_FALSE(f.form->close());
+    EXPECT_FALSE(f.closeWindow());
     EXPECT_TRUE(f.form->isVisible());
     ASSERT_EQ(f.boxes.shown.size(), 1u);
     EXPECT_TRUE(f.boxes.shown[0].defaultError);
@@ -101,7 +102,7 @@ TEST(MainWindow, CloseThatCannotWriteKeepsTheWindowAndTheEntries) {
 
     // Once the way is clear, a later close writes the same entries.
     QDir(QString::fromStdString(f.home.file("Corvane.adf"))).removeRecursively();
-    EXPECT_TRUE(f.form->close());
+    EXPECT_TRUE(f.closeWindow());
     EXPECT_NE(readFileBytes(f.home.file("Corvane.adf")).find("player1.trn"), std::string::npos);
 }
 
@@ -110,11 +111,13 @@ TEST(MainWindow, CloseDuringACommandWaitsForItsEnd) {
     f.form->show();
     bool wasVisibleAfterClose = false;
     bool toolBarEnabledMeanwhile = true;
-    f.form->runCommand([&] {
+    f.form->runCommand([&]() -> QCoro::Task<> {
         f.form->close();
+        co_await QCoro::sleepFor(std::chrono::milliseconds(50));
         wasVisibleAfterClose = f.form->isVisible();
         toolBarEnabledMeanwhile = f.form->toolBar->isEnabled();
     });
+    f.finishCommands();
     EXPECT_TRUE(wasVisibleAfterClose);
     EXPECT_FALSE(toolBarEnabledMeanwhile);
     EXPECT_TRUE(f.form->toolBar->isEnabled());
@@ -124,7 +127,11 @@ TEST(MainWindow, CloseDuringACommandWaitsForItsEnd) {
 
 TEST(MainWindow, ACommandsErrorReachesTheDefaultErrorBox) {
     Fixture f;
-    f.form->runCommand([] { throw std::runtime_error("Connection Failed"); });
+    f.form->runCommand([]() -> QCoro::Task<> {
+        co_await QCoro::sleepFor(std::chrono::milliseconds(1));
+        throw std::runtime_error("Connection Failed");
+    });
+    f.finishCommands();
     ASSERT_EQ(f.boxes.shown.size(), 1u);
     EXPECT_EQ(f.boxes.shown[0].text, "Connection Failed.");
     EXPECT_TRUE(f.form->toolBar->isEnabled());
@@ -210,6 +217,7 @@ TEST(MainWindow, AboutBoxShowsTheVersionEachTime) {
             f.form->aboutBox->accept();
         });
         f.form->onAboutClicked();
+        f.finishCommands();
     }
 }
 
@@ -233,9 +241,9 @@ TEST(MainWindow, PasswordPromptNamesTheAccountItAsksFor) {
             QTest::keyClicks(prompt->passwordEdit, QStringLiteral("typed"));
             prompt->reject();
         });
-        const std::string typed =
+        const std::string typed = QCoro::waitFor(
             c.smtp ? f.form->askPassword(MailService::Smtp, "mail.example.org", "me")
-                   : f.form->askPassword(MailService::Pop3, "mail.example.org", "me");
+                   : f.form->askPassword(MailService::Pop3, "mail.example.org", "me"));
         EXPECT_EQ(typed, "typed");
     }
 }

@@ -10,6 +10,8 @@
 #include <QToolBar>
 #include <QToolButton>
 
+#include <QCoro/QCoroTask>
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -59,7 +61,10 @@ TEST(LaunchWindow, WithoutASelectedRowNothingHappens) {
     ASSERT_TRUE(f.form->listView->selectionModel()->selectedIndexes().isEmpty());
 
     f.form->vgaButton->click();
+    f.finishCommands();
+
     f.form->shipsButton->click();
+    f.finishCommands();
     f.doubleClickAt(f.rowRect(1).center() + QPoint(0, 40)); // below the last row
 
     EXPECT_TRUE(f.boxes.shown.empty());
@@ -69,9 +74,14 @@ TEST(LaunchWindow, WithoutASelectedRowNothingHappens) {
 TEST(LaunchWindow, ADoubleClickDuringAnotherCommandDoesNothing) {
     Fixture f;
     f.addEntry("Alpha");
-    f.form->runCommand([&] { f.doubleClickAt(f.rowRect(0).center()); });
+    f.form->runCommand([&]() -> QCoro::Task<> {
+        f.doubleClickAt(f.rowRect(0).center());
+        co_return;
+    });
+    f.finishCommands();
     EXPECT_EQ(f.started("Alpha"), "");
     f.doubleClickAt(f.rowRect(0).center());
+    f.finishCommands();
     EXPECT_EQ(f.started("Alpha"), f.program("Alpha", "winplan.exe"));
 }
 
@@ -85,6 +95,7 @@ TEST(LaunchWindow, CommandsActOnTheSlotOfTheSelectedRowAfterDeletes) {
 
     f.form->listView->setCurrentIndex(f.form->listRows->index(0)); // shows slot 1
     f.form->shipsButton->click();
+    f.finishCommands();
     EXPECT_EQ(f.started("Beta"), f.program("Beta", "ships.exe"));
 
     f.doubleClickAt(f.rowRect(1).center()); // the row shows slot 2
@@ -92,6 +103,7 @@ TEST(LaunchWindow, CommandsActOnTheSlotOfTheSelectedRowAfterDeletes) {
 
     f.form->listView->setCurrentIndex(f.form->listRows->index(0));
     f.form->vgaButton->click();
+    f.finishCommands();
     EXPECT_EQ(f.started("Beta"), f.program("Beta", "winplan.exe"));
 
     EXPECT_EQ(f.started("Alpha"), "");
@@ -107,7 +119,10 @@ TEST(LaunchWindow, TheWarningNamesTheSelectedGame) {
     f.form->listView->setCurrentIndex(f.form->listRows->index(1));
 
     f.form->vgaButton->click();
+    f.finishCommands();
+
     f.form->shipsButton->click();
+    f.finishCommands();
 
     EXPECT_EQ(f.boxes.texts(), (Lines{"Beta does not have a valid WINPLAN.EXE set",
                                       "Beta does not have a valid SHIPS.EXE set"}));
@@ -115,8 +130,8 @@ TEST(LaunchWindow, TheWarningNamesTheSelectedGame) {
 
 TEST(LaunchWindow, WrapperModeWithoutArgumentsLeavesTheWindowAlone) {
     Fixture f;
-    f.form->runWrapperMode({});
-    f.form->runWrapperMode({"", "dropped"});
+    QCoro::waitFor(f.form->runWrapperMode({}));
+    QCoro::waitFor(f.form->runWrapperMode({"", "dropped"}));
     EXPECT_TRUE(f.form->isVisible());
     EXPECT_FALSE(f.form->isMinimized());
 }
@@ -126,7 +141,7 @@ TEST(LaunchWindow, WrapperModeRestoresTheWindowWhenATurnWasNeverSent) {
     f.addEntry("Alpha", false); // an existing TRN file, lastSent 0
     const std::string program = writeStandIn(f.home, "wrapped", f.record("wrapped"));
 
-    f.form->runWrapperMode({program, "a b"});
+    QCoro::waitFor(f.form->runWrapperMode({program, "a b"}));
 
     EXPECT_EQ(recordLines(f.record("wrapped"))[1], "<a b>");
     EXPECT_TRUE(f.form->isVisible());

@@ -27,18 +27,19 @@ void RecordingResults::record(const CheckRun& run, bool extract,
     calls.push_back(call);
 }
 
-FiledResults RecordingResults::extractResults(CheckRun& run, const MailMessage& message,
-                                              const std::function<void()>& deleteMessage) {
+QCoro::Task<FiledResults>
+RecordingResults::extractResults(CheckRun& run, const MailMessage& message,
+                                 std::function<QCoro::Task<>()> deleteMessage) {
     record(run, true, message.attachments);
     const std::int32_t before = run.resultCount;
-    if (onExtract)
-        onExtract(run, deleteMessage);
+    if (onExtract && onExtract(run))
+        co_await deleteMessage();
     const int counted = int(run.resultCount - before);
-    return {counted, counted > 0};
+    co_return FiledResults{counted, counted > 0};
 }
 
-FiledResults RecordingResults::checkAllyMail(CheckRun& run, const MessageSummary&,
-                                             const std::function<MailMessage()>&) {
+QCoro::Task<FiledResults> RecordingResults::checkAllyMail(CheckRun& run, const MessageSummary&,
+                                                          std::function<QCoro::Task<MailMessage>()>) {
     record(run, false, {});
-    return {};
+    co_return FiledResults{};
 }

@@ -23,14 +23,15 @@ public:
         std::map<std::string, std::string> files; // attachment name -> bytes on disk
     };
     std::vector<Call> calls;
-    // Optional extra work in extractResults (count a result, delete the mail).
-    std::function<void(CheckRun&, const std::function<void()>& deleteMessage)> onExtract;
+    // Optional extra work in extractResults: it may count a result in the run, and answers
+    // whether the mail is deleted.
+    std::function<bool(CheckRun&)> onExtract;
 
     // Filed: the results onExtract counted.
-    FiledResults extractResults(CheckRun& run, const MailMessage& message,
-                                const std::function<void()>& deleteMessage) override;
-    FiledResults checkAllyMail(CheckRun& run, const MessageSummary& summary,
-                               const std::function<MailMessage()>& download) override;
+    QCoro::Task<FiledResults> extractResults(CheckRun& run, const MailMessage& message,
+                                             std::function<QCoro::Task<>()> deleteMessage) override;
+    QCoro::Task<FiledResults> checkAllyMail(CheckRun& run, const MessageSummary& summary,
+                                            std::function<QCoro::Task<MailMessage>()> download) override;
 
 private:
     void record(const CheckRun& run, bool extract, const std::vector<std::string>& attachments);

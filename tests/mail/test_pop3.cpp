@@ -9,6 +9,7 @@
 #include "support/MailServers.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 
 #include <QDir>
 #include <QElapsedTimer>
@@ -44,7 +45,7 @@ struct Mailbox {
         c.pop3.port = servers.pop3Port();
         c.pop3Settings.user = user;
         try {
-            c.pop3.connect(c.pop3Settings);
+            waitForTask(c.pop3.connect(c.pop3Settings));
         } catch (const MailError& e) {
             throw MailError(std::string(e.what()) + "\n" + servers.dovecotLog());
         }
@@ -100,7 +101,7 @@ TEST(Pop3, SummariesInOrderAcrossTheReadAhead) {
     box.connect(c);
     ASSERT_EQ(c.pop3.messageCount(), count);
     for (int n = 1; n <= count; ++n) {
-        const MessageSummary summary = c.pop3.fetchSummary(n);
+        const MessageSummary summary = waitForTask(c.pop3.fetchSummary(n));
         const std::string tag = std::to_string(n);
         EXPECT_EQ(summary.from, " Host " + tag + " <host@example.org>");
         EXPECT_EQ(summary.subject, " Result number " + tag);
@@ -110,13 +111,13 @@ TEST(Pop3, SummariesInOrderAcrossTheReadAhead) {
         EXPECT_EQ(summary.bytes, sizes[size_t(n - 1)]);
         // A full fetch and a deletion in the middle of a pipelined run.
         if (n == 5) {
-            const MailMessage message = c.pop3.fetchMessage(5, noAttachments);
+            const MailMessage message = waitForTask(c.pop3.fetchMessage(5, noAttachments));
             EXPECT_EQ(message.subject, " Result number 5");
             EXPECT_THAT(message.body, ElementsAre("body of 5"));
-            c.pop3.deleteMessage(5);
+            waitForTask(c.pop3.deleteMessage(5));
         }
     }
-    c.pop3.disconnect();
+    waitForTask(c.pop3.disconnect());
     EXPECT_EQ(box.servers.mailboxSize(box.user), count - 1);
 
     std::vector<std::string> expected = {"Connected"};
@@ -142,8 +143,8 @@ TEST(Pop3, FullFetchSavesAttachmentsUnderFreeNames) {
     const std::string withoutSlash = folder.path().substr(0, folder.path().size() - 1);
     std::vector<std::vector<std::string>> lists;
     for (int n = 1; n <= 3; ++n)
-        lists.push_back(c.pop3.fetchMessage(n, withoutSlash).attachments);
-    c.pop3.disconnect();
+        lists.push_back(waitForTask(c.pop3.fetchMessage(n, withoutSlash)).attachments);
+    waitForTask(c.pop3.disconnect());
     EXPECT_THAT(lists, ElementsAre(ElementsAre("player3.rst"), ElementsAre("player3_1.rst"),
                                    ElementsAre()));
     EXPECT_EQ(readFileBytes(folder.file("player3.rst")), "result one");
@@ -164,7 +165,7 @@ TEST(Pop3, LoginFailures) {
     wrong.pop3Settings.password = "wrong";
     wrong.pop3.port = box.servers.pop3Port();
     wrong.pop3Settings.user = box.user;
-    wrong.run([&] { wrong.pop3.connect(wrong.pop3Settings); });
+    wrong.run(wrong.pop3.connect(wrong.pop3Settings));
     EXPECT_THAT(wrong.ui.timeline,
                 ElementsAre("box: POP3 Authentication failed. Please check your POP3, USERID and "
                             "PASSWORD settings \nFailed to check account\nThe server said: -ERR "
@@ -178,7 +179,7 @@ TEST(Pop3, LoginFailures) {
         Clients empty;
         empty.pop3.port = untouched.port();
         (emptyUser ? empty.pop3Settings.user : empty.pop3Settings.password).clear();
-        empty.run([&] { empty.pop3.connect(empty.pop3Settings); });
+        empty.run(empty.pop3.connect(empty.pop3Settings));
         EXPECT_THAT(empty.ui.timeline, ElementsAre("failure: Authentication failed"));
         EXPECT_TRUE(untouched.received().empty());
     }
@@ -186,9 +187,9 @@ TEST(Pop3, LoginFailures) {
 
 TEST(Pop3, OperationsWithoutConnection) {
     Clients c;
-    c.pop3.disconnect(); // does nothing and fires nothing
-    c.run([&] { c.pop3.fetchSummary(1); });
-    c.run([&] { c.pop3.fetchMessage(1, noAttachments); });
+    waitForTask(c.pop3.disconnect()); // does nothing and fires nothing
+    c.run([&] { return c.pop3.fetchSummary(1); });
+    c.run([&] { return c.pop3.fetchMessage(1, noAttachments); });
     EXPECT_THAT(c.ui.timeline, ElementsAre("failure: Not Connected", "failure: Not Connected"));
 }
 
@@ -221,17 +222,17 @@ TEST(Pop3, ScriptedDialogues) {
         {"negative greeting", {"S: -ERR go away"}, nullptr, {"failure: -ERR go away"}},
         {"summary refused: no end event",
          with({"C: TOP 1 0", "S: -ERR no such message", "C: QUIT", "S: +OK"}),
-         [](Pop3Client& p) { p.fetchSummary(1); },
+         [](Pop3Client& p) { waitForTask(p.fetchSummary(1)); },
          {"panel: Connected", "panel: Retrieval started", "failure: -ERR no such message",
           "panel: Disconnected"}},
         {"full fetch refused: the end event still fires",
          with({"C: RETR 2", "S: -ERR locked", "C: QUIT", "S: +OK"}),
-         [](Pop3Client& p) { p.fetchMessage(2, noAttachments); },
+         [](Pop3Client& p) { waitForTask(p.fetchMessage(2, noAttachments)); },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
           "failure: -ERR locked", "panel: Disconnected"}},
         {"deletion refused",
          with({"C: DELE 1", "S: -ERR cannot", "C: QUIT", "S: +OK"}),
-         [](Pop3Client& p) { p.deleteMessage(1); },
+         [](Pop3Client& p) { waitForTask(p.deleteMessage(1)); },
          {"panel: Connected", "panel: Submission failed", "failure: -ERR cannot",
           "panel: Disconnected"}},
         {"QUIT refused: the close fails after closing",
@@ -242,7 +243,7 @@ TEST(Pop3, ScriptedDialogues) {
          with({"C: TOP 2 0", "S: +OK", "S: From: a", "S: Subject: b", "S: ", "S: .", "C: LIST 2",
                "S: +OK 2 120", "C: QUIT", "S: +OK"}),
          [](Pop3Client& p) {
-             const MessageSummary summary = p.fetchSummary(2);
+             const MessageSummary summary = waitForTask(p.fetchSummary(2));
              EXPECT_EQ(summary.bytes, 120);
              EXPECT_EQ(summary.from, " a");
          },
@@ -253,8 +254,8 @@ TEST(Pop3, ScriptedDialogues) {
                     "S: -ERR gone", "S: +OK", "S: Subject: two", "S: ", "S: .", "S: +OK 2 99",
                     "C: QUIT", "S: +OK"}),
          [](Pop3Client& p) {
-             EXPECT_THROW(p.fetchSummary(1), MailError);
-             const MessageSummary summary = p.fetchSummary(2);
+             EXPECT_THROW(waitForTask(p.fetchSummary(1)), MailError);
+             const MessageSummary summary = waitForTask(p.fetchSummary(2));
              EXPECT_EQ(summary.subject, " two");
              EXPECT_EQ(summary.bytes, 99);
          },
@@ -289,14 +290,14 @@ TEST(Pop3, ScriptedDialogues) {
                     "S: +OK"}),
          [](Pop3Client& p) {
              p.willRetrieve = [](const MessageSummary&) { return true; };
-             p.fetchSummary(1);
-             const MailMessage message = p.fetchMessage(1, noAttachments);
+             waitForTask(p.fetchSummary(1));
+             const MailMessage message = waitForTask(p.fetchMessage(1, noAttachments));
              EXPECT_EQ(message.subject, " one");
              EXPECT_THAT(message.body, ElementsAre(".body one"));
-             const MessageSummary summary = p.fetchSummary(2);
+             const MessageSummary summary = waitForTask(p.fetchSummary(2));
              EXPECT_EQ(summary.subject, " two");
              EXPECT_EQ(summary.bytes, 200);
-             p.fetchMessage(2, noAttachments);
+             waitForTask(p.fetchMessage(2, noAttachments));
          },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
           "panel: Retrieval started", "panel: Retrieval complete", "panel: Retrieval started",
@@ -328,8 +329,8 @@ TEST(Pop3, ScriptedDialogues) {
                "C: TOP 2 0", "S: +OK", "S: Subject: two", "S: .", "C: LIST 2", "S: +OK 2 20",
                "C: QUIT", "S: +OK"}),
          [](Pop3Client& p) {
-             EXPECT_THROW(p.fetchSummary(1), MessageFault);
-             EXPECT_EQ(p.fetchSummary(2).subject, " two");
+             EXPECT_THROW(waitForTask(p.fetchSummary(1)), MessageFault);
+             EXPECT_EQ(waitForTask(p.fetchSummary(2)).subject, " two");
          },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval started",
           "panel: Retrieval complete", "panel: Disconnected"}},
@@ -337,8 +338,8 @@ TEST(Pop3, ScriptedDialogues) {
          with({"C: RETR 1", "S: +OK", "S: Subject: one", "S: ", "S: " + longLine, "S: .",
                "C: DELE 2", "S: +OK", "C: QUIT", "S: +OK"}),
          [](Pop3Client& p) {
-             EXPECT_THROW(p.fetchMessage(1, noAttachments), MessageFault);
-             p.deleteMessage(2);
+             EXPECT_THROW(waitForTask(p.fetchMessage(1, noAttachments)), MessageFault);
+             waitForTask(p.deleteMessage(2));
          },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
           "panel: Transfer succeeded", "panel: Disconnected"}},
@@ -349,8 +350,8 @@ TEST(Pop3, ScriptedDialogues) {
                "S: Content-Transfer-Encoding: base64", "S: ", "S: cmVzdWx0", "S: --XX--", "S: .",
                "C: DELE 2", "S: +OK", "C: QUIT", "S: +OK"}),
          [](Pop3Client& p) {
-             EXPECT_THROW(p.fetchMessage(1, "/nonexistent/folder/"), MessageFault);
-             p.deleteMessage(2);
+             EXPECT_THROW(waitForTask(p.fetchMessage(1, "/nonexistent/folder/")), MessageFault);
+             waitForTask(p.deleteMessage(2));
          },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieving 1 of 0",
           "panel: Retrieving 2 of 0", "panel: Retrieval complete", "panel: Transfer succeeded",
@@ -360,8 +361,8 @@ TEST(Pop3, ScriptedDialogues) {
                     "S: " + longLine, "S: .", "S: +OK 1 10", "S: +OK", "S: Subject: two", "S: .",
                     "S: +OK 2 20", "C: QUIT", "S: +OK"}),
          [](Pop3Client& p) {
-             EXPECT_THROW(p.fetchSummary(1), MessageFault);
-             EXPECT_EQ(p.fetchSummary(2).subject, " two");
+             EXPECT_THROW(waitForTask(p.fetchSummary(1)), MessageFault);
+             EXPECT_EQ(waitForTask(p.fetchSummary(2)).subject, " two");
          },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval started",
           "panel: Retrieval complete", "panel: Disconnected"}},
@@ -401,11 +402,11 @@ TEST(Pop3, ScriptedDialogues) {
          [](Pop3Client& p) {
              p.retrieveAheadBytes = 500;
              p.willRetrieve = [](const MessageSummary&) { return true; };
-             p.fetchSummary(1);
-             p.fetchMessage(1, noAttachments);
-             p.deleteMessage(1);
-             p.fetchSummary(2);
-             EXPECT_THAT(p.fetchMessage(2, noAttachments).body, ElementsAre("two"));
+             waitForTask(p.fetchSummary(1));
+             waitForTask(p.fetchMessage(1, noAttachments));
+             waitForTask(p.deleteMessage(1));
+             waitForTask(p.fetchSummary(2));
+             EXPECT_THAT(waitForTask(p.fetchMessage(2, noAttachments)).body, ElementsAre("two"));
          },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
           "panel: Retrieval started", "panel: Retrieval complete", "panel: Transfer succeeded",
@@ -415,13 +416,13 @@ TEST(Pop3, ScriptedDialogues) {
          with({"C: TOP 1 0", "S: +OK", "S: Subject: 0123456789", "S: X-Pad: 0123456789"}),
          [](Pop3Client& p) {
              p.maxReplyBytes = 30;
-             p.fetchSummary(1);
+             waitForTask(p.fetchSummary(1));
          },
          {"panel: Connected", "panel: Retrieval started",
           "failure: The server sent a reply of more than 30 bytes"}},
         {"the server hangs up in the middle",
          with({"C: TOP 1 0", "CLOSE"}),
-         [](Pop3Client& p) { p.fetchSummary(1); },
+         [](Pop3Client& p) { waitForTask(p.fetchSummary(1)); },
          {"panel: Connected", "panel: Retrieval started",
           "failure: Connection closed by the server"}},
     };
@@ -429,12 +430,12 @@ TEST(Pop3, ScriptedDialogues) {
         ScriptedServer server(k.script);
         Clients c;
         c.pop3.port = server.port();
-        c.run([&] {
-            c.pop3.connect(c.pop3Settings);
-            if (k.operation)
-                k.operation(c.pop3);
-        });
-        c.run([&] { c.pop3.disconnect(); });
+        c.run([&] { return c.pop3.connect(c.pop3Settings); },
+              [&] {
+                  if (k.operation)
+                      k.operation(c.pop3);
+              });
+        c.run(c.pop3.disconnect());
         EXPECT_EQ(c.ui.timeline, k.timeline) << k.name;
         EXPECT_TRUE(server.consumed()) << k.name << ": " << server.mismatch();
     }
@@ -445,7 +446,7 @@ TEST(Pop3, StalledServerTimesOut) {
     Clients c;
     c.pop3.port = server.port();
     c.pop3Settings.timeout = 200;
-    c.run([&] { c.pop3.connect(c.pop3Settings); });
+    c.run(c.pop3.connect(c.pop3Settings));
     EXPECT_THAT(c.ui.timeline, ElementsAre("failure: Timed out waiting for the server"));
     EXPECT_FALSE(c.pop3.isConnected());
 }
@@ -458,10 +459,8 @@ TEST(Pop3, EveryReplyHasADeadline) {
     Clients c;
     c.pop3.port = server.port();
     c.pop3Settings.timeout = 500;
-    c.run([&] {
-        c.pop3.connect(c.pop3Settings);
-        c.pop3.fetchSummary(1);
-    });
+    c.run([&] { return c.pop3.connect(c.pop3Settings); },
+          [&] { return c.pop3.fetchSummary(1); });
     EXPECT_EQ(c.ui.timeline.back(), "failure: Timed out waiting for the server");
     EXPECT_FALSE(c.pop3.isConnected());
 }
@@ -477,10 +476,10 @@ TEST(Pop3, StopEndsTheSessionWithQuit) {
         Clients c;
         c.pop3.network.stop = stop;
         box.connect(c);
-        c.pop3.fetchSummary(1);
-        c.pop3.deleteMessage(1);
+        waitForTask(c.pop3.fetchSummary(1));
+        waitForTask(c.pop3.deleteMessage(1));
         stop->request();
-        EXPECT_THROW(c.pop3.fetchMessage(2, noAttachments), MailStopped);
+        EXPECT_THROW(waitForTask(c.pop3.fetchMessage(2, noAttachments)), MailStopped);
         EXPECT_FALSE(c.pop3.isConnected());
         EXPECT_EQ(box.servers.mailboxSize(box.user), 2);
         stop->clear();
@@ -493,11 +492,8 @@ TEST(Pop3, StopEndsTheSessionWithQuit) {
     Clients c;
     c.pop3.network.stop = stop;
     c.pop3.port = server.port();
-    c.run([&] {
-        c.pop3.connect(c.pop3Settings);
-        c.pop3.deleteMessage(1);
-        c.pop3.fetchSummary(2);
-    });
+    c.run([&] { return c.pop3.connect(c.pop3Settings); },
+          [&] { return c.pop3.deleteMessage(1); }, [&] { return c.pop3.fetchSummary(2); });
     EXPECT_THAT(c.ui.timeline, ElementsAre("panel: Connected", "panel: Transfer succeeded",
                                            "panel: Retrieval started", "panel: Disconnected",
                                            "failure: Stopped by the user"));
@@ -509,12 +505,12 @@ TEST(Pop3, StopEndsTheSessionWithQuit) {
 TEST(MailConnection, ClosedInTheMiddleOfALineFailsAtOnce) {
     ScriptedServer server({"PART +OK cut sh", "CLOSE"});
     const int timeoutMs = 60000;
-    const auto connection =
-        openMailConnection(MailNetwork{}, "127.0.0.1", server.port(), timeoutMs, {{}, {}, {}});
+    const auto connection = waitForTask(
+        openMailConnection(MailNetwork{}, "127.0.0.1", server.port(), timeoutMs, {{}, {}, {}}));
     QSignalSpy closed(&connection->socket(), &QTcpSocket::disconnected);
     ASSERT_TRUE(closed.wait());
     QElapsedTimer clock;
     clock.start();
-    EXPECT_THROW(connection->readLine(), MailError);
+    EXPECT_THROW(waitForTask(connection->readLine()), MailError);
     EXPECT_LT(clock.elapsed(), timeoutMs / 2); // a hang would last the whole time-out
 }

@@ -7,6 +7,7 @@
 #include "support/MailServers.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 
 #include <QFile>
 
@@ -54,10 +55,8 @@ TEST(Pop3Memory, EndlessBlankLinesStayNearTheReplyCap) {
     c.pop3.port = server.port();
     c.pop3.maxReplyBytes = size_t(cap);
     const PeakMemory peak;
-    c.run([&] {
-        c.pop3.connect(c.pop3Settings);
-        c.pop3.fetchMessage(1, "./");
-    });
+    c.run([&] { return c.pop3.connect(c.pop3Settings); },
+          [&] { return c.pop3.fetchMessage(1, "./"); });
     EXPECT_EQ(c.ui.timeline.back(),
               "failure: The server sent a reply of more than " + std::to_string(cap) + " bytes");
     EXPECT_LT(peak.riseBytes(), 2 * cap) << "8 million blank lines of 2 bytes each";
@@ -98,9 +97,9 @@ TEST(Pop3Memory, OneLargeMessagePeaksWithinThreeTimesItsSize) {
     Pop3Client pop3; // no handlers: a test's record of a million progress events would count
     pop3.port = servers.pop3Port();
     const PeakMemory peak;
-    pop3.connect({"127.0.0.1", "large", "secret"});
-    pop3.fetchMessage(1, folder.path());
-    pop3.disconnect();
+    waitForTask(pop3.connect({"127.0.0.1", "large", "secret"}));
+    waitForTask(pop3.fetchMessage(1, folder.path()));
+    waitForTask(pop3.disconnect());
     const qint64 rise = peak.riseBytes();
     EXPECT_EQ(QFile(QString::fromStdString(folder.file("player3.rst"))).size(), 48 << 20);
     EXPECT_LT(rise, 3 * size) << "a message of " << size << " bytes";

@@ -18,6 +18,7 @@
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 
 #include <QDir>
 #include <QHostInfo>
@@ -72,7 +73,7 @@ struct SendFixture {
 
     std::string run() {
         try {
-            SendCommand(list, ui, smtp, pop3).run();
+            waitForTask(SendCommand(list, ui, smtp, pop3).run());
         } catch (const std::exception& e) {
             return e.what();
         }
@@ -164,6 +165,56 @@ TEST(Send, FirstFailureEndsTheCommand) {
     EXPECT_EQ(f.ui.timeline.back(), "entries changed");
 }
 
+// Each accepted turn is stamped and the list kept before the next turn connects, so a
+// crash or logout later cannot send it twice; a list that cannot be kept ends the send.
+TEST(Send, ListIsKeptAfterEachAcceptedTurn) {
+    SendFixture f;
+    for (const char* game : {"One", "Two", "Three"})
+        f.add(game);
+    // What the list held, and what the server had taken, each time it was kept.
+    std::vector<std::vector<int>> issuesWhenKept;
+    std::vector<size_t> mailsWhenKept;
+    f.ui.onKeepList = [&] {
+        issuesWhenKept.push_back(
+            {f.list.entries[0].issue, f.list.entries[1].issue, f.list.entries[2].issue});
+        mailsWhenKept.push_back(f.servers.received().size());
+    };
+    EXPECT_EQ(f.run(), "");
+    std::vector<std::string> steps; // the timeline without the progress of the data
+    for (const std::string& entry : f.ui.timeline)
+        if (!entry.starts_with("panel: Sending "))
+            steps.push_back(entry);
+    std::vector<std::string> expected;
+    for (int s : {0, 1, 2})
+        expected.insert(expected.end(),
+                        {"activity: Sending " + f.list.entries[size_t(s)].turnFile,
+                         "panel: Connected", "panel: Transfer succeeded", "panel: Disconnected",
+                         "list kept"});
+    expected.push_back("entries changed");
+    EXPECT_EQ(steps, expected);
+    EXPECT_EQ(issuesWhenKept, (std::vector<std::vector<int>>{{8, 7, 7}, {8, 8, 7}, {8, 8, 8}}));
+    EXPECT_THAT(mailsWhenKept, ElementsAre(1u, 2u, 3u));
+
+    // The first turn went out, but its stamp could not be kept: the send ends there with
+    // the save's failure, and the turns after it are not sent.
+    SendFixture failing;
+    for (const char* game : {"One", "Two", "Three"})
+        failing.add(game);
+    failing.ui.onKeepList = [] { throw std::runtime_error("Cannot create file x"); };
+    EXPECT_EQ(failing.run(), "Cannot create file x");
+    EXPECT_EQ(failing.servers.received().size(), 1u);
+    EXPECT_EQ(failing.ui.listsKept, 1);
+    EXPECT_EQ(failing.list.entries[0].issue, 8);
+    EXPECT_NE(failing.list.entries[0].lastSent, 0);
+    for (int s : {1, 2}) {
+        EXPECT_EQ(failing.list.entries[size_t(s)].issue, 7) << s;
+        EXPECT_EQ(failing.list.entries[size_t(s)].lastSent, 0) << s;
+    }
+    EXPECT_THAT(failing.ui.only("activity: "),
+                ElementsAre("Sending " + failing.list.entries[0].turnFile));
+    EXPECT_EQ(failing.ui.timeline.back(), "entries changed");
+}
+
 TEST(Send, FailuresBeforeTheMail) {
     struct Case {
         const char* name;
@@ -246,8 +297,9 @@ TEST(Send, UnusableAddressesFailBeforeAnyServerIsReached) {
     entry.smtpServer = "127.0.0.1";
     entry.replyTo = "player@example.org";
     try {
-        ResultExtraction(f.ui, f.list, f.smtp)
-            .forwardToAlly(entry, "ally@example.org> SIZE=1", f.dir.write("player3.rst", "r"));
+        waitForTask(ResultExtraction(f.ui, f.list, f.smtp)
+                        .forwardToAlly(entry, "ally@example.org> SIZE=1",
+                                       f.dir.write("player3.rst", "r")));
         ADD_FAILURE() << "forwarded";
     } catch (const MailError& error) {
         EXPECT_STREQ(error.what(), "The address \"ally@example.org> SIZE=1\" in Ally cannot be "

@@ -14,6 +14,7 @@
 #include "support/PostfixServer.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 
 #include <QTimeZone>
 
@@ -72,11 +73,11 @@ TEST(Smtp, TurnMailArrivesByteForByte) {
     c.smtpSettings.server = "127.0.0.1";
     c.smtp.port = servers.smtpPort();
     c.smtpSettings.helloName = "player-pc";
-    c.smtp.connect(c.smtpSettings);
+    waitForTask(c.smtp.connect(c.smtpSettings));
     fillTurnMail(c.smtp.message, path);
     c.smtp.message.body.push_back(".a line that begins with a dot");
-    c.smtp.sendMail();
-    c.smtp.disconnect();
+    waitForTask(c.smtp.sendMail());
+    waitForTask(c.smtp.disconnect());
 
     const auto mails = servers.received();
     ASSERT_EQ(mails.size(), 1u);
@@ -149,14 +150,14 @@ TEST(Smtp, LineBreaksInValuesNeverReachTheWire) {
     c.smtpSettings.server = "127.0.0.1";
     c.smtp.port = servers.smtpPort();
     c.smtpSettings.helloName = "pc\r\nMAIL FROM:<evil@example.org>";
-    c.smtp.connect(c.smtpSettings);
+    waitForTask(c.smtp.connect(c.smtpSettings));
     SmtpMessage& m = c.smtp.message;
     m.toAddresses = {"host@example.org"};
     m.fromAddress = "player@example.org";
     m.subject = "turn\r\nBcc: victim@example.org";
     m.body = {"one\ntwo\rthree"};
-    c.smtp.sendMail();
-    c.smtp.disconnect();
+    waitForTask(c.smtp.sendMail());
+    waitForTask(c.smtp.disconnect());
 
     const auto mails = servers.received();
     ASSERT_EQ(mails.size(), 1u);
@@ -183,9 +184,9 @@ TEST(Smtp, DataPartGoesInPiecesWithGrowingProgress) {
 
     c.smtpSettings.server = "127.0.0.1";
     c.smtp.port = servers.smtpPort();
-    c.smtp.connect(c.smtpSettings);
-    c.smtp.sendMail();
-    c.smtp.disconnect();
+    waitForTask(c.smtp.connect(c.smtpSettings));
+    waitForTask(c.smtp.sendMail());
+    waitForTask(c.smtp.disconnect());
     EXPECT_THAT(c.ui.only("panel: "),
                 ElementsAre("Connected", "Sending 65536 of 150000", "Sending 131072 of 150000",
                             "Sending 150000 of 150000", "Transfer succeeded", "Disconnected"));
@@ -213,11 +214,8 @@ TEST(Smtp, ConnectReportsHostAndConnectionFailures) {
         Clients c;
         c.smtpSettings.server = k.host;
         c.smtp.port = k.port;
-        c.run([&] {
-            c.smtp.connect(c.smtpSettings);
-            c.smtp.disconnect();
-        });
-        c.smtp.disconnect(); // closing after a failed connect adds nothing
+        c.run([&] { return c.smtp.connect(c.smtpSettings); }, [&] { return c.smtp.disconnect(); });
+        waitForTask(c.smtp.disconnect()); // closing after a failed connect adds nothing
         EXPECT_EQ(c.ui.timeline, k.timeline) << k.host << ":" << k.port;
     }
 }
@@ -229,11 +227,8 @@ TEST(Smtp, AttachmentThatCannotBeOpenedSendsNothing) {
     c.smtp.port = server.port();
     c.smtpSettings.helloName = "pc";
     fillTurnMail(c.smtp.message, "/nonexistent/player3.trn");
-    c.run([&] {
-        c.smtp.connect(c.smtpSettings);
-        c.smtp.sendMail();
-    });
-    c.smtp.disconnect();
+    c.run([&] { return c.smtp.connect(c.smtpSettings); }, [&] { return c.smtp.sendMail(); });
+    waitForTask(c.smtp.disconnect());
     EXPECT_THAT(
         c.ui.timeline,
         ElementsAre(
@@ -315,11 +310,8 @@ TEST(Smtp, ScriptedDialogues) {
         m.toAddresses = {"host@example.org"};
         m.fromAddress = "player@example.org";
         m.body = {};
-        c.run([&] {
-            c.smtp.connect(c.smtpSettings);
-            c.smtp.sendMail();
-        });
-        c.run([&] { c.smtp.disconnect(); });
+        c.run([&] { return c.smtp.connect(c.smtpSettings); }, [&] { return c.smtp.sendMail(); });
+        c.run(c.smtp.disconnect());
         EXPECT_EQ(c.ui.timeline, k.timeline) << k.name;
         EXPECT_TRUE(server.consumed()) << k.name << ": " << server.mismatch();
     }
@@ -353,11 +345,8 @@ TEST(Smtp, MessagesRefusedBeforeAnyCommand) {
         c.smtpSettings.helloName = "pc";
         c.smtp.message.fromAddress = k.from;
         c.smtp.message.toAddresses = k.to;
-        c.run([&] {
-            c.smtp.connect(c.smtpSettings);
-            c.smtp.sendMail();
-        });
-        c.smtp.disconnect();
+        c.run([&] { return c.smtp.connect(c.smtpSettings); }, [&] { return c.smtp.sendMail(); });
+        waitForTask(c.smtp.disconnect());
         EXPECT_EQ(c.ui.only("failure: "), std::vector<std::string>{k.failure}) << k.failure;
         EXPECT_TRUE(server.consumed()) << server.mismatch();
     }
@@ -395,7 +384,7 @@ TEST(Smtp, AuthRefusalsShowTheServersReply) {
         c.smtpSettings.server =
             "smtps://player@example.org@127.0.0.1:" + std::to_string(server.port());
         c.smtpSettings.password = "secret";
-        c.run([&] { c.smtp.connect(c.smtpSettings); });
+        c.run(c.smtp.connect(c.smtpSettings));
         EXPECT_EQ(c.ui.timeline, k.timeline);
         EXPECT_TRUE(server.consumed()) << server.mismatch();
     }
@@ -431,7 +420,7 @@ TEST(Smtp, WrongFormForThePortSuggestsTheOtherOne) {
         c.smtpSettings.password = "secret";
         c.smtpSettings.timeout = 60000; // the short greeting wait decides, not this
         c.smtp.greetingTimeout = 300;
-        c.run([&] { c.smtp.connect(c.smtpSettings); });
+        c.run(c.smtp.connect(c.smtpSettings));
         const auto failures = c.ui.only("failure: ");
         ASSERT_EQ(failures.size(), 1u) << k.host;
         EXPECT_THAT(failures[0], ::testing::EndsWith(k.failure)) << k.host;
@@ -440,7 +429,7 @@ TEST(Smtp, WrongFormForThePortSuggestsTheOtherOne) {
     // A certificate that fails suggests nothing: the port does speak TLS.
     Clients c;
     c.smtpSettings.server = "smtps://127.0.0.1:" + smtps;
-    c.run([&] { c.smtp.connect(c.smtpSettings); });
+    c.run(c.smtp.connect(c.smtpSettings));
     EXPECT_THAT(c.ui.only("failure: "),
                 ElementsAre("Cannot secure the connection to 127.0.0.1: The certificate is "
                             "self-signed, and untrusted"));
@@ -462,9 +451,9 @@ TEST(Smtp, NonAsciiTextIsEncoded) {
     c.smtp.message.body = {"TRN Update file for \xc3\x84rger", longLine};
     c.smtpSettings.server = "127.0.0.1";
     c.smtp.port = servers.smtpPort();
-    c.smtp.connect(c.smtpSettings);
-    c.smtp.sendMail();
-    c.smtp.disconnect();
+    waitForTask(c.smtp.connect(c.smtpSettings));
+    waitForTask(c.smtp.sendMail());
+    waitForTask(c.smtp.disconnect());
 
     const auto mails = servers.received();
     ASSERT_EQ(mails.size(), 1u);
@@ -569,10 +558,8 @@ protected:
 
 TEST_F(Postfix, RefusedRecipientEndsTheSendWithItsReply) {
     Clients c;
-    c.run([&] {
-        sendOneMail(c.smtp, plain(), "pc",
-                    turnTo("nobody@example.org", dir.write("player3.trn", "turn")));
-    });
+    c.run(sendOneMail(c.smtp, plain(), "pc",
+                    turnTo("nobody@example.org", dir.write("player3.trn", "turn"))));
     EXPECT_EQ(c.ui.only("failure: "),
               std::vector<std::string>{"550 5.1.1 <nobody@example.org>: Recipient address "
                                        "rejected: User unknown in virtual mailbox table"});
@@ -588,7 +575,7 @@ TEST_F(Postfix, NonAsciiMailPassesStrictEightBitChecks) {
     mail.subject = "\xc3\x84rger im Spiel issue 7";
     mail.body = {"TRN Update file for \xc3\x84rger"};
     Clients c;
-    c.run([&] { sendOneMail(c.smtp, plain(), "pc", mail); });
+    c.run(sendOneMail(c.smtp, plain(), "pc", mail));
     EXPECT_EQ(c.ui.only("failure: "), std::vector<std::string>{});
 
     const auto delivered = postfix().waitForMail("host@example.org", 1);
@@ -602,7 +589,7 @@ TEST_F(Postfix, NonAsciiMailPassesStrictEightBitChecks) {
 TEST_F(Postfix, MailOverTheSizeLimitIsRefusedBeforeItIsSent) {
     const std::string big = dir.write("player3.trn", std::string(PostfixServer::SizeLimit, 'x'));
     Clients c;
-    c.run([&] { sendOneMail(c.smtp, startTls(), "pc", turnTo("host@example.org", big)); });
+    c.run(sendOneMail(c.smtp, startTls(), "pc", turnTo("host@example.org", big)));
     const auto failures = c.ui.only("failure: ");
     ASSERT_EQ(failures.size(), 1u);
     EXPECT_THAT(failures[0], ::testing::MatchesRegex("The mail is [0-9]+ bytes long, and 127.0.0.1 "
@@ -614,10 +601,8 @@ TEST_F(Postfix, MailOverTheSizeLimitIsRefusedBeforeItIsSent) {
 
     // A mail within the limit goes out over the same form.
     Clients small;
-    small.run([&] {
-        sendOneMail(small.smtp, startTls(), "pc",
-                    turnTo("host@example.org", dir.write("small.trn", "turn")));
-    });
+    small.run(sendOneMail(small.smtp, startTls(), "pc",
+                    turnTo("host@example.org", dir.write("small.trn", "turn"))));
     EXPECT_EQ(small.ui.only("failure: "), std::vector<std::string>{});
     EXPECT_EQ(postfix().waitForMail("host@example.org", 1).size(), 1u);
 }
@@ -628,8 +613,7 @@ TEST_F(Postfix, LoginThroughDovecotAndItsRefusalText) {
                              "@127.0.0.1:" + std::to_string(postfix().port());
     const std::string turn = dir.write("player3.trn", "turn");
     Clients wrong;
-    wrong.run(
-        [&] { sendOneMail(wrong.smtp, host, "pc", turnTo("ally@example.org", turn), "bad"); });
+    wrong.run(sendOneMail(wrong.smtp, host, "pc", turnTo("ally@example.org", turn), "bad"));
     EXPECT_THAT(wrong.ui.timeline,
                 ElementsAre("box: SMTP Authentication failed. Please check your SMTP and USERID "
                             "settings \nTRN file not sent",
@@ -637,10 +621,8 @@ TEST_F(Postfix, LoginThroughDovecotAndItsRefusalText) {
                                                   "Error: authentication failed:")));
 
     Clients right;
-    right.run([&] {
-        sendOneMail(right.smtp, host, "pc", turnTo("ally@example.org", turn),
-                    MailServers::smtpPassword);
-    });
+    right.run(sendOneMail(right.smtp, host, "pc", turnTo("ally@example.org", turn),
+                    MailServers::smtpPassword));
     EXPECT_EQ(right.ui.only("failure: "), std::vector<std::string>{});
     const auto delivered = postfix().waitForMail("ally@example.org", 1);
     ASSERT_EQ(delivered.size(), 1u) << testLog();

@@ -13,6 +13,7 @@
 #include "support/MailServers.h"
 #include "support/RecordingReport.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -139,7 +140,7 @@ TEST(StopSend, TurnsNotSentStayPending) {
     smtp.network.stop = stop;
     smtp.port = servers.smtpPort();
     smtp.onPacketSent = [&] { stop->request(); }; // after the first piece of the data
-    EXPECT_THROW(SendCommand(list, ui, smtp, pop3).run(), MailStopped);
+    EXPECT_THROW(waitForTask(SendCommand(list, ui, smtp, pop3).run()), MailStopped);
     EXPECT_FALSE(smtp.isConnected());
     EXPECT_TRUE(servers.received().empty());
     for (const std::int32_t s : list.liveSlots()) {
@@ -175,6 +176,6 @@ TEST(StopSend, StopBeforeTheGreetingIsAStop) {
             Qt::QueuedConnection);
         return socket;
     };
-    EXPECT_THROW(SendCommand(list, ui, smtp, pop3).run(), MailStopped);
+    EXPECT_THROW(waitForTask(SendCommand(list, ui, smtp, pop3).run()), MailStopped);
     EXPECT_FALSE(smtp.isConnected());
 }

@@ -16,6 +16,7 @@
 #include "support/RecordingReport.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 
 #include <QHostInfo>
 
@@ -100,7 +101,7 @@ TEST(Tls, SendOverStartTlsWithAuthArrivesByteForByte) {
     e.pop3User = "tlssender";
     e.password = password;
     Clients c;
-    SendCommand(list, c.ui, c.smtp, c.pop3).run();
+    waitForTask(SendCommand(list, c.ui, c.smtp, c.pop3).run());
 
     const auto mails = servers.received();
     ASSERT_EQ(mails.size(), 1u);
@@ -159,7 +160,7 @@ TEST(Tls, ForwardOverImplicitTlsAsksForThePassword) {
     entry.replyTo = "player@example.org";
     Clients c;
     c.ui.typedPassword = password;
-    ResultExtraction(c.ui, list, c.smtp).forwardToAlly(entry, "ally@example.org", file);
+    waitForTask(ResultExtraction(c.ui, list, c.smtp).forwardToAlly(entry, "ally@example.org", file));
 
     EXPECT_THAT(c.ui.timeline, Contains("prompt: localhost " + user));
     EXPECT_THAT(c.ui.only("panel: "), Contains("Connected (TLS)"));
@@ -248,7 +249,7 @@ TEST(Tls, FailuresSendNothing) {
         if (k.trusted)
             trust.emplace();
         Clients c;
-        c.run([&] { sendOneMail(c.smtp, k.host, "player-pc", turnMail(turn), k.password); });
+        c.run(sendOneMail(c.smtp, k.host, "player-pc", turnMail(turn), k.password));
         EXPECT_EQ(c.ui.timeline, k.timeline) << k.name;
         EXPECT_TRUE(servers.received().empty()) << k.name;
         EXPECT_EQ(servers.smtpTranscript(), k.transcript) << k.name;
@@ -291,7 +292,7 @@ TEST(Tls, CheckOverPop3sAndStls) {
     CheckCommand check(ui, list, pop3, results);
     {
         const TrustTestCertificate trust;
-        check.run();
+        waitForTask(check.run());
     }
     EXPECT_EQ(std::count(ui.connectionStates.begin(), ui.connectionStates.end(), "Connected (TLS)"),
               2);
@@ -301,7 +302,7 @@ TEST(Tls, CheckOverPop3sAndStls) {
 
     // Without the test certificate trusted, the first mailbox ends the check.
     try {
-        check.run();
+        waitForTask(check.run());
         ADD_FAILURE() << "the check went on";
     } catch (const MailError& e) {
         EXPECT_STREQ(e.what(), "Cannot secure the connection to 127.0.0.1: The certificate is "
@@ -359,22 +360,20 @@ TEST(Tls, BytesSentBeforeTheHandshakeAreDiscarded) {
         ScriptedServer server(k.script);
         server.useCertificate(servers.certificatePath(), servers.keyPath());
         Clients c;
-        c.run([&] {
-            if (k.smtp) {
-                c.smtpSettings.server =
-                    "smtp://" + user + "@127.0.0.1:" + std::to_string(server.port());
-                c.smtpSettings.helloName = "pc";
-                c.smtpSettings.password = "secret";
-                c.smtp.connect(c.smtpSettings);
-                c.smtp.disconnect();
-            } else {
-                c.pop3Settings.server = "pop3://127.0.0.1:" + std::to_string(server.port());
-                c.pop3Settings.user = "player";
-                c.pop3Settings.password = "secret";
-                c.pop3.connect(c.pop3Settings);
-                c.pop3.disconnect();
-            }
-        });
+        if (k.smtp) {
+            c.smtpSettings.server =
+                "smtp://" + user + "@127.0.0.1:" + std::to_string(server.port());
+            c.smtpSettings.helloName = "pc";
+            c.smtpSettings.password = "secret";
+            c.run([&] { return c.smtp.connect(c.smtpSettings); },
+                  [&] { return c.smtp.disconnect(); });
+        } else {
+            c.pop3Settings.server = "pop3://127.0.0.1:" + std::to_string(server.port());
+            c.pop3Settings.user = "player";
+            c.pop3Settings.password = "secret";
+            c.run([&] { return c.pop3.connect(c.pop3Settings); },
+                  [&] { return c.pop3.disconnect(); });
+        }
         EXPECT_EQ(c.ui.timeline, k.timeline) << k.name;
         EXPECT_TRUE(server.consumed()) << k.name << ": " << server.mismatch();
     }

@@ -2,10 +2,29 @@
 
 #include "app/Startup.h"
 
+#include <QSignalSpy>
+#include <QTest>
+
 MainWindowFixture::MainWindowFixture() {
     qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
     form = createWindows();
     form->setMessageBoxes(&boxes);
+    finishCommands(); // the list file's load
+}
+
+void MainWindowFixture::finishCommands() {
+    CommandRunner& runner = form->runner();
+    QTRY_VERIFY_WITH_TIMEOUT(!runner.busy() && !form->programRunning(), 60000);
+    QCoreApplication::processEvents(); // a request waiting starts from the event loop
+    if (runner.busy())
+        finishCommands();
+}
+
+bool MainWindowFixture::closeWindow() {
+    QSignalSpy closed(form.get(), &MainWindow::closed);
+    form->close();
+    finishCommands();
+    return !closed.isEmpty();
 }
 
 int MainWindowFixture::addEntry(const std::string& trn, const std::string& game) {

@@ -17,6 +17,11 @@ struct MainWindowFixture {
     MainWindowFixture();
 
     GameList& list() { return form->gameList(); }
+    // Runs the event loop until the window's commands, and those waiting, have ended.
+    void finishCommands();
+    // Closes the window as the Exit button does and waits for the close; true when the
+    // window closed for good (its list file written).
+    bool closeWindow();
     // A kept entry with a row, as a loaded list file would give; returns its slot.
     int addEntry(const std::string& trn, const std::string& game);
 };

@@ -10,6 +10,8 @@
 #include <QListView>
 #include <QTest>
 
+#include <QCoro/QCoroTask>
+
 #include <gtest/gtest.h>
 
 #include <fcntl.h>
@@ -91,7 +93,8 @@ TEST(RowStates, LooksFollowTheFilesAfterCommandsActivationsAndWatchedChanges) {
     ASSERT_EQ(states.stateOf(2), RowState::ResultsWaiting);
 
     touch(f.entry(unwatchedB).turnFile, 10);
-    f.form->runCommand([] {});
+    f.form->runCommand([]() -> QCoro::Task<> { co_return; });
+    f.finishCommands();
     EXPECT_EQ(states.stateOf(unwatchedB), RowState::TurnNotSent);
 
     touch(f.entry(unwatchedA).turnFile, 10);
