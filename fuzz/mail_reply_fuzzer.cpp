@@ -7,6 +7,8 @@
 #include "mail/Pop3Client.h"
 #include "mail/SmtpClient.h"
 
+#include "../tests/support/WaitForTask.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QTcpServer>
@@ -84,23 +86,23 @@ void checkPop3(int port, const std::string& folder) {
     pop3.retrieveAheadBytes = 256;
     pop3.maxReplyBytes = 64 * 1024;
     pop3.willRetrieve = [](const MessageSummary& summary) { return summary.bytes % 2 == 0; };
-    if (!survives([&] { pop3.connect({"127.0.0.1", "player", "secret", 2000}); }))
+    if (!survives([&] { waitForTask(pop3.connect({"127.0.0.1", "player", "secret", 2000})); }))
         return;
     for (int n = 1; n <= std::min<int>(pop3.messageCount(), 4); ++n) {
         if (!survives([&] {
-                for (const std::string& line : pop3.fetchSummary(n).header)
+                for (const std::string& line : waitForTask(pop3.fetchSummary(n)).header)
                     check(oneLine(line));
             }))
             return;
         if (!survives([&] {
-                for (const std::string& line : pop3.fetchMessage(n, folder).body)
+                for (const std::string& line : waitForTask(pop3.fetchMessage(n, folder)).body)
                     check(oneLine(line));
             }))
             return;
-        if (!survives([&] { pop3.deleteMessage(n); }))
+        if (!survives([&] { waitForTask(pop3.deleteMessage(n)); }))
             return;
     }
-    survives([&] { pop3.disconnect(); });
+    survives([&] { waitForTask(pop3.disconnect()); });
 }
 
 void checkSmtp(int port, const std::string& folder) {
@@ -115,10 +117,10 @@ void checkSmtp(int port, const std::string& folder) {
     smtp.message.body = {"TRN Update file for Game 12"};
     smtp.message.attachments = {turn.fileName().toStdString()};
     if (survives([&] {
-            smtp.connect({"127.0.0.1", "player-pc", "", 2000});
+            waitForTask(smtp.connect({"127.0.0.1", "player-pc", "", 2000}));
         }) &&
-        survives([&] { smtp.sendMail(); }))
-        survives([&] { smtp.disconnect(); });
+        survives([&] { waitForTask(smtp.sendMail()); }))
+        survives([&] { waitForTask(smtp.disconnect()); });
 }
 
 } // namespace

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <cstdlib>
 #include <dirent.h>
+#include <exception>
 #include <fcntl.h>
 #include <set>
 #include <string>
@@ -22,11 +23,30 @@ void check(bool holds) {
 
 class SilentBoxes : public MessageBoxes {
 public:
-    MessageAnswer messageBox(MessageKind, const std::string&, MessageButtons) override {
-        return MessageAnswer::OK;
+    QCoro::Task<MessageAnswer> messageBox(MessageKind, const std::string&,
+                                          MessageButtons) override {
+        co_return MessageAnswer::OK;
     }
-    void showDefaultError(const std::string&) override {}
+    QCoro::Task<> showDefaultError(const std::string&) override { co_return; }
 };
+
+QCoro::Task<> caught(QCoro::Task<> task, std::exception_ptr& failure) {
+    try {
+        co_await std::move(task);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+}
+
+// The silent boxes answer at once, so a task of the component has ended when it returns;
+// what it threw is thrown on here.
+void finish(QCoro::Task<> task) {
+    check(task.isReady());
+    std::exception_ptr failure;
+    caught(std::move(task), failure);
+    if (failure)
+        std::rethrow_exception(failure);
+}
 
 constexpr std::uint64_t sizeLimit = 4 * 1024 * 1024;
 
@@ -82,8 +102,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     SilentBoxes boxes;
     ZipArchive zip(boxes);
     zip.setSizeLimit(sizeLimit);
-    zip.setArchivePath(archivePath());
-    zip.extract();
+    finish(zip.setArchivePath(archivePath()));
+    finish(zip.extract());
     // The folder is known from any plain name's path; an archive without one has no file.
     std::string folder;
     for (const ZipEntry& entry : zip.contents()) {

@@ -6,7 +6,7 @@ set -euo pipefail
 # libxkbcommon-dev: Qt's CMake files look for it on every configure.
 # qt6-wayland: the program's own window on a Wayland desktop, rather than through Xwayland.
 run_packages=(
-    cmake ninja-build g++ pkgconf
+    cmake ninja-build clang pkgconf
     qt6-base-dev libqt6svg6 libgmime-3.0-dev libzip-dev libsodium-dev librsvg2-bin
     libxkbcommon-dev xdg-utils qt6-wayland qtkeychain-qt6-dev qt6-networkauth-dev
     qcoro-qt6-dev

@@ -10,6 +10,7 @@
 #include "mail/Pop3Client.h"
 #include "support/MailServers.h"
 #include "support/RecordingReport.h"
+#include "support/WaitForTask.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -36,13 +37,13 @@ const char* const resultSubject = "Game 7 result turn ";
 // The hand-off that does nothing: a check that only walks the mailboxes.
 class NoResultHandling : public CheckResultHandling {
 public:
-    FiledResults extractResults(CheckRun&, const MailMessage&,
-                                const std::function<void()>&) override {
-        return {};
+    QCoro::Task<FiledResults> extractResults(CheckRun&, const MailMessage&,
+                                             std::function<QCoro::Task<>()>) override {
+        co_return FiledResults{};
     }
-    FiledResults checkAllyMail(CheckRun&, const MessageSummary&,
-                               const std::function<MailMessage()>&) override {
-        return {};
+    QCoro::Task<FiledResults> checkAllyMail(CheckRun&, const MessageSummary&,
+                                            std::function<QCoro::Task<MailMessage>()>) override {
+        co_return FiledResults{};
     }
 };
 
@@ -89,7 +90,7 @@ int corvaneCheck(int port) {
     pop3.port = port;
     RecordingReport ui;
     NoResultHandling results;
-    CheckCommand(ui, list, pop3, results).run();
+    waitForTask(CheckCommand(ui, list, pop3, results).run());
     const std::vector<std::string> lines = ui.texts();
     return int(std::count(lines.begin(), lines.end(), "   Passed summary check, full download"));
 }

@@ -5,10 +5,15 @@
 #include "support/LargeList.h"
 #include "support/SilentBoxes.h"
 
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
 #include <QTemporaryDir>
 
 #include <benchmark/benchmark.h>
 
+#include <cstdio>
+#include <cstdlib>
+#include <exception>
 #include <fcntl.h>
 #include <map>
 #include <memory>
@@ -16,6 +21,20 @@
 #include <unistd.h>
 
 namespace {
+
+// Runs a load or a save to its end on the event loop; a failure ends the benchmark.
+QCoro::Task<> orAbort(QCoro::Task<> step) {
+    try {
+        co_await std::move(step);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        std::abort();
+    }
+}
+
+void finish(QCoro::Task<> step) {
+    QCoro::waitFor(orAbort(std::move(step)));
+}
 
 // Reads the file's bytes into `bytes`, which keeps the room it has.
 void readAllBytes(const std::string& path, std::string& bytes) {
@@ -50,7 +69,7 @@ struct ListFiles {
             f.path = folder + "/Corvane.adf";
             f.plainPath = folder + "/plain.bin";
             f.list = largeList(entries);
-            saveListFile(f.path, f.list);
+            finish(saveListFile(f.path, f.list));
             readAllBytes(f.path, f.bytes);
         }
         return f;
@@ -101,7 +120,7 @@ void Load(benchmark::State& state) {
     SilentBoxes boxes;
     for (auto _ : state) {
         auto list = std::make_unique<GameList>();
-        loadListFile(file.path, *list, boxes);
+        finish(loadListFile(file.path, *list, boxes));
         benchmark::DoNotOptimize(list->liveCount);
         // Releasing the list belongs to the close, not to the load. The program keeps a
         // list file's bytes to its end; the loop frees them, so that its memory stays that
@@ -117,7 +136,7 @@ void Load(benchmark::State& state) {
 void Save(benchmark::State& state) {
     const ListFiles::File& file = listFile(state);
     for (auto _ : state)
-        saveListFile(file.path, file.list);
+        finish(saveListFile(file.path, file.list));
     reportBytes(state);
 }
 
@@ -127,4 +146,15 @@ BENCHMARK(PlainWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Save)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 } // namespace
 
-BENCHMARK_MAIN();
+// The passwords are sealed with the key file, never moved to the desktop's keyring, so the
+// figures do not depend on the session the benchmark runs in.
+int main(int argc, char** argv) {
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    QCoreApplication app(argc, argv);
+    benchmark::Initialize(&argc, argv);
+    if (benchmark::ReportUnrecognizedArguments(argc, argv))
+        return 1;
+    benchmark::RunSpecifiedBenchmarks();
+    benchmark::Shutdown();
+    return 0;
+}

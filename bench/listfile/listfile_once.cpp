@@ -3,15 +3,20 @@
 //   listfile_once make ENTRIES PATH   writes a list of ENTRIES entries with 5 allies each
 //   listfile_once load PATH           loads it and prints the load's time
 //   listfile_once read PATH           reads its bytes plainly and prints the time
-// The passwords are sealed with the key in XDG_CONFIG_HOME, which the load finds there too.
+// The passwords are sealed with the key in XDG_CONFIG_HOME, which the load finds there too,
+// never moved to the desktop's keyring.
 #include "gamelist/ListFile.h"
 #include "support/LargeList.h"
 #include "support/SilentBoxes.h"
+
+#include <QCoreApplication>
+#include <QCoro/QCoroTask>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <exception>
 #include <fcntl.h>
 #include <string>
 #include <sys/stat.h>
@@ -22,6 +27,20 @@ namespace {
 double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
         .count();
+}
+
+// Runs a load or a save to its end on the event loop; a failure ends the program.
+QCoro::Task<> orAbort(QCoro::Task<> step) {
+    try {
+        co_await std::move(step);
+    } catch (const std::exception& e) {
+        std::fprintf(stderr, "%s\n", e.what());
+        std::abort();
+    }
+}
+
+void finish(QCoro::Task<> step) {
+    QCoro::waitFor(orAbort(std::move(step)));
 }
 
 int usage() {
@@ -35,15 +54,17 @@ int main(int argc, char* argv[]) {
     if (argc < 3)
         return usage();
     const std::string step = argv[1];
+    qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+    QCoreApplication app(argc, argv);
     if (step == "make" && argc == 4) {
-        saveListFile(argv[3], largeList(std::atoi(argv[2])));
+        finish(saveListFile(argv[3], largeList(std::atoi(argv[2]))));
         return 0;
     }
     const auto start = std::chrono::steady_clock::now();
     if (step == "load" && argc == 3) {
         GameList list;
         SilentBoxes boxes;
-        loadListFile(argv[2], list, boxes);
+        finish(loadListFile(argv[2], list, boxes));
         std::printf("load %.2f ms, %d entries\n", msSince(start), list.liveCount);
         std::fflush(stdout);
         std::_Exit(0); // the release of the list belongs to the close, not to the load

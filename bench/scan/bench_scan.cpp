@@ -1,5 +1,6 @@
-// Times the Scan command's walk over a generated tree of 200,000 entries, with the
-// window's events processed and without, beside GNU find on the same tree:
+// Times the Scan command's walk over a generated tree of 200,000 entries, with the event
+// loop given its turns (the window's events processed) and without, beside GNU find on the
+// same tree:
 //   bench_scan [entries] [folder]
 // The tree is built in a temporary folder unless a folder is given (it is then reused).
 
@@ -97,16 +98,16 @@ double timeFind(const std::string& root, int& found) {
     return ms;
 }
 
-double timeWalk(MainWindow& form, const std::string& root, bool processMessages, int& found) {
+double timeWalk(MainWindow& form, const std::string& root, bool yieldToEventLoop, int& found) {
     form.listRows->clear();
     form.gameList().clear();
-    form.fileFinder.processEvents = processMessages;
+    form.fileFinder.yieldToEventLoop = yieldToEventLoop;
     QElapsedTimer clock;
     clock.start();
     {
         ScanCommand scan(form.fileFinder, form.gameList(), form,
                          [&form](bool visible) { form.waitPanel->setVisible(visible); });
-        scan.walk({root});
+        QCoro::waitFor(scan.walk({root}));
     }
     const double ms = double(clock.nsecsElapsed()) / 1e6;
     found = form.gameList().liveCount;

@@ -14,10 +14,10 @@ void installAccessKeys(QWidget* window, const QList<QAbstractButton*>& buttonsIn
         if (!key.isEmpty())
             buttonsByKey[key] << button;
     }
-    for (const auto& [key, buttons] : buttonsByKey) {
+    for (const auto& [key, sharing] : buttonsByKey) {
         auto* shortcut = new QShortcut(key, window);
         shortcut->setContext(Qt::WindowShortcut);
-        QObject::connect(shortcut, &QShortcut::activated, window, [buttons] {
+        QObject::connect(shortcut, &QShortcut::activated, window, [buttons = sharing] {
             for (QAbstractButton* button : buttons)
                 if (button->isVisible() && button->isEnabled()) {
                     button->click();

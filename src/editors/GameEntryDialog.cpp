@@ -372,8 +372,10 @@ GameEntry* GameEntryDialog::editedEntry() {
 QCoro::Task<> GameEntryDialog::loadEntry(std::int32_t slot) {
     // Its box shows it in clear, masked. Opened before anything is shown, so a keyring
     // that fails leaves the dialog as it was.
-    if (GameEntry* stored = m_list.entryAt(slot))
-        co_await openPassword(*stored);
+    if (GameEntry* stored = m_list.entryAt(slot)) {
+        const KeyringWait asUsual; // named, not a default argument: see browseInto
+        co_await openPassword(*stored, asUsual);
+    }
     allyList->clear();
     editedSlot = slot;
     GameEntry* entry = editedEntry();
@@ -409,11 +411,11 @@ void GameEntryDialog::onOkClicked() {
     accept();
 }
 
-QCoro::Task<> GameEntryDialog::browseInto(QLineEdit* box, std::string filter,
-                                          std::string folder) {
+QCoro::Task<> GameEntryDialog::browseInto(QLineEdit* box, std::string filter, std::string folder) {
     const QPointer<QLineEdit> target(box);
-    const std::optional<std::string> chosen =
-        co_await m_files.openFile({.filter = filter, .initialFolder = folder});
+    // Named: GCC 12 destroys a braced temporary in a co_await's statement twice.
+    const FileOpenRequest request{.filter = filter, .initialFolder = folder};
+    const std::optional<std::string> chosen = co_await m_files.openFile(request);
     if (chosen && target)
         target->setText(QString::fromStdString(folderPart(*chosen)));
 }
@@ -442,7 +444,9 @@ int GameEntryDialog::selectedAllySlot() const {
 QCoro::Task<> GameEntryDialog::onAddAllyClicked() {
     const QPointer<GameEntryDialog> self(this); // the program may end while the editor is up
     m_allyEditor.loadAlly(editedSlot, -1);
-    if (co_await showModal(m_allyEditor) != QDialog::Accepted || !self)
+    // Kept before it is tested: GCC 12 mishandles a co_await inside a condition.
+    const int result = co_await showModal(m_allyEditor);
+    if (result != QDialog::Accepted || !self)
         co_return;
     if (const GameEntry* entry = editedEntry())
         allyList->addItem(QString::number(entry->allySlots - 1));

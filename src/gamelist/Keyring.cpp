@@ -17,6 +17,9 @@
 #include <algorithm>
 #include <memory>
 
+// No lambda or braced list is a temporary in a co_await here: GCC 12 destroys a lambda
+// temporary there twice, and cannot keep a braced list's array.
+
 namespace {
 const QString service = QStringLiteral("Corvane");
 // A control byte no one types, then a name and a scheme version.
@@ -74,6 +77,30 @@ private:
     bool m_told = false;
 };
 
+// What a job does with an account's entry.
+enum class JobKind { Read, Write, Remove };
+
+QKeychain::Job* makeJob(JobKind kind, const QString& key, const QString& text) {
+    QKeychain::Job* job = nullptr;
+    switch (kind) {
+    case JobKind::Read:
+        job = new QKeychain::ReadPasswordJob(service);
+        break;
+    case JobKind::Write: {
+        auto* writing = new QKeychain::WritePasswordJob(service);
+        // As text, so other tools (secret-tool, the keyring's window) show it as typed.
+        writing->setTextData(text);
+        job = writing;
+        break;
+    }
+    case JobKind::Remove:
+        job = new QKeychain::DeletePasswordJob(service);
+        break;
+    }
+    job->setKey(key);
+    return job;
+}
+
 // One run of a job: started now, its outcome filled in when it finishes.
 std::shared_ptr<JobOutcome> start(QKeychain::Job* job, Wakeup& wakeup) {
     auto outcome = std::make_shared<JobOutcome>();
@@ -91,10 +118,11 @@ std::shared_ptr<JobOutcome> start(QKeychain::Job* job, Wakeup& wakeup) {
     return outcome;
 }
 
-// Runs the job `makeJob` makes until it is answered, again while its daemon has not
-// answered yet, bounded by the time-out and the wait's stop.
-QCoro::Task<JobOutcome> runJob(std::function<QKeychain::Job*()> makeJob, std::string account,
+// Runs the job until it is answered, again while the keyring's daemon has not answered
+// yet, bounded by the time-out and the wait's stop.
+QCoro::Task<JobOutcome> runJob(JobKind kind, std::string account, QString text,
                                const KeyringWait& wait) {
+    const QString key = QString::fromStdString(account);
     const int limit = Keyring::timeOut();
     QElapsedTimer clock;
     clock.start();
@@ -103,7 +131,7 @@ QCoro::Task<JobOutcome> runJob(std::function<QKeychain::Job*()> makeJob, std::st
         const qint64 tryStarted = clock.elapsed();
         Wakeup wakeup;
         StopWatch watch(wait.stop, wakeup);
-        const std::shared_ptr<JobOutcome> outcome = start(makeJob(), wakeup);
+        const std::shared_ptr<JobOutcome> outcome = start(makeJob(kind, key, text), wakeup);
         const auto timedOut = [&] { return clock.elapsed() >= limit; };
         while (!outcome->finished && !watch.stopped() && !timedOut()) {
             const qint64 now = clock.elapsed();
@@ -143,8 +171,7 @@ QCoro::Task<JobOutcome> runJob(std::function<QKeychain::Job*()> makeJob, std::st
 }
 
 // One question to the bus itself, answered at once by any bus that runs.
-QCoro::Task<QDBusMessage> askBus(const QDBusConnection& bus, const QString& method,
-                                 const QVariantList& arguments) {
+QCoro::Task<QDBusMessage> askBus(QDBusConnection bus, QString method, QVariantList arguments) {
     QDBusMessage call = QDBusMessage::createMethodCall(
         QStringLiteral("org.freedesktop.DBus"), QStringLiteral("/org/freedesktop/DBus"),
         QStringLiteral("org.freedesktop.DBus"), method);
@@ -177,13 +204,15 @@ QCoro::Task<bool> Keyring::available() {
         co_return false;
     const QStringList keyrings = keyringNames();
     for (const QString& name : keyrings) {
-        QVariantList arguments; // no braced list in a co_await: GCC 12 cannot keep its array
+        QVariantList arguments;
         arguments << name;
-        const QDBusMessage owned = co_await askBus(bus, QStringLiteral("NameHasOwner"), arguments);
+        const QDBusMessage owned =
+            co_await askBus(bus, QStringLiteral("NameHasOwner"), std::move(arguments));
         if (owned.type() == QDBusMessage::ReplyMessage && owned.arguments().value(0).toBool())
             co_return true;
     }
-    const QDBusMessage activatable = co_await askBus(bus, QStringLiteral("ListActivatableNames"), {});
+    const QDBusMessage activatable =
+        co_await askBus(bus, QStringLiteral("ListActivatableNames"), QVariantList());
     const QStringList names = activatable.type() == QDBusMessage::ReplyMessage
                                   ? activatable.arguments().value(0).toStringList()
                                   : QStringList();
@@ -209,14 +238,7 @@ std::string Keyring::accountIn(std::string_view reference) {
 
 QCoro::Task<std::optional<std::string>> Keyring::read(std::string account,
                                                        const KeyringWait& wait) {
-    const QString key = QString::fromStdString(account);
-    const JobOutcome outcome = co_await runJob(
-        [key] {
-            auto* job = new QKeychain::ReadPasswordJob(service);
-            job->setKey(key);
-            return job;
-        },
-        account, wait);
+    const JobOutcome outcome = co_await runJob(JobKind::Read, account, QString(), wait);
     if (outcome.error == QKeychain::EntryNotFound)
         co_return std::nullopt;
     if (outcome.error != QKeychain::NoError)
@@ -225,30 +247,14 @@ QCoro::Task<std::optional<std::string>> Keyring::read(std::string account,
 }
 
 QCoro::Task<> Keyring::write(std::string account, std::string password, const KeyringWait& wait) {
-    const QString key = QString::fromStdString(account);
-    // As text, so other tools (secret-tool, the keyring's window) show it as typed.
-    const QString text = QString::fromStdString(password);
-    const JobOutcome outcome = co_await runJob(
-        [key, text] {
-            auto* job = new QKeychain::WritePasswordJob(service);
-            job->setKey(key);
-            job->setTextData(text);
-            return job;
-        },
-        account, wait);
+    const JobOutcome outcome =
+        co_await runJob(JobKind::Write, account, QString::fromStdString(password), wait);
     if (outcome.error != QKeychain::NoError)
         fail("store", account, outcome);
 }
 
 QCoro::Task<> Keyring::remove(std::string account, const KeyringWait& wait) {
-    const QString key = QString::fromStdString(account);
-    const JobOutcome outcome = co_await runJob(
-        [key] {
-            auto* job = new QKeychain::DeletePasswordJob(service);
-            job->setKey(key);
-            return job;
-        },
-        account, wait);
+    const JobOutcome outcome = co_await runJob(JobKind::Remove, account, QString(), wait);
     if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)
         fail("remove", account, outcome);
 }
@@ -280,7 +286,8 @@ QCoro::Task<std::string> moveToKeyring(GameList& list, const KeyringWait& wait) 
 }
 
 QCoro::Task<std::string> passwordStoreName() {
-    if (co_await Keyring::available())
+    const bool keyring = co_await Keyring::available();
+    if (keyring)
         co_return std::string("POP3 passwords are kept in the desktop's keyring");
     co_return "POP3 passwords are kept in the list file, sealed with the key file " +
         PasswordProtector::defaultKeyFile();

@@ -31,8 +31,9 @@ QCoro::Task<> offerXyplanConversion(std::string trnFile, MessageBoxes& boxes) {
     if (!candidate || !fileExists(*candidate))
         co_return;
     const std::string question = *candidate + " found. Do you want to converted to XYPLAN.DAT?";
-    if (co_await boxes.messageBox(MessageKind::Confirmation, question, buttonYes | buttonNo) !=
-        MessageAnswer::Yes)
+    const MessageAnswer answer =
+        co_await boxes.messageBox(MessageKind::Confirmation, question, buttonYes | buttonNo);
+    if (answer != MessageAnswer::Yes)
         co_return;
     const std::string target = folderPart(trnFile) + "xyplan.dat";
     if (sameFile(*candidate, target))
@@ -54,13 +55,19 @@ std::optional<std::string> xyplanCandidate(const std::string& trnFile) {
 }
 
 QCoro::Task<> launchClient(const GameEntry& entry, MessageBoxes& boxes, LaunchWindow& window) {
-    if (!co_await hasProgramFolder(entry, " does not have a valid WINPLAN.EXE set", boxes))
+    // Each wait's result is kept before it is tested: GCC 12 mishandles a co_await inside
+    // a condition.
+    const bool hasFolder =
+        co_await hasProgramFolder(entry, " does not have a valid WINPLAN.EXE set", boxes);
+    if (!hasFolder)
         co_return;
     co_await offerXyplanConversion(entry.turnFile, boxes);
     co_await runHidden(entry.clientFolder + "winplan.exe", window);
 }
 
 QCoro::Task<> launchShipTool(const GameEntry& entry, MessageBoxes& boxes, LaunchWindow& window) {
-    if (co_await hasProgramFolder(entry, " does not have a valid SHIPS.EXE set", boxes))
+    const bool hasFolder =
+        co_await hasProgramFolder(entry, " does not have a valid SHIPS.EXE set", boxes);
+    if (hasFolder)
         co_await runHidden(entry.clientFolder + "ships.exe", window);
 }

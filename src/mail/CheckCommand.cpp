@@ -185,16 +185,19 @@ QCoro::Task<> CheckCommand::openMailbox(int slot) {
     // field with a sign-in method needs none.
     const bool tokenSignIn =
         parseServerAddress(entry.pop3Server, MailService::Pop3, 110).tokenMechanism.has_value();
+    // (The keyring's wait and the settings are named: GCC 12 destroys a braced temporary
+    // in a co_await expression twice.)
     std::string password;
     if (!tokenSignIn) {
-        password =
-            co_await openPassword(entry, KeyringWait{m_pop3.network.stop.get(), {}, entry.game});
+        const KeyringWait keyringWait{m_pop3.network.stop.get(), {}, entry.game};
+        password = co_await openPassword(entry, keyringWait);
         if (password.empty())
             password =
                 co_await m_report.askPassword(MailService::Pop3, entry.pop3Server, entry.pop3User);
     }
     m_report.logLine(" Checking mail account " + entry.pop3Server, fontRegular, colorGreen);
-    co_await m_pop3.connect({entry.pop3Server, entry.pop3User, password, timeout});
+    const Pop3Settings settings{entry.pop3Server, entry.pop3User, password, timeout};
+    co_await m_pop3.connect(settings);
     m_run.messageCount = m_pop3.messageCount();
     const std::string count = std::to_string(m_run.messageCount);
     m_report.counts("Found " + count + " messages");

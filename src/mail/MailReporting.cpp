@@ -88,8 +88,8 @@ QCoro::Task<bool> MailReporting::onPop3AuthenticationFailed(std::string reply) {
             ? "POP3 login refused for now: the mailbox is in use by another session. "
               "Please try again later "
             : "POP3 Authentication failed. Please check your POP3, USERID and PASSWORD settings ";
-    co_await errorBox(why + "\nFailed to check account" +
-                      (reply.empty() ? "" : "\nThe server said: " + reply));
+    const std::string said = reply.empty() ? "" : "\nThe server said: " + reply;
+    co_await errorBox(why + "\nFailed to check account" + said);
     co_return false;
 }
 

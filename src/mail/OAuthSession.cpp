@@ -2,14 +2,28 @@
 
 #include "gamelist/Keyring.h"
 #include "gamelist/RefreshTokens.h"
+#include "platform/MailStop.h"
+
+#include <exception>
+
+namespace {
+
+// A keyring wait the user stopped ends the sign-in as any stopped mail wait does.
+[[noreturn]] void rethrowKeyringFailure(MailStop* stop) {
+    if (stop && stop->requested())
+        throw MailStopped();
+    throw;
+}
+
+} // namespace
 
 OAuthSession::OAuthSession(Hooks hooks) : m_hooks(std::move(hooks)) {
     if (!m_hooks.providers)
         m_hooks.providers = &OAuthProviders::installed;
 }
 
-std::string OAuthSession::accessToken(const std::string& host, const std::string& user,
-                                      const std::shared_ptr<MailStop>& stop, bool renew) {
+QCoro::Task<std::string> OAuthSession::accessToken(std::string host, std::string user,
+                                                   std::shared_ptr<MailStop> stop, bool renew) {
     const OAuthProviders providers = m_hooks.providers();
     const OAuthProvider& provider = providers.forHost(host);
     const std::string account = RefreshTokens::accountOf(user, provider.name);
@@ -20,57 +34,86 @@ std::string OAuthSession::accessToken(const std::string& host, const std::string
             !held->second.expiresAt.isValid() ||
             QDateTime::currentDateTimeUtc().secsTo(held->second.expiresAt) > renewBeforeSeconds;
         if (!renew && fresh)
-            return held->second.accessToken;
+            co_return held->second.accessToken;
         unkept = held->second.unkeptRefreshToken;
         m_held.erase(held);
     }
-    const OAuthTokens tokens = fetch(provider, user, account, unkept, stop);
-    Held& now = m_held[account] = {tokens.accessToken, tokens.expiresAt, unkept};
+    const OAuthTokens tokens = co_await fetch(provider, user, account, unkept, stop);
+    m_held[account] = {tokens.accessToken, tokens.expiresAt, unkept};
     if (!tokens.refreshToken.empty())
-        keep(provider, user, account, tokens.refreshToken, now);
-    return tokens.accessToken;
+        co_await keep(provider, user, account, tokens.refreshToken, stop.get());
+    co_return tokens.accessToken;
 }
 
 // The access token is held before the refresh token is stored, so a store that refuses
-// costs no second sign-in in this run; the user is told once.
-void OAuthSession::keep(const OAuthProvider& provider, const std::string& user,
-                        const std::string& account, const std::string& refreshToken, Held& held) {
-    const bool toldBefore = !held.unkeptRefreshToken.empty();
+// costs no second sign-in in this run; the user is told once. The held entry is looked up
+// again after the store's wait.
+QCoro::Task<> OAuthSession::keep(const OAuthProvider& provider, const std::string& user,
+                                 const std::string& account, const std::string& refreshToken,
+                                 MailStop* stop) {
+    const bool toldBefore = !m_held[account].unkeptRefreshToken.empty();
+    std::optional<std::string> refusal;
     try {
-        RefreshTokens::write(account, refreshToken);
-        held.unkeptRefreshToken.clear();
+        co_await RefreshTokens::write(account, refreshToken, KeyringWait{stop, {}, {}});
     } catch (const KeyringError& e) {
-        held.unkeptRefreshToken = refreshToken;
-        if (m_hooks.notKept && !toldBefore)
-            m_hooks.notKept("The sign-in of " + user + " at " + provider.name +
-                            " cannot be kept for the next run, which will ask for it again in "
-                            "the web browser: " +
-                            e.what());
+        refusal = e.what();
     }
+    Held& held = m_held[account];
+    if (!refusal) {
+        held.unkeptRefreshToken.clear();
+        co_return;
+    }
+    held.unkeptRefreshToken = refreshToken;
+    if (stop && stop->requested())
+        throw MailStopped();
+    if (m_hooks.notKept && !toldBefore)
+        co_await m_hooks.notKept("The sign-in of " + user + " at " + provider.name +
+                                 " cannot be kept for the next run, which will ask for it again "
+                                 "in the web browser: " +
+                                 *refusal);
 }
 
-OAuthTokens OAuthSession::fetch(const OAuthProvider& provider, const std::string& user,
-                                const std::string& account, const std::string& unkeptRefreshToken,
-                                const std::shared_ptr<MailStop>& stop) {
+QCoro::Task<OAuthTokens> OAuthSession::fetch(const OAuthProvider& provider,
+                                             const std::string& user, const std::string& account,
+                                             const std::string& unkeptRefreshToken,
+                                             const std::shared_ptr<MailStop>& stop) {
     OAuthSignIn signIn(provider, stop);
-    const std::optional<std::string> stored =
-        unkeptRefreshToken.empty() ? RefreshTokens::read(account) : unkeptRefreshToken;
+    const KeyringWait wait{stop.get(), {}, {}};
+    std::optional<std::string> stored = unkeptRefreshToken;
+    if (unkeptRefreshToken.empty()) {
+        try {
+            stored = co_await RefreshTokens::read(account, wait);
+        } catch (const KeyringError&) {
+            rethrowKeyringFailure(stop.get());
+        }
+    }
     if (stored) {
         try {
-            return signIn.refresh(*stored);
+            co_return co_await signIn.refresh(*stored);
         } catch (const RefreshRefused&) {
-            if (unkeptRefreshToken.empty())
-                RefreshTokens::remove(account);
+        }
+        if (unkeptRefreshToken.empty()) {
+            try {
+                co_await RefreshTokens::remove(account, wait);
+            } catch (const KeyringError&) {
+                rethrowKeyringFailure(stop.get());
+            }
         }
     }
     if (m_hooks.waiting)
-        m_hooks.waiting("Sign in at " + provider.name + " in the web browser (Escape cancels)");
-    struct EndWaiting {
-        const Hooks& hooks;
-        ~EndWaiting() {
-            if (hooks.waiting)
-                hooks.waiting({});
-        }
-    } endWaiting{m_hooks};
-    return signIn.authorize(m_hooks.openBrowser, user);
+        co_await m_hooks.waiting("Sign in at " + provider.name +
+                                 " in the web browser (Escape cancels)");
+    // The end of the wait is told however the sign-in ended.
+    std::exception_ptr failure;
+    OAuthTokens tokens;
+    try {
+        tokens = co_await signIn.authorize(m_hooks.openBrowser, user);
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    if (m_hooks.waiting)
+        co_await m_hooks.waiting({});
+    if (failure)
+        std::rethrow_exception(failure);
+    co_return tokens;
 }

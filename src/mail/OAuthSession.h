@@ -5,6 +5,8 @@
 
 #include <QDateTime>
 
+#include <QCoro/QCoroTask>
+
 #include <functional>
 #include <map>
 #include <memory>
@@ -24,20 +26,21 @@ public:
         BrowserOpener openBrowser;
         // A sign-in in the browser is about to wait for the user (the text to show; what it
         // throws, such as MailStopped, ends the sign-in before the browser opens), and has
-        // ended (an empty text).
-        std::function<void(const std::string& text)> waiting;
+        // ended (an empty text). A task: it may wait until the user can answer.
+        std::function<QCoro::Task<>(const std::string& text)> waiting;
         // The providers' table; the installed one and the user's file when unset.
         std::function<OAuthProviders()> providers;
         // A new refresh token could not be stored (the text says why): the sign-in serves
-        // this run, and the next run signs in again.
-        std::function<void(const std::string& text)> notKept;
+        // this run, and the next run signs in again. A task: it may show a box.
+        std::function<QCoro::Task<>(const std::string& text)> notKept;
     };
     explicit OAuthSession(Hooks hooks);
 
     // renew: the server refused the token last given for this user and server, so the
-    // held one is dropped and a fresh one fetched.
-    std::string accessToken(const std::string& host, const std::string& user,
-                            const std::shared_ptr<MailStop>& stop, bool renew);
+    // held one is dropped and a fresh one fetched. The stop ends any wait of it (the
+    // browser's, the token endpoint's, the keyring's) with MailStopped.
+    QCoro::Task<std::string> accessToken(std::string host, std::string user,
+                                         std::shared_ptr<MailStop> stop, bool renew);
 
     // Tokens with less than this left are refreshed before they are used.
     static constexpr int renewBeforeSeconds = 60;
@@ -48,11 +51,13 @@ private:
         QDateTime expiresAt;
         std::string unkeptRefreshToken; // one the store refused, for this run only
     };
-    OAuthTokens fetch(const OAuthProvider& provider, const std::string& user,
-                      const std::string& account, const std::string& unkeptRefreshToken,
-                      const std::shared_ptr<MailStop>& stop);
-    void keep(const OAuthProvider& provider, const std::string& user, const std::string& account,
-              const std::string& refreshToken, Held& held);
+    QCoro::Task<OAuthTokens> fetch(const OAuthProvider& provider, const std::string& user,
+                                   const std::string& account,
+                                   const std::string& unkeptRefreshToken,
+                                   const std::shared_ptr<MailStop>& stop);
+    QCoro::Task<> keep(const OAuthProvider& provider, const std::string& user,
+                       const std::string& account, const std::string& refreshToken,
+                       MailStop* stop);
 
     Hooks m_hooks;
     std::map<std::string, Held> m_held; // by account

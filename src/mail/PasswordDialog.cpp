@@ -1,9 +1,12 @@
 #include "PasswordDialog.h"
 
+#include "platform/ModalWait.h"
+
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
 
 namespace {
@@ -74,14 +77,15 @@ void PasswordDialog::ebPsswrdChange() {
     okButton->setEnabled(true);
 }
 
-std::string PasswordDialog::ask(const std::string& host, const std::string& user,
-                                const char* service) {
+QCoro::Task<std::string> PasswordDialog::ask(std::string host, std::string user,
+                                             const char* service) {
     setWindowTitle(QStringLiteral("Enter %1 password").arg(QLatin1String(service)));
     accountLabel->setText(QStringLiteral("%1 Account").arg(QLatin1String(service)));
     passwordEdit->clear();
     serverLabel->setText(QString::fromStdString(host));
     userLabel->setText(QString::fromStdString(user));
     passwordEdit->setFocus();
-    exec();
-    return passwordEdit->text().toStdString();
+    const QPointer<QLineEdit> typed(passwordEdit); // gone with a window closed meanwhile
+    co_await showModal(*this);
+    co_return typed ? typed->text().toStdString() : std::string();
 }

@@ -2,6 +2,8 @@
 
 #include <QDialog>
 
+#include <QCoro/QCoroTask>
+
 #include <string>
 
 class QLabel;
@@ -16,9 +18,10 @@ class PasswordDialog : public QDialog {
 public:
     explicit PasswordDialog(QWidget* parent);
 
-    // Empties the box, shows the service's account (host and user), runs the prompt
-    // modally and returns the typed text however the prompt was closed.
-    std::string ask(const std::string& host, const std::string& user, const char* service);
+    // Empties the box, shows the service's account (host and user), shows the prompt
+    // modally, waits for it on the event loop and returns the typed text however the
+    // prompt was closed.
+    QCoro::Task<std::string> ask(std::string host, std::string user, const char* service);
 
     void ebPsswrdChange();
 

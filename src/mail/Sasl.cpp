@@ -72,9 +72,9 @@ QCoro::Task<std::string> accessTokenFrom(const AccessTokenSource& source, const 
     co_return token;
 }
 
-QCoro::Task<> TokenSignIn::run(
-    std::string firstToken,
-    std::function<QCoro::Task<SaslReply>(const std::string& line)> send) const {
+QCoro::Task<>
+TokenSignIn::run(std::string firstToken,
+                 std::function<QCoro::Task<SaslReply>(const std::string& line)> send) const {
     const std::string command = std::string("AUTH ") + mechanismName(mechanism);
     std::string token = std::move(firstToken);
     for (bool renewed = false;; renewed = true) {

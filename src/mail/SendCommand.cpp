@@ -32,8 +32,8 @@ void requireUsableAddresses(const OutgoingMail& mail) {
     requireUsableAddress(mail.sender, mail.senderField);
 }
 
-QCoro::Task<> sendOneMail(SmtpClient& smtp, std::string host, std::string userId,
-                          OutgoingMail mail, std::string password) {
+QCoro::Task<> sendOneMail(SmtpClient& smtp, std::string host, std::string userId, OutgoingMail mail,
+                          std::string password) {
     requireUsableAddresses(mail);
     SmtpMessage& message = smtp.message;
     message.attachments = {mail.attachment};
@@ -130,16 +130,16 @@ QCoro::Task<> SendCommand::loginBeforeSending(const GameEntry& entry) {
 QCoro::Task<> SendCommand::sendEntry(int slot) {
     const auto entry = [this, slot]() -> GameEntry& { return *m_list.slot(slot); };
     m_report.activityBeforeWait("Sending " + entry().turnFile);
-    OutgoingMail mail{entry().hostAddress,
-                      entry().replyTo,
-                      entry().subject + " issue " + std::to_string(entry().issue),
-                      {"TRN Update file for " + entry().game,
-                       "Delivered via the " + std::string(programCaption)},
-                      {}};
+    OutgoingMail mail{
+        entry().hostAddress,
+        entry().replyTo,
+        entry().subject + " issue " + std::to_string(entry().issue),
+        {"TRN Update file for " + entry().game, "Delivered via the " + std::string(programCaption)},
+        {}};
     requireUsableAddresses(mail); // before the POP3 login reaches any server
     mail.attachment = attachmentFor(entry());
-    const std::string pop3Password = co_await openPassword(
-        entry(), KeyringWait{m_smtp.network.stop.get(), {}, entry().game});
+    const std::string pop3Password =
+        co_await openPassword(entry(), KeyringWait{m_smtp.network.stop.get(), {}, entry().game});
     if (!pop3Password.empty())
         co_await loginBeforeSending(entry());
     const std::string password = co_await smtpPassword(m_report, entry());

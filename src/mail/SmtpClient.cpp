@@ -126,9 +126,8 @@ QCoro::Task<> SmtpClient::connect(SmtpSettings settings) {
     m_serverName = server.host;
     m_settings = settings;
     const ConnectEvents events{onHostResolved, onInvalidHost, onConnectionFailed};
-    m_connection = co_await openMailConnection(network, server.host, server.port,
-                                               settings.timeout, events,
-                                               server.tls != TlsMode::Plain);
+    m_connection = co_await openMailConnection(network, server.host, server.port, settings.timeout,
+                                               events, server.tls != TlsMode::Plain);
     if (server.tls == TlsMode::Implicit)
         co_await secureFromFirstByte(server);
     co_await awaitGreeting(server);
@@ -265,8 +264,8 @@ QCoro::Task<> SmtpClient::greetExtended(const ServerAddress& server) {
 QCoro::Task<SmtpClient::Reply> SmtpClient::authenticate(const ServerAddress& server,
                                                         const Reply& hello) {
     if (offersAuth(hello.lines, "PLAIN"))
-        co_return co_await command(
-            "AUTH PLAIN " + base64(std::string(1, '\0') + server.user + '\0' + m_settings.password));
+        co_return co_await command("AUTH PLAIN " + base64(std::string(1, '\0') + server.user +
+                                                          '\0' + m_settings.password));
     if (offersAuth(hello.lines, "LOGIN")) {
         Reply reply = co_await command("AUTH LOGIN");
         if (reply.code == 334)
@@ -307,7 +306,8 @@ QCoro::Task<SaslReply> SmtpClient::tokenStep(std::string line) {
     if (reply.code == 235)
         co_return SaslReply{SaslReply::Accepted, reply.text()};
     if (reply.code == 334)
-        co_return SaslReply{SaslReply::Challenge, reply.line.size() > 4 ? reply.line.substr(4) : ""};
+        co_return SaslReply{SaslReply::Challenge,
+                            reply.line.size() > 4 ? reply.line.substr(4) : ""};
     co_return SaslReply{SaslReply::Refused, reply.text()};
 }
 
@@ -370,8 +370,9 @@ QCoro::Task<> SmtpClient::sendMail() {
     checkSize(size);
 
     co_await require("RSET");
-    co_await require("MAIL FROM:<" + message.fromAddress + ">" +
-                     (m_offersSize ? " SIZE=" + std::to_string(size) : ""));
+    const std::string mailFrom = "MAIL FROM:<" + message.fromAddress + ">" +
+                                 (m_offersSize ? " SIZE=" + std::to_string(size) : "");
+    co_await require(mailFrom);
     // A refused recipient ends the send: a mail without its one recipient is no mail.
     const std::vector<std::string> recipients = message.toAddresses;
     for (const std::string& to : recipients)

@@ -1,7 +1,9 @@
 #include "EditorFixture.h"
 #include "views/GameListModel.h"
 
+#include <QAbstractButton>
 #include <QApplication>
+#include <QCoro/QCoroSignal>
 #include <QDialog>
 #include <QDir>
 #include <QListWidget>
@@ -35,20 +37,44 @@ void EditorFixture::selectAllyRow(int position) {
     editor().allyList->setCurrentRow(position);
 }
 
-OnNextModal::OnNextModal(std::function<void(QDialog&)> act) {
+OnNextModal::OnNextModal(std::function<void(QDialog&)> act) : m_act(std::move(act)) {
     m_timer.setSingleShot(true);
-    QObject::connect(&m_timer, &QTimer::timeout, [this, act = std::move(act)] {
-        auto* dialog = qobject_cast<QDialog*>(QApplication::activeModalWidget());
-        if (!dialog) {
-            ADD_FAILURE() << "no modal dialog is open";
-            return;
-        }
-        m_ran = true;
-        act(*dialog);
-        if (dialog->isVisible())
-            dialog->reject();
-    });
-    m_timer.start(0);
+    QObject::connect(&m_timer, &QTimer::timeout, this, &OnNextModal::act);
+    qApp->installEventFilter(this);
+}
+
+OnNextModal::~OnNextModal() {
+    qApp->removeEventFilter(this);
+}
+
+bool OnNextModal::eventFilter(QObject* watched, QEvent* event) {
+    auto* dialog = qobject_cast<QDialog*>(watched);
+    if (event->type() == QEvent::Show && !event->spontaneous() && dialog && dialog->isWindow() &&
+        dialog->windowModality() != Qt::NonModal && !m_dialog) {
+        m_dialog = dialog;
+        qApp->removeEventFilter(this);
+        m_timer.start(0); // once the showing is complete
+    }
+    return false;
+}
+
+void OnNextModal::act() {
+    if (!m_dialog || m_dialog != QApplication::activeModalWidget()) {
+        ADD_FAILURE() << "the modal dialog is not up";
+        return;
+    }
+    m_ran = true;
+    m_act(*m_dialog);
+    if (m_dialog && m_dialog->isVisible())
+        m_dialog->reject();
+}
+
+void clickThroughDialog(QAbstractButton& button, QDialog& dialog) {
+    // The handler's wait for the answer was connected first, so it resumes first.
+    auto answered = qCoro(&dialog, &QDialog::finished);
+    button.click();
+    ASSERT_TRUE(dialog.isVisible()) << "the button opened no dialog";
+    QCoro::waitFor(std::move(answered));
 }
 
 void saveScreenshot(QWidget& widget, const char* name) {

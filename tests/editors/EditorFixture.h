@@ -6,6 +6,7 @@
 #include "support/MainWindowFixture.h"
 #include "support/ScriptedFileDialogs.h"
 
+#include <QPointer>
 #include <QTimer>
 
 #include <functional>
@@ -13,6 +14,7 @@
 #include <string>
 #include <vector>
 
+class QAbstractButton;
 class QDialog;
 
 // The program's windows on a private data folder, with scripted message boxes and file
@@ -32,18 +34,32 @@ struct EditorFixture : MainWindowFixture {
     void selectAllyRow(int position);
 };
 
-// Acts on the next modal dialog once it is up (from the dialog's own event loop). A dialog
-// the action leaves open is cancelled, so no test ever waits on a person; a dialog that
-// never opens leaves nothing behind, as the timer ends with this object.
-class OnNextModal {
+// Acts on the next modal dialog shown after this object is made, once it is up (from the
+// event loop the test runs while it waits for the dialog's answer). A dialog the action
+// leaves open is cancelled, so no test ever waits on a person; a dialog that never opens
+// leaves nothing behind, as the watch ends with this object.
+class OnNextModal : public QObject {
 public:
     explicit OnNextModal(std::function<void(QDialog&)> act);
+    ~OnNextModal() override;
     bool ran() const { return m_ran; }
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
+    void act();
+
+    std::function<void(QDialog&)> m_act;
+    QPointer<QDialog> m_dialog;
     QTimer m_timer;
     bool m_ran = false;
 };
+
+// Clicks a button whose handler waits for the answer of a modal dialog, and returns once
+// the dialog has answered (an OnNextModal made before answers it) and the handler has
+// taken the answer.
+void clickThroughDialog(QAbstractButton& button, QDialog& dialog);
 
 // Saves a picture of a widget as screenshots/<name>.png in the build folder.
 void saveScreenshot(QWidget& widget, const char* name);

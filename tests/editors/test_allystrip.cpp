@@ -1,4 +1,6 @@
 #include "EditorFixture.h"
+#include "platform/ModalWait.h"
+#include "support/WaitForTask.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -34,7 +36,6 @@ bool rowShowsColor(QListWidget& list, int row, const QColor& color) {
 TEST(AllyStrip, AddedAlliesStayInTheEntryWhenTheEditorIsCancelled) {
     EditorFixture f;
     const int s = f.addEntry("/g/player1.trn", "One");
-    f.selectRow(0);
     std::string addCaption;
     bool okAfterPlus = false;
     int rowsAfterPlus = 0;
@@ -46,19 +47,20 @@ TEST(AllyStrip, AddedAlliesStayInTheEntryWhenTheEditorIsCancelled) {
                 addCaption = d.windowTitle().toStdString();
                 typeAlly(d, address, "player2");
             });
-            e.addAllyButton->click();
+            clickThroughDialog(*e.addAllyButton, f.allyEditor());
         }
         // An ally editor left with Cancel adds nothing.
         OnNextModal cancelled([](QDialog& d) {
             qobject_cast<AllyDialog*>(&d)->addressEdit->setText(QStringLiteral("c@example.org"));
         });
-        e.addAllyButton->click();
+        clickThroughDialog(*e.addAllyButton, f.allyEditor());
         okAfterPlus = e.okButton->isEnabled();
         rowsAfterPlus = e.allyList->count();
         EXPECT_EQ(e.allyList->item(1)->text(), QStringLiteral("1"));
         e.cancelButton->click();
     });
-    f.form->onEditClicked();
+    waitForTask(f.editor().loadEntry(s));
+    EXPECT_EQ(waitForTask(showModal(f.editor())), QDialog::Rejected);
     ASSERT_TRUE(entryEditor.ran());
 
     const GameEntry& entry = f.list().entries[size_t(s)];
@@ -82,7 +84,7 @@ TEST(AllyStrip, MinusFlagsAndRestoresWithTheRowInRed) {
     f.addAlly(s, "b@example.org");
     GameEntryDialog& e = f.editor();
     const GameEntry& entry = f.list().entries[size_t(s)];
-    e.loadEntry(s);
+    waitForTask(e.loadEntry(s));
     e.show();
 
     // Without a selected row "-" does nothing.
@@ -123,7 +125,7 @@ TEST(AllyStrip, DoubleClickOnAFlaggedAllyAsksBeforeEditing) {
         entry.allies[0].deleted = true;
         entry.allyCount = 0;
         GameEntryDialog& e = f.editor();
-        e.loadEntry(s);
+        waitForTask(e.loadEntry(s));
         f.selectAllyRow(0);
         f.boxes.answer(c.answer);
 
@@ -134,7 +136,7 @@ TEST(AllyStrip, DoubleClickOnAFlaggedAllyAsksBeforeEditing) {
                       QStringLiteral("a@example.org"));
             typeAlly(d, "new@example.org", "player4", forwardAlways);
         });
-        e.onAllyDoubleClicked();
+        waitForTask(e.onAllyDoubleClicked());
 
         ASSERT_EQ(f.boxes.shown.size(), 1u);
         EXPECT_EQ(f.boxes.shown[0].kind, MessageKind::Confirmation);
@@ -159,7 +161,7 @@ TEST(AllyEditor, LoadsTheAllyAndSelectsTheAddressWhenShown) {
     const int s = f.addEntry("/g/player1.trn", "One");
     f.addAlly(s, "a@example.org", forwardAsk);
     f.addAlly(s, "odd@example.org", 7);
-    f.editor().loadEntry(s);
+    waitForTask(f.editor().loadEntry(s));
     AllyDialog& a = f.allyEditor();
     EXPECT_GE(a.width(), 347);
     EXPECT_GE(a.height(), 108);
@@ -178,7 +180,7 @@ TEST(AllyEditor, LoadsTheAllyAndSelectsTheAddressWhenShown) {
         a.subjectEdit->setText(QStringLiteral("lost"));
         a.cancelButton->click();
     });
-    a.exec();
+    EXPECT_EQ(waitForTask(showModal(a)), QDialog::Rejected);
     EXPECT_TRUE(addressSelected);
     EXPECT_EQ(f.list().entries[size_t(s)].allies[0].subjectFilter, "");
 

@@ -1,4 +1,5 @@
 #include "EditorFixture.h"
+#include "support/WaitForTask.h"
 
 #include <QApplication>
 #include <QCheckBox>
@@ -91,7 +92,7 @@ TEST(EntryEditor, LoadFillsEveryBoxAndOpensWithOkDisabled) {
     f.addAlly(filled, "b@example.org");
     GameEntryDialog& e = f.editor();
 
-    e.loadEntry(filled);
+    waitForTask(e.loadEntry(filled));
     EXPECT_EQ(e.editedSlot, filled);
     EXPECT_EQ(e.turnFileLabel->text(), QStringLiteral("/g/player1.trn"));
     const GameEntry& entry = f.list().entries[size_t(filled)];
@@ -105,12 +106,12 @@ TEST(EntryEditor, LoadFillsEveryBoxAndOpensWithOkDisabled) {
 
     // A load that changes every box, and one that changes none, both end disabled.
     e.onEntryChanged();
-    e.loadEntry(empty);
+    waitForTask(e.loadEntry(empty));
     EXPECT_FALSE(e.okButton->isEnabled());
     EXPECT_EQ(e.allyList->count(), 0);
     EXPECT_FALSE(e.deleteOnSuccessBox->isChecked());
     e.onEntryChanged();
-    e.loadEntry(empty);
+    waitForTask(e.loadEntry(empty));
     EXPECT_FALSE(e.okButton->isEnabled());
 }
 
@@ -120,11 +121,11 @@ TEST(EntryEditor, TypingInAnyBoxOrTogglingDeleteEnablesOk) {
     GameEntryDialog& e = f.editor();
     e.show();
     for (const GameEntryDialog::BoxField& bf : GameEntryDialog::boxFields) {
-        e.loadEntry(s);
+        waitForTask(e.loadEntry(s));
         QTest::keyClick(e.*bf.box, Qt::Key_X);
         EXPECT_TRUE(e.okButton->isEnabled()) << (e.*bf.box)->objectName().toStdString();
     }
-    e.loadEntry(s);
+    waitForTask(e.loadEntry(s));
     QTest::mouseClick(e.deleteOnSuccessBox, Qt::LeftButton, {},
                       e.deleteOnSuccessBox->rect().center());
     EXPECT_FALSE(e.deleteOnSuccessBox->isChecked());
@@ -140,7 +141,7 @@ TEST(EntryEditor, OkStoresEveryBoxAsTypedAndCancelNothing) {
     GameEntryDialog& e = f.editor();
 
     // Cancel first: nothing of the boxes reaches the entry.
-    e.loadEntry(s);
+    waitForTask(e.loadEntry(s));
     e.smtpServerEdit->setText(QStringLiteral("changed"));
     e.deleteOnSuccessBox->setChecked(false);
     e.cancelButton->click();
@@ -149,7 +150,7 @@ TEST(EntryEditor, OkStoresEveryBoxAsTypedAndCancelNothing) {
     EXPECT_EQ(e.findExeFolder(), "");
 
     // Texts are stored as typed: no trimming, no final "/" added.
-    e.loadEntry(s);
+    waitForTask(e.loadEntry(s));
     const auto typed = [&e](const GameEntryDialog::BoxField& bf) {
         return " typed " + (e.*bf.box)->objectName().toStdString() + " ";
     };
@@ -176,7 +177,7 @@ TEST(EntryEditor, BrowseButtonsPutTheChosenFolderIntoTheirBoxes) {
     EditorFixture f;
     const int s = f.addEntry("/games/two/player2.trn", "Two");
     GameEntryDialog& e = f.editor();
-    e.loadEntry(s);
+    waitForTask(e.loadEntry(s));
 
     f.files.cancel();
     e.findButton->click();
@@ -194,7 +195,7 @@ TEST(EntryEditor, BrowseButtonsPutTheChosenFolderIntoTheirBoxes) {
 
     // After OK the next "Find EXE" starts beside the TRN file.
     e.okButton->click();
-    e.loadEntry(s);
+    waitForTask(e.loadEntry(s));
     f.files.cancel();
     e.findButton->click();
 
@@ -271,7 +272,7 @@ TEST(EntryEditor, EveryCaptionShowsWholeAtTheDesktopsFont) {
         EditorFixture f;
         const int s = f.addEntry("/g/player1.trn", "Game");
         f.addAlly(s, "ally@example.org");
-        f.editor().loadEntry(s);
+        waitForTask(f.editor().loadEntry(s));
         expectCaptionsWhole(f.editor());
         expectCaptionsWhole(f.allyEditor());
         // The ally rows keep their columns under the header's sections, each row is as
@@ -296,7 +297,7 @@ TEST(EntryEditor, PicturesForReview) {
     entry.allies[1].deleted = true;
     --entry.allyCount;
 
-    f.editor().loadEntry(s);
+    waitForTask(f.editor().loadEntry(s));
     f.editor().show();
     saveScreenshot(f.editor(), "entry-editor");
     f.editor().hide();

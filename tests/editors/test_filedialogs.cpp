@@ -1,5 +1,6 @@
 #include "EditorFixture.h"
 #include "platform/FileDialogs.h"
+#include "support/WaitForTask.h"
 
 #include <QFileDialog>
 #include <QFileSystemModel>
@@ -83,14 +84,14 @@ TEST(FileDialogs, TheDesktopDialogOffersMatchingFilesOfEitherCase) {
         name->setText(QStringLiteral("PLAYER3.TRN"));
         d.accept();
     });
-    const std::optional<std::string> chosen = QtFileDialogs().openFile(request);
+    const std::optional<std::string> chosen = waitForTask(QtFileDialogs().openFile(request));
     ASSERT_TRUE(pick.ran());
     offered.sort();
     EXPECT_EQ(offered, (QStringList{QStringLiteral("PLAYER3.TRN"), QStringLiteral("player4.trn")}));
     EXPECT_EQ(chosen, dir.file("PLAYER3.TRN"));
 
     OnNextModal cancel([](QDialog&) {}); // left open, so it is cancelled
-    EXPECT_EQ(QtFileDialogs().openFile(request), std::nullopt);
+    EXPECT_EQ(waitForTask(QtFileDialogs().openFile(request)), std::nullopt);
     EXPECT_TRUE(cancel.ran());
 }
 

@@ -4,9 +4,14 @@
 #include "gamelist/Keyring.h"
 #include "gamelist/ListFile.h"
 #include "gamelist/PasswordProtector.h"
+#include "platform/MailStop.h"
 #include "support/PrivateKeyring.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
+
+#include <QElapsedTimer>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
@@ -27,20 +32,27 @@ protected:
     GameList reloaded() {
         GameList list;
         ScriptedMessageBoxes boxes;
-        loadListFile(path, list, boxes);
+        waitForTask(loadListFile(path, list, boxes));
         return list;
+    }
+    void save(const GameList& list, MessageBoxes* boxes = nullptr) {
+        waitForTask(saveListFile(path, list, boxes));
+    }
+    static std::string opened(GameEntry& entry, KeyringWait wait = {}) {
+        return waitForTask(openPassword(entry, std::move(wait)));
     }
 };
 
 TEST_F(KeyringTest, TypedPasswordGoesToTheKeyringAndTheFileHoldsTheReference) {
-    ASSERT_TRUE(Keyring::available());
-    EXPECT_EQ(passwordStoreName(), "POP3 passwords are kept in the desktop's keyring");
+    ASSERT_TRUE(waitForTask(Keyring::available()));
+    EXPECT_EQ(waitForTask(passwordStoreName()),
+              "POP3 passwords are kept in the desktop's keyring");
     GameList list;
     list.appendEntry("/g/a.trn");
     list.entries[0] = game("/g/a.trn", "player");
     list.entries[0].password = "typed pa55";
     list.keepNewEntry();
-    saveListFile(path, list);
+    save(list);
 
     const std::string saved = readFileBytes(path);
     const std::string account = "POP3 player@pop.example.org";
@@ -50,7 +62,7 @@ TEST_F(KeyringTest, TypedPasswordGoesToTheKeyringAndTheFileHoldsTheReference) {
 
     GameList loaded = reloaded();
     EXPECT_EQ(loaded.entries[0].password, "");
-    EXPECT_EQ(openPassword(loaded.entries[0]), "typed pa55");
+    EXPECT_EQ(opened(loaded.entries[0]), "typed pa55");
 }
 
 // Passwords of older files, in clear or sealed with the key file, move at the next save.
@@ -66,7 +78,7 @@ TEST_F(KeyringTest, OlderPasswordsMoveToTheKeyring) {
         GameEntry old = game("/g/old.trn", c.name);
         old.password = c.stored;
         dir.write("Corvane.adf", fixtureFile(c.version, {old}));
-        saveListFile(path, reloaded());
+        save(reloaded());
 
         const std::string account = "POP3 " + std::string(c.name) + "@pop.example.org";
         const std::string expected = c.version == 4 ? "clear pa55" : "sealed pa55";
@@ -75,7 +87,7 @@ TEST_F(KeyringTest, OlderPasswordsMoveToTheKeyring) {
         EXPECT_EQ(saved.find(c.stored), std::string::npos);
         EXPECT_NE(saved.find(Keyring::reference(account)), std::string::npos);
         GameList loaded = reloaded();
-        EXPECT_EQ(openPassword(loaded.entries[0]), expected);
+        EXPECT_EQ(opened(loaded.entries[0]), expected);
     }
 }
 
@@ -89,23 +101,112 @@ TEST_F(KeyringTest, DeletedGameTakesItsKeyringEntryAlong) {
         list.entries[size_t(s)].password = "pa55";
         list.keepNewEntry();
     }
-    saveListFile(path, list);
+    save(list);
     GameList loaded = reloaded();
     const std::string account = "POP3 shared@pop.example.org";
 
     GameEntry first = loaded.entries[0];
     loaded.removeEntry(0);
-    forgetKeyringEntry(loaded, first);
+    waitForTask(forgetKeyringEntry(loaded, first));
     EXPECT_EQ(PrivateKeyring::passwordOf(account), "pa55");
 
     GameEntry second = loaded.entries[1];
     loaded.removeEntry(1);
-    forgetKeyringEntry(loaded, second);
+    waitForTask(forgetKeyringEntry(loaded, second));
     EXPECT_EQ(PrivateKeyring::passwordOf(account), "");
 
     GameList again = reloaded();
-    EXPECT_EQ(openPassword(again.entries[1]), "");
+    EXPECT_EQ(opened(again.entries[1]), "");
     EXPECT_TRUE(Keyring::isReference(again.entries[1].sealedPassword));
+}
+
+// A keyring that never answers (its daemon hangs) holds no command for long: the user is
+// told once the call has taken a moment, Escape ends the wait, and the time-out ends it
+// with a text that names the game, not the bus. A save then still writes the file, the
+// password sealed with the key file.
+TEST_F(KeyringTest, AKeyringThatDoesNotAnswerIsLeftOnAStopOrAtTheTimeOut) {
+    GameList list;
+    list.appendEntry("/g/hung.trn");
+    list.entries[0] = game("/g/hung.trn", "hung");
+    list.entries[0].game = "Game 7";
+    list.entries[0].password = "hung pa55";
+    list.keepNewEntry();
+    save(list);
+    GameList loaded = reloaded();
+    ASSERT_TRUE(Keyring::isReference(loaded.entries[0].sealedPassword));
+
+    const PrivateKeyring::Hung hung;
+    MailStop stop;
+    std::vector<bool> told;
+    QElapsedTimer sinceStop;
+    const KeyringWait escaped{&stop,
+                              [&](bool waiting) {
+                                  told.push_back(waiting);
+                                  // The user reads the status text, then presses Escape.
+                                  if (waiting)
+                                      QTimer::singleShot(200, [&] {
+                                          sinceStop.start();
+                                          stop.request();
+                                      });
+                              },
+                              {}};
+    try {
+        opened(loaded.entries[0], escaped);
+        ADD_FAILURE() << "a hung keyring answered";
+    } catch (const KeyringUnanswered& e) {
+        EXPECT_STREQ(e.what(), "Stopped by the user");
+    }
+    ASSERT_TRUE(sinceStop.isValid());
+    EXPECT_LT(sinceStop.elapsed(), 1000);
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+
+    Keyring::setTimeOutForTests(2000);
+    struct TimeOutReset {
+        ~TimeOutReset() { Keyring::setTimeOutForTests(0); }
+    } reset;
+    QElapsedTimer clock;
+    clock.start();
+    try {
+        opened(loaded.entries[0]);
+        ADD_FAILURE() << "a hung keyring answered";
+    } catch (const KeyringUnanswered& e) {
+        EXPECT_STREQ(e.what(), "The desktop's keyring did not answer for Game 7 within 2 seconds");
+    }
+    EXPECT_GE(clock.elapsed(), 2000);
+    EXPECT_LT(clock.elapsed(), 4000);
+    EXPECT_EQ(loaded.entries[0].password, "");
+
+    ScriptedMessageBoxes boxes;
+    list.entries[0].pop3User = "moved";
+    save(list, &boxes);
+    EXPECT_EQ(boxes.texts(),
+              std::vector<std::string>{
+                  "The desktop's keyring did not answer for POP3 moved@pop.example.org within 2 "
+                  "seconds. The POP3 passwords not stored there stay in the list file, sealed "
+                  "with the key file."});
+    const GameList kept = reloaded();
+    ASSERT_EQ(kept.liveCount, 1);
+    EXPECT_TRUE(PasswordProtector::isProtected(kept.entries[0].sealedPassword));
+    EXPECT_EQ(PasswordProtector().unprotect(kept.entries[0].sealedPassword), "hung pa55");
+}
+
+// Without a bus address there is no desktop's keyring (Qt would start a bus of its own on
+// a bare X11 session): the key file serves.
+TEST_F(KeyringTest, NoBusAddressMeansNoKeyring) {
+    const QByteArray address = qgetenv("DBUS_SESSION_BUS_ADDRESS");
+    for (const bool empty : {false, true}) {
+        SCOPED_TRACE(empty ? "empty" : "unset");
+        if (empty)
+            qputenv("DBUS_SESSION_BUS_ADDRESS", "");
+        else
+            qunsetenv("DBUS_SESSION_BUS_ADDRESS");
+        EXPECT_FALSE(waitForTask(Keyring::available()));
+        EXPECT_EQ(waitForTask(passwordStoreName()),
+                  "POP3 passwords are kept in the list file, sealed with the key file " +
+                      PasswordProtector::defaultKeyFile());
+    }
+    qputenv("DBUS_SESSION_BUS_ADDRESS", address);
+    EXPECT_TRUE(waitForTask(Keyring::available()));
 }
 
 } // namespace

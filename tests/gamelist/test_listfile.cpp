@@ -6,6 +6,7 @@
 #include "platform/FileSystem.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 
 #include <QDir>
 
@@ -40,7 +41,7 @@ protected:
     std::string load(const std::string& content) {
         dir.write("Corvane.adf", content);
         try {
-            loadListFile(path, list, boxes);
+            waitForTask(loadListFile(path, list, boxes));
         } catch (const ListFileError& e) {
             return e.what();
         }
@@ -50,7 +51,7 @@ protected:
     GameList reloaded() {
         GameList again;
         ScriptedMessageBoxes quiet;
-        loadListFile(path, again, quiet);
+        waitForTask(loadListFile(path, again, quiet));
         EXPECT_TRUE(quiet.shown.empty());
         return again;
     }
@@ -61,7 +62,7 @@ protected:
 };
 
 TEST_F(ListFileTest, EmptyListIsTheNineteenByteFile) {
-    saveListFile(path, list);
+    waitForTask(saveListFile(path, list));
     const std::string expected =
         bytes({0x06, 0x0D}) + "ZARNO CORVANE" + bytes({0x02, 0x07, 0x02, 0x00});
     EXPECT_EQ(readFileBytes(path), expected);
@@ -75,7 +76,7 @@ TEST_F(ListFileTest, ExampleEntryIsFiftyThreeBytes) {
     list.entries[size_t(s)].game = "G";
     list.entries[size_t(s)].clientFolder = "/";
     list.keepNewEntry();
-    saveListFile(path, list);
+    waitForTask(saveListFile(path, list));
 
     std::string entry = bytes({0x06, 0x01, 'G', 0x06, 0x01, 'T'});
     for (int i = 0; i < 6; ++i)
@@ -101,13 +102,13 @@ TEST_F(ListFileTest, SavedEntriesReadBackWithEveryField) {
         e.issue = 70000;
         list.keepNewEntry();
     }
-    saveListFile(path, list);
+    waitForTask(saveListFile(path, list));
     GameList again = reloaded();
     ASSERT_EQ(again.liveCount, 2);
     for (std::int32_t s = 0; s < 2; ++s) {
         const GameEntry& a = list.entries[size_t(s)];
         GameEntry& b = again.entries[size_t(s)];
-        openPassword(b);
+        waitForTask(openPassword(b));
         EXPECT_EQ(std::tie(b.game, b.turnFile, b.smtpServer, b.smtpUser, b.subject, b.replyTo,
                            b.hostName, b.hostAddress, b.hostFileName, b.lastSent, b.clientFolder,
                            b.resultFolder, b.pop3Server, b.pop3User, b.password, b.fromFilter,
@@ -137,7 +138,7 @@ TEST_F(ListFileTest, SealedPasswordsAreOpenedOnlyWhenNeeded) {
         list.entries[size_t(s)].password = std::string("secret of ") + trn;
         list.keepNewEntry();
     }
-    saveListFile(path, list);
+    waitForTask(saveListFile(path, list));
     const std::string saved = readFileBytes(path);
 
     GameList loaded = reloaded();
@@ -149,40 +150,40 @@ TEST_F(ListFileTest, SealedPasswordsAreOpenedOnlyWhenNeeded) {
     // Another user's key opens nothing, and the save keeps the sealed bytes.
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.file("other")));
     GameList elsewhere = reloaded();
-    EXPECT_EQ(openPassword(elsewhere.entries[0]), "");
-    saveListFile(path, elsewhere);
+    EXPECT_EQ(waitForTask(openPassword(elsewhere.entries[0])), "");
+    waitForTask(saveListFile(path, elsewhere));
     EXPECT_EQ(readFileBytes(path), saved);
 
     qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.file("config")));
     GameList mine = reloaded();
-    EXPECT_EQ(openPassword(mine.entries[0]), "secret of /g/a.trn");
+    EXPECT_EQ(waitForTask(openPassword(mine.entries[0])), "secret of /g/a.trn");
     EXPECT_EQ(mine.entries[0].sealedPassword, "");
     EXPECT_EQ(mine.entries[1].password, ""); // only the one asked for was opened
     // An opened password that is then cleared is no longer stored.
     mine.entries[0].password.clear();
-    saveListFile(path, mine);
+    waitForTask(saveListFile(path, mine));
     GameList cleared = reloaded();
-    EXPECT_EQ(openPassword(cleared.entries[0]), "");
+    EXPECT_EQ(waitForTask(openPassword(cleared.entries[0])), "");
     EXPECT_EQ(cleared.entries[0].sealedPassword, "");
-    EXPECT_EQ(openPassword(cleared.entries[1]), "secret of /g/b.trn");
+    EXPECT_EQ(waitForTask(openPassword(cleared.entries[1])), "secret of /g/b.trn");
 }
 
 // With no session bus the key file seals passwords (above); a reference to the keyring
 // saved on another session cannot be opened: a clear error naming the game, and the
 // reference stays in the file.
 TEST_F(ListFileTest, KeyringReferenceWithoutAKeyringIsAnErrorAndIsKept) {
-    ASSERT_FALSE(Keyring::available());
+    ASSERT_FALSE(waitForTask(Keyring::available()));
     GameEntry e = fullEntry("/g/a.trn");
     e.game = "Far Stars";
     e.password = Keyring::reference("POP3 player@pop.example.org");
     load(fixtureFile(7, {e}));
     try {
-        openPassword(list.entries[0]);
+        waitForTask(openPassword(list.entries[0]));
         ADD_FAILURE() << "no error";
     } catch (const KeyringError& error) {
         EXPECT_NE(std::string(error.what()).find("Far Stars"), std::string::npos) << error.what();
     }
-    saveListFile(path, list);
+    waitForTask(saveListFile(path, list));
     EXPECT_EQ(reloaded().entries[0].sealedPassword, e.password);
 }
 
@@ -192,11 +193,11 @@ TEST_F(ListFileTest, NewEntryInheritsTheSealedPassword) {
     const std::int32_t s = list.appendEntry("/g/a.trn");
     list.entries[size_t(s)].password = "pa55";
     list.keepNewEntry();
-    saveListFile(path, list);
+    waitForTask(saveListFile(path, list));
     GameList loaded = reloaded();
     const std::int32_t added = loaded.appendEntry("/g/b.trn");
     loaded.keepNewEntry();
-    EXPECT_EQ(openPassword(loaded.entries[size_t(added)]), "pa55");
+    EXPECT_EQ(waitForTask(openPassword(loaded.entries[size_t(added)])), "pa55");
 }
 
 TEST_F(ListFileTest, EachVersionReadsItsOwnValues) {
@@ -275,7 +276,7 @@ TEST_F(ListFileTest, UpgradeIsAnnouncedOnceAndTheCloseWritesVersionSeven) {
     const std::string old = fixtureFile(6, {fullEntry("/g/a.trn")});
     ASSERT_EQ(load(old), "");
     EXPECT_EQ(boxes.shown.size(), 1u);
-    saveListFile(path, list);
+    waitForTask(saveListFile(path, list));
     EXPECT_EQ(readFileBytes(path).substr(15, 2), bytes({0x02, 0x07}));
     const GameList again = reloaded(); // no box this time
     EXPECT_EQ(again.liveCount, 1);
@@ -298,7 +299,7 @@ TEST_F(ListFileTest, FlaggedAlliesAndRemovedEntriesAreLeftOut) {
                     {"w@a", "f4", "s4", forwardAlways, true}};
     first.allySlots = 4;
     first.allyCount = 2;
-    saveListFile(path, list);
+    waitForTask(saveListFile(path, list));
 
     const GameList again = reloaded();
     ASSERT_EQ(again.liveCount, 2);
@@ -321,7 +322,7 @@ TEST_F(ListFileTest, EntryWithoutTrnPathTakesAnEmptiedSlot) {
     EXPECT_EQ(list.usedSlots, 3);
     EXPECT_EQ(list.liveCount, 2);
     EXPECT_EQ(list.liveSlots(), (std::vector<std::int32_t>{0, 2}));
-    saveListFile(path, list);
+    waitForTask(saveListFile(path, list));
     EXPECT_EQ(reloaded().liveCount, 2);
 }
 
@@ -413,17 +414,17 @@ TEST_F(ListFileTest, SaveAfterPartialLoadReadsBackAndTheDamagedFileIsKept) {
     EXPECT_EQ(readFileBytes(path), broken); // untouched until the close
     EXPECT_EQ(readFileBytes(damagedCopyPath(path)), broken);
 
-    saveListFile(path, list);
+    waitForTask(saveListFile(path, list));
     EXPECT_EQ(reloaded().liveCount, 2);
     EXPECT_EQ(readFileBytes(damagedCopyPath(path)), broken);
 }
 
 TEST_F(ListFileTest, MissingFileLoadsNothingQuietly) {
-    loadListFile(path, list, boxes);
+    waitForTask(loadListFile(path, list, boxes));
     EXPECT_EQ(list.usedSlots, 0);
     EXPECT_TRUE(boxes.shown.empty());
     dir.mkdir("Corvane.adf"); // a folder of that name is no list file either
-    loadListFile(path, list, boxes);
+    waitForTask(loadListFile(path, list, boxes));
     EXPECT_TRUE(boxes.shown.empty());
 }
 
@@ -435,7 +436,7 @@ TEST_F(ListFileTest, UnreadableFileCannotBeOpened) {
         ::chmod(unreadable.c_str(), 0);
     }
     try {
-        loadListFile(unreadable, list, boxes);
+        waitForTask(loadListFile(unreadable, list, boxes));
         ADD_FAILURE() << "no failure";
     } catch (const ListFileError& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot open file " + unreadable);
@@ -472,7 +473,7 @@ TEST_F(ListFileTest, FailedSaveLeavesTheOldFileWhole) {
     }
     try {
         FileSizeLimit limit(200);
-        saveListFile(path, list);
+        waitForTask(saveListFile(path, list));
         ADD_FAILURE() << "no failure";
     } catch (const ListFileError& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot create file " + path);
@@ -481,12 +482,12 @@ TEST_F(ListFileTest, FailedSaveLeavesTheOldFileWhole) {
     EXPECT_EQ(filesInFolder(), QStringList{"Corvane.adf"});
 
     dir.write("plain", "");
-    EXPECT_THROW(saveListFile(dir.file("plain/Corvane.adf"), list), ListFileError);
+    EXPECT_THROW(waitForTask(saveListFile(dir.file("plain/Corvane.adf"), list)), ListFileError);
 }
 
 TEST_F(ListFileTest, SaveMakesTheDataFolderWhenFirstWritten) {
     const std::string first = dir.file("share/corvane/Corvane.adf");
-    saveListFile(first, list);
+    waitForTask(saveListFile(first, list));
     EXPECT_EQ(readFileBytes(first).size(), 19u);
 }
 
@@ -545,7 +546,7 @@ TEST_F(ListFileTest, PasswordsThatCannotBeProtectedAreNamedInOneBoxBeforeTheSave
             games.keepNewEntry();
         }
         ScriptedMessageBoxes warned;
-        warnOfPasswordsNotStored(games, warned);
+        waitForTask(warnOfPasswordsNotStored(games, warned));
         EXPECT_EQ(warned.texts(), c.texts);
         for (const auto& shown : warned.shown)
             EXPECT_EQ(shown.kind, MessageKind::Warning);

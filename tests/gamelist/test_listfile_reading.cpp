@@ -8,6 +8,7 @@
 #include "platform/FileSystem.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 
 #include <gtest/gtest.h>
 
@@ -130,7 +131,7 @@ TEST_F(ListFileReading, ReadAheadIsTakenOnlyWhileTheFileIsTheOneRead) {
         const std::uint64_t callsBefore = fileSystemCallCount();
         GameList list;
         ScriptedMessageBoxes boxes;
-        loadListFile(path, list, boxes);
+        waitForTask(loadListFile(path, list, boxes));
         EXPECT_EQ(fileSystemCallCount() != callsBefore, c.readAnew);
         ASSERT_EQ(list.liveCount, c.live);
         if (c.live > 0) {

@@ -4,6 +4,7 @@
 #include "gamelist/ListFile.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 #include "views/GameListModel.h"
 
 #include <QListView>
@@ -38,7 +39,7 @@ TEST(ListFileWindow, PartlyReadFileOpensWithItsWholeEntriesAndIsKeptAside) {
     EXPECT_EQ(readFileBytes(home.file("Corvane.adf.damaged")), broken);
     GameList again;
     ScriptedMessageBoxes quiet;
-    loadListFile(home.file("Corvane.adf"), again, quiet);
+    waitForTask(loadListFile(home.file("Corvane.adf"), again, quiet));
     EXPECT_TRUE(quiet.shown.empty());
     EXPECT_EQ(again.liveCount, 2);
 }

@@ -5,12 +5,23 @@
 #include "launch/WrapperMode.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 
+#include <QCoreApplication>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTimer>
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <fcntl.h>
+#include <poll.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 namespace {
@@ -41,6 +52,51 @@ private:
     bool m_had;
 };
 
+// What writers put into the FIFO at path until the last one closes it, waiting at most
+// timeoutMs; empty when no writer comes.
+std::string readFifo(const std::string& path, int timeoutMs) {
+    const int fd = ::open(path.c_str(), O_RDONLY | O_NONBLOCK);
+    if (fd < 0)
+        return {};
+    std::string text;
+    const QDeadlineTimer deadline(timeoutMs);
+    pollfd ready{fd, POLLIN, 0};
+    while (::poll(&ready, 1, int(deadline.remainingTime())) > 0) {
+        char buffer[256];
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got <= 0)
+            break;
+        text.append(buffer, size_t(got));
+    }
+    ::close(fd);
+    return text;
+}
+
+void makeExecutable(const std::string& path) {
+    QFile::setPermissions(QString::fromStdString(path),
+                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+}
+
+// Set in the copy of this test program that TheProgramRunsOnWhenThisProgramEnds starts:
+// that copy starts the stand-in game found in the folder named, waits until the game says
+// it runs, and ends as the program ends, its task still waiting, before any test runs.
+constexpr const char* gameFolderVariable = "CORVANE_TEST_LEAVE_GAME_IN";
+
+const bool leftGameRunning = [] {
+    const char* folder = std::getenv(gameFolderVariable);
+    if (!folder)
+        return false;
+    {
+        int argc = 1;
+        char name[] = "test_launch";
+        char* argv[] = {name, nullptr};
+        QCoreApplication app(argc, argv);
+        QCoro::Task<> game = runAndWait({std::string(folder) + "game"}, true);
+        readFifo(std::string(folder) + "ready", 10000); // the game has started
+    }
+    std::exit(0);
+}();
+
 // ---- runAndWait ----
 
 TEST(runAndWait, PassesArgumentsExactlyAndInheritsFolderAndEnvironment) {
@@ -49,32 +105,92 @@ TEST(runAndWait, PassesArgumentsExactlyAndInheritsFolderAndEnvironment) {
     const std::string program = writeStandIn(dir, "prog", record);
     ScopedEnv mark("CORVANE_MARK", "inherited");
 
-    runAndWait({program, "two words", "", "*", "$HOME", "'q'"}, true);
+    waitForTask(runAndWait({program, "two words", "", "*", "$HOME", "'q'"}, true));
 
     EXPECT_EQ(recordLines(record), (Lines{program, "<two words>", "<>", "<*>", "<$HOME>", "<'q'>",
                                           currentFolder(), "mark=inherited", "group-leader"}));
 }
 
-TEST(runAndWait, BlocksUntilTheProcessHasEnded) {
+// The task ends when the program ends, and the event loop runs all the while: a timer
+// keeps firing during the game.
+TEST(runAndWait, TheEventLoopRunsUntilTheProcessHasEnded) {
     TempDir dir;
     const std::string done = dir.file("done");
     const std::string program =
-        dir.write("slow", "#!/bin/sh\nsleep 0.3\necho finished > '" + done + "'\n");
-    QFile::setPermissions(QString::fromStdString(program),
-                          QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
+        dir.write("slow", "#!/bin/sh\nsleep 1\necho finished > '" + done + "'\n");
+    makeExecutable(program);
+    int ticks = 0;
+    QTimer timer;
+    timer.setInterval(50);
+    QObject::connect(&timer, &QTimer::timeout, [&ticks] { ++ticks; });
+    timer.start();
 
-    runAndWait({program}, true);
+    QCoro::Task<> game = runAndWait({program}, true);
+    EXPECT_FALSE(game.isReady());
+    waitForTask(std::move(game));
+    timer.stop();
 
-    EXPECT_EQ(readFileBytes(done), "finished\n");
+    EXPECT_EQ(readFileBytes(done), "finished\n") << "the task ended before the program";
+    EXPECT_GE(ticks, 5) << "the event loop did not run while the program ran";
 }
 
-TEST(runAndWait, AFailedStartReturnsSilently) {
+TEST(runAndWait, WithoutWaitTheTaskEndsOnceTheProgramHasStarted) {
     TempDir dir;
-    runAndWait({}, true);
-    runAndWait({dir.file("missing")}, true);
-    runAndWait({"corvane-no-such-program"}, true, ProgramLookup::SearchPath);
+    for (const char* fifo : {"go", "done"})
+        ASSERT_EQ(::mkfifo(dir.file(fifo).c_str(), 0600), 0);
+    const std::string program =
+        dir.write("held", "#!/bin/sh\nread line < '" + dir.file("go") + "'\necho \"$line\" > '" +
+                              dir.file("done") + "'\n");
+    makeExecutable(program);
+    // Held open here, so the program's read waits for the word.
+    const int go = ::open(dir.file("go").c_str(), O_RDWR);
+    ASSERT_GE(go, 0);
+
+    QCoro::Task<> started = runAndWait({program}, false);
+    EXPECT_TRUE(started.isReady()) << "the task waited for the program's end";
+
+    ASSERT_EQ(::write(go, "let go\n", 7), 7);
+    EXPECT_EQ(readFifo(dir.file("done"), 10000), "let go\n");
+    ::close(go);
+}
+
+// Ending this program (its windows, the application object, the process) while a game it
+// started runs neither kills the game nor fails: the game runs on to its end.
+TEST(runAndWait, TheProgramRunsOnWhenThisProgramEnds) {
+    TempDir dir;
+    for (const char* fifo : {"ready", "go", "done"})
+        ASSERT_EQ(::mkfifo(dir.file(fifo).c_str(), 0600), 0);
+    // It keeps "go" open (read and write, so the open does not block), says it runs, and
+    // waits for a word from this test, which it hands back through "done".
+    const std::string go = dir.file("go"), ready = dir.file("ready"), done = dir.file("done");
+    makeExecutable(dir.write("game", "#!/bin/sh\nexec 3<>'" + go + "'\necho started > '" + ready +
+                                         "'\nread line <&3\necho \"$line\" > '" + done + "'\n"));
+    QProcess corvane;
+    QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+    environment.insert(QString::fromLatin1(gameFolderVariable), QString::fromStdString(dir.path()));
+    corvane.setProcessEnvironment(environment);
+    corvane.start(QCoreApplication::applicationFilePath(), {});
+    ASSERT_TRUE(corvane.waitForFinished(30000));
+    EXPECT_EQ(corvane.exitStatus(), QProcess::NormalExit);
+    EXPECT_EQ(corvane.exitCode(), 0);
+    EXPECT_EQ(corvane.readAllStandardError().toStdString(), "");
+
+    // The game still holds "go" open, so a writer that does not wait finds a reader.
+    const int word = ::open(go.c_str(), O_WRONLY | O_NONBLOCK);
+    ASSERT_GE(word, 0) << "the game ended with this program: " << std::strerror(errno);
+    ASSERT_EQ(::write(word, "still running\n", 14), 14);
+    ::close(word);
+    EXPECT_EQ(readFifo(done, 10000), "still running\n");
+}
+
+TEST(runAndWait, AFailedStartEndsTheTaskSilently) {
+    TempDir dir;
+    waitForTask(runAndWait({}, true));
+    waitForTask(runAndWait({""}, true));
+    waitForTask(runAndWait({dir.file("missing")}, true));
+    waitForTask(runAndWait({"corvane-no-such-program"}, true, ProgramLookup::SearchPath));
     const std::string notAProgram = dir.write("plain", "no shebang, no execute bit");
-    runAndWait({notAProgram}, true);
+    waitForTask(runAndWait({notAProgram}, true));
     SUCCEED();
 }
 
@@ -84,10 +200,10 @@ TEST(runAndWait, OnlyTheSearchLookupUsesThePath) {
     writeStandIn(bin, "corvane-stand-in", record);
     ScopedEnv path("PATH", bin.path() + ":" + qEnvironmentVariable("PATH").toStdString());
 
-    runAndWait({"corvane-stand-in"}, true, ProgramLookup::ExactPath);
+    waitForTask(runAndWait({"corvane-stand-in"}, true, ProgramLookup::ExactPath));
     EXPECT_TRUE(recordLines(record).empty());
 
-    runAndWait({"corvane-stand-in", "x"}, true, ProgramLookup::SearchPath);
+    waitForTask(runAndWait({"corvane-stand-in", "x"}, true, ProgramLookup::SearchPath));
     const Lines lines = recordLines(record);
     ASSERT_GE(lines.size(), 2u);
     EXPECT_EQ(lines[1], "<x>");
@@ -171,7 +287,7 @@ TEST(GamePrograms, XyplanCandidateTakesTheSeventhCharacterOfTheName) {
 
 TEST(GamePrograms, WithoutWinplanFolderBothCommandsOnlyWarn) {
     const struct {
-        void (*command)(const GameEntry&, MessageBoxes&, LaunchWindow&);
+        QCoro::Task<> (*command)(const GameEntry&, MessageBoxes&, LaunchWindow&);
         const char* warning;
     } cases[] = {
         {launchClient, "Alpha does not have a valid WINPLAN.EXE set"},
@@ -181,7 +297,7 @@ TEST(GamePrograms, WithoutWinplanFolderBothCommandsOnlyWarn) {
         GameFolder f;
         f.game.write("xyplan3.dat", "per player");
         f.entry.clientFolder.clear();
-        c.command(f.entry, f.boxes, f.window);
+        waitForTask(c.command(f.entry, f.boxes, f.window));
         ASSERT_EQ(f.boxes.shown.size(), 1u);
         EXPECT_EQ(f.boxes.shown[0].kind, MessageKind::Warning);
         EXPECT_EQ(f.boxes.shown[0].text, c.warning);
@@ -197,7 +313,7 @@ TEST(GamePrograms, YesCopiesTheCandidateOverXyplanAndDeletesIt) {
     f.game.write("xyplan.dat", "old shared");
     f.boxes.answer(MessageAnswer::Yes);
 
-    launchClient(f.entry, f.boxes, f.window);
+    waitForTask(launchClient(f.entry, f.boxes, f.window));
 
     ASSERT_EQ(f.boxes.shown.size(), 1u);
     EXPECT_EQ(f.boxes.shown[0].kind, MessageKind::Confirmation);
@@ -215,7 +331,7 @@ TEST(GamePrograms, NoLeavesBothFilesAndStillStartsTheClient) {
     f.game.write("xyplan.dat", "old shared");
     f.boxes.answer(MessageAnswer::No);
 
-    launchClient(f.entry, f.boxes, f.window);
+    waitForTask(launchClient(f.entry, f.boxes, f.window));
 
     ASSERT_EQ(f.boxes.texts(), Lines{f.game.file("xyplan1.dat") +
                                      " found. Do you want to converted to XYPLAN.DAT?"});
@@ -230,7 +346,7 @@ TEST(GamePrograms, AFailedCopyShowsThePlainBoxAndStillStartsTheClient) {
     f.game.mkdir("xyplan.dat"); // a folder cannot be replaced by the copy
     f.boxes.answer(MessageAnswer::Yes);
 
-    launchClient(f.entry, f.boxes, f.window);
+    waitForTask(launchClient(f.entry, f.boxes, f.window));
 
     ASSERT_EQ(f.boxes.shown.size(), 2u);
     EXPECT_EQ(f.boxes.shown[1].kind, MessageKind::Plain);
@@ -270,7 +386,7 @@ TEST(GamePrograms, YesDeletesNothingWhenXyplanAlreadyIsTheCandidate) {
         c.join(candidate, target);
         f.boxes.answer(MessageAnswer::Yes);
 
-        launchClient(f.entry, f.boxes, f.window);
+        waitForTask(launchClient(f.entry, f.boxes, f.window));
 
         EXPECT_EQ(f.boxes.texts(),
                   Lines{candidate + " found. Do you want to converted to XYPLAN.DAT?"});
@@ -286,7 +402,7 @@ TEST(GamePrograms, NoQuestionWithoutACandidateOrForAShortName) {
         f.game.write("xyplan.dat", "shared");
         f.game.write("xyplan4.dat", "another player's");
 
-        launchClient(f.entry, f.boxes, f.window);
+        waitForTask(launchClient(f.entry, f.boxes, f.window));
 
         EXPECT_TRUE(f.boxes.shown.empty()) << trn;
         EXPECT_EQ(readFileBytes(f.game.file("xyplan.dat")), "shared");
@@ -298,7 +414,7 @@ TEST(GamePrograms, ProgramPathWithBlanksRunsAsOnePathInTheProgramsOwnFolder) {
     GameFolder f("player3.trn", "Game Folder/");
     f.game.write("xyplan3.dat", "per player"); // the ship tool asks nothing about it
 
-    launchShipTool(f.entry, f.boxes, f.window);
+    waitForTask(launchShipTool(f.entry, f.boxes, f.window));
 
     EXPECT_TRUE(f.boxes.shown.empty());
     const Lines lines = recordLines(f.record);
@@ -316,7 +432,7 @@ TEST(GamePrograms, AWindowsClientRunsThroughWine) {
     const std::string client = writeStandIn(f.programs, "winplan.exe", f.record, false);
     ScopedEnv path("PATH", bin.path() + ":" + qEnvironmentVariable("PATH").toStdString());
 
-    launchClient(f.entry, f.boxes, f.window);
+    waitForTask(launchClient(f.entry, f.boxes, f.window));
 
     const Lines lines = recordLines(wineRecord);
     ASSERT_GE(lines.size(), 3u);
@@ -329,7 +445,7 @@ TEST(GamePrograms, AMissingProgramShowsTheWindowAgainAtOnce) {
     GameFolder f;
     QFile::remove(QString::fromStdString(f.entry.clientFolder + "winplan.exe"));
 
-    launchClient(f.entry, f.boxes, f.window);
+    waitForTask(launchClient(f.entry, f.boxes, f.window));
 
     EXPECT_TRUE(f.boxes.shown.empty());
     EXPECT_EQ(f.window.events, (Lines{"hide before run", "show before run"}));
@@ -361,7 +477,7 @@ TEST(WrapperMode, AfterTheCommandRestoresWhenATurnIsPendingElseEnds) {
         list.appendEntry(pending ? dir.write("player1.trn", "turn") : dir.file("player1.trn"));
         list.keepNewEntry();
 
-        runWrapperMode({program, "a b"}, list, window);
+        waitForTask(runWrapperMode({program, "a b"}, list, window));
 
         EXPECT_EQ(recordLines(window.record)[1], "<a b>");
         EXPECT_EQ(window.events,
@@ -373,11 +489,11 @@ TEST(WrapperMode, AfterTheCommandRestoresWhenATurnIsPendingElseEnds) {
 TEST(WrapperMode, NothingHappensWithoutACommandAndAFailedStartCountsAsEnded) {
     GameList list;
     RecordingWindow window;
-    runWrapperMode({}, list, window);
-    runWrapperMode({"", "prog"}, list, window);
+    waitForTask(runWrapperMode({}, list, window));
+    waitForTask(runWrapperMode({"", "prog"}, list, window));
     EXPECT_TRUE(window.events.empty());
 
-    runWrapperMode({"corvane-no-such-program"}, list, window);
+    waitForTask(runWrapperMode({"corvane-no-such-program"}, list, window));
     EXPECT_EQ(window.events, (Lines{"minimise before run", "end before run"}));
 }
 

@@ -11,11 +11,16 @@
 #include "support/RecordingReport.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFileInfo>
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
+#include <memory>
 
 namespace {
 
@@ -49,7 +54,7 @@ protected:
         pop3.port = servers().pop3Port();
     }
     void TearDown() override {
-        pop3.disconnect();
+        waitForTask(pop3.disconnect());
         qputenv("TMPDIR", m_oldTmp);
     }
 
@@ -85,7 +90,7 @@ protected:
         return entry;
     }
 
-    void check() { CheckCommand(ui, list, pop3, results).run(); }
+    void check() { waitForTask(CheckCommand(ui, list, pop3, results).run()); }
 
     // Working folders of the check still in the temporary folder.
     int workingFoldersLeft() const {
@@ -144,9 +149,9 @@ TEST_F(CheckTest, WalksEveryMessageWhateverIsDeletedAndLogsEachStep) {
     entry.subjectFilter = "game 7";
     entry.fromFilter = "host@";
     // The result of message 1 is taken and its mail deleted, as result handling does.
-    results.onExtract = [](CheckRun& run, const std::function<void()>& deleteMessage) {
+    results.onExtract = [](CheckRun& run) {
         ++run.resultCount;
-        deleteMessage();
+        return true;
     };
 
     check();
@@ -339,7 +344,10 @@ TEST_F(CheckTest, CounterRunsOverEveryMailboxAndRestartsWithTheNextRun) {
     addEntry("No user", "count1").pop3User.clear();
     addEntry("No host", "count1").pop3Server.clear();
     addEntry("Second", "count2");
-    results.onExtract = [](CheckRun& run, const std::function<void()>&) { ++run.resultCount; };
+    results.onExtract = [](CheckRun& run) {
+        ++run.resultCount;
+        return false;
+    };
 
     for (int run = 0; run < 2; ++run) {
         results.calls.clear();
@@ -433,7 +441,7 @@ TEST_F(CheckTest, FetchesAheadOnlyTheMessagesTheFiltersPick) {
     CheckCommand command(ui, list, pop3, results);
     command.timeout = 2000; // a request the script does not expect stalls the dialogue
 
-    command.run();
+    waitForTask(command.run());
 
     const std::string host = " Host <host@example.org>";
     const Lines expected =
@@ -496,14 +504,12 @@ TEST_P(CheckFailure, EndsTheCheckQuitsWhenItStillCanAndSavesNoLog) {
     pop3.port = server.port();
     addEntry("First", "player").deleteOnSuccess = true;
     addEntry("Second", "player");
-    results.onExtract = [](CheckRun&, const std::function<void()>& deleteMessage) {
-        deleteMessage();
-    };
+    results.onExtract = [](CheckRun&) { return true; };
     CheckCommand command(ui, list, pop3, results);
     command.timeout = 300;
 
     try {
-        command.run();
+        waitForTask(command.run());
         FAIL() << "the check went on";
     } catch (const MailError& e) {
         EXPECT_EQ(std::string(e.what()), c.error);
@@ -590,7 +596,7 @@ TEST_F(CheckTest, HeaderLineOverTheLimitSpoilsThatMessageOnly) {
     CheckCommand command(ui, list, pop3, results);
     command.timeout = 5000;
 
-    command.run();
+    waitForTask(command.run());
 
     EXPECT_TRUE(server.consumed()) << server.mismatch();
     const Lines expected =
@@ -623,9 +629,7 @@ TEST_F(CheckTest, MessageThatCannotBeSavedIsLoggedLeftAndPassedBy) {
     mailbox("fault2", {fixture("uuencoded.eml")});
     addEntry("First", "fault1");
     addEntry("Second", "fault2");
-    results.onExtract = [](CheckRun&, const std::function<void()>& deleteMessage) {
-        deleteMessage();
-    };
+    results.onExtract = [](CheckRun&) { return true; };
     {
         const FileSizeLimit limit(1024 * 1024); // the attachment decodes to 2.3 MB
         check();
@@ -645,6 +649,64 @@ TEST_F(CheckTest, MessageThatCannotBeSavedIsLoggedLeftAndPassedBy) {
     EXPECT_EQ(servers().mailboxSize("fault2"), 0);
     EXPECT_EQ(ui.logsCompleted, 1);
     EXPECT_EQ(workingFoldersLeft(), 0);
+}
+
+// A stop while the check waits for a server that does not answer ends the check at once,
+// long before the time-out: the session still ends with QUIT, so the mail filed before the
+// stop is deleted, and the one the check waited for stays on the server. No other mailbox
+// is checked after the stop.
+TEST_F(CheckTest, StopWhileTheServerStallsEndsTheCheckAtOnceWithQuit) {
+    const struct {
+        const char* name;
+        std::vector<std::string> stalledAt; // the requests the server leaves unanswered
+    } cases[] = {
+        {"summary", {"C: TOP 2 0"}},
+        {"download", join(join({"C: TOP 2 0"}, header), {"C: LIST 2", "S: +OK 2 120", "C: RETR 2"})},
+    };
+    for (const auto& k : cases) {
+        SCOPED_TRACE(k.name);
+        std::vector<std::string> script = join(
+            loginScript,
+            join(join(join({"S: +OK 2 240", "C: TOP 1 0"}, header),
+                      join({"C: LIST 1", "S: +OK 1 120", "C: RETR 1"}, resultMessage)),
+                 {"C: DELE 1", "S: +OK marked"}));
+        script = join(join(script, k.stalledAt), {"EVENT", "C: QUIT", "S: +OK bye", "CLOSE"});
+        ScriptedServer server(script);
+        const auto stop = std::make_shared<MailStop>();
+        QElapsedTimer sinceStop;
+        server.onEvent = [&] {
+            sinceStop.start();
+            stop->request();
+        };
+        pop3.port = server.port();
+        pop3.network.stop = stop;
+        list = GameList();
+        addEntry("First", "player");
+        addEntry("Second", "player");
+        results.calls.clear();
+        results.onExtract = [](CheckRun& run) {
+            ++run.resultCount;
+            return true;
+        };
+        CheckCommand command(ui, list, pop3, results);
+        command.timeout = 10000;
+
+        EXPECT_THROW(waitForTask(command.run()), MailStopped);
+
+        ASSERT_TRUE(sinceStop.isValid());
+        EXPECT_LT(sinceStop.elapsed(), 1000);
+        EXPECT_TRUE(server.consumed()) << server.mismatch();
+        ASSERT_FALSE(server.received().empty());
+        EXPECT_EQ(server.received().back(), "QUIT");
+        EXPECT_EQ(std::count(server.received().begin(), server.received().end(), "DELE 2"), 0);
+        ASSERT_EQ(results.calls.size(), 1u);
+        EXPECT_EQ(results.calls[0].n, 1);
+        EXPECT_FALSE(pop3.isConnected());
+        EXPECT_EQ(workingFoldersLeft(), 0);
+        for (const std::string& text : ui.texts())
+            EXPECT_EQ(text.find("Second"), std::string::npos) << text;
+        pop3.network.stop.reset();
+    }
 }
 
 } // namespace

@@ -9,6 +9,7 @@
 #include "support/RecordingReport.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 
 #include <gtest/gtest.h>
 
@@ -32,17 +33,17 @@ TEST(CheckWithTheKeyring, LogsInWithTheKeyringPasswordAndAsksOnceTheEntryIsGone)
         entry.pop3Server = "127.0.0.1";
         entry.pop3User = "keyed";
         entry.password = "pa55 word";
-        saveListFile(path, list);
+        waitForTask(saveListFile(path, list));
     }
     // Each check runs on the list as a restarted program loads it.
     const auto checkAfterRestart = [&](RecordingReport& ui) {
         GameList list;
         ScriptedMessageBoxes boxes;
-        loadListFile(path, list, boxes);
+        waitForTask(loadListFile(path, list, boxes));
         Pop3Client pop3;
         pop3.port = servers.pop3Port();
         RecordingResults results;
-        CheckCommand(ui, list, pop3, results).run();
+        waitForTask(CheckCommand(ui, list, pop3, results).run());
         const std::vector<std::string> texts = ui.texts();
         EXPECT_TRUE(ui.boxes.shown.empty()) << ::testing::PrintToString(ui.boxes.texts());
         EXPECT_NE(std::find(texts.begin(), texts.end(), "  Found 0 messages"), texts.end())
@@ -53,7 +54,7 @@ TEST(CheckWithTheKeyring, LogsInWithTheKeyringPasswordAndAsksOnceTheEntryIsGone)
     checkAfterRestart(stored);
     EXPECT_TRUE(stored.prompts.empty());
 
-    Keyring::remove("POP3 keyed@127.0.0.1");
+    waitForTask(Keyring::remove("POP3 keyed@127.0.0.1"));
     RecordingReport asked;
     asked.passwords.push_back("pa55 word");
     checkAfterRestart(asked);

@@ -86,6 +86,12 @@ std::string mailWithAttachment(const std::string& name, const std::string& bytes
            "--XX--\r\n";
 }
 
+// Plain test code (which waits for each task it starts) as a step of WiredClients::run.
+QCoro::Task<> atOnce(std::function<void()> code) {
+    code();
+    co_return;
+}
+
 } // namespace
 
 TEST(Pop3, SummariesInOrderAcrossTheReadAhead) {
@@ -432,8 +438,10 @@ TEST(Pop3, ScriptedDialogues) {
         c.pop3.port = server.port();
         c.run([&] { return c.pop3.connect(c.pop3Settings); },
               [&] {
-                  if (k.operation)
-                      k.operation(c.pop3);
+                  return atOnce([&] {
+                      if (k.operation)
+                          k.operation(c.pop3);
+                  });
               });
         c.run(c.pop3.disconnect());
         EXPECT_EQ(c.ui.timeline, k.timeline) << k.name;

@@ -17,6 +17,7 @@
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -190,7 +191,7 @@ protected:
     void runCheck() {
         ResultExtraction results(ui, list, smtp);
         CheckCommand check(ui, list, pop3, results);
-        check.run();
+        waitForTask(check.run());
     }
 
     // A check that remembers what it files in the test's own list of filed messages; its
@@ -200,7 +201,7 @@ protected:
         FiledMessages filed(filedPath());
         CheckCommand check(ui, list, pop3, results, &filed);
         const auto keep = qScopeGuard([&] { outcome = check.outcome(); });
-        check.run();
+        waitForTask(check.run());
     }
     std::string filedPath() const { return work.file("filed-results.json"); }
     // What the list of filed messages holds for the mailbox, by game.

@@ -186,10 +186,9 @@ TEST(Send, ListIsKeptAfterEachAcceptedTurn) {
             steps.push_back(entry);
     std::vector<std::string> expected;
     for (int s : {0, 1, 2})
-        expected.insert(expected.end(),
-                        {"activity: Sending " + f.list.entries[size_t(s)].turnFile,
-                         "panel: Connected", "panel: Transfer succeeded", "panel: Disconnected",
-                         "list kept"});
+        expected.insert(expected.end(), {"activity: Sending " + f.list.entries[size_t(s)].turnFile,
+                                         "panel: Connected", "panel: Transfer succeeded",
+                                         "panel: Disconnected", "list kept"});
     expected.push_back("entries changed");
     EXPECT_EQ(steps, expected);
     EXPECT_EQ(issuesWhenKept, (std::vector<std::vector<int>>{{8, 7, 7}, {8, 8, 7}, {8, 8, 8}}));
@@ -297,9 +296,9 @@ TEST(Send, UnusableAddressesFailBeforeAnyServerIsReached) {
     entry.smtpServer = "127.0.0.1";
     entry.replyTo = "player@example.org";
     try {
-        waitForTask(ResultExtraction(f.ui, f.list, f.smtp)
-                        .forwardToAlly(entry, "ally@example.org> SIZE=1",
-                                       f.dir.write("player3.rst", "r")));
+        waitForTask(
+            ResultExtraction(f.ui, f.list, f.smtp)
+                .forwardToAlly(entry, "ally@example.org> SIZE=1", f.dir.write("player3.rst", "r")));
         ADD_FAILURE() << "forwarded";
     } catch (const MailError& error) {
         EXPECT_STREQ(error.what(), "The address \"ally@example.org> SIZE=1\" in Ally cannot be "

@@ -10,6 +10,7 @@
 #include "support/SignInServers.h"
 #include "support/StandInOpener.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 
 #include <QDir>
 #include <QFile>
@@ -47,12 +48,16 @@ protected:
     // A run of the program: its own session, its browser the stand-in.
     OAuthSession session() {
         return OAuthSession({[this](const QUrl& page) { return m_browser.open(page); },
-                             [this](const std::string& text) { m_waiting.push_back(text); },
+                             [this](const std::string& text) { return record(m_waiting, text); },
                              {},
-                             [this](const std::string& text) { m_notKept.push_back(text); }});
+                             [this](const std::string& text) { return record(m_notKept, text); }});
+    }
+    static QCoro::Task<> record(std::vector<std::string>& texts, std::string text) {
+        texts.push_back(std::move(text));
+        co_return;
     }
     std::string token(OAuthSession& run, bool renew = false) {
-        return run.accessToken("127.0.0.1", player, m_stop, renew);
+        return waitForTask(run.accessToken("127.0.0.1", player, m_stop, renew));
     }
     // Both clients, their tokens from the run given, the test certificate trusted.
     void wire(WiredClients& clients, OAuthSession& run) {
@@ -66,25 +71,26 @@ protected:
     void send(WiredClients& clients, const std::string& server) {
         const std::string turn = m_config.write("player3.trn", "turn");
         clients.run([&] {
-            sendOneMail(clients.smtp, server, "player-pc",
-                        {"host@example.org", player, "Game 12 turn", {"turn"}, turn});
+            return sendOneMail(clients.smtp, server, "player-pc",
+                               {"host@example.org", player, "Game 12 turn", {"turn"}, turn});
         });
     }
     void check(WiredClients& clients, const std::string& server) {
-        clients.run([&] {
-            clients.pop3.connect({server, "", "", 5000});
-            clients.ui.timeline.push_back("messages: " +
-                                          std::to_string(clients.pop3.messageCount()));
-            clients.pop3.disconnect();
-        });
+        clients.run(countMessages(clients, server));
+    }
+    static QCoro::Task<> countMessages(WiredClients& clients, std::string server) {
+        co_await clients.pop3.connect({server, "", "", 5000});
+        clients.ui.timeline.push_back("messages: " + std::to_string(clients.pop3.messageCount()));
+        co_await clients.pop3.disconnect();
     }
     std::string browserRuns() const { return readFileBytes(m_record); }
     std::vector<std::string> grantsSinceStart() const {
         auto all = servers().grants();
         return {all.begin() + long(m_grantsBefore), all.end()};
     }
-    std::string storedToken() const {
-        return RefreshTokens::read(RefreshTokens::accountOf(player, "Test provider")).value_or("");
+    static std::string storedToken() {
+        return waitForTask(RefreshTokens::read(RefreshTokens::accountOf(player, "Test provider")))
+            .value_or("");
     }
 
     TempDir m_config;
@@ -216,7 +222,7 @@ TEST_F(SignInTest, AWrongClientIdIsRefusedByTheProvider) {
     }
     // In the browser the provider shows its error page and never comes back; the user
     // cancels the wait (here the stand-in browser does, once it has the error page).
-    RefreshTokens::remove(RefreshTokens::accountOf(player, "Test provider"));
+    waitForTask(RefreshTokens::remove(RefreshTokens::accountOf(player, "Test provider")));
     OAuthSession cancelled = session();
     EXPECT_THROW(token(cancelled), MailStopped);
     EXPECT_NE(browserRuns().find("signed in\nerror 400 "), std::string::npos) << browserRuns();
@@ -231,8 +237,8 @@ TEST_F(SignInTest, APkceVerifierThatDoesNotMatchIsRefused) {
         return Pkce{Pkce::make().verifier, Pkce::challengeOf(Pkce::make().verifier)};
     };
     try {
-        signIn.authorize([this](const QUrl& page) { return m_browser.open(page); }, player,
-                         mismatched);
+        waitForTask(signIn.authorize([this](const QUrl& page) { return m_browser.open(page); },
+                                     player, mismatched));
         ADD_FAILURE() << "a code was exchanged with the wrong verifier";
     } catch (const MailError& e) {
         // The same exchange passes with the matching verifier in the other tests.
@@ -242,7 +248,7 @@ TEST_F(SignInTest, APkceVerifierThatDoesNotMatchIsRefused) {
             << e.what();
     }
     EXPECT_EQ(browserRuns(), "signed in\n");
-    EXPECT_FALSE(RefreshTokens::read(account));
+    EXPECT_FALSE(waitForTask(RefreshTokens::read(account)));
 }
 
 // A send and a check through both mechanisms, on STARTTLS/STLS and on TLS from the first

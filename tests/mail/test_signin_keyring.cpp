@@ -8,6 +8,7 @@
 #include "support/PrivateKeyring.h"
 #include "support/SignInServers.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 
 #include <QDir>
 #include <QFile>
@@ -27,7 +28,7 @@ TEST(SignInKeyring, TheRefreshTokenIsKeptInTheKeyring) {
     // The keyring's environment gave this process its configuration folder.
     const std::string config = qEnvironmentVariable("XDG_CONFIG_HOME").toStdString();
     QFile file(QString::fromStdString(config + "/corvane/oauth2.json"));
-    ASSERT_TRUE(Keyring::available());
+    ASSERT_TRUE(waitForTask(Keyring::available()));
     ASSERT_TRUE(QDir().mkpath(QString::fromStdString(config + "/corvane")));
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     file.write(QByteArray::fromStdString(servers.providerFile("corvane-test")));
@@ -39,23 +40,26 @@ TEST(SignInKeyring, TheRefreshTokenIsKeptInTheKeyring) {
     const auto run = [&] {
         return OAuthSession({[&](const QUrl& page) { return browser.open(page); }, {}, {}, {}});
     };
+    const auto token = [&](OAuthSession& session) {
+        return waitForTask(session.accessToken("127.0.0.1", player, stop, false));
+    };
     const std::string account = RefreshTokens::accountOf(player, "Test provider");
 
     OAuthSession first = run();
-    EXPECT_FALSE(first.accessToken("127.0.0.1", player, stop, false).empty());
+    EXPECT_FALSE(token(first).empty());
     const std::string kept = PrivateKeyring::passwordOf(account);
     ASSERT_FALSE(kept.empty());
     EXPECT_THAT(servers.issuedTokens(), ::testing::Contains(kept)); // the token itself
     EXPECT_FALSE(QFile::exists(QString::fromStdString(RefreshTokens::sealedFile())));
 
     OAuthSession restarted = run();
-    EXPECT_FALSE(restarted.accessToken("127.0.0.1", player, stop, false).empty());
+    EXPECT_FALSE(token(restarted).empty());
     EXPECT_EQ(readFileBytes(record), "signed in\n");
     EXPECT_NE(PrivateKeyring::passwordOf(account), kept); // rotated, and the new one kept
 
     servers.revokeRefreshTokens();
     OAuthSession afterRevocation = run();
-    EXPECT_FALSE(afterRevocation.accessToken("127.0.0.1", player, stop, false).empty());
+    EXPECT_FALSE(token(afterRevocation).empty());
     EXPECT_EQ(readFileBytes(record), "signed in\nsigned in\n");
     EXPECT_FALSE(PrivateKeyring::passwordOf(account).empty());
 }

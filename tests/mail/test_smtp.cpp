@@ -559,7 +559,7 @@ protected:
 TEST_F(Postfix, RefusedRecipientEndsTheSendWithItsReply) {
     Clients c;
     c.run(sendOneMail(c.smtp, plain(), "pc",
-                    turnTo("nobody@example.org", dir.write("player3.trn", "turn"))));
+                      turnTo("nobody@example.org", dir.write("player3.trn", "turn"))));
     EXPECT_EQ(c.ui.only("failure: "),
               std::vector<std::string>{"550 5.1.1 <nobody@example.org>: Recipient address "
                                        "rejected: User unknown in virtual mailbox table"});
@@ -602,7 +602,7 @@ TEST_F(Postfix, MailOverTheSizeLimitIsRefusedBeforeItIsSent) {
     // A mail within the limit goes out over the same form.
     Clients small;
     small.run(sendOneMail(small.smtp, startTls(), "pc",
-                    turnTo("host@example.org", dir.write("small.trn", "turn"))));
+                          turnTo("host@example.org", dir.write("small.trn", "turn"))));
     EXPECT_EQ(small.ui.only("failure: "), std::vector<std::string>{});
     EXPECT_EQ(postfix().waitForMail("host@example.org", 1).size(), 1u);
 }
@@ -622,7 +622,7 @@ TEST_F(Postfix, LoginThroughDovecotAndItsRefusalText) {
 
     Clients right;
     right.run(sendOneMail(right.smtp, host, "pc", turnTo("ally@example.org", turn),
-                    MailServers::smtpPassword));
+                          MailServers::smtpPassword));
     EXPECT_EQ(right.ui.only("failure: "), std::vector<std::string>{});
     const auto delivered = postfix().waitForMail("ally@example.org", 1);
     ASSERT_EQ(delivered.size(), 1u) << testLog();

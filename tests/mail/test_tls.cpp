@@ -160,7 +160,8 @@ TEST(Tls, ForwardOverImplicitTlsAsksForThePassword) {
     entry.replyTo = "player@example.org";
     Clients c;
     c.ui.typedPassword = password;
-    waitForTask(ResultExtraction(c.ui, list, c.smtp).forwardToAlly(entry, "ally@example.org", file));
+    waitForTask(
+        ResultExtraction(c.ui, list, c.smtp).forwardToAlly(entry, "ally@example.org", file));
 
     EXPECT_THAT(c.ui.timeline, Contains("prompt: localhost " + user));
     EXPECT_THAT(c.ui.only("panel: "), Contains("Connected (TLS)"));

@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 
 #include <QDir>
 #include <QFileInfo>
@@ -67,19 +68,19 @@ private:
 TEST_F(ZipTest, ListsStoredNamesInOrderWithTheirFolderParts) {
     const std::string path = writeZip(
         work.file("a.zip"), {{"player3.rst", "R"}, {"sub/notes.txt", "N"}, {"readme.txt", "T"}});
-    zip.setArchivePath(path);
+    waitForTask(zip.setArchivePath(path));
     EXPECT_EQ(zip.archivePath(), path);
     EXPECT_EQ(storedNames(zip),
               (std::vector<std::string>{"player3.rst", "sub/notes.txt", "readme.txt"}));
-    zip.list();
+    waitForTask(zip.list());
     EXPECT_EQ(zip.contents().size(), 3u);
     EXPECT_TRUE(boxes.shown.empty());
 }
 
 TEST_F(ZipTest, MissingArchiveListsNothingAndExtractsNothing) {
-    zip.setArchivePath(work.file("absent.zip"));
+    waitForTask(zip.setArchivePath(work.file("absent.zip")));
     EXPECT_TRUE(zip.contents().empty());
-    zip.extract();
+    waitForTask(zip.extract());
     EXPECT_FALSE(fileExists(zip.extractedPath("player3.rst")));
     EXPECT_TRUE(boxes.shown.empty());
 }
@@ -87,8 +88,8 @@ TEST_F(ZipTest, MissingArchiveListsNothingAndExtractsNothing) {
 TEST_F(ZipTest, ExtractsPlainEntriesIntoAPrivateFolderThatGoesAway) {
     const std::string path =
         writeZip(work.file("a.zip"), {{"player3.rst", "result"}, {"readme.txt", "text"}});
-    zip.setArchivePath(path);
-    zip.extract();
+    waitForTask(zip.setArchivePath(path));
+    waitForTask(zip.extract());
     EXPECT_EQ(readFileBytes(zip.extractedPath("player3.rst")), "result");
     EXPECT_EQ(readFileBytes(zip.extractedPath("readme.txt")), "text");
 
@@ -98,7 +99,7 @@ TEST_F(ZipTest, ExtractsPlainEntriesIntoAPrivateFolderThatGoesAway) {
     ASSERT_EQ(::stat(folder.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
 
-    zip.setArchivePath(path);
+    waitForTask(zip.setArchivePath(path));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(folder)));
     EXPECT_TRUE(zip.extractedPath("player3.rst").empty());
 }
@@ -118,9 +119,9 @@ TEST_F(ZipTest, HostileEntriesAreNeverWritten) {
                                                                  {"link.rst", "/etc/passwd", true},
                                                                  {"folder/", ""},
                                                                  {"good.rst", "fine"}});
-    zip.setArchivePath(path);
+    waitForTask(zip.setArchivePath(path));
     ASSERT_EQ(zip.contents().size(), 12u);
-    zip.extract();
+    waitForTask(zip.extract());
 
     EXPECT_EQ(readFileBytes(zip.extractedPath("good.rst")), "fine");
     const std::string folder = extractFolderOf(zip, "good.rst");
@@ -139,9 +140,9 @@ TEST_F(ZipTest, NameStoredTwiceKeepsItsFirstFile) {
         readFileBytes(writeZip(work.file("twice.zip"),
                                {{"player3.rst", "first"}, {"player3.rsx", "second"}})),
         "player3.rsx", "player3.rst");
-    zip.setArchivePath(work.write("twice.zip", bytes));
+    waitForTask(zip.setArchivePath(work.write("twice.zip", bytes)));
     ASSERT_EQ(storedNames(zip), (std::vector<std::string>{"player3.rst", "player3.rst"}));
-    zip.extract();
+    waitForTask(zip.extract());
     EXPECT_EQ(readFileBytes(zip.extractedPath("player3.rst")), "first");
     EXPECT_TRUE(boxes.shown.empty());
 }
@@ -166,12 +167,12 @@ TEST_F(ZipTest, DamagedArchivesShowTheComponentsBoxAndListNothing) {
     for (const auto& c : cases) {
         SCOPED_TRACE(c.what);
         boxes.shown.clear();
-        zip.setArchivePath(work.write("damaged.zip", c.bytes));
+        waitForTask(zip.setArchivePath(work.write("damaged.zip", c.bytes)));
         EXPECT_TRUE(zip.contents().empty());
         ASSERT_EQ(boxes.shown.size(), 1u);
         EXPECT_EQ(boxes.shown[0].kind, MessageKind::Error);
         EXPECT_NE(boxes.shown[0].text.find("damaged.zip"), std::string::npos);
-        zip.extract();
+        waitForTask(zip.extract());
         EXPECT_FALSE(fileExists(zip.extractedPath("player3.rst")));
     }
 }
@@ -185,9 +186,9 @@ TEST_F(ZipTest, DamagedEntryDataLeavesNoPartialFile) {
         second + 30 + std::uint8_t(bytes[second + 26]) + std::uint8_t(bytes[second + 28]);
     for (size_t i = data; i < data + 8; ++i)
         bytes[i] = char(~bytes[i]);
-    zip.setArchivePath(work.write("a.zip", bytes));
+    waitForTask(zip.setArchivePath(work.write("a.zip", bytes)));
     ASSERT_EQ(zip.contents().size(), 2u);
-    zip.extract();
+    waitForTask(zip.extract());
     EXPECT_EQ(readFileBytes(zip.extractedPath("ok.txt")), "fine");
     EXPECT_FALSE(fileExists(zip.extractedPath("player3.rst")));
     ASSERT_EQ(boxes.shown.size(), 1u);
@@ -201,8 +202,8 @@ TEST_F(ZipTest, ArchiveExpandingFarBeyondItsSizeIsStopped) {
         work.file("bomb.zip"),
         {{"small.txt", "tiny"}, {"huge.rst", std::string(8 * limit, '\0')}, {"after.txt", "late"}});
     ASSERT_LT(readFileBytes(bomb).size(), limit / 20);
-    zip.setArchivePath(bomb);
-    zip.extract();
+    waitForTask(zip.setArchivePath(bomb));
+    waitForTask(zip.extract());
     EXPECT_EQ(readFileBytes(zip.extractedPath("small.txt")), "tiny");
     EXPECT_FALSE(fileExists(zip.extractedPath("huge.rst")));
     EXPECT_FALSE(fileExists(zip.extractedPath("after.txt")));
@@ -214,8 +215,8 @@ TEST_F(ZipTest, ArchiveExpandingFarBeyondItsSizeIsStopped) {
     std::vector<ZipMember> many;
     for (int i = 0; i < 6; ++i)
         many.push_back({"part" + std::to_string(i) + ".txt", std::string(limit / 4, 'x')});
-    zip.setArchivePath(writeZip(work.file("many.zip"), many));
-    zip.extract();
+    waitForTask(zip.setArchivePath(writeZip(work.file("many.zip"), many)));
+    waitForTask(zip.extract());
     const std::string folder = extractFolderOf(zip, "part0.txt");
     EXPECT_EQ(folderEntries(folder).size(), 4);
     EXPECT_EQ(boxes.shown.size(), 1u);
@@ -226,9 +227,9 @@ TEST_F(ZipTest, EntryThatInflatesBeyondItsStoredSizeIsDropped) {
         writeZip(work.file("liar.zip"), {{"player3.rst", std::string(1024 * 1024, '\0')}}));
     patchLittleEndian32(bytes, findSignature(bytes, "PK\x03\x04") + 22, 1000);
     patchLittleEndian32(bytes, findSignature(bytes, "PK\x01\x02") + 24, 1000);
-    zip.setArchivePath(work.write("liar.zip", bytes));
+    waitForTask(zip.setArchivePath(work.write("liar.zip", bytes)));
     ASSERT_EQ(zip.contents().size(), 1u);
-    zip.extract();
+    waitForTask(zip.extract());
     EXPECT_FALSE(fileExists(zip.extractedPath("player3.rst")));
     EXPECT_EQ(boxes.shown.size(), 1u);
 }
@@ -243,9 +244,9 @@ TEST_F(ZipTest, ExtractionFolderGoesAwayWhateverBytesTheNamesHold) {
                        readFileBytes(writeZip(work.file("made.zip"), {{"r??sultat.rst", "result"},
                                                                       {"s\xC3\xA9.txt", "text"}})),
                        "r??sultat.rst", overlong));
-    zip.setArchivePath(path);
+    waitForTask(zip.setArchivePath(path));
     ASSERT_EQ(storedNames(zip), (std::vector<std::string>{overlong, "s\xC3\xA9.txt"}));
-    zip.extract();
+    waitForTask(zip.extract());
     EXPECT_TRUE(fileExists(zip.extractedPath(overlong)));
     const std::string folder = extractFolderOf(zip, "s\xC3\xA9.txt");
 
@@ -258,9 +259,9 @@ TEST_F(ZipTest, ExtractionStopsAfterTheFirstThousandEntries) {
     std::vector<ZipMember> members;
     for (size_t i = 0; i < ZipArchive::maxEntries + 5; ++i)
         members.push_back({"entry" + std::to_string(i) + ".txt", "x"});
-    zip.setArchivePath(writeZip(work.file("many.zip"), members));
+    waitForTask(zip.setArchivePath(writeZip(work.file("many.zip"), members)));
     EXPECT_EQ(zip.contents().size(), ZipArchive::maxEntries + 5);
-    zip.extract();
+    waitForTask(zip.extract());
     EXPECT_EQ(size_t(folderEntries(extractFolderOf(zip, "entry0.txt")).size()),
               ZipArchive::maxEntries);
     EXPECT_FALSE(fileExists(zip.extractedPath("entry1000.txt")));

@@ -1,5 +1,6 @@
 #include "scan/FileFinder.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 
 #include <QCoreApplication>
 #include <QTimer>
@@ -33,7 +34,7 @@ struct RecordingFinder {
 
     RecordingFinder(const std::string& root) {
         finder.root = root;
-        finder.processEvents = false;
+        finder.yieldToEventLoop = false;
         finder.onFileFound = [this](FileFinder& sender, const std::string& directory,
                                     DirectoryEntry rec, bool& stop) {
             EXPECT_EQ(&sender, &finder);
@@ -50,7 +51,7 @@ struct RecordingFinder {
     }
 
     void run() {
-        finder.run();
+        waitForTask(finder.run());
         EXPECT_EQ(stops, 1);
         EXPECT_EQ(reportsBeforeStop, int(reports.size())) << "OnStop must come last";
     }
@@ -291,21 +292,30 @@ TEST(FileFinder, WalkStaysOnTheFileSystemOfItsRoot) {
         EXPECT_NE(r.directory.rfind(mountPoint, 0), 0u) << r.directory << r.entry.name;
 }
 
-TEST(FileFinder, PendingEventsAreHandledDuringTheWalkOnlyWhenAsked) {
-    for (const bool process : {true, false}) {
-        SCOPED_TRACE(process);
-        SmallTree t;
+// The walk's turn comes after its first entry, in the middle of the root's listing: the
+// walk goes on from there with the same entries in the same order.
+TEST(FileFinder, TheEventLoopRunsDuringTheWalkOnlyWhenAsked) {
+    SmallTree t;
+    std::vector<std::string> order[2];
+    for (const bool yield : {true, false}) {
+        SCOPED_TRACE(yield);
         RecordingFinder f(t.root);
-        f.finder.processEvents = process;
+        f.finder.yieldToEventLoop = yield;
         bool fired = false;
         bool firedDuringWalk = false;
         f.finder.onStop = [&](FileFinder&) { firedDuringWalk = fired; };
         QTimer::singleShot(0, [&] { fired = true; });
-        f.finder.run();
-        EXPECT_EQ(firedDuringWalk, process);
+        QCoro::Task<> walk = f.finder.run();
+        EXPECT_NE(walk.isReady(), yield) << "the walk gives the loop a turn, or runs through";
+        waitForTask(std::move(walk));
+        EXPECT_EQ(firedDuringWalk, yield);
         QCoreApplication::processEvents();
         EXPECT_TRUE(fired);
+        for (const Report& r : f.reports)
+            order[yield].push_back(r.directory + r.entry.name);
     }
+    EXPECT_EQ(order[true], order[false]);
+    EXPECT_EQ(order[true].size(), 19u);
 }
 
 } // namespace

@@ -3,6 +3,7 @@
 #include "scan/ScanCommand.h"
 #include "support/RecordingReport.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 
 #include <QDir>
 #include <QStorageInfo>
@@ -25,7 +26,7 @@ struct Scan {
     std::vector<bool> waitWhileWalking;
 
     Scan() {
-        finder.processEvents = false;
+        finder.yieldToEventLoop = false;
         ui.onActivity = [this](const std::string& text) {
             if (!text.empty() && text.back() == '/')
                 waitWhileWalking.push_back(waitShown);
@@ -40,7 +41,7 @@ struct Scan {
 
     void walk(const std::vector<std::string>& roots) {
         ScanCommand scan(finder, list, ui, [this](bool visible) { waitShown = visible; });
-        scan.walk(roots);
+        waitForTask(scan.walk(roots));
     }
 
     std::vector<std::string> trnFiles() const {

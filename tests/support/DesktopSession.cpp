@@ -39,10 +39,29 @@ QByteArray run(const QString& program, const QStringList& args, const QProcessEn
     return process.readAllStandardOutput();
 }
 
+// A session bus that starts nothing on demand: the machine's service files (a keyring, a
+// notification daemon) are not read.
+const char* const busConfig =
+    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
+ "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
+<busconfig>
+  <type>session</type>
+  <listen>unix:dir=DIR</listen>
+  <auth>EXTERNAL</auth>
+  <policy context="default">
+    <allow send_destination="*" eavesdrop="true"/>
+    <allow eavesdrop="true"/>
+    <allow own="*"/>
+  </policy>
+</busconfig>
+)";
+
 QString currentTestName() {
     const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    return info ? QStringLiteral("%1.%2").arg(QLatin1String(info->test_suite_name()),
-                                              QLatin1String(info->name()))
+    // A parameterised test's name holds a "/": the file stays in the one folder.
+    return info ? QStringLiteral("%1.%2")
+                      .arg(QLatin1String(info->test_suite_name()), QLatin1String(info->name()))
+                      .replace(u'/', u'.')
                 : QStringLiteral("desktop");
 }
 
@@ -58,8 +77,42 @@ bool pollUntil(const std::function<bool()>& done, int timeoutMs) {
     return true;
 }
 
+PrivateBus::PrivateBus() : m_daemon(std::make_unique<QProcess>()) {
+    const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
+    QFile file(config);
+    if (!file.open(QIODevice::WriteOnly))
+        throw std::runtime_error("cannot write " + config.toStdString());
+    file.write(QByteArray(busConfig).replace("DIR", m_dir.path().toUtf8()));
+    file.close();
+    startInOwnSession(*m_daemon);
+    m_daemon->start(QStringLiteral("dbus-daemon"),
+                    {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
+                     QStringLiteral("--print-address=1")});
+    if (!m_daemon->waitForStarted())
+        throw std::runtime_error("dbus-daemon cannot be started");
+    while (!m_daemon->canReadLine())
+        if (!m_daemon->waitForReadyRead(toolTimeoutMs))
+            throw std::runtime_error("dbus-daemon printed no address: " +
+                                     m_daemon->readAllStandardError().toStdString());
+    m_address = QString::fromUtf8(m_daemon->readLine().trimmed());
+}
+
+PrivateBus::~PrivateBus() {
+    stopGroup(m_daemon.get());
+}
+
+QProcessEnvironment PrivateBus::environment() const {
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_address);
+    return env;
+}
+
 DesktopSession& DesktopSession::instance() {
     return oneUntilTheApplicationEnds<DesktopSession>([] { return new DesktopSession; });
+}
+
+std::unique_ptr<DesktopSession> DesktopSession::startAnother() {
+    return std::unique_ptr<DesktopSession>(new DesktopSession);
 }
 
 DesktopSession::DesktopSession()
@@ -75,6 +128,13 @@ DesktopSession::DesktopSession()
 DesktopSession::~DesktopSession() {
     stopGroup(m_windowManager.get());
     stopGroup(m_xvfb.get());
+}
+
+void DesktopSession::killDisplay() {
+    if (m_xvfb && m_xvfb->state() != QProcess::NotRunning) {
+        m_xvfb->kill();
+        m_xvfb->waitForFinished();
+    }
 }
 
 void DesktopSession::startXvfb() {
@@ -278,9 +338,27 @@ QImage DesktopSession::screenshot(const QString& name) const {
 
 CorvaneProcess::CorvaneProcess(const QString& dataFolder, const QStringList& arguments,
                                const QProcessEnvironment& extraEnvironment,
-                               const QString& program) {
-    QProcessEnvironment env = DesktopSession::instance().environment();
+                               const QString& program)
+    : m_desktop(&DesktopSession::instance()) {
+    start(dataFolder, arguments, extraEnvironment, program);
+}
+
+CorvaneProcess::CorvaneProcess(const DesktopSession& desktop, const QString& dataFolder,
+                               const QStringList& arguments,
+                               const QProcessEnvironment& extraEnvironment)
+    : m_desktop(&desktop) {
+    start(dataFolder, arguments, extraEnvironment, executable());
+}
+
+void CorvaneProcess::start(const QString& dataFolder, const QStringList& arguments,
+                           const QProcessEnvironment& extraEnvironment, const QString& program) {
+    QProcessEnvironment env = m_desktop->environment();
     env.insert(QStringLiteral("CORVANE_HOME"), dataFolder);
+    const QString busVariable = QStringLiteral("DBUS_SESSION_BUS_ADDRESS");
+    if (!extraEnvironment.contains(busVariable)) {
+        m_bus = std::make_unique<PrivateBus>();
+        env.insert(m_bus->environment());
+    }
     env.insert(extraEnvironment);
     m_process.setProcessEnvironment(env);
     m_process.start(program, arguments);
@@ -300,7 +378,7 @@ QString CorvaneProcess::executable() {
 }
 
 QString CorvaneProcess::waitForMainWindow(int timeoutMs) const {
-    const DesktopSession& desktop = DesktopSession::instance();
+    const DesktopSession& desktop = *m_desktop;
     const QString pid = QString::number(m_process.processId());
     QString found;
     pollUntil(
@@ -319,12 +397,12 @@ QString CorvaneProcess::waitForMainWindow(int timeoutMs) const {
 QString CorvaneProcess::showMainWindow() const {
     const QString window = waitForMainWindow();
     if (!window.isEmpty())
-        DesktopSession::instance().activate(window);
+        m_desktop->activate(window);
     return window;
 }
 
 bool CorvaneProcess::waitUntilIdle(const QString& mainWindow, int timeoutMs) const {
-    const DesktopSession& desktop = DesktopSession::instance();
+    const DesktopSession& desktop = *m_desktop;
     return pollUntil(
         [&] {
             // The band of the tool buttons' labels: black when enabled, grey when not.

@@ -10,6 +10,28 @@
 #include <functional>
 #include <memory>
 
+// A session bus of its own for a program on the test desktop (or for a test's own
+// service): a dbus-daemon that starts no service on demand, so a program on it meets only
+// the daemons a test put there (no keyring, no notification service of the machine).
+// Started by the constructor (a test fails loudly when it cannot start), stopped when it
+// goes.
+class PrivateBus {
+public:
+    PrivateBus();
+    ~PrivateBus();
+    PrivateBus(const PrivateBus&) = delete;
+    PrivateBus& operator=(const PrivateBus&) = delete;
+
+    QString address() const { return m_address; }
+    // DBUS_SESSION_BUS_ADDRESS naming this bus.
+    QProcessEnvironment environment() const;
+
+private:
+    QTemporaryDir m_dir;
+    std::unique_ptr<QProcess> m_daemon;
+    QString m_address;
+};
+
 // Looks again every pollIntervalMs until done() holds or timeoutMs have passed; false
 // then. For what X offers no event a test process could wait on ("a window with this
 // title is mapped", a daemon's state).
@@ -28,13 +50,20 @@ public:
     // The one desktop of this test binary; starts Xvfb and openbox on the first call
     // (a test fails loudly when they cannot start).
     static DesktopSession& instance();
+    // Another desktop of the same kind (its own Xvfb, openbox and home), for a test that
+    // must break its display: the one shared desktop serves the binary's other tests.
+    static std::unique_ptr<DesktopSession> startAnother();
     ~DesktopSession();
 
     QString display() const { return m_display; }
     // The environment of a program on this desktop: DISPLAY, the xcb platform, a fixed
-    // language, time zone and scale, no session bus, and HOME and the XDG folders in a
-    // private folder of this desktop (so no user setting of the machine leaks in).
+    // language, time zone and scale, no session bus (CorvaneProcess gives each program a
+    // private one), and HOME and the XDG folders in a private folder of this desktop (so
+    // no user setting of the machine leaks in).
     QProcessEnvironment environment() const;
+    // Ends the X server at once (SIGKILL), as a display that goes away: every client's
+    // connection breaks.
+    void killDisplay();
 
     // Runs xdotool with the arguments on this desktop; its standard output, trimmed.
     QString xdotool(const QStringList& args) const;
@@ -86,12 +115,19 @@ private:
 
 // The real corvane executable of this build (or a copy of it at `program`), started on the
 // test desktop with its own data folder (CORVANE_HOME; an empty one leaves the program to
-// choose) and the given arguments; killed at the end of the test if still running.
+// choose) and the given arguments; killed at the end of the test if still running. Unless
+// the extra environment names a DBUS_SESSION_BUS_ADDRESS (then that one is used),
+// the program gets a PrivateBus of its own, stopped with it, so it never reaches a bus of
+// the machine nor one Qt would start.
 class CorvaneProcess {
 public:
     explicit CorvaneProcess(const QString& dataFolder, const QStringList& arguments = {},
                             const QProcessEnvironment& extraEnvironment = {},
                             const QString& program = executable());
+    // The same on another desktop (DesktopSession::startAnother).
+    CorvaneProcess(const DesktopSession& desktop, const QString& dataFolder,
+                   const QStringList& arguments = {},
+                   const QProcessEnvironment& extraEnvironment = {});
     ~CorvaneProcess();
 
     // The main window once it shows (its title begins with "Corvane"); empty when it does
@@ -109,6 +145,8 @@ public:
     int exitCode() const { return m_process.exitCode(); }
     bool running() const { return m_process.state() != QProcess::NotRunning; }
     qint64 processId() const { return m_process.processId(); }
+    // Sends SIGTERM, as the system does when the session ends.
+    void terminate() { m_process.terminate(); }
     // What the program wrote to its standard output and error so far.
     QByteArray output();
     QByteArray errors();
@@ -116,5 +154,10 @@ public:
     static QString executable();
 
 private:
+    void start(const QString& dataFolder, const QStringList& arguments,
+               const QProcessEnvironment& extraEnvironment, const QString& program);
+
+    const DesktopSession* m_desktop;
+    std::unique_ptr<PrivateBus> m_bus; // outlives the process
     QProcess m_process;
 };

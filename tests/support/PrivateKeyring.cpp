@@ -1,6 +1,10 @@
 #include "PrivateKeyring.h"
 
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QFile>
+
+#include <csignal>
 
 void PrivateKeyring::SetUp() {
     m_home = std::make_unique<TempDir>();
@@ -44,4 +48,18 @@ std::string PrivateKeyring::passwordOf(const std::string& account) {
 
 void PrivateKeyring::setFolder(const char* variable, const char* name) {
     qputenv(variable, QByteArray::fromStdString(m_home->file(name)));
+}
+
+PrivateKeyring::Hung::Hung() {
+    const QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    m_pid = bus ? qint64(bus->servicePid(QStringLiteral("org.freedesktop.secrets")).value()) : 0;
+    if (m_pid > 0)
+        ::kill(pid_t(m_pid), SIGSTOP);
+    else
+        ADD_FAILURE() << "no keyring daemon owns org.freedesktop.secrets";
+}
+
+PrivateKeyring::Hung::~Hung() {
+    if (m_pid > 0)
+        ::kill(pid_t(m_pid), SIGCONT);
 }

@@ -23,6 +23,20 @@ public:
     // when there is no entry.
     static std::string passwordOf(const std::string& account);
 
+    // While it lives, the keyring's daemon is stopped (SIGSTOP): it keeps its name on the
+    // bus and is sent every call, but answers none, as a hung daemon would. It answers
+    // what it was sent once it goes on.
+    class Hung {
+    public:
+        Hung();
+        ~Hung();
+        Hung(const Hung&) = delete;
+        Hung& operator=(const Hung&) = delete;
+
+    private:
+        qint64 m_pid = 0;
+    };
+
 private:
     void setFolder(const char* variable, const char* name);
 

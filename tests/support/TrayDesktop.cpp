@@ -9,6 +9,7 @@
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+#include <QRect>
 #include <QThread>
 
 #include <gtest/gtest.h>
@@ -48,20 +49,6 @@ const char* const dunstConfig = R"([global]
     timeout = 0
 )";
 
-const char* const busConfig =
-    R"(<!DOCTYPE busconfig PUBLIC "-//freedesktop//DTD D-Bus Bus Configuration 1.0//EN"
- "http://www.freedesktop.org/standards/dbus/1.0/busconfig.dtd">
-<busconfig>
-  <type>session</type>
-  <listen>unix:dir=DIR</listen>
-  <auth>EXTERNAL</auth>
-  <policy context="default">
-    <allow send_destination="*" eavesdrop="true"/>
-    <allow eavesdrop="true"/>
-    <allow own="*"/>
-  </policy>
-</busconfig>
-)";
 } // namespace
 
 TrayDesktop& TrayDesktop::instance() {
@@ -70,7 +57,7 @@ TrayDesktop& TrayDesktop::instance() {
 
 TrayDesktop::TrayDesktop() {
     DesktopSession::instance();
-    startBus();
+    m_bus = std::make_unique<PrivateBus>();
     startDunst();
     startTray();
 }
@@ -78,36 +65,10 @@ TrayDesktop::TrayDesktop() {
 TrayDesktop::~TrayDesktop() {
     stopGroup(m_tray.get());
     stopGroup(m_dunst.get());
-    stopGroup(m_bus.get());
 }
 
 QProcessEnvironment TrayDesktop::environment() const {
-    QProcessEnvironment env;
-    env.insert(QStringLiteral("DBUS_SESSION_BUS_ADDRESS"), m_busAddress);
-    return env;
-}
-
-void TrayDesktop::startBus() {
-    m_bus = std::make_unique<QProcess>();
-    startInOwnSession(*m_bus);
-    m_bus->setProcessEnvironment(DesktopSession::instance().environment());
-    // A bus of its own configuration: no service is started on demand, so the programs on
-    // it meet only the daemon started here (no keyring, no other notification service).
-    const QString config = m_dir.filePath(QStringLiteral("bus.conf"));
-    QFile file(config);
-    if (!file.open(QIODevice::WriteOnly))
-        throw std::runtime_error("cannot write " + config.toStdString());
-    file.write(QByteArray(busConfig).replace("DIR", m_dir.path().toUtf8()));
-    file.close();
-    m_bus->start(QStringLiteral("dbus-daemon"),
-                 {QStringLiteral("--config-file=") + config, QStringLiteral("--nofork"),
-                  QStringLiteral("--print-address=1")});
-    if (!m_bus->waitForStarted())
-        throw std::runtime_error("dbus-daemon cannot be started");
-    while (!m_bus->canReadLine())
-        if (!m_bus->waitForReadyRead(toolTimeoutMs))
-            throw std::runtime_error("dbus-daemon printed no address");
-    m_busAddress = QString::fromUtf8(m_bus->readLine().trimmed());
+    return m_bus->environment();
 }
 
 void TrayDesktop::startDunst() {
@@ -220,4 +181,34 @@ QString TrayDesktop::trayWindow() const {
         .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
                   QStringLiteral("--class"), QStringLiteral("trayer")})
         .section(u'\n', 0, 0);
+}
+
+// The program's menus on the screen: windows of its own, taller than a tool tip, that are
+// neither its main window nor the tray's icon.
+qsizetype TrayDesktop::menusShown(qint64 processId) const {
+    const DesktopSession& desktop = DesktopSession::instance();
+    const QString ids =
+        desktop.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                         QStringLiteral("--pid"), QString::number(processId),
+                         QStringLiteral("--class"), QStringLiteral("corvane")});
+    qsizetype menus = 0;
+    for (const QString& id : ids.split(u'\n', Qt::SkipEmptyParts))
+        menus += !desktop.windowTitle(id).startsWith(QLatin1String("Corvane")) &&
+                 desktop.geometry(id).height() > 80;
+    return menus;
+}
+
+bool TrayDesktop::openIconMenu(qint64 processId) const {
+    const DesktopSession& desktop = DesktopSession::instance();
+    const QString tray = trayWindow();
+    if (tray.isEmpty())
+        return false;
+    const QRect area = desktop.geometry(tray);
+    const qsizetype before = menusShown(processId);
+    // From the screen's corner, so the pointer moves (and enters the icon) every time.
+    desktop.xdotool({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+    desktop.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                     QString::number(area.center().x()), QString::number(area.center().y()),
+                     QStringLiteral("click"), QStringLiteral("3")});
+    return pollUntil([&] { return menusShown(processId) > before; }, toolTimeoutMs);
 }

@@ -7,6 +7,8 @@
 
 #include <memory>
 
+class PrivateBus;
+
 // The desktop's status area and notification service for tests, on the DesktopSession's X
 // display: a private session bus, a real notification daemon (dunst) on it, and a real
 // system tray (trayer, the XEmbed tray). Started once per test binary on first use and
@@ -33,17 +35,19 @@ public:
     // The X window of the notification shown (for a click), and of the tray.
     QString notificationWindow() const;
     QString trayWindow() const;
+    // Opens the menu of the tray's icon (the tray's only one) of the program with this
+    // process id by a right click, as the user does; true once it shows.
+    bool openIconMenu(qint64 processId) const;
 
 private:
     TrayDesktop();
     QString dunstctl(const QStringList& args) const;
-    void startBus();
+    qsizetype menusShown(qint64 processId) const;
     void startDunst();
     void startTray();
 
     QTemporaryDir m_dir;
-    QString m_busAddress;
-    std::unique_ptr<QProcess> m_bus;
+    std::unique_ptr<PrivateBus> m_bus; // a bus that starts no other daemon on demand
     std::unique_ptr<QProcess> m_dunst;
     std::unique_ptr<QProcess> m_tray;
 };

@@ -26,8 +26,7 @@ inline QCoro::Task<Ending> settled(QCoro::Task<> task) {
     co_return Ending{};
 }
 
-template <typename T>
-QCoro::Task<Ending> settled(QCoro::Task<T> task, std::optional<T>& result) {
+template <typename T> QCoro::Task<Ending> settled(QCoro::Task<T> task, std::optional<T>& result) {
     try {
         result.emplace(co_await std::move(task));
     } catch (...) {

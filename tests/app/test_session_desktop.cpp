@@ -1,0 +1,683 @@
+// The program's end and its waits on the real desktop: Exit, SIGTERM and a display that goes
+// away, each in the middle of a wait, end the real corvane in time with the list file
+// written; checks that run in the tray or during a wrapped command go on without the window.
+// The mail servers are the real ones (dovecot, the SMTP sink); a server that takes a
+// connection and never answers, and a keyring that never answers, stand for hung ones.
+#include "app/MainWindow.h"
+#include "app/Startup.h"
+#include "gamelist/Keyring.h"
+#include "gamelist/ListFile.h"
+#include "gamelist/PasswordProtector.h"
+#include "platform/FileSystem.h"
+#include "support/DesktopSession.h"
+#include "support/MailServers.h"
+#include "support/ServerProcess.h"
+#include "support/TempDir.h"
+#include "support/TrayDesktop.h"
+
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSemaphore>
+#include <QSettings>
+#include <QTcpServer>
+#include <QTcpSocket>
+#include <QThread>
+#include <QToolButton>
+
+#include <gtest/gtest.h>
+
+#include <atomic>
+#include <functional>
+#include <map>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+namespace {
+
+// One "minute" of the automatic check lasts this long, unless a test says otherwise.
+constexpr int minuteMs = 200;
+// The session's end writes the list file and ends the program within this time.
+constexpr int sessionEndMs = 10000;
+
+struct Game {
+    std::string name;
+    std::string trn;
+    std::string rst;
+    std::string user;     // its mailbox on the local dovecot; empty: none
+    std::string password; // kept in the list; empty: a check asks
+    bool pending = false; // its turn waits to be sent
+    int smtpPort = 0;     // 0: the SMTP sink
+    int pop3Port = 0;     // 0: dovecot
+};
+
+// The program's own folders for one test: the data folder and a configuration folder
+// (the automatic check's setting, the key file).
+struct Folders {
+    TempDir data, config;
+    std::string listFile() const { return data.file("Corvane.adf"); }
+    QProcessEnvironment environment(const QProcessEnvironment& bus = {}, int minute = minuteMs) const {
+        QProcessEnvironment env = bus;
+        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config.path()));
+        env.insert(QStringLiteral("CORVANE_MINUTE_MS"), QString::number(minute));
+        return env;
+    }
+    // Turns the automatic check on as a former run of the program left it.
+    void chooseAutomaticCheck(int minutes) const {
+        QSettings settings(QString::fromStdString(config.file("corvane/corvane.conf")),
+                           QSettings::IniFormat);
+        settings.setValue(QStringLiteral("AutomaticCheck/Minutes"), minutes);
+    }
+};
+
+void writeList(const Folders& folders, const std::vector<Game>& games) {
+    MailServers& servers = MailServers::instance();
+    GameList list;
+    for (const Game& game : games) {
+        GameEntry& entry = list.entries[size_t(list.appendEntry(game.trn))];
+        entry.game = game.name;
+        entry.resultFolder = game.rst;
+        if (!game.user.empty()) {
+            entry.pop3Server = "127.0.0.1:" +
+                               std::to_string(game.pop3Port ? game.pop3Port : servers.pop3Port());
+            entry.pop3User = game.user;
+            entry.password = game.password;
+            entry.deleteOnSuccess = true;
+        }
+        entry.smtpServer =
+            "127.0.0.1:" + std::to_string(game.smtpPort ? game.smtpPort : servers.smtpPort());
+        entry.hostAddress = "host@example.org";
+        entry.replyTo = "player@example.org";
+        entry.subject = game.name;
+        if (const auto age = fileAge(game.trn); age && !game.pending)
+            entry.lastSent = *age + 60.0 / 86400; // sent after it was played
+        list.keepNewEntry();
+    }
+    QDir().mkpath(QString::fromStdString(folders.config.file("corvane")));
+    PasswordProtector passwords(folders.config.file("corvane/key"));
+    QFile file(QString::fromStdString(folders.listFile()));
+    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
+    const std::string bytes = writeListFile(list, passwords);
+    file.write(bytes.data(), qint64(bytes.size()));
+}
+
+// The entries of the list file on disk now, by game; none when there is no file.
+std::map<std::string, GameEntry> listedGames(const Folders& folders) {
+    const ListFileContents contents = readListFileAt(folders.listFile());
+    std::map<std::string, GameEntry> games;
+    for (const std::int32_t s : contents.list.liveSlots())
+        games[contents.list.entries[size_t(s)].game.str()] = contents.list.entries[size_t(s)];
+    return games;
+}
+
+// Sent once by this run: the stamp of an accepted turn.
+bool stamped(const GameEntry& entry) {
+    return entry.issue == 1 && entry.lastSent > 0;
+}
+
+std::string resultMail(const std::string& game, const std::string& file) {
+    return "From: Host <host@example.org>\r\nSubject: " + game +
+           " turn 12\r\nMIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
+           "--B\r\nContent-Type: text/plain\r\n\r\nResults.\r\n"
+           "--B\r\nContent-Type: application/octet-stream\r\n"
+           "Content-Disposition: attachment; filename=\"" +
+           file + "\"\r\n\r\nresult of " + game + "\r\n--B--\r\n";
+}
+
+// True once done() holds, looked at again every 20 ms, for what another process changes (a
+// file, a mailbox, the screen) and sends no event for; false after timeoutMs.
+bool eventually(const std::function<bool()>& done, int timeoutMs = 20000) {
+    const QDeadlineTimer deadline(timeoutMs);
+    while (!done()) {
+        if (deadline.hasExpired())
+            return false;
+        QThread::msleep(20);
+    }
+    return true;
+}
+
+// How often the user has logged in to dovecot so far.
+int logins(const std::string& user) {
+    const std::string log = MailServers::instance().dovecotLog();
+    const std::string line = "Login: user=<" + user + ">";
+    int count = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+        ++count;
+    return count;
+}
+
+ino_t inodeOf(const std::string& path) {
+    struct stat status {};
+    return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
+}
+
+// The program's main window (titled with its caption: the tray's icon is a window of the
+// program too, titled with its tool tip); empty when none shows within timeoutMs.
+QString mainWindowOf(const CorvaneProcess& corvane, const DesktopSession& desktop,
+                     int timeoutMs = 15000) {
+    QString found;
+    eventually(
+        [&] {
+            found = desktop
+                        .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
+                                  QStringLiteral("--pid"), QString::number(corvane.processId()),
+                                  QStringLiteral("--name"), QStringLiteral("^Corvane v")})
+                        .section(u'\n', 0, 0);
+            return !found.isEmpty() || !corvane.running();
+        },
+        timeoutMs);
+    return found;
+}
+
+// Presses Send with the mouse (its access key is Scan's, Alt+S). Where it lies in the real
+// window: the same window built in this process on the same fonts.
+void clickSend(const DesktopSession& desktop, const QString& window) {
+    static const QPoint centre = [] {
+        const TempDir home;
+        qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
+        const auto form = createWindows();
+        form->show();
+        const QToolButton* send = form->sendButton;
+        const QPoint at = send->mapTo(form.get(), send->rect().center());
+        form->hide();
+        return at;
+    }();
+    desktop.click(window, centre.x(), centre.y());
+}
+
+std::string titles(const DesktopSession& desktop = DesktopSession::instance()) {
+    return desktop.windowTitles().join(u'|').toStdString();
+}
+
+// A server on 127.0.0.1 that takes every connection and never says a word, as a mail
+// server hung after the connect. Its connections are taken when they are counted (the
+// test's thread runs no event loop), and stay open until it goes.
+class SilentServer {
+public:
+    SilentServer() : m_socket(::socket(AF_INET, SOCK_STREAM | SOCK_NONBLOCK | SOCK_CLOEXEC, 0)) {
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        socklen_t length = sizeof address;
+        if (::bind(m_socket, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+            ::listen(m_socket, 8) != 0 ||
+            ::getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length) != 0)
+            ADD_FAILURE() << "the silent server cannot listen";
+        m_port = ntohs(address.sin_port);
+    }
+    ~SilentServer() {
+        for (const int client : m_clients)
+            ::close(client);
+        ::close(m_socket);
+    }
+    SilentServer(const SilentServer&) = delete;
+    SilentServer& operator=(const SilentServer&) = delete;
+
+    int port() const { return m_port; }
+    int connections() {
+        for (int client; (client = ::accept4(m_socket, nullptr, nullptr, SOCK_CLOEXEC)) >= 0;)
+            m_clients.push_back(client);
+        return int(m_clients.size());
+    }
+
+private:
+    int m_socket;
+    int m_port = 0;
+    std::vector<int> m_clients;
+};
+
+// Passes every connection to 127.0.0.1:port on to the server at targetPort: a server that
+// is there only from the constructor on. It runs in a thread of its own, as the test's
+// thread runs no event loop.
+class Forwarder : public QThread {
+public:
+    Forwarder(int port, int targetPort) : m_port(port), m_target(targetPort) {
+        start();
+        m_ready.acquire();
+        EXPECT_TRUE(m_listening) << "cannot listen on port " << port;
+    }
+    ~Forwarder() override {
+        quit();
+        wait();
+    }
+
+protected:
+    void run() override {
+        QTcpServer server;
+        m_listening = server.listen(QHostAddress::LocalHost, quint16(m_port));
+        QObject::connect(&server, &QTcpServer::newConnection, &server, [&] {
+            while (QTcpSocket* client = server.nextPendingConnection()) {
+                auto* upstream = new QTcpSocket(client);
+                QObject::connect(client, &QTcpSocket::readyRead, upstream,
+                                 [=] { upstream->write(client->readAll()); });
+                QObject::connect(upstream, &QTcpSocket::readyRead, client,
+                                 [=] { client->write(upstream->readAll()); });
+                QObject::connect(upstream, &QTcpSocket::disconnected, client,
+                                 &QTcpSocket::disconnectFromHost);
+                QObject::connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
+                upstream->connectToHost(QHostAddress::LocalHost, quint16(m_target));
+            }
+        });
+        m_ready.release();
+        exec();
+    }
+
+private:
+    int m_port;
+    int m_target;
+    std::atomic_bool m_listening = false;
+    QSemaphore m_ready;
+};
+
+// A desktop keyring that never answers (desktop_silent_keyring) on the bus: it owns the
+// Secret Service's name, so the program takes it for the session's keyring.
+class SilentKeyring {
+public:
+    explicit SilentKeyring(const PrivateBus& bus) {
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert(bus.environment());
+        m_process.setProcessEnvironment(env);
+        m_process.start(QStringLiteral(CORVANE_SILENT_KEYRING), QStringList());
+        EXPECT_TRUE(eventually([&] { return said().contains("ready\n"); }, 10000))
+            << m_process.readAllStandardError().toStdString();
+    }
+    ~SilentKeyring() {
+        m_process.kill();
+        m_process.waitForFinished();
+    }
+    // How many calls the program made to it so far.
+    qsizetype calls() { return said().count("call "); }
+
+private:
+    const QByteArray& said() {
+        while (m_process.waitForReadyRead(0)) {
+        }
+        m_said += m_process.readAllStandardOutput();
+        return m_said;
+    }
+
+    QProcess m_process;
+    QByteArray m_said;
+};
+
+// --- Exit while the keyring does not answer ---
+
+enum class WaitEnd { Escape, Sigterm };
+
+class ExitWhileTheKeyringIsSilent : public ::testing::TestWithParam<WaitEnd> {};
+
+// Exit writes the list file, whose password goes into the session's keyring, and that
+// keyring never answers. The automatic checks that come due meanwhile wait for the save
+// and are dropped with it: no mailbox is opened after Exit. Escape (after the box that
+// tells where the password stays), or SIGTERM, ends the wait; the list file is then
+// written with the password sealed with the key file, and the program ends.
+TEST_P(ExitWhileTheKeyringIsSilent, NoCheckRunsAfterExitAndTheListIsWritten) {
+    MailServers& servers = MailServers::instance();
+    DesktopSession& desktop = DesktopSession::instance();
+    const std::string user = GetParam() == WaitEnd::Escape ? "exitescape" : "exitterm";
+    servers.addUser(user, "secret");
+    servers.clearMailbox(user);
+    const Folders folders;
+    folders.chooseAutomaticCheck(5);
+    const int minute = 400; // a check every 2 s
+    const TempDir games;
+    writeList(folders, {{"Kept", games.write("kept/player2.trn", "turn"), games.path() + "kept",
+                         user, "secret"}});
+    const ino_t written = inodeOf(folders.listFile());
+    PrivateBus bus;
+    CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {},
+                           folders.environment(bus.environment(), minute));
+    const QString window = mainWindowOf(corvane, desktop);
+    ASSERT_FALSE(window.isEmpty()) << titles();
+
+    // The first automatic check logs in, and its save finds no keyring yet. Right after it,
+    // the keyring comes, and Exit is pressed.
+    ASSERT_TRUE(eventually([&] { return logins(user) == 1; }, 10000)) << servers.dovecotLog();
+    ASSERT_TRUE(eventually([&] { return inodeOf(folders.listFile()) != written; }, 10000));
+    SilentKeyring keyring(bus);
+    desktop.activate(window);
+    desktop.key(QStringLiteral("alt+x"));
+    ASSERT_TRUE(eventually([&] { return keyring.calls() > 0; }, 10000))
+        << "the save at Exit did not ask the keyring";
+    ASSERT_EQ(logins(user), 1) << "a check ran before Exit was taken: the test came too late";
+    QFile::remove(QString::fromStdString(folders.listFile()));
+
+    // Two automatic checks come due while the save waits.
+    EXPECT_FALSE(eventually([&] { return logins(user) > 1; }, 2 * 5 * minute + 500))
+        << "a check opened the mailbox after Exit";
+    desktop.screenshot(QStringLiteral("waiting-for-the-keyring"));
+    EXPECT_TRUE(corvane.running());
+
+    QElapsedTimer ending;
+    ending.start();
+    if (GetParam() == WaitEnd::Escape) {
+        desktop.key(QStringLiteral("Escape"));
+        ASSERT_FALSE(desktop.waitForFocusedWindow(QStringLiteral("^Warning$")).isEmpty())
+            << titles();
+        desktop.screenshot(QStringLiteral("password-stays-sealed"));
+        desktop.key(QStringLiteral("Return"));
+    } else {
+        corvane.terminate();
+    }
+    ASSERT_TRUE(corvane.waitForExit(sessionEndMs)) << titles();
+    EXPECT_EQ(corvane.exitCode(), 0);
+    EXPECT_LT(ending.elapsed(), sessionEndMs + 1000);
+    EXPECT_EQ(logins(user), 1) << "a check opened the mailbox after Exit";
+
+    const auto listed = listedGames(folders);
+    ASSERT_EQ(listed.count("Kept"), 1u) << "the list file was not written";
+    const std::string sealed = listed.at("Kept").sealedPassword.str();
+    EXPECT_TRUE(PasswordProtector::isProtected(sealed)) << sealed;
+    EXPECT_FALSE(Keyring::isReference(sealed));
+}
+
+INSTANTIATE_TEST_SUITE_P(, ExitWhileTheKeyringIsSilent,
+                         ::testing::Values(WaitEnd::Escape, WaitEnd::Sigterm),
+                         [](const auto& info) {
+                             return info.param == WaitEnd::Escape ? "ByEscape" : "BySigterm";
+                         });
+
+// --- SIGTERM in each kind of wait ---
+
+// One run of the program for a case of SIGTERM: its folders, games, and the servers and
+// desktop services they use.
+struct Session {
+    Folders folders;
+    TempDir games;
+    SilentServer silentSmtp;
+    std::unique_ptr<PrivateBus> bus;
+    std::unique_ptr<SilentKeyring> keyring;
+    std::unique_ptr<CorvaneProcess> corvane;
+    QString window;
+    DesktopSession& desktop = DesktopSession::instance();
+    MailServers& servers = MailServers::instance();
+
+    // Sends the pending turn by Send to the sink and waits until the send has ended, its
+    // stamp written; then the list file goes, so what is found later was written after.
+    void sendTurn() {
+        clickSend(desktop, window);
+        ASSERT_TRUE(eventually([&] { return servers.received().size() == 1; }))
+            << servers.received().size();
+        ASSERT_TRUE(corvane->waitUntilIdle(window));
+        ASSERT_TRUE(eventually([&] { return stamped(listedGames(folders)["Sent"]); }));
+        ASSERT_TRUE(QFile::remove(QString::fromStdString(folders.listFile())));
+    }
+};
+
+struct WaitCase {
+    const char* name;
+    bool onTheTrayDesktop;
+    bool silentKeyring;
+    // The games besides "Sent", whose turn waits to be sent to the SMTP sink.
+    std::function<std::vector<Game>(Session&)> moreGames;
+    // Brings the program into its wait.
+    std::function<void(Session&)> enterWait;
+};
+
+// A game with a mailbox and no password: a check asks for it.
+std::vector<Game> askingGame(Session& s) {
+    s.servers.addUser("asking", "secret");
+    s.servers.clearMailbox("asking");
+    return {{"Asking", s.games.write("asking/player5.trn", "turn"), s.games.path() + "asking",
+             "asking", ""}};
+}
+
+const WaitCase waitCases[] = {
+    {"QuestionOfATrayCheck", true, false, askingGame,
+     [](Session& s) {
+         s.sendTurn();
+         s.desktop.activate(s.window);
+         s.desktop.key(QStringLiteral("alt+F4")); // to the tray, saving the list
+         ASSERT_TRUE(s.desktop.waitForNoWindow(QStringLiteral("^Corvane v")));
+         ASSERT_TRUE(eventually([&] { return fileExists(s.folders.listFile()); }));
+         ASSERT_TRUE(QFile::remove(QString::fromStdString(s.folders.listFile())));
+         TrayDesktop& tray = TrayDesktop::instance();
+         ASSERT_TRUE(tray.openIconMenu(s.corvane->processId()));
+         s.desktop.key(QStringLiteral("c")); // Check now
+         ASSERT_TRUE(tray.waitForShown(1)) << titles();
+         EXPECT_TRUE(s.desktop.waitForNoWindow(QStringLiteral("password"), 0)) << titles();
+         tray.closeAll();
+         EXPECT_EQ(tray.history().value(0).section(u'|', 0, 0),
+                   QStringLiteral("Corvane is waiting for your answer"));
+     }},
+    {"PasswordPrompt", false, false, askingGame,
+     [](Session& s) {
+         s.sendTurn();
+         s.desktop.activate(s.window);
+         s.desktop.key(QStringLiteral("alt+c"));
+         ASSERT_FALSE(
+             s.desktop.waitForFocusedWindow(QStringLiteral("^Enter POP3 password$")).isEmpty())
+             << titles();
+     }},
+    {"EntryEditor", false, false, [](Session&) { return std::vector<Game>(); },
+     [](Session& s) {
+         s.sendTurn();
+         s.desktop.activate(s.window);
+         s.desktop.key(QStringLiteral("Down"));
+         s.desktop.key(QStringLiteral("alt+e"));
+         ASSERT_FALSE(
+             s.desktop.waitForFocusedWindow(QStringLiteral("^Add/Edit TRN Entry$")).isEmpty())
+             << titles();
+     }},
+    // The stamp of the accepted turn is to be kept at once, and the keyring keeps that
+    // write waiting: the file on disk has no stamp.
+    {"KeyringAfterASentTurn", false, true, [](Session&) { return std::vector<Game>(); },
+     [](Session& s) {
+         clickSend(s.desktop, s.window);
+         ASSERT_TRUE(eventually([&] { return s.servers.received().size() == 1; }));
+         ASSERT_TRUE(eventually([&] { return s.keyring->calls() > 0; }, 10000));
+         EXPECT_FALSE(stamped(listedGames(s.folders)["Sent"]));
+     }},
+    {"SendToAServerThatNeverAnswers", false, false,
+     [](Session& s) {
+         return std::vector<Game>{{"Stalled", s.games.write("stalled/player6.trn", "turn"),
+                                   "", "", "", true, s.silentSmtp.port()}};
+     },
+     [](Session& s) {
+         clickSend(s.desktop, s.window);
+         ASSERT_TRUE(eventually([&] { return s.servers.received().size() == 1; }));
+         ASSERT_TRUE(eventually([&] { return s.silentSmtp.connections() == 1; }));
+         // The first turn's stamp was written as soon as its mail was accepted.
+         ASSERT_TRUE(stamped(listedGames(s.folders)["Sent"]));
+         ASSERT_TRUE(QFile::remove(QString::fromStdString(s.folders.listFile())));
+     }},
+};
+
+class SigtermInAWait : public ::testing::TestWithParam<WaitCase> {};
+
+// SIGTERM, as the system sends it when the session ends, ends the program in every kind of
+// wait within ten seconds, the list file written with every entry and the stamp of the turn
+// sent before.
+TEST_P(SigtermInAWait, EndsInTimeWithTheListWritten) {
+    const WaitCase& c = GetParam();
+    Session s;
+    s.servers.clearReceived();
+    QProcessEnvironment bus;
+    if (c.onTheTrayDesktop) {
+        TrayDesktop::instance().closeAll();
+        bus = TrayDesktop::instance().environment();
+        s.folders.chooseAutomaticCheck(60); // kept in the tray; not due in this test
+    } else {
+        s.bus = std::make_unique<PrivateBus>();
+        bus = s.bus->environment();
+    }
+    if (c.silentKeyring)
+        s.keyring = std::make_unique<SilentKeyring>(*s.bus);
+    std::vector<Game> games = {{"Sent", s.games.write("sent/player3.trn", "turn"), "", "", "",
+                                true}};
+    if (c.silentKeyring) { // a password for the keyring, and the login before the send
+        s.servers.addUser("sentkeyring", "secret");
+        games[0].user = "sentkeyring";
+        games[0].password = "secret";
+    }
+    for (Game& more : c.moreGames(s))
+        games.push_back(more);
+    writeList(s.folders, games);
+    s.corvane = std::make_unique<CorvaneProcess>(QString::fromStdString(s.folders.data.path()),
+                                                 QStringList(), s.folders.environment(bus));
+    s.window = mainWindowOf(*s.corvane, s.desktop);
+    ASSERT_FALSE(s.window.isEmpty()) << titles();
+
+    c.enterWait(s);
+    if (HasFatalFailure())
+        return;
+    s.desktop.screenshot(QStringLiteral("waiting"));
+    ASSERT_TRUE(s.corvane->running());
+
+    QElapsedTimer ending;
+    ending.start();
+    s.corvane->terminate();
+    const bool ended = s.corvane->waitForExit(sessionEndMs);
+    if (!ended)
+        s.desktop.screenshot(QStringLiteral("not-ended"));
+    ASSERT_TRUE(ended) << titles();
+    EXPECT_EQ(s.corvane->exitCode(), 0);
+    EXPECT_LT(ending.elapsed(), sessionEndMs);
+
+    const auto listed = listedGames(s.folders);
+    ASSERT_EQ(listed.size(), games.size()) << "the list file was not written whole";
+    EXPECT_TRUE(stamped(listed.at("Sent")));
+    for (const Game& game : games) {
+        if (game.name != "Sent")
+            EXPECT_EQ(listed.at(game.name).issue, 0) << game.name;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(, SigtermInAWait, ::testing::ValuesIn(waitCases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+// --- The display gone during a send ---
+
+// The display goes away (the X server ends) while the third of three turns is being sent:
+// the program ends, and the list file holds the stamps of the two turns sent before, each
+// kept as soon as its mail was accepted, and not the third's. The test has a desktop of
+// its own, as the binary's other tests go on on the shared one.
+TEST(DisplayGone, DuringASendTheTurnsSentBeforeStayStamped) {
+    MailServers& servers = MailServers::instance();
+    servers.clearReceived();
+    SilentServer silentSmtp;
+    const Folders folders;
+    const TempDir games;
+    writeList(folders, {{"First", games.write("first/player1.trn", "turn"), "", "", "", true},
+                        {"Second", games.write("second/player2.trn", "turn"), "", "", "", true},
+                        {"Third", games.write("third/player3.trn", "turn"), "", "", "", true,
+                         silentSmtp.port()}});
+    const std::unique_ptr<DesktopSession> desktop = DesktopSession::startAnother();
+    CorvaneProcess corvane(*desktop, QString::fromStdString(folders.data.path()), {},
+                           folders.environment());
+    const QString window = mainWindowOf(corvane, *desktop);
+    ASSERT_FALSE(window.isEmpty()) << titles(*desktop);
+    clickSend(*desktop, window);
+    ASSERT_TRUE(eventually([&] { return servers.received().size() == 2; }))
+        << servers.received().size();
+    ASSERT_TRUE(eventually([&] { return silentSmtp.connections() == 1; }));
+    desktop->screenshot(QStringLiteral("sending-the-third"));
+
+    desktop->killDisplay();
+    ASSERT_TRUE(corvane.waitForExit(sessionEndMs)) << "the program outlived its display";
+    const auto listed = listedGames(folders);
+    ASSERT_EQ(listed.size(), 3u);
+    EXPECT_TRUE(stamped(listed.at("First")));
+    EXPECT_TRUE(stamped(listed.at("Second")));
+    EXPECT_EQ(listed.at("Third").issue, 0);
+    EXPECT_EQ(listed.at("Third").lastSent, 0);
+}
+
+// --- Checks without the window ---
+
+// The window closed to the tray, the automatic check finds nothing listening at the game's
+// POP3 server: no box shows, a notification names the game and the failure, and the next
+// checks go on. Once the server is there, a check files the result with the window never
+// opened; opening it then shows the error boxes held back.
+TEST(CheckInTheTray, FailureIsToldAndLaterChecksFileOnceTheServerIsThere) {
+    TrayDesktop& tray = TrayDesktop::instance();
+    MailServers& servers = MailServers::instance();
+    DesktopSession& desktop = DesktopSession::instance();
+    servers.addUser("traygame", "secret");
+    servers.clearMailbox("traygame");
+    servers.addMessage("traygame", resultMail("Tray Game", "player4.rst"));
+    tray.closeAll();
+    const Folders folders;
+    folders.chooseAutomaticCheck(5);
+    const TempDir games;
+    const int port = freePort(); // nothing listens there yet
+    const std::string rst = games.path() + "tray";
+    writeList(folders, {{"Tray Game", games.write("tray/player4.trn", "turn"), rst, "traygame",
+                         "secret", false, 0, port}});
+
+    CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {},
+                           folders.environment(tray.environment()));
+    const QString window = mainWindowOf(corvane, desktop);
+    ASSERT_FALSE(window.isEmpty()) << titles();
+    desktop.activate(window);
+    desktop.key(QStringLiteral("alt+F4"));
+    ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Corvane v")));
+
+    const QString failed = QStringLiteral("Check failed for Tray Game: Failed to connect to "
+                                          "server 127.0.0.1:%1|")
+                               .arg(port);
+    ASSERT_TRUE(tray.waitForShown(1)) << titles();
+    desktop.screenshot(QStringLiteral("check-failed"));
+    tray.closeAll();
+    EXPECT_EQ(tray.history().value(0), failed);
+    ASSERT_TRUE(tray.waitForShown(1)) << "no check after the failed one";
+    tray.closeAll();
+    EXPECT_EQ(tray.history().value(0), failed);
+    EXPECT_TRUE(mainWindowOf(corvane, desktop, 0).isEmpty()) << titles();
+    EXPECT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Error$"), 0)) << titles();
+
+    const Forwarder server(port, servers.pop3Port());
+    ASSERT_TRUE(eventually([&] { return fileExists(rst + "/player4.rst"); })) << titles();
+    EXPECT_TRUE(mainWindowOf(corvane, desktop, 0).isEmpty()) << titles();
+    EXPECT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Error$"), 0)) << titles();
+
+    ASSERT_TRUE(tray.openIconMenu(corvane.processId()));
+    desktop.key(QStringLiteral("h")); // Show Corvane
+    EXPECT_FALSE(desktop.waitForWindow(QStringLiteral("^Error$")).isEmpty()) << titles();
+    desktop.screenshot(QStringLiteral("errors-held-back"));
+    corvane.terminate();
+    EXPECT_TRUE(corvane.waitForExit(sessionEndMs));
+}
+
+// The wrapper mode runs a command (a game's client) that lasts until the test ends it, or
+// 30 seconds: the automatic check runs meanwhile and files a result mail that comes during
+// the command before it ends. With no turn pending afterwards the program ends by itself.
+TEST(CheckDuringAWrappedCommand, ResultIsFiledWhileTheCommandRuns) {
+    MailServers& servers = MailServers::instance();
+    servers.addUser("wrapped", "secret");
+    servers.clearMailbox("wrapped");
+    const Folders folders;
+    folders.chooseAutomaticCheck(5);
+    const TempDir games, tools;
+    const std::string rst = games.path() + "wrapped";
+    writeList(folders, {{"Wrapped", games.write("wrapped/player6.trn", "turn"), rst, "wrapped",
+                         "secret"}});
+    const std::string started = tools.file("started"), stop = tools.file("stop"),
+                      ended = tools.file("ended");
+    const QString script = QStringLiteral(
+        ": > \"$1\"; i=0; while [ ! -e \"$2\" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); "
+        "done; : > \"$3\"");
+
+    CorvaneProcess corvane(QString::fromStdString(folders.data.path()),
+                           {QStringLiteral("sh"), QStringLiteral("-c"), script,
+                            QStringLiteral("sh"), QString::fromStdString(started),
+                            QString::fromStdString(stop), QString::fromStdString(ended)},
+                           folders.environment());
+    ASSERT_TRUE(eventually([&] { return fileExists(started); }, 15000)) << titles();
+    servers.addMessage("wrapped", resultMail("Wrapped", "player6.rst"));
+    ASSERT_TRUE(eventually([&] { return fileExists(rst + "/player6.rst"); })) << titles();
+    EXPECT_FALSE(fileExists(ended)) << "the command ended first";
+    EXPECT_TRUE(corvane.running());
+    DesktopSession::instance().screenshot(QStringLiteral("filed-during-the-command"));
+
+    tools.write("stop", "");
+    EXPECT_TRUE(eventually([&] { return fileExists(ended); }, 10000));
+    EXPECT_TRUE(corvane.waitForExit(sessionEndMs)) << titles();
+}
+
+} // namespace
