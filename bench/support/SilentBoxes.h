@@ -5,8 +5,9 @@
 // Message boxes for a benchmark: every box is answered OK and no error is shown.
 class SilentBoxes : public MessageBoxes {
 public:
-    MessageAnswer messageBox(MessageKind, const std::string&, MessageButtons) override {
-        return MessageAnswer::OK;
+    QCoro::Task<MessageAnswer> messageBox(MessageKind, const std::string&,
+                                          MessageButtons) override {
+        co_return MessageAnswer::OK;
     }
-    void showDefaultError(const std::string&) override {}
+    QCoro::Task<> showDefaultError(const std::string&) override { co_return; }
 };

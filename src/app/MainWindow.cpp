@@ -728,8 +728,12 @@ void MainWindow::onScanClicked() {
 }
 
 QCoro::Task<> MainWindow::scanDrives() {
-    ScanCommand scan(fileFinder, m_gameList, *this,
-                     [this](bool visible) { waitPanel->setVisible(visible); });
+    // The panel is on the screen before the walk's first turn gives the loop a moment.
+    ScanCommand scan(fileFinder, m_gameList, *this, [this](bool visible) {
+        waitPanel->setVisible(visible);
+        if (visible)
+            waitPanel->repaint();
+    });
     const bool chosen = driveSelectionDialog &&
                         co_await showModal(*driveSelectionDialog) == QDialog::Accepted;
     co_await scan.walk(chosen ? driveSelectionDialog->tickedRoots() : std::vector<std::string>{});
@@ -750,7 +754,7 @@ QCoro::Task<> MainWindow::addEntry() {
     // The new entry is in the list before the editor opens, so its allies can be
     // added meanwhile; a cancelled one stays behind as an emptied slot.
     const std::int32_t slot = m_gameList.appendEntry(*path);
-    gameEntryDialog->loadEntry(slot);
+    co_await gameEntryDialog->loadEntry(slot);
     if (co_await showModal(*gameEntryDialog) == QDialog::Accepted && !m_ending) {
         entryAdded(slot);
         m_gameList.keepNewEntry();
@@ -767,7 +771,7 @@ QCoro::Task<> MainWindow::editEntry() {
     const int slot = selectedSlot();
     if (!m_gameList.slot(slot))
         co_return;
-    gameEntryDialog->loadEntry(slot);
+    co_await gameEntryDialog->loadEntry(slot);
     if (co_await showModal(*gameEntryDialog) == QDialog::Accepted)
         entriesChanged();
 }

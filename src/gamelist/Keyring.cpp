@@ -17,9 +17,6 @@
 #include <algorithm>
 #include <memory>
 
-// No lambda or braced list is a temporary in a co_await here: GCC 12 destroys a lambda
-// temporary there twice, and cannot keep a braced list's array.
-
 namespace {
 const QString service = QStringLiteral("Corvane");
 // A control byte no one types, then a name and a scheme version.
@@ -137,13 +134,14 @@ QCoro::Task<JobOutcome> runJob(JobKind kind, std::string account, QString text,
             const qint64 now = clock.elapsed();
             if (now >= slowAfterMs)
                 notice.tell();
-            wakeup.after(int(notice.told() ? limit - now : std::min<qint64>(slowAfterMs, limit) - now));
+            wakeup.after(
+                int(notice.told() ? limit - now : std::min<qint64>(slowAfterMs, limit) - now));
             co_await wakeup;
         }
         if (watch.stopped())
             throw KeyringUnanswered("Stopped by the user");
         if (outcome->finished && !notAnsweredYet(*outcome))
-            co_return *outcome;
+            co_return JobOutcome(*outcome);
         // Not answered: tried again after a pause, while the time allows.
         if (!timedOut()) {
             const qint64 next = std::min<qint64>(tryStarted + retryAfterMs, limit);
@@ -159,8 +157,8 @@ QCoro::Task<JobOutcome> runJob(JobKind kind, std::string account, QString text,
         if (timedOut()) {
             const int seconds = std::max(1, (limit + 999) / 1000);
             throw KeyringUnanswered("The desktop's keyring did not answer for " +
-                                    (wait.forWhom.empty() ? account : wait.forWhom) +
-                                    " within " + std::to_string(seconds) + " seconds");
+                                    (wait.forWhom.empty() ? account : wait.forWhom) + " within " +
+                                    std::to_string(seconds) + " seconds");
         }
     }
 }
@@ -237,7 +235,7 @@ std::string Keyring::accountIn(std::string_view reference) {
 }
 
 QCoro::Task<std::optional<std::string>> Keyring::read(std::string account,
-                                                       const KeyringWait& wait) {
+                                                      const KeyringWait& wait) {
     const JobOutcome outcome = co_await runJob(JobKind::Read, account, QString(), wait);
     if (outcome.error == QKeychain::EntryNotFound)
         co_return std::nullopt;
@@ -300,13 +298,13 @@ std::string keyringAccountOf(const GameEntry& e) {
 }
 } // namespace
 
-QCoro::Task<> forgetKeyringEntry(const GameList& list, const GameEntry& removed,
-                                 KeyringWait wait) {
+QCoro::Task<> forgetKeyringEntry(const GameList& list, const GameEntry& removed, KeyringWait wait) {
     // The list and the entry are read before any wait.
     const std::string account = keyringAccountOf(removed);
     for (std::int32_t s : list.liveSlots())
         if (keyringAccountOf(list.entries[size_t(s)]) == account)
             co_return;
-    if (co_await Keyring::available())
+    const bool keyring = co_await Keyring::available();
+    if (keyring)
         co_await Keyring::remove(account, wait);
 }

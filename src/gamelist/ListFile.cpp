@@ -352,22 +352,25 @@ QCoro::Task<> warnOfPasswordsTheKeyFileCannotKeep(std::string games, MessageBoxe
 QCoro::Task<> warnOfPasswordsNotStored(const GameList& list, MessageBoxes& boxes) {
     // Read before the keyring is asked, so the list need not outlast the wait.
     const std::string games = gamesWithTypedPasswords(list);
-    if (!co_await Keyring::available())
+    const bool keyring = co_await Keyring::available();
+    if (!keyring)
         co_await warnOfPasswordsTheKeyFileCannotKeep(games, boxes);
 }
 
 QCoro::Task<> saveListFile(std::string path, const GameList& list, MessageBoxes* boxes,
                            KeyringWait wait) {
     GameList stored = list;
-    if (co_await Keyring::available())
-        if (const std::string refused = co_await moveToKeyring(stored, wait);
-            !refused.empty() && boxes) {
-            co_await boxes->messageBox(MessageKind::Warning,
-                                       refused + ". The POP3 passwords not stored there stay in "
-                                                 "the list file, sealed with the key file.",
-                                       buttonOk);
-            co_await warnOfPasswordsTheKeyFileCannotKeep(gamesWithTypedPasswords(stored), *boxes);
-        }
+    const bool keyring = co_await Keyring::available();
+    std::string refused;
+    if (keyring)
+        refused = co_await moveToKeyring(stored, wait);
+    if (!refused.empty() && boxes) {
+        co_await boxes->messageBox(MessageKind::Warning,
+                                   refused + ". The POP3 passwords not stored there stay in the "
+                                             "list file, sealed with the key file.",
+                                   buttonOk);
+        co_await warnOfPasswordsTheKeyFileCannotKeep(gamesWithTypedPasswords(stored), *boxes);
+    }
     PasswordProtector passwords;
     const std::string bytes = writeListFile(stored, passwords);
     // The user's data folder is made when the list is first written there.

@@ -45,7 +45,8 @@ std::string sealedFile() {
 }
 
 QCoro::Task<std::optional<std::string>> read(std::string account, KeyringWait wait) {
-    if (co_await Keyring::available())
+    const bool keyring = co_await Keyring::available();
+    if (keyring)
         co_return co_await Keyring::read(account, wait);
     const QString sealed = readSealed().value(QString::fromStdString(account)).toString();
     if (!PasswordProtector::isProtected(sealed.toStdString()))
@@ -57,7 +58,8 @@ QCoro::Task<std::optional<std::string>> read(std::string account, KeyringWait wa
 }
 
 QCoro::Task<> write(std::string account, std::string token, KeyringWait wait) {
-    if (co_await Keyring::available()) {
+    const bool keyring = co_await Keyring::available();
+    if (keyring) {
         co_await Keyring::write(account, token, wait);
         co_return;
     }
@@ -71,7 +73,8 @@ QCoro::Task<> write(std::string account, std::string token, KeyringWait wait) {
 }
 
 QCoro::Task<> remove(std::string account, KeyringWait wait) {
-    if (co_await Keyring::available()) {
+    const bool keyring = co_await Keyring::available();
+    if (keyring) {
         co_await Keyring::remove(account, wait);
         co_return;
     }

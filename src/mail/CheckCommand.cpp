@@ -88,7 +88,8 @@ QCoro::Task<CheckOutcome> CheckCommand::run() {
     m_report.connection("");
     m_report.entriesChanged();
     m_report.logCompleted();
-    co_return m_outcome;
+    // A copy: QCoro moves from an lvalue handed to co_return, and outcome() still tells.
+    co_return CheckOutcome(m_outcome);
 }
 
 QCoro::Task<> CheckCommand::checkEntry(int slot) {

@@ -33,8 +33,9 @@ QCoro::Task<std::string> OAuthSession::accessToken(std::string host, std::string
         const bool fresh =
             !held->second.expiresAt.isValid() ||
             QDateTime::currentDateTimeUtc().secsTo(held->second.expiresAt) > renewBeforeSeconds;
+        // A copy: QCoro moves from a plain lvalue given to co_return.
         if (!renew && fresh)
-            co_return held->second.accessToken;
+            co_return std::string(held->second.accessToken);
         unkept = held->second.unkeptRefreshToken;
         m_held.erase(held);
     }
@@ -53,8 +54,9 @@ QCoro::Task<> OAuthSession::keep(const OAuthProvider& provider, const std::strin
                                  MailStop* stop) {
     const bool toldBefore = !m_held[account].unkeptRefreshToken.empty();
     std::optional<std::string> refusal;
+    const KeyringWait wait{stop, {}, {}};
     try {
-        co_await RefreshTokens::write(account, refreshToken, KeyringWait{stop, {}, {}});
+        co_await RefreshTokens::write(account, refreshToken, wait);
     } catch (const KeyringError& e) {
         refusal = e.what();
     }
@@ -73,8 +75,8 @@ QCoro::Task<> OAuthSession::keep(const OAuthProvider& provider, const std::strin
                                  *refusal);
 }
 
-QCoro::Task<OAuthTokens> OAuthSession::fetch(const OAuthProvider& provider,
-                                             const std::string& user, const std::string& account,
+QCoro::Task<OAuthTokens> OAuthSession::fetch(const OAuthProvider& provider, const std::string& user,
+                                             const std::string& account,
                                              const std::string& unkeptRefreshToken,
                                              const std::shared_ptr<MailStop>& stop) {
     OAuthSignIn signIn(provider, stop);
@@ -112,7 +114,7 @@ QCoro::Task<OAuthTokens> OAuthSession::fetch(const OAuthProvider& provider,
         failure = std::current_exception();
     }
     if (m_hooks.waiting)
-        co_await m_hooks.waiting({});
+        co_await m_hooks.waiting(std::string());
     if (failure)
         std::rethrow_exception(failure);
     co_return tokens;

@@ -56,8 +56,7 @@ private:
                                    const std::string& unkeptRefreshToken,
                                    const std::shared_ptr<MailStop>& stop);
     QCoro::Task<> keep(const OAuthProvider& provider, const std::string& user,
-                       const std::string& account, const std::string& refreshToken,
-                       MailStop* stop);
+                       const std::string& account, const std::string& refreshToken, MailStop* stop);
 
     Hooks m_hooks;
     std::map<std::string, Held> m_held; // by account

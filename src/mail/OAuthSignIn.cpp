@@ -161,11 +161,11 @@ QCoro::Task<OAuthTokens> OAuthSignIn::authorize(BrowserOpener openBrowser, std::
             outcome.failure =
                 MailError("No web browser could open the sign-in page of " + m_provider.name);
     });
-    co_await awaitFlow(
-        flow, network, outcome, m_provider.name, browserTimeOutMs, m_stop.get(),
-        [&] { flow.grant(); },
-        ("The sign-in at " + m_provider.name + " did not finish within " +
-         std::to_string(browserTimeOutMs / 60000) + " minutes"));
+    const std::function<void()> start = [&] { flow.grant(); };
+    co_await awaitFlow(flow, network, outcome, m_provider.name, browserTimeOutMs, m_stop.get(),
+                       start,
+                       "The sign-in at " + m_provider.name + " did not finish within " +
+                           std::to_string(browserTimeOutMs / 60000) + " minutes");
     co_return tokensOf(flow);
 }
 
@@ -181,11 +181,11 @@ QCoro::Task<OAuthTokens> OAuthSignIn::refresh(std::string refreshToken) {
     flow.setReplyHandler(&replies);
     flow.setRefreshToken(QString::fromStdString(refreshToken));
     Outcome outcome;
-    co_await awaitFlow(
-        flow, network, outcome, m_provider.name, requestTimeOutMs, m_stop.get(),
-        [&] { flow.refreshAccessToken(); },
-        ("The token endpoint of " + m_provider.name + " did not answer within " +
-         std::to_string(requestTimeOutMs / 1000) + " seconds"));
+    const std::function<void()> start = [&] { flow.refreshAccessToken(); };
+    co_await awaitFlow(flow, network, outcome, m_provider.name, requestTimeOutMs, m_stop.get(),
+                       start,
+                       "The token endpoint of " + m_provider.name + " did not answer within " +
+                           std::to_string(requestTimeOutMs / 1000) + " seconds");
     OAuthTokens tokens = tokensOf(flow);
     if (tokens.refreshToken == refreshToken)
         tokens.refreshToken.clear(); // not rotated: the stored one stays

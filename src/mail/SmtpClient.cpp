@@ -315,8 +315,11 @@ QCoro::Task<SaslReply> SmtpClient::tokenStep(std::string line) {
 // to try again; a temporary one (454) blames no setting. Either way the failure carries
 // the server's reply.
 QCoro::Task<> SmtpClient::loginRefused(const Reply& reply) {
-    if (reply.code >= 500 && co_await raiseAnswered(onAuthenticationFailed))
-        co_return;
+    if (reply.code >= 500) {
+        const bool handled = co_await raiseAnswered(onAuthenticationFailed);
+        if (handled)
+            co_return;
+    }
     co_await quitAndClose();
     throw MailError("Authentication failed: " + reply.text());
 }

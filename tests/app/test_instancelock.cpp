@@ -1,5 +1,6 @@
 #include "app/InstanceLock.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 
 #include <QCoro/QCoroTask>
 #include <QSignalSpy>
@@ -29,9 +30,11 @@ TEST(InstanceLock, OneHolderPerDataFolderWhichALaterCopyBringsForward) {
         SCOPED_TRACE(folder);
         InstanceLock later(dir.file(folder));
         EXPECT_FALSE(later.acquire());
-        ASSERT_TRUE(QCoro::waitFor(later.reachHolder()));
-        QCoro::waitFor(later.askHolderToComeForward());
-        EXPECT_TRUE(firstAsked.wait());
+        ASSERT_TRUE(waitForTask(later.reachHolder()));
+        const qsizetype before = firstAsked.size();
+        waitForTask(later.askHolderToComeForward());
+        // The holder may have been asked while the request was still being sent.
+        EXPECT_TRUE(firstAsked.size() > before || firstAsked.wait());
     }
     EXPECT_EQ(firstAsked.count(), 2);
     EXPECT_EQ(otherAsked.count(), 0);

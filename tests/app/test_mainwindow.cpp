@@ -6,6 +6,7 @@
 #include "support/MainWindowFixture.h"
 #include "views/GameListDelegate.h"
 #include "views/GameListModel.h"
+#include "support/WaitForTask.h"
 
 #include <QApplication>
 #include <QDir>
@@ -241,7 +242,7 @@ TEST(MainWindow, PasswordPromptNamesTheAccountItAsksFor) {
             QTest::keyClicks(prompt->passwordEdit, QStringLiteral("typed"));
             prompt->reject();
         });
-        const std::string typed = QCoro::waitFor(
+        const std::string typed = waitForTask(
             c.smtp ? f.form->askPassword(MailService::Smtp, "mail.example.org", "me")
                    : f.form->askPassword(MailService::Pop3, "mail.example.org", "me"));
         EXPECT_EQ(typed, "typed");

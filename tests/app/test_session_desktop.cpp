@@ -11,6 +11,7 @@
 #include "platform/FileSystem.h"
 #include "support/DesktopSession.h"
 #include "support/MailServers.h"
+#include "support/ScreenSearch.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 #include "support/TrayDesktop.h"
@@ -187,7 +188,15 @@ void clickSend(const DesktopSession& desktop, const QString& window) {
         form->hide();
         return at;
     }();
+    desktop.screenshot(QStringLiteral("dbg-before-click"));
+    fprintf(stderr, "click at %d,%d geometry %d,%d\n", centre.x(), centre.y(), desktop.geometry(window).x(), desktop.geometry(window).y());
     desktop.click(window, centre.x(), centre.y());
+    desktop.screenshot(QStringLiteral("dbg-after-click"));
+    QThread::msleep(500);
+    QProcess xprop; xprop.setProcessEnvironment(desktop.environment());
+    xprop.start("sh", {"-c", "xwininfo -root -tree | grep -i corvane; xprop -id " + window + " WM_STATE _NET_WM_STATE"});
+    xprop.waitForFinished();
+    fprintf(stderr, "%s\n", xprop.readAllStandardOutput().constData());
 }
 
 std::string titles(const DesktopSession& desktop = DesktopSession::instance()) {
@@ -350,7 +359,13 @@ TEST_P(ExitWhileTheKeyringIsSilent, NoCheckRunsAfterExitAndTheListIsWritten) {
     // Two automatic checks come due while the save waits.
     EXPECT_FALSE(eventually([&] { return logins(user) > 1; }, 2 * 5 * minute + 500))
         << "a check opened the mailbox after Exit";
-    desktop.screenshot(QStringLiteral("waiting-for-the-keyring"));
+    // The status bar says what the program waits for.
+    const QRect frame = desktop.geometry(window);
+    const QString status =
+        textOnScreen(desktop.screenshot(QStringLiteral("waiting-for-the-keyring")),
+                     QRect(frame.left(), frame.bottom() - 20, frame.width(), 20));
+    EXPECT_TRUE(status.contains(QStringLiteral("Waiting for the desktop's keyring")))
+        << status.toStdString();
     EXPECT_TRUE(corvane.running());
 
     QElapsedTimer ending;
@@ -365,6 +380,7 @@ TEST_P(ExitWhileTheKeyringIsSilent, NoCheckRunsAfterExitAndTheListIsWritten) {
         corvane.terminate();
     }
     ASSERT_TRUE(corvane.waitForExit(sessionEndMs)) << titles();
+    EXPECT_FALSE(corvane.crashed()) << corvane.errors().toStdString();
     EXPECT_EQ(corvane.exitCode(), 0);
     EXPECT_LT(ending.elapsed(), sessionEndMs + 1000);
     EXPECT_EQ(logins(user), 1) << "a check opened the mailbox after Exit";
@@ -401,9 +417,16 @@ struct Session {
     // stamp written; then the list file goes, so what is found later was written after.
     void sendTurn() {
         clickSend(desktop, window);
-        ASSERT_TRUE(eventually([&] { return servers.received().size() == 1; }))
-            << servers.received().size();
-        ASSERT_TRUE(corvane->waitUntilIdle(window));
+        const bool sent = eventually([&] { return servers.received().size() == 1; });
+        if (!sent)
+            desktop.screenshot(QStringLiteral("not-sent"));
+        ASSERT_TRUE(sent) << titles();
+        desktop.screenshot(QStringLiteral("dbg-sent"));
+        QThread::msleep(300);
+        desktop.screenshot(QStringLiteral("dbg-sent-300"));
+        ASSERT_TRUE(corvane->waitUntilIdle(window))
+            << "running " << corvane->running() << " crashed " << corvane->crashed() << " code "
+            << corvane->exitCode() << ": " << corvane->errors().toStdString() << titles();
         ASSERT_TRUE(eventually([&] { return stamped(listedGames(folders)["Sent"]); }));
         ASSERT_TRUE(QFile::remove(QString::fromStdString(folders.listFile())));
     }
@@ -536,6 +559,7 @@ TEST_P(SigtermInAWait, EndsInTimeWithTheListWritten) {
     if (!ended)
         s.desktop.screenshot(QStringLiteral("not-ended"));
     ASSERT_TRUE(ended) << titles();
+    EXPECT_FALSE(s.corvane->crashed()) << s.corvane->errors().toStdString();
     EXPECT_EQ(s.corvane->exitCode(), 0);
     EXPECT_LT(ending.elapsed(), sessionEndMs);
 

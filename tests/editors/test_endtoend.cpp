@@ -1,6 +1,7 @@
 #include "EditorFixture.h"
 
 #include "app/Startup.h"
+#include "support/WaitForTask.h"
 #include "views/GameListModel.h"
 
 #include <QCheckBox>
@@ -9,6 +10,7 @@
 #include <QListWidget>
 #include <QPushButton>
 #include <QScopeGuard>
+#include <QSignalSpy>
 #include <QToolButton>
 
 #include <gtest/gtest.h>
@@ -24,7 +26,7 @@ void plusAlly(GameEntryDialog& e, const char* address, std::uint8_t forward) {
         a.forwardBox->setCurrentIndex(forward);
         a.okButton->click();
     });
-    e.addAllyButton->click();
+    clickThroughDialog(*e.addAllyButton, *e.parentWidget()->findChild<AllyDialog*>());
 }
 
 // Adds a TRN file through the Add command; `fill` runs in the open editor, which is then
@@ -37,6 +39,7 @@ void addThroughDialog(EditorFixture& f, const std::string& trn, bool ok,
         (ok ? f.editor().okButton : f.editor().cancelButton)->click();
     });
     f.form->onAddClicked();
+    f.finishCommands();
     ASSERT_TRUE(editor.ran());
 }
 
@@ -74,11 +77,12 @@ TEST(Editing, ChangesReachTheListFileAndReadBackAtTheNextStart) {
         f.editor().cancelButton->click();
     });
     f.form->onEditClicked();
+    f.finishCommands();
     ASSERT_TRUE(edit.ran());
     ASSERT_EQ(f.rowTexts(), (std::vector<std::string>{"0", "2"}));
 
     f.form->show();
-    ASSERT_TRUE(f.form->close());
+    ASSERT_TRUE(f.closeWindow());
     f.form.reset();
 
     const auto again = createWindows();
@@ -91,7 +95,7 @@ TEST(Editing, ChangesReachTheListFileAndReadBackAtTheNextStart) {
     EXPECT_EQ(first.smtpServer, "smtp.example.org");
     // The password stays sealed until a command needs it; the editor shows it opened.
     EXPECT_EQ(first.password, "");
-    again->gameEntryDialog->loadEntry(0);
+    waitForTask(again->gameEntryDialog->loadEntry(0));
     EXPECT_EQ(again->gameEntryDialog->passwordEdit->text(), QStringLiteral("s3cret"));
     EXPECT_EQ(first.password, "s3cret");
     EXPECT_EQ(first.clientFolder, "/opt/vga/");
@@ -111,7 +115,10 @@ TEST(Editing, ChangesReachTheListFileAndReadBackAtTheNextStart) {
     EXPECT_EQ(third.allySlots, 0);
 
     again->show();
-    EXPECT_TRUE(again->close());
+    QSignalSpy closed(again.get(), &MainWindow::closed);
+    again->close();
+    finishCommands(*again);
+    EXPECT_EQ(closed.size(), 1);
 }
 
 } // namespace

@@ -24,6 +24,7 @@ void nameAndOk(QDialog& dialog, const char* game) {
 TEST(ListCommands, AddAsksForATrnFileInTheHomeFolder) {
     EditorFixture f;
     f.form->onAddClicked();
+    f.finishCommands();
     ASSERT_EQ(f.files.requests.size(), 1u);
     EXPECT_EQ(f.files.requests[0].filter, "VGA TRN file|*.trn");
     EXPECT_EQ(f.files.requests[0].initialFolder, QDir::homePath().toStdString());
@@ -48,6 +49,7 @@ TEST(ListCommands, AddThenCancelUsesUpASlotAndTheNextAddCopiesFromIt) {
         f.editor().cancelButton->click();
     });
     f.form->onAddClicked();
+    f.finishCommands();
     ASSERT_TRUE(cancelled.ran());
     EXPECT_EQ(shownFile, "/g/player3.trn");
     EXPECT_EQ(shownSmtp, "smtp.example.org");
@@ -59,6 +61,7 @@ TEST(ListCommands, AddThenCancelUsesUpASlotAndTheNextAddCopiesFromIt) {
     f.files.choose("/g/player4.trn");
     OnNextModal kept([](QDialog& d) { nameAndOk(d, "Four"); });
     f.form->onAddClicked();
+    f.finishCommands();
     ASSERT_TRUE(kept.ran());
     EXPECT_EQ(f.rowTexts(), (std::vector<std::string>{"0", "1", "3"}));
     EXPECT_EQ(f.list().liveCount, 3);
@@ -77,6 +80,7 @@ TEST(ListCommands, AddOfAListedPathIsRefusedSilently) {
     f.files.choose("/g/pLAYER1.TRN");
     OnNextModal opened([](QDialog&) {});
     f.form->onAddClicked();
+    f.finishCommands();
     EXPECT_FALSE(opened.ran());
     EXPECT_TRUE(f.boxes.shown.empty());
     EXPECT_EQ(f.list().usedSlots, 1);
@@ -90,11 +94,13 @@ TEST(ListCommands, DeleteAsksAndRemovesOnlyOnYes) {
 
     f.form->listView->clearSelection();
     f.form->onDeleteClicked();
+    f.finishCommands();
     EXPECT_TRUE(f.boxes.shown.empty()) << "no row selected: nothing to ask";
 
     f.selectRow(0);
     f.boxes.answer(MessageAnswer::No);
     f.form->onDeleteClicked();
+    f.finishCommands();
     ASSERT_EQ(f.boxes.shown.size(), 1u);
     EXPECT_EQ(f.boxes.shown[0].kind, MessageKind::Confirmation);
     EXPECT_EQ(f.boxes.shown[0].text, "Delete /g/player1.trn from TRN list?");
@@ -106,6 +112,7 @@ TEST(ListCommands, DeleteAsksAndRemovesOnlyOnYes) {
         f.selectRow(0);
         f.boxes.answer(MessageAnswer::Yes);
         f.form->onDeleteClicked();
+        f.finishCommands();
     }
     EXPECT_TRUE(f.rowTexts().empty());
     EXPECT_EQ(f.list().liveCount, 0);
@@ -118,7 +125,8 @@ TEST(ListCommands, EditAfterADeletionActsOnTheEntryTheRowShows) {
     for (const char* trn : {"/g/player1.trn", "/g/player2.trn", "/g/player3.trn"})
         f.addEntry(trn, "old");
     f.selectRow(0);
-    f.form->onDeleteClicked(); // the scripted box answers Yes, its default
+    f.form->onDeleteClicked();
+    f.finishCommands(); // the scripted box answers Yes, its default
     ASSERT_EQ(f.rowTexts(), (std::vector<std::string>{"1", "2"}));
 
     f.selectRow(1);
@@ -128,6 +136,7 @@ TEST(ListCommands, EditAfterADeletionActsOnTheEntryTheRowShows) {
         nameAndOk(d, "renamed");
     });
     f.form->onEditClicked();
+    f.finishCommands();
     ASSERT_TRUE(edit.ran());
     EXPECT_EQ(shownFile, "/g/player3.trn");
     EXPECT_EQ(f.list().entries[2].game, "renamed");
@@ -137,6 +146,7 @@ TEST(ListCommands, EditAfterADeletionActsOnTheEntryTheRowShows) {
     f.form->listView->clearSelection();
     OnNextModal none([](QDialog&) {});
     f.form->onEditClicked();
+    f.finishCommands();
     EXPECT_FALSE(none.ran());
 }
 

@@ -45,8 +45,7 @@ protected:
 
 TEST_F(KeyringTest, TypedPasswordGoesToTheKeyringAndTheFileHoldsTheReference) {
     ASSERT_TRUE(waitForTask(Keyring::available()));
-    EXPECT_EQ(waitForTask(passwordStoreName()),
-              "POP3 passwords are kept in the desktop's keyring");
+    EXPECT_EQ(waitForTask(passwordStoreName()), "POP3 passwords are kept in the desktop's keyring");
     GameList list;
     list.appendEntry("/g/a.trn");
     list.entries[0] = game("/g/a.trn", "player");

@@ -2,12 +2,14 @@
 
 #include "app/MainWindow.h"
 #include "gamelist/ListFile.h"
+#include "support/MainWindowFixture.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/TempDir.h"
 #include "support/WaitForTask.h"
 #include "views/GameListModel.h"
 
 #include <QListView>
+#include <QSignalSpy>
 
 #include <gtest/gtest.h>
 
@@ -27,7 +29,7 @@ TEST(ListFileWindow, PartlyReadFileOpensWithItsWholeEntriesAndIsKeptAside) {
     const std::string good = fixtureEntry(fullEntry("/g/a.trn"), 7);
     const std::string broken = fixtureHead(7, 3) + good + good + good.substr(0, 30);
     home.write("Corvane.adf", broken);
-    form.onCreated();
+    waitForTask(form.onCreated());
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_TRUE(boxes.shown[0].defaultError);
     EXPECT_EQ(boxes.shown[0].text, "Stream read error.");
@@ -35,7 +37,10 @@ TEST(ListFileWindow, PartlyReadFileOpensWithItsWholeEntriesAndIsKeptAside) {
     EXPECT_EQ(form.listRows->index(1).data().toString(), "1");
     EXPECT_EQ(form.gameList().liveCount, 2);
 
-    EXPECT_TRUE(form.close());
+    QSignalSpy closed(&form, &MainWindow::closed);
+    form.close();
+    finishCommands(form);
+    EXPECT_EQ(closed.size(), 1);
     EXPECT_EQ(readFileBytes(home.file("Corvane.adf.damaged")), broken);
     GameList again;
     ScriptedMessageBoxes quiet;

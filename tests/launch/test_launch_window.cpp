@@ -3,6 +3,7 @@
 #include "gamelist/ListFile.h"
 #include "support/MainWindowFixture.h"
 #include "views/GameListModel.h"
+#include "support/WaitForTask.h"
 
 #include <QListView>
 #include <QProcess>
@@ -66,6 +67,7 @@ TEST(LaunchWindow, WithoutASelectedRowNothingHappens) {
     f.form->shipsButton->click();
     f.finishCommands();
     f.doubleClickAt(f.rowRect(1).center() + QPoint(0, 40)); // below the last row
+    f.finishCommands();
 
     EXPECT_TRUE(f.boxes.shown.empty());
     EXPECT_EQ(f.started("Beta"), "");
@@ -99,6 +101,7 @@ TEST(LaunchWindow, CommandsActOnTheSlotOfTheSelectedRowAfterDeletes) {
     EXPECT_EQ(f.started("Beta"), f.program("Beta", "ships.exe"));
 
     f.doubleClickAt(f.rowRect(1).center()); // the row shows slot 2
+    f.finishCommands();
     EXPECT_EQ(f.started("Gamma"), f.program("Gamma", "winplan.exe"));
 
     f.form->listView->setCurrentIndex(f.form->listRows->index(0));
@@ -130,8 +133,8 @@ TEST(LaunchWindow, TheWarningNamesTheSelectedGame) {
 
 TEST(LaunchWindow, WrapperModeWithoutArgumentsLeavesTheWindowAlone) {
     Fixture f;
-    QCoro::waitFor(f.form->runWrapperMode({}));
-    QCoro::waitFor(f.form->runWrapperMode({"", "dropped"}));
+    waitForTask(f.form->runWrapperMode({}));
+    waitForTask(f.form->runWrapperMode({"", "dropped"}));
     EXPECT_TRUE(f.form->isVisible());
     EXPECT_FALSE(f.form->isMinimized());
 }
@@ -141,7 +144,7 @@ TEST(LaunchWindow, WrapperModeRestoresTheWindowWhenATurnWasNeverSent) {
     f.addEntry("Alpha", false); // an existing TRN file, lastSent 0
     const std::string program = writeStandIn(f.home, "wrapped", f.record("wrapped"));
 
-    QCoro::waitFor(f.form->runWrapperMode({program, "a b"}));
+    waitForTask(f.form->runWrapperMode({program, "a b"}));
 
     EXPECT_EQ(recordLines(f.record("wrapped"))[1], "<a b>");
     EXPECT_TRUE(f.form->isVisible());

@@ -5,6 +5,7 @@
 #include "platform/FileSystem.h"
 #include "support/Fixtures.h"
 #include "support/MailServers.h"
+#include "support/MainWindowFixture.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/TempDir.h"
 #include "views/EventLog.h"
@@ -66,6 +67,7 @@ TEST(CheckOnTheMainWindow, PromptsChecksShowsTheLogAndSavesIt) {
         prompt->cancelButton->click();
     });
     form->checkButton->click();
+    finishCommands(*form);
 
     EXPECT_TRUE(prompted);
     EXPECT_TRUE(boxes.shown.empty()) << ::testing::PrintToString(boxes.texts());

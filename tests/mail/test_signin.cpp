@@ -79,7 +79,8 @@ protected:
         clients.run(countMessages(clients, server));
     }
     static QCoro::Task<> countMessages(WiredClients& clients, std::string server) {
-        co_await clients.pop3.connect({server, "", "", 5000});
+        const Pop3Settings settings{server, "", "", 5000};
+        co_await clients.pop3.connect(settings);
         clients.ui.timeline.push_back("messages: " + std::to_string(clients.pop3.messageCount()));
         co_await clients.pop3.disconnect();
     }
@@ -125,7 +126,8 @@ TEST_F(SignInTest, FirstSignInThenTheHeldTokenThenTheStoredRefreshTokenAfterARes
     // The provider's list of what it issued holds both tokens as the program got them.
     EXPECT_THAT(servers().issuedTokens(), ::testing::IsSupersetOf({access, stored}));
 
-    // An hour-long token is held for the next login.
+    // An hour-long token is held for the next logins.
+    EXPECT_EQ(token(first), access);
     EXPECT_EQ(token(first), access);
     EXPECT_EQ(grantsSinceStart(), std::vector<std::string>{"authorization_code"});
 

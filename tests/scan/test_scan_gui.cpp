@@ -1,11 +1,15 @@
 #include "app/MainWindow.h"
 #include "app/Startup.h"
 #include "scan/DriveSelectionDialog.h"
+#include "platform/ModalWait.h"
+#include "support/MainWindowFixture.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/TempDir.h"
 #include "views/GameListModel.h"
+#include "support/WaitForTask.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTask>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -60,7 +64,7 @@ TEST(DriveSelection, OpensUntickedEveryTimeAndReportsTheTickedRoots) {
         d.driveList->item(0)->setCheckState(Qt::Checked);
         d.okButton->click();
     });
-    ASSERT_EQ(dialog.exec(), QDialog::Accepted);
+    ASSERT_EQ(waitForTask(showModal(dialog)), QDialog::Accepted);
     EXPECT_EQ(dialog.tickedRoots(), (std::vector<std::string>{"/a/", "/c/"}));
 
     whenModal([](DriveSelectionDialog& d) {
@@ -69,7 +73,7 @@ TEST(DriveSelection, OpensUntickedEveryTimeAndReportsTheTickedRoots) {
         d.driveList->item(1)->setCheckState(Qt::Checked);
         d.cancelButton->click();
     });
-    EXPECT_EQ(dialog.exec(), QDialog::Rejected);
+    EXPECT_EQ(waitForTask(showModal(dialog)), QDialog::Rejected);
 }
 
 struct MainWindowScan : ::testing::Test {
@@ -101,6 +105,7 @@ TEST_F(MainWindowScan, ScanAddsTheTurnFilesOfTheTickedDrive) {
         d.okButton->click();
     });
     form->scanButton->click();
+    finishCommands(*form);
 
     EXPECT_TRUE(toolBarDisabled);
     ASSERT_EQ(form->listRows->rowCount(), 2);
@@ -122,6 +127,7 @@ TEST_F(MainWindowScan, CancelScansNothing) {
     });
     form->activityPanel->setText("before");
     form->scanButton->click();
+    finishCommands(*form);
     EXPECT_EQ(form->listRows->rowCount(), 0);
     EXPECT_EQ(form->gameList().liveCount, 0);
     EXPECT_EQ(form->activityPanel->text(), "");

@@ -143,6 +143,8 @@ public:
     // True when the program ended within timeoutMs.
     bool waitForExit(int timeoutMs = 15000);
     int exitCode() const { return m_process.exitCode(); }
+    // True when the program ended by a signal (a crash, or a kill).
+    bool crashed() const { return m_process.exitStatus() == QProcess::CrashExit; }
     bool running() const { return m_process.state() != QProcess::NotRunning; }
     qint64 processId() const { return m_process.processId(); }
     // Sends SIGTERM, as the system does when the session ends.

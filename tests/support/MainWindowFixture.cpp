@@ -12,12 +12,12 @@ MainWindowFixture::MainWindowFixture() {
     finishCommands(); // the list file's load
 }
 
-void MainWindowFixture::finishCommands() {
-    CommandRunner& runner = form->runner();
-    QTRY_VERIFY_WITH_TIMEOUT(!runner.busy() && !form->programRunning(), 60000);
+void finishCommands(MainWindow& window) {
+    const CommandRunner& runner = window.runner();
+    QTRY_VERIFY_WITH_TIMEOUT(!runner.busy() && !window.programRunning(), 60000);
     QCoreApplication::processEvents(); // a request waiting starts from the event loop
     if (runner.busy())
-        finishCommands();
+        finishCommands(window);
 }
 
 bool MainWindowFixture::closeWindow() {

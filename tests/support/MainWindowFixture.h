@@ -7,6 +7,9 @@
 #include <memory>
 #include <string>
 
+// Runs the event loop until the window's commands, and those waiting, have ended.
+void finishCommands(MainWindow& window);
+
 // The program's windows, created as at start-up, on a private data folder, with message
 // boxes answered by script.
 struct MainWindowFixture {
@@ -17,8 +20,7 @@ struct MainWindowFixture {
     MainWindowFixture();
 
     GameList& list() { return form->gameList(); }
-    // Runs the event loop until the window's commands, and those waiting, have ended.
-    void finishCommands();
+    void finishCommands() { ::finishCommands(*form); }
     // Closes the window as the Exit button does and waits for the close; true when the
     // window closed for good (its list file written).
     bool closeWindow();
