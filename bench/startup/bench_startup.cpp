@@ -11,6 +11,7 @@
 #include "support/LargeList.h"
 
 #include "gamelist/ListFile.h"
+#include "support/WaitForTask.h"
 
 #include <QCoreApplication>
 #include <QDir>
@@ -104,7 +105,7 @@ int main(int argc, char* argv[]) {
     qputenv(
         "XDG_CONFIG_HOME",
         DesktopSession::instance().environment().value(QStringLiteral("XDG_CONFIG_HOME")).toUtf8());
-    saveListFile(large.toStdString() + "/Corvane.adf", largeList(entries));
+    waitForTask(saveListFile(large.toStdString() + "/Corvane.adf", largeList(entries)));
 
     std::vector<double> emptyMs, largeMs, emptyKiB, largeKiB, ratios;
     startOnce(executable, empty); // warm-up: fonts, caches

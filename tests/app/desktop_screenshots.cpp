@@ -13,6 +13,7 @@
 #include "gamelist/ListFile.h"
 #include "platform/Colors.h"
 #include "platform/DateTime.h"
+#include "support/WaitForTask.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -91,7 +92,7 @@ void writeDemoGames(const QString& root) {
         }
         list.keepNewEntry();
     }
-    saveListFile(listFilePath(), list);
+    waitForTask(saveListFile(listFilePath(), list));
 }
 
 constexpr int resultGameSlot = 1; // "Betelgeuse"
@@ -156,7 +157,7 @@ int main(int argc, char* argv[]) {
         {QStringLiteral("about-box"), [&] { return shoot(mainWindow->aboutBox); }},
         {QStringLiteral("entry-editor"),
          [&] {
-             mainWindow->gameEntryDialog->loadEntry(resultGameSlot);
+             waitForTask(mainWindow->gameEntryDialog->loadEntry(resultGameSlot));
              return shoot(mainWindow->gameEntryDialog);
          }},
         {QStringLiteral("event-log"),

@@ -5,6 +5,7 @@
 #include "support/ScreenSearch.h"
 #include "support/StandInOpener.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -120,7 +121,7 @@ TEST(DesktopWayland, WrapperModeBringsTheWindowBackWhenATurnIsPending) {
     GameList list;
     list.appendEntry(games.write("player1.trn", "turn")); // never sent: a turn is pending
     list.keepNewEntry();
-    saveListFile(data.file("Corvane.adf"), list);
+    waitForTask(saveListFile(data.file("Corvane.adf"), list));
 
     // The wrapped command notes that it runs, then waits for a line on a pipe.
     const QString started = QString::fromStdString(data.file("started"));

@@ -9,6 +9,7 @@
 #include "support/StandInOpener.h"
 #include "support/TempDir.h"
 #include "views/GameListModel.h"
+#include "support/WaitForTask.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -104,7 +105,7 @@ struct GameFolders {
                               QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
         return games.file(folder + "/");
     }
-    void save() { saveListFile(data.file("Corvane.adf"), list); }
+    void save() { waitForTask(saveListFile(data.file("Corvane.adf"), list)); }
     QString dataPath() const { return QString::fromStdString(data.path()); }
     QString dataFile(const char* name) const { return QString::fromStdString(data.file(name)); }
     std::string listFileBytes() const {

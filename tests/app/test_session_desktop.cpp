@@ -194,7 +194,7 @@ void clickSend(const DesktopSession& desktop, const QString& window) {
     desktop.screenshot(QStringLiteral("dbg-after-click"));
     QThread::msleep(500);
     QProcess xprop; xprop.setProcessEnvironment(desktop.environment());
-    xprop.start("sh", {"-c", "xwininfo -root -tree | grep -i corvane; xprop -id " + window + " WM_STATE _NET_WM_STATE"});
+    xprop.start("sh", {"-c", "xwininfo -root -tree | head -60; xdotool search --pid " + QString::number(0) + " .; xprop -id " + window + " WM_STATE _NET_WM_STATE WM_NAME"});
     xprop.waitForFinished();
     fprintf(stderr, "%s\n", xprop.readAllStandardOutput().constData());
 }
@@ -541,6 +541,7 @@ TEST_P(SigtermInAWait, EndsInTimeWithTheListWritten) {
     for (Game& more : c.moreGames(s))
         games.push_back(more);
     writeList(s.folders, games);
+    system(("rm -rf /tmp/dbg; mkdir -p /tmp/dbg; cp -r " + s.folders.data.path() + " /tmp/dbg/data; cp -r " + s.folders.config.path() + " /tmp/dbg/config; cp -r " + s.games.path() + " /tmp/dbg/games").c_str());
     s.corvane = std::make_unique<CorvaneProcess>(QString::fromStdString(s.folders.data.path()),
                                                  QStringList(), s.folders.environment(bus));
     s.window = mainWindowOf(*s.corvane, s.desktop);

@@ -11,6 +11,7 @@
 #include "support/StandInOpener.h"
 #include "support/TempDir.h"
 #include "support/TrayDesktop.h"
+#include "support/WaitForTask.h"
 
 #include <QDeadlineTimer>
 #include <QFile>
@@ -349,7 +350,7 @@ TEST(TrayOnTheDesktop, SignInWaitsUntilTheWindowIsOpened) {
     entry.resultFolder = games.file("mu/");
     entry.pop3Server = "pop3s://player%40example.org;auth=xoauth2@127.0.0.1:9";
     list.keepNewEntry();
-    saveListFile(folders.data.file("Corvane.adf"), list);
+    waitForTask(saveListFile(folders.data.file("Corvane.adf"), list));
     const std::string opened = tools.file("opened");
     QProcessEnvironment env = folders.environment();
     env.insert(pathWithRecordingOpener(tools, opened));

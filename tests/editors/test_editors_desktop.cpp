@@ -6,6 +6,7 @@
 #include "support/ScriptedMessageBoxes.h"
 #include "support/StandInOpener.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 
 #include <gtest/gtest.h>
 
@@ -30,7 +31,7 @@ struct EditorDesktop {
         entry.allies = {Ally{"ally.one@example.org", "player7", "Result", forwardAlways, false}};
         entry.allySlots = entry.allyCount = 1;
         list.keepNewEntry();
-        saveListFile(data.file("Corvane.adf"), list);
+        waitForTask(saveListFile(data.file("Corvane.adf"), list));
         corvane = std::make_unique<CorvaneProcess>(QString::fromStdString(data.path()),
                                                    QStringList{}, environment);
         mainWindow = corvane->showMainWindow();
@@ -52,7 +53,7 @@ struct EditorDesktop {
         GameList saved;
         EXPECT_TRUE(corvane->waitForExit()) << titles();
         ScriptedMessageBoxes boxes;
-        loadListFile(data.file("Corvane.adf"), saved, boxes);
+        waitForTask(loadListFile(data.file("Corvane.adf"), saved, boxes));
         return saved;
     }
 

@@ -5,6 +5,7 @@
 #include "support/DesktopSession.h"
 #include "support/PrivateKeyring.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 
 #include <gtest/gtest.h>
 
@@ -55,7 +56,7 @@ TEST(KeyringDesktop, TypedPasswordIsKeptInTheKeyringAndDeleteRemovesIt) {
     list.entries[0].pop3User = "player";
     list.keepNewEntry();
     const std::string listFile = data.file("Corvane.adf");
-    saveListFile(listFile, list);
+    waitForTask(saveListFile(listFile, list));
 
     {
         KeyringDesktop d(data);

@@ -4,6 +4,7 @@
 #include "support/DesktopSession.h"
 #include "support/ScreenSearch.h"
 #include "support/StandInOpener.h"
+#include "support/WaitForTask.h"
 
 #include <gtest/gtest.h>
 
@@ -25,7 +26,7 @@ TEST(LaunchDesktop, YesOnAnXyplanThatIsTheCandidateKeepsThePlayersData) {
     list.entries[0].game = "Alpha";
     list.entries[0].clientFolder = data.file("programs/");
     list.keepNewEntry();
-    saveListFile(data.file("Corvane.adf"), list);
+    waitForTask(saveListFile(data.file("Corvane.adf"), list));
 
     CorvaneProcess corvane(QString::fromStdString(data.path()));
     DesktopSession& desktop = DesktopSession::instance();

@@ -160,7 +160,7 @@ TEST(LaunchWindow, ProgramEndsAfterTheWrappedCommandWithoutWritingTheListFile) {
     list.entries[0].game = "Alpha";
     list.keepNewEntry();
     const std::string listFile = home.file("Corvane.adf");
-    saveListFile(listFile, list);
+    waitForTask(saveListFile(listFile, list));
     const std::string before = readFileBytes(listFile);
     struct stat old {};
     ASSERT_EQ(::stat(listFile.c_str(), &old), 0);

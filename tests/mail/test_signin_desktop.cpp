@@ -11,6 +11,7 @@
 #include "support/SignInServers.h"
 #include "support/StandInOpener.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 
 #include <QDateTime>
 #include <QDir>
@@ -98,7 +99,7 @@ struct SignInDesktop {
             entry.resultFolder = games.file(f.game + "/");
             entry.deleteOnSuccess = true;
         }
-        saveListFile(data.file("Corvane.adf"), list);
+        waitForTask(saveListFile(data.file("Corvane.adf"), list));
     }
     GameList readList() const {
         GameList list;

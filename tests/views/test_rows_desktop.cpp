@@ -4,6 +4,7 @@
 #include "platform/FileSystem.h"
 #include "support/DesktopSession.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 
 #include <QDeadlineTimer>
 #include <QRect>
@@ -43,7 +44,7 @@ TEST(RowsOnTheDesktop, TurnWrittenWhileRunningShowsRedByTheNextActivation) {
     list.entries[size_t(s)].game = "Alpha";
     list.entries[size_t(s)].lastSent = *fileAge(trn) + 60.0 / 86400; // sent after playing
     list.keepNewEntry();
-    saveListFile(data.file("Corvane.adf"), list);
+    waitForTask(saveListFile(data.file("Corvane.adf"), list));
 
     CorvaneProcess corvane(QString::fromStdString(data.path()));
     DesktopSession& desktop = DesktopSession::instance();

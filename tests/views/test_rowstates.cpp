@@ -6,6 +6,7 @@
 #include "support/MainWindowFixture.h"
 #include "views/GameListModel.h"
 #include "views/RowStates.h"
+#include "support/WaitForTask.h"
 
 #include <QListView>
 #include <QTest>
@@ -120,7 +121,7 @@ TEST(RowStates, LongListHasTheFirstLooksAtTheLoadAndTheOthersAfterThePaint) {
         stored.appendEntry(trn);
         stored.keepNewEntry();
     }
-    saveListFile(home.file("Corvane.adf"), stored);
+    waitForTask(saveListFile(home.file("Corvane.adf"), stored));
     qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
     const auto form = createWindows();
     const RowStates& states = form->rowStates();
