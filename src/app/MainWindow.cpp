@@ -2,6 +2,7 @@
 
 #include "AboutBox.h"
 #include "AccessKeys.h"
+#include "LaunchedProgramWindow.h"
 #include "StatusPanel.h"
 #include "ToolBarIcons.h"
 #include "editors/GameEntryDialog.h"
@@ -542,7 +543,7 @@ void MainWindow::requestCheck() {
 void MainWindow::requestSend() {
     requestCommand(
         QStringLiteral("send"),
-        [this] { return SendCommand(m_gameList, *this, smtpClient, pop3Client).run(); },
+        [this] { return sendTurns(); },
         sendInfo());
 }
 
@@ -801,77 +802,6 @@ QCoro::Task<> MainWindow::deleteEntry() {
 }
 
 // --- Launching programs ---
-namespace {
-// Wayland's shell has no request to bring a minimised window back, so there the
-// wrapper mode hides the window instead and shows it again.
-bool platformRestoresMinimisedWindows() {
-    return !QGuiApplication::platformName().startsWith(QLatin1String("wayland"));
-}
-
-// On X11 a separate program, the window manager, minimises the window, when it gets to
-// the request.
-bool windowManagerMinimises() {
-    return QGuiApplication::platformName() == QLatin1String("xcb");
-}
-
-// The window manager takes a minimise in its own time. A restore asked before it did finds
-// the window still on the screen, so there is nothing to bring back, and the minimise,
-// taken after it, would leave the window hidden. This restores the window once it has
-// left the screen, or after a while when it never does (no window manager, or one that
-// keeps windows up).
-class RestoreOnceMinimised : public QObject {
-public:
-    explicit RestoreOnceMinimised(QWidget& form) : QObject(&form), m_form(form) {
-        form.windowHandle()->installEventFilter(this);
-        QTimer::singleShot(giveUpMs, this, &RestoreOnceMinimised::restore);
-    }
-
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override {
-        if (watched == m_form.windowHandle() && event->type() == QEvent::Expose &&
-            !m_form.windowHandle()->isExposed())
-            QMetaObject::invokeMethod(this, &RestoreOnceMinimised::restore, Qt::QueuedConnection);
-        return false;
-    }
-
-private:
-    static constexpr int giveUpMs = 3000;
-    void restore() {
-        if (m_done)
-            return;
-        m_done = true;
-        m_form.showNormal();
-        deleteLater();
-    }
-    QWidget& m_form;
-    bool m_done = false;
-};
-
-// The main window as the launch commands and the wrapper mode see it.
-class LaunchedProgramWindow : public LaunchWindow {
-public:
-    explicit LaunchedProgramWindow(MainWindow& form) : m_form(form) {}
-    void hideWhileRunning() override { m_form.hide(); }
-    void showAfterRunning() override { m_form.show(); }
-    void minimise() override {
-        if (platformRestoresMinimisedWindows())
-            m_form.showMinimized();
-        else
-            m_form.hide();
-    }
-    void restore() override {
-        const QWindow* shown = m_form.windowHandle();
-        if (windowManagerMinimises() && shown && shown->isExposed())
-            new RestoreOnceMinimised(m_form); // the minimise is not taken yet
-        else
-            m_form.showNormal();
-    }
-    void endWithoutSaving() override { m_form.endWithoutSaving(); }
-
-private:
-    MainWindow& m_form;
-};
-} // namespace
 
 void MainWindow::onVgaClicked() {
     runProgram([this] { return launchClient(); });
@@ -938,8 +868,12 @@ CommandInfo MainWindow::sendInfo() {
 }
 
 void MainWindow::onSendClicked() {
-    runCommand([this] { return SendCommand(m_gameList, *this, smtpClient, pop3Client).run(); },
-               sendInfo());
+    runCommand([this] { return sendTurns(); }, sendInfo());
+}
+
+QCoro::Task<> MainWindow::sendTurns() {
+    SendCommand send(m_gameList, *this, smtpClient, pop3Client);
+    co_await send.run();
 }
 
 // --- Check ---

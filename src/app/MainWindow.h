@@ -239,6 +239,7 @@ private:
     QCoro::Task<> deleteEntry();
     QCoro::Task<> launchShipTool();
     QCoro::Task<> checkMailboxes();
+    QCoro::Task<> sendTurns();
     QCoro::Task<> showAbout();
     QCoro::Task<> logStoreName();
     static CommandInfo sendInfo();

@@ -75,8 +75,9 @@ std::string hostFileCopyName(const std::string& hostFile) {
 
 QCoro::Task<> SendCommand::run() {
     std::exception_ptr failure;
+    const std::vector<std::int32_t> slots = m_list.liveSlots();
     try {
-        for (const std::int32_t s : m_list.liveSlots())
+        for (const std::int32_t s : slots)
             if (waiting(*m_list.slot(s)))
                 co_await sendEntry(s);
     } catch (...) {

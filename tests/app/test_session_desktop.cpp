@@ -157,27 +157,10 @@ ino_t inodeOf(const std::string& path) {
     return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
 }
 
-// The program's main window (titled with its caption: the tray's icon is a window of the
-// program too, titled with its tool tip); empty when none shows within timeoutMs.
-QString mainWindowOf(const CorvaneProcess& corvane, const DesktopSession& desktop,
-                     int timeoutMs = 15000) {
-    QString found;
-    eventually(
-        [&] {
-            found = desktop
-                        .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                  QStringLiteral("--pid"), QString::number(corvane.processId()),
-                                  QStringLiteral("--name"), QStringLiteral("^Corvane v")})
-                        .section(u'\n', 0, 0);
-            return !found.isEmpty() || !corvane.running();
-        },
-        timeoutMs);
-    return found;
-}
-
-// Presses Send with the mouse (its access key is Scan's, Alt+S). Where it lies in the real
-// window: the same window built in this process on the same fonts.
-void clickSend(const DesktopSession& desktop, const QString& window) {
+// Presses Send with the mouse (its access key is Scan's, Alt+S) once the tool bar is on.
+// Where it lies in the real window: the same window built in this process on the same fonts.
+void clickSend(const CorvaneProcess& corvane, const DesktopSession& desktop,
+               const QString& window) {
     static const QPoint centre = [] {
         const TempDir home;
         qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
@@ -188,15 +171,9 @@ void clickSend(const DesktopSession& desktop, const QString& window) {
         form->hide();
         return at;
     }();
-    desktop.screenshot(QStringLiteral("dbg-before-click"));
-    fprintf(stderr, "click at %d,%d geometry %d,%d\n", centre.x(), centre.y(), desktop.geometry(window).x(), desktop.geometry(window).y());
+    // Not while a command runs (the list's load at the start): the click would be lost.
+    ASSERT_TRUE(corvane.waitUntilIdle(window));
     desktop.click(window, centre.x(), centre.y());
-    desktop.screenshot(QStringLiteral("dbg-after-click"));
-    QThread::msleep(500);
-    QProcess xprop; xprop.setProcessEnvironment(desktop.environment());
-    xprop.start("sh", {"-c", "xwininfo -root -tree | head -60; xdotool search --pid " + QString::number(0) + " .; xprop -id " + window + " WM_STATE _NET_WM_STATE WM_NAME"});
-    xprop.waitForFinished();
-    fprintf(stderr, "%s\n", xprop.readAllStandardOutput().constData());
 }
 
 std::string titles(const DesktopSession& desktop = DesktopSession::instance()) {
@@ -341,7 +318,7 @@ TEST_P(ExitWhileTheKeyringIsSilent, NoCheckRunsAfterExitAndTheListIsWritten) {
     PrivateBus bus;
     CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {},
                            folders.environment(bus.environment(), minute));
-    const QString window = mainWindowOf(corvane, desktop);
+    const QString window = corvane.waitForMainWindow();
     ASSERT_FALSE(window.isEmpty()) << titles();
 
     // The first automatic check logs in, and its save finds no keyring yet. Right after it,
@@ -416,17 +393,12 @@ struct Session {
     // Sends the pending turn by Send to the sink and waits until the send has ended, its
     // stamp written; then the list file goes, so what is found later was written after.
     void sendTurn() {
-        clickSend(desktop, window);
+        clickSend(*corvane, desktop, window);
         const bool sent = eventually([&] { return servers.received().size() == 1; });
         if (!sent)
             desktop.screenshot(QStringLiteral("not-sent"));
         ASSERT_TRUE(sent) << titles();
-        desktop.screenshot(QStringLiteral("dbg-sent"));
-        QThread::msleep(300);
-        desktop.screenshot(QStringLiteral("dbg-sent-300"));
-        ASSERT_TRUE(corvane->waitUntilIdle(window))
-            << "running " << corvane->running() << " crashed " << corvane->crashed() << " code "
-            << corvane->exitCode() << ": " << corvane->errors().toStdString() << titles();
+        ASSERT_TRUE(corvane->waitUntilIdle(window)) << titles();
         ASSERT_TRUE(eventually([&] { return stamped(listedGames(folders)["Sent"]); }));
         ASSERT_TRUE(QFile::remove(QString::fromStdString(folders.listFile())));
     }
@@ -491,8 +463,11 @@ const WaitCase waitCases[] = {
     // write waiting: the file on disk has no stamp.
     {"KeyringAfterASentTurn", false, true, [](Session&) { return std::vector<Game>(); },
      [](Session& s) {
-         clickSend(s.desktop, s.window);
-         ASSERT_TRUE(eventually([&] { return s.servers.received().size() == 1; }));
+         clickSend(*s.corvane, s.desktop, s.window);
+         const bool sent = eventually([&] { return s.servers.received().size() == 1; });
+         if (!sent)
+             s.desktop.screenshot(QStringLiteral("not-sent"));
+         ASSERT_TRUE(sent) << titles();
          ASSERT_TRUE(eventually([&] { return s.keyring->calls() > 0; }, 10000));
          EXPECT_FALSE(stamped(listedGames(s.folders)["Sent"]));
      }},
@@ -502,7 +477,7 @@ const WaitCase waitCases[] = {
                                    "", "", "", true, s.silentSmtp.port()}};
      },
      [](Session& s) {
-         clickSend(s.desktop, s.window);
+         clickSend(*s.corvane, s.desktop, s.window);
          ASSERT_TRUE(eventually([&] { return s.servers.received().size() == 1; }));
          ASSERT_TRUE(eventually([&] { return s.silentSmtp.connections() == 1; }));
          // The first turn's stamp was written as soon as its mail was accepted.
@@ -541,10 +516,9 @@ TEST_P(SigtermInAWait, EndsInTimeWithTheListWritten) {
     for (Game& more : c.moreGames(s))
         games.push_back(more);
     writeList(s.folders, games);
-    system(("rm -rf /tmp/dbg; mkdir -p /tmp/dbg; cp -r " + s.folders.data.path() + " /tmp/dbg/data; cp -r " + s.folders.config.path() + " /tmp/dbg/config; cp -r " + s.games.path() + " /tmp/dbg/games").c_str());
     s.corvane = std::make_unique<CorvaneProcess>(QString::fromStdString(s.folders.data.path()),
                                                  QStringList(), s.folders.environment(bus));
-    s.window = mainWindowOf(*s.corvane, s.desktop);
+    s.window = s.corvane->waitForMainWindow();
     ASSERT_FALSE(s.window.isEmpty()) << titles();
 
     c.enterWait(s);
@@ -595,9 +569,9 @@ TEST(DisplayGone, DuringASendTheTurnsSentBeforeStayStamped) {
     const std::unique_ptr<DesktopSession> desktop = DesktopSession::startAnother();
     CorvaneProcess corvane(*desktop, QString::fromStdString(folders.data.path()), {},
                            folders.environment());
-    const QString window = mainWindowOf(corvane, *desktop);
+    const QString window = corvane.waitForMainWindow();
     ASSERT_FALSE(window.isEmpty()) << titles(*desktop);
-    clickSend(*desktop, window);
+    clickSend(corvane, *desktop, window);
     ASSERT_TRUE(eventually([&] { return servers.received().size() == 2; }))
         << servers.received().size();
     ASSERT_TRUE(eventually([&] { return silentSmtp.connections() == 1; }));
@@ -635,9 +609,10 @@ TEST(CheckInTheTray, FailureIsToldAndLaterChecksFileOnceTheServerIsThere) {
     writeList(folders, {{"Tray Game", games.write("tray/player4.trn", "turn"), rst, "traygame",
                          "secret", false, 0, port}});
 
+    // A check every 2 s: the window goes to the tray before the first.
     CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {},
-                           folders.environment(tray.environment()));
-    const QString window = mainWindowOf(corvane, desktop);
+                           folders.environment(tray.environment(), 400));
+    const QString window = corvane.waitForMainWindow();
     ASSERT_FALSE(window.isEmpty()) << titles();
     desktop.activate(window);
     desktop.key(QStringLiteral("alt+F4"));
@@ -649,16 +624,16 @@ TEST(CheckInTheTray, FailureIsToldAndLaterChecksFileOnceTheServerIsThere) {
     ASSERT_TRUE(tray.waitForShown(1)) << titles();
     desktop.screenshot(QStringLiteral("check-failed"));
     tray.closeAll();
-    EXPECT_EQ(tray.history().value(0), failed);
+    EXPECT_EQ(tray.history().value(0).toStdString(), failed.toStdString());
     ASSERT_TRUE(tray.waitForShown(1)) << "no check after the failed one";
     tray.closeAll();
-    EXPECT_EQ(tray.history().value(0), failed);
-    EXPECT_TRUE(mainWindowOf(corvane, desktop, 0).isEmpty()) << titles();
+    EXPECT_EQ(tray.history().value(0).toStdString(), failed.toStdString());
+    EXPECT_TRUE(corvane.waitForMainWindow(0).isEmpty()) << titles();
     EXPECT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Error$"), 0)) << titles();
 
     const Forwarder server(port, servers.pop3Port());
     ASSERT_TRUE(eventually([&] { return fileExists(rst + "/player4.rst"); })) << titles();
-    EXPECT_TRUE(mainWindowOf(corvane, desktop, 0).isEmpty()) << titles();
+    EXPECT_TRUE(corvane.waitForMainWindow(0).isEmpty()) << titles();
     EXPECT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Error$"), 0)) << titles();
 
     ASSERT_TRUE(tray.openIconMenu(corvane.processId()));
@@ -666,7 +641,10 @@ TEST(CheckInTheTray, FailureIsToldAndLaterChecksFileOnceTheServerIsThere) {
     EXPECT_FALSE(desktop.waitForWindow(QStringLiteral("^Error$")).isEmpty()) << titles();
     desktop.screenshot(QStringLiteral("errors-held-back"));
     corvane.terminate();
-    EXPECT_TRUE(corvane.waitForExit(sessionEndMs));
+    const bool ended = corvane.waitForExit(sessionEndMs);
+    if (!ended)
+        desktop.screenshot(QStringLiteral("not-ended"));
+    EXPECT_TRUE(ended) << titles();
 }
 
 // The wrapper mode runs a command (a game's client) that lasts until the test ends it, or

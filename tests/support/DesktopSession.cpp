@@ -384,9 +384,9 @@ QString CorvaneProcess::waitForMainWindow(int timeoutMs) const {
     pollUntil(
         [&] {
             found = desktop
-                        .xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                  QStringLiteral("--pid"), pid, QStringLiteral("--name"),
-                                  QStringLiteral("^Corvane")})
+                        .xdotool({QStringLiteral("search"), QStringLiteral("--all"),
+                                  QStringLiteral("--onlyvisible"), QStringLiteral("--pid"), pid,
+                                  QStringLiteral("--name"), QStringLiteral("^Corvane v")})
                         .section(u'\n', 0, 0);
             return !found.isEmpty() || m_process.state() == QProcess::NotRunning;
         },

@@ -130,8 +130,9 @@ public:
                    const QProcessEnvironment& extraEnvironment = {});
     ~CorvaneProcess();
 
-    // The main window once it shows (its title begins with "Corvane"); empty when it does
-    // not appear within timeoutMs.
+    // The main window once it shows (its title begins with "Corvane v": the tray's icon is
+    // a window of the program too, titled with its tool tip); empty when it does not appear
+    // within timeoutMs.
     QString waitForMainWindow(int timeoutMs = 15000) const;
     // The main window once it shows, given the focus; empty when it does not appear.
     QString showMainWindow() const;

@@ -188,8 +188,9 @@ QString TrayDesktop::trayWindow() const {
 qsizetype TrayDesktop::menusShown(qint64 processId) const {
     const DesktopSession& desktop = DesktopSession::instance();
     const QString ids =
-        desktop.xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                         QStringLiteral("--pid"), QString::number(processId),
+        desktop.xdotool({QStringLiteral("search"), QStringLiteral("--all"),
+                         QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                         QString::number(processId),
                          QStringLiteral("--class"), QStringLiteral("corvane")});
     qsizetype menus = 0;
     for (const QString& id : ids.split(u'\n', Qt::SkipEmptyParts))
