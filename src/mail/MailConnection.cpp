@@ -23,10 +23,13 @@ MailConnection::~MailConnection() {
 
 QCoro::Task<bool> MailConnection::waitUntil(std::function<bool()> done, int waitMs,
                                             bool stoppable) {
-    Wakeup wakeup;
-    const StopWatch watch(stoppable ? m_stop.get() : nullptr, wakeup);
-    if (watch.stopped())
+    MailStop* const stop = stoppable ? m_stop.get() : nullptr;
+    if (stop && stop->requested())
         throw MailStopped();
+    if (done()) // what was asked for is here already: most lines of a reply
+        co_return true;
+    Wakeup wakeup;
+    const StopWatch watch(stop, wakeup);
     QTcpSocket* s = m_socket.get();
     wakeup.on(s, &QTcpSocket::readyRead);
     wakeup.on(s, &QTcpSocket::bytesWritten);
@@ -107,10 +110,12 @@ QCoro::Task<std::string> MailConnection::readLine() {
             if (!overLong)
                 line.append(piece, size_t(got));
             if (piece[got - 1] == '\n') {
+                if (overLong) // what was kept of it is gone: nothing to cut the end off
+                    throw MessageFault("The server sent a line longer than 1 MB");
                 line.pop_back();
                 if (!line.empty() && line.back() == '\r')
                     line.pop_back();
-                if (overLong || qint64(line.size()) > maxLineBytes)
+                if (qint64(line.size()) > maxLineBytes)
                     throw MessageFault("The server sent a line longer than 1 MB");
                 co_return line;
             }

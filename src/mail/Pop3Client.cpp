@@ -113,6 +113,7 @@ QCoro::Task<std::string> Pop3Client::command(std::string line) {
     co_return co_await readReplyLine();
 }
 
+// The whole reply is one step: a stop in the wait for any of its lines ends the session.
 QCoro::Task<> Pop3Client::readMultiLine(std::function<void(const std::string& line)> take) {
     co_await onConnection(readReplyLines(take));
 }

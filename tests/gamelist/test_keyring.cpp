@@ -13,6 +13,8 @@
 #include <QElapsedTimer>
 #include <QTimer>
 
+#include <optional>
+
 #include <gtest/gtest.h>
 
 namespace {
@@ -135,6 +137,7 @@ TEST_F(KeyringTest, AKeyringThatDoesNotAnswerIsLeftOnAStopOrAtTheTimeOut) {
     ASSERT_TRUE(Keyring::isReference(loaded.entries[0].sealedPassword));
 
     const PrivateKeyring::Hung hung;
+    const QObject scope; // the timers below end with the test
     MailStop stop;
     std::vector<bool> told;
     QElapsedTimer sinceStop;
@@ -143,7 +146,7 @@ TEST_F(KeyringTest, AKeyringThatDoesNotAnswerIsLeftOnAStopOrAtTheTimeOut) {
                                   told.push_back(waiting);
                                   // The user reads the status text, then presses Escape.
                                   if (waiting)
-                                      QTimer::singleShot(200, [&] {
+                                      QTimer::singleShot(200, &scope, [&] {
                                           sinceStop.start();
                                           stop.request();
                                       });
@@ -189,6 +192,28 @@ TEST_F(KeyringTest, AKeyringThatDoesNotAnswerIsLeftOnAStopOrAtTheTimeOut) {
     EXPECT_EQ(PasswordProtector().unprotect(kept.entries[0].sealedPassword), "hung pa55");
 }
 
+// A keyring that answers late, after the bus has given up on the call (here after a
+// second; D-Bus gives up after 25 seconds), is asked again until it answers.
+TEST_F(KeyringTest, AKeyringThatAnswersAfterTheBusGaveUpIsAskedAgain) {
+    GameList list;
+    list.appendEntry("/g/late.trn");
+    list.entries[0] = game("/g/late.trn", "late");
+    list.entries[0].password = "late pa55";
+    list.keepNewEntry();
+    save(list);
+    GameList loaded = reloaded();
+
+    std::vector<bool> told;
+    std::optional<PrivateKeyring::Hung> hung(std::in_place);
+    const QObject scope; // the timer ends with the test
+    QTimer::singleShot(4000, &scope, [&] { hung.reset(); });
+    EXPECT_EQ(
+        opened(loaded.entries[0], {nullptr, [&](bool waiting) { told.push_back(waiting); }, {}}),
+        "late pa55");
+    EXPECT_FALSE(hung);
+    EXPECT_EQ(told, (std::vector<bool>{true, false}));
+}
+
 // Without a bus address there is no desktop's keyring (Qt would start a bus of its own on
 // a bare X11 session): the key file serves.
 TEST_F(KeyringTest, NoBusAddressMeansNoKeyring) {
@@ -210,4 +235,4 @@ TEST_F(KeyringTest, NoBusAddressMeansNoKeyring) {
 
 } // namespace
 
-int registered = (::testing::AddGlobalTestEnvironment(new PrivateKeyring), 0);
+int registered = (::testing::AddGlobalTestEnvironment(new PrivateKeyring(1000)), 0);

@@ -18,6 +18,7 @@
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
 #include "support/WaitForTask.h"
+#include "support/MainWindowFixture.h"
 
 #include <QByteArray>
 #include <QDir>
@@ -466,6 +467,7 @@ TEST_F(ResultsTest, CheckButtonOfTheMainWindowStoresAndForwardsResults) {
     deliverHostMail({{"player3.rst", rstBytes}});
 
     form->checkButton->click();
+    finishCommands(*form);
 
     EXPECT_EQ(readFileBytes(rst("player3.rst")), rstBytes);
     EXPECT_EQ(form->countPanel->text(), QStringLiteral("Found 1 messages, 1 RST files"));

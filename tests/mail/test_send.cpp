@@ -13,6 +13,7 @@
 #include "platform/FileSystem.h"
 #include "support/DesktopSession.h"
 #include "support/MailServers.h"
+#include "support/MainWindowFixture.h"
 #include "support/RecordingReport.h"
 #include "support/ScreenSearch.h"
 #include "support/ScriptedMessageBoxes.h"
@@ -345,6 +346,7 @@ TEST(SendButton, SendsFromTheMainWindowAndReportsFailures) {
     e.hostAddress = "host@example.org";
     e.replyTo = "player@example.org";
     form->sendButton->click();
+    finishCommands(*form);
     EXPECT_EQ(servers.received().size(), 1u);
     EXPECT_EQ(form->activityPanel->text().toStdString(), "Sending " + trn);
     EXPECT_EQ(form->connectionPanel->text().toStdString(), "Disconnected");
@@ -358,6 +360,7 @@ TEST(SendButton, SendsFromTheMainWindowAndReportsFailures) {
     const int closed = closedPort();
     form->smtpClient.port = closed;
     form->sendButton->click();
+    finishCommands(*form);
     EXPECT_THAT(boxes.texts(),
                 ElementsAre("Failed to connect to server 127.0.0.1:" + std::to_string(closed),
                             "Connection Failed."));

@@ -18,7 +18,15 @@ void PrivateKeyring::SetUp() {
     setFolder("XDG_CONFIG_HOME", "config");
     setFolder("XDG_CACHE_HOME", "cache");
 
-    m_bus.start("dbus-daemon", {"--session", "--nofork", "--print-address=1"});
+    QStringList bus{"--session"};
+    if (m_replyTimeOutMs > 0)
+        bus = {"--config-file=" + QString::fromStdString(m_home->write("bus.conf", R"(<busconfig>
+  <include>/usr/share/dbus-1/session.conf</include>
+  <limit name="reply_timeout">)" + std::to_string(m_replyTimeOutMs) + R"(</limit>
+</busconfig>
+)"))};
+    m_bus.start("dbus-daemon", bus << "--nofork"
+                                   << "--print-address=1");
     ASSERT_TRUE(m_bus.waitForStarted()) << "dbus-daemon cannot be started";
     while (!m_bus.canReadLine())
         ASSERT_TRUE(m_bus.waitForReadyRead()) << "dbus-daemon printed no address";

@@ -15,6 +15,10 @@
 // It sets DBUS_SESSION_BUS_ADDRESS and the XDG folders of the test process.
 class PrivateKeyring : public ::testing::Environment {
 public:
+    // replyTimeOutMs: when set, the bus gives up on a call unanswered for that long and
+    // answers it with its NoReply error itself, as D-Bus does after 25 seconds.
+    explicit PrivateKeyring(int replyTimeOutMs = 0) : m_replyTimeOutMs(replyTimeOutMs) {}
+
     void SetUp() override;
     // The keyring daemon leaves with its session bus.
     void TearDown() override;
@@ -40,6 +44,7 @@ public:
 private:
     void setFolder(const char* variable, const char* name);
 
+    int m_replyTimeOutMs;
     std::unique_ptr<TempDir> m_home;
     QProcess m_bus;
 };
