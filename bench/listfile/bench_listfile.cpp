@@ -3,6 +3,7 @@
 // argument of each benchmark is the number of entries).
 #include "gamelist/ListFile.h"
 #include "support/LargeList.h"
+#include "support/RunToEnd.h"
 #include "support/SilentBoxes.h"
 
 #include <QCoreApplication>
@@ -21,20 +22,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Runs a load or a save to its end on the event loop; a failure ends the benchmark.
-QCoro::Task<> orAbort(QCoro::Task<> step) {
-    try {
-        co_await std::move(step);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        std::abort();
-    }
-}
-
-void finish(QCoro::Task<> step) {
-    QCoro::waitFor(orAbort(std::move(step)));
-}
 
 // Reads the file's bytes into `bytes`, which keeps the room it has.
 void readAllBytes(const std::string& path, std::string& bytes) {

@@ -7,6 +7,7 @@
 // never moved to the desktop's keyring.
 #include "gamelist/ListFile.h"
 #include "support/LargeList.h"
+#include "support/RunToEnd.h"
 #include "support/SilentBoxes.h"
 
 #include <QCoreApplication>
@@ -27,20 +28,6 @@ namespace {
 double msSince(std::chrono::steady_clock::time_point start) {
     return std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - start)
         .count();
-}
-
-// Runs a load or a save to its end on the event loop; a failure ends the program.
-QCoro::Task<> orAbort(QCoro::Task<> step) {
-    try {
-        co_await std::move(step);
-    } catch (const std::exception& e) {
-        std::fprintf(stderr, "%s\n", e.what());
-        std::abort();
-    }
-}
-
-void finish(QCoro::Task<> step) {
-    QCoro::waitFor(orAbort(std::move(step)));
 }
 
 int usage() {
