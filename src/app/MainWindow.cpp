@@ -94,6 +94,7 @@ MainWindow::MainWindow(QWidget* parent)
     connect(&m_runner, &CommandRunner::busyChanged, this, &MainWindow::updateCommandsEnabled);
     // The list is loaded as the first of the window's tasks, before any other can start.
     m_runner.startNow([this] { return onCreated(); });
+    rememberPasswordStore();
 }
 
 MainWindow::~MainWindow() = default;
@@ -275,6 +276,11 @@ QCoro::Task<> MainWindow::onCreated() {
         co_await showDefaultError(failure);
 }
 
+// Asked of the session bus once, so the first log can name it as its first line.
+QCoro::Task<> MainWindow::rememberPasswordStore() {
+    m_passwordStore = co_await passwordStoreName();
+}
+
 void MainWindow::addRowsForLiveEntries() {
     listRows->appendSlots(m_gameList.liveSlots()); // at once: one insertion for the whole list
     // The rows the window shows first get their looks now, the others once it has painted.
@@ -292,8 +298,10 @@ void MainWindow::changeEvent(QEvent* event) {
         m_rowStates->refreshSoon();
         onActivated();
     }
-    if (event->type() == QEvent::WindowStateChange && !inBackground())
+    if (event->type() == QEvent::WindowStateChange && !inBackground()) {
         Q_EMIT leftTray();
+        showErrorsHeldBackSoon();
+    }
 }
 
 void MainWindow::showEvent(QShowEvent* event) {
@@ -302,8 +310,7 @@ void MainWindow::showEvent(QShowEvent* event) {
         m_inTray = false;
         Q_EMIT leftTray();
     }
-    if (!m_errorsHeldBack.empty())
-        requestCommand(QStringLiteral("errors"), [this] { return showErrorsHeldBack(); });
+    showErrorsHeldBackSoon();
     // Without a window manager, or with one that keeps new windows from taking the focus,
     // the window may never be activated: once it is first on the screen, with the event
     // loop running, the first-activation steps run all the same.
@@ -389,7 +396,8 @@ void MainWindow::endSession() {
         return;
     m_ending = true;
     m_mailStop->request(); // a mailbox session still ends with QUIT
-    Q_EMIT leftTray();     // a question waiting for the window is not asked any more
+    fileFinder.stop();
+    Q_EMIT leftTray(); // a question waiting for the window is not asked any more
     closeOpenDialogs();
     // A keyring that keeps the last save waiting leaves the passwords to the key file.
     QTimer::singleShot(finalKeyringWaitMs, this, [this] { m_finalSaveStop.request(); });
@@ -548,6 +556,8 @@ void MainWindow::requestSend() {
 }
 
 QCoro::Task<> MainWindow::commandTask(Command command, CommandInfo info) {
+    m_failedGame.clear();
+    const size_t heldBefore = m_errorsHeldBack.size();
     m_stopQuestion = info.stopQuestion;
     m_stopShortcut->setEnabled(!info.stopQuestion.empty());
     std::string failure;
@@ -564,7 +574,7 @@ QCoro::Task<> MainWindow::commandTask(Command command, CommandInfo info) {
     if (stopped)
         activity(MailStopped().what()); // what the user asked for: no error box
     else if (!failure.empty())
-        co_await reportFailure(info, failure);
+        co_await reportFailure(info, failure, heldBefore);
     entriesChanged(); // the command may have changed entries or their files
     if (info.changesList && !m_ending)
         co_await saveList();
@@ -572,18 +582,25 @@ QCoro::Task<> MainWindow::commandTask(Command command, CommandInfo info) {
 
 // In the background nothing waits for the user: the failure goes to the log and a
 // notification, and its box comes when the window is opened.
-QCoro::Task<> MainWindow::reportFailure(const CommandInfo& info, const std::string& failure) {
+QCoro::Task<> MainWindow::reportFailure(const CommandInfo& info, const std::string& failure,
+                                        size_t heldBefore) {
     if (!inBackground()) {
         co_await showDefaultError(failure);
         co_return;
     }
     m_errorsHeldBack.push_back(defaultErrorText(failure));
     logLine(failure, fontBold, colorRed);
-    const std::string& why = m_errorsHeldBack.front();
+    // The command's first error names the failure best ("Failed to connect to server ...").
+    const std::string why = m_errorsHeldBack[heldBefore];
     const std::string text = info.name + " failed" +
                              (m_failedGame.empty() ? "" : " for " + m_failedGame) + ": " +
                              (why.ends_with('.') ? why.substr(0, why.size() - 1) : why);
     Q_EMIT commandFailed(QString::fromStdString(text));
+}
+
+void MainWindow::showErrorsHeldBackSoon() {
+    if (!m_errorsHeldBack.empty())
+        requestCommand(QStringLiteral("errors"), [this] { return showErrorsHeldBack(); });
 }
 
 QCoro::Task<> MainWindow::showErrorsHeldBack() {
@@ -696,13 +713,10 @@ void MainWindow::entriesChanged() {
 // --- Event log ---
 void MainWindow::logStarted() {
     eventLog->showEmpty();
-    if (m_passwordStoreNamed || !m_gameList.holdsPasswords())
+    if (m_passwordStoreNamed || m_passwordStore.empty() || !m_gameList.holdsPasswords())
         return;
     m_passwordStoreNamed = true;
-    logStoreName();
-}
-QCoro::Task<> MainWindow::logStoreName() {
-    logLine(co_await passwordStoreName(), fontRegular, colorGray);
+    logLine(m_passwordStore, fontRegular, colorGray);
 }
 void MainWindow::logLine(const std::string& text, FontStyles style, Color color) {
     eventLog->logEvent(text, style, color);
@@ -845,8 +859,15 @@ QCoro::Task<> MainWindow::launchShipTool() {
         co_await ::launchShipTool(launched, *this, window);
     }
 }
+// Run once, at the first activation: it waits for the list file's load.
 void MainWindow::runWrapperMode() {
-    runProgram([this] { return runWrapperMode(m_startArguments); });
+    runProgramWhenIdle([this] { return runWrapperMode(m_startArguments); });
+}
+
+QCoro::Task<> MainWindow::runProgramWhenIdle(std::function<QCoro::Task<>()> program) {
+    while (commandRunning() && !m_ending)
+        co_await qCoro(&m_runner, &CommandRunner::busyChanged);
+    co_await runProgram(std::move(program));
 }
 QCoro::Task<> MainWindow::runWrapperMode(const std::vector<std::string>& arguments) {
     LaunchedProgramWindow window(*this);

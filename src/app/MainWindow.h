@@ -220,7 +220,10 @@ protected:
 
 private:
     QCoro::Task<> commandTask(Command command, CommandInfo info);
-    QCoro::Task<> reportFailure(const CommandInfo& info, const std::string& failure);
+    // heldBefore: the errors held back before the command began.
+    QCoro::Task<> reportFailure(const CommandInfo& info, const std::string& failure,
+                                size_t heldBefore);
+    void showErrorsHeldBackSoon();
     QCoro::Task<> showErrorsHeldBack();
     void updateCommandsEnabled();
     // While the window is in the tray or minimised, a command shows no box: errors are
@@ -231,6 +234,8 @@ private:
     QCoro::Task<> saveAndQuit();
     QCoro::Task<> saveToTray();
     QCoro::Task<> runProgram(std::function<QCoro::Task<>()> program);
+    QCoro::Task<> runProgramWhenIdle(std::function<QCoro::Task<>()> program);
+    QCoro::Task<> rememberPasswordStore();
     KeyringWait keyringWait(const std::string& forWhom = {});
     void closeOpenDialogs();
     QCoro::Task<> scanDrives();
@@ -241,7 +246,6 @@ private:
     QCoro::Task<> checkMailboxes();
     QCoro::Task<> sendTurns();
     QCoro::Task<> showAbout();
-    QCoro::Task<> logStoreName();
     static CommandInfo sendInfo();
     static CommandInfo checkInfo();
     void buildToolBar();
@@ -282,7 +286,8 @@ private:
     QString m_activityBeforeSignIn;      // the activity panel's text while the browser step waits
     std::string m_stopQuestion;          // of the send or check running now; empty otherwise
     QShortcut* m_stopShortcut = nullptr; // Escape, while a send or check runs
-    bool m_passwordStoreNamed = false; // the first log with stored passwords names their store
+    bool m_passwordStoreNamed = false;
+    std::string m_passwordStore; // passwordStoreName(), asked once at the load // the first log with stored passwords names their store
     bool m_closed = false;
     std::vector<std::string> m_startArguments;
     bool m_keptInTray = false; // closing the window keeps the program in the tray

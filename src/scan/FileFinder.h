@@ -45,6 +45,10 @@ public:
     // Clears the stop flag and walks the tree from root; the task ends when the walk has
     // ended. The finder's settings stay as they are until then.
     QCoro::Task<> run();
+    // Ends the running walk at its next entry (the program is ending); stopped() then
+    // tells, until the next run.
+    void stop() { m_stop = true; }
+    bool stopped() const { return m_stop; }
 
 private:
     QCoro::Task<> searchFolder(std::string folder, Wakeup& turn);

@@ -31,6 +31,8 @@ QCoro::Task<> ScanCommand::walk(std::vector<std::string> roots) {
         co_await m_finder.run();
         m_showWaitPanel(false);
         m_report.activity("Done");
+        if (m_finder.stopped())
+            break;
     }
     m_report.activity("");
 }
