@@ -61,6 +61,8 @@ public:
 
     // Message boxes go through this seam; tests install a scripted one.
     void setMessageBoxes(MessageBoxes* boxes);
+    // What the commands report to and ask of the window.
+    CommandReport& report() { return *this; }
 
     // Dialogs created after the main window, each once for the program's run (see
     // Startup.cpp); all are children of the main window.
