@@ -6,6 +6,7 @@
 
 #include "app/MainWindow.h"
 #include "app/Startup.h"
+#include "app/StatusPanel.h"
 #include "scan/ScanCommand.h"
 #include "views/GameListModel.h"
 
@@ -81,6 +82,14 @@ struct PaintCounter : QObject {
     }
 };
 
+// The window's child of type W with that object name; the program stops without it.
+template <typename W> W& childOf(QWidget& window, const char* objectName) {
+    W* child = window.findChild<W*>(QString::fromLatin1(objectName));
+    if (!child)
+        qFatal("no %s %s in the main window", W::staticMetaObject.className(), objectName);
+    return *child;
+}
+
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
@@ -99,14 +108,18 @@ double timeFind(const std::string& root, int& found) {
 }
 
 double timeWalk(MainWindow& form, const std::string& root, bool yieldToEventLoop, int& found) {
-    form.listRows->clear();
+    auto* rows = dynamic_cast<GameListModel*>(childOf<QListView>(form, "ListBox1").model());
+    if (!rows)
+        qFatal("the list view shows no game list rows");
+    rows->clear();
     form.gameList().clear();
     form.fileFinder.yieldToEventLoop = yieldToEventLoop;
+    QFrame& waitPanel = childOf<QFrame>(form, "paWait");
     QElapsedTimer clock;
     clock.start();
     {
-        ScanCommand scan(form.fileFinder, form.gameList(), form,
-                         [&form](bool visible) { form.waitPanel->setVisible(visible); });
+        ScanCommand scan(form.fileFinder, form.gameList(), form.report(),
+                         [&waitPanel](bool visible) { waitPanel.setVisible(visible); });
         QCoro::waitFor(scan.walk({root}));
     }
     const double ms = double(clock.nsecsElapsed()) / 1e6;
@@ -137,7 +150,7 @@ int main(int argc, char** argv) {
     form->show();
 
     PaintCounter statusPaints;
-    form->activityPanel->installEventFilter(&statusPaints);
+    childOf<StatusPanel>(*form, "ActivityPanel").installEventFilter(&statusPaints);
 
     constexpr int rounds = 7;
     std::vector<double> find, walkOn, walkOff, paintsOn;

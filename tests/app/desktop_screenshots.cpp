@@ -14,6 +14,7 @@
 #include "platform/Colors.h"
 #include "platform/DateTime.h"
 #include "support/WaitForTask.h"
+#include "views/EventLog.h"
 
 #include <QApplication>
 #include <QDateTime>
@@ -123,6 +124,16 @@ std::vector<LogLine> demoCheck(const std::string& rstFolder) {
     };
 }
 
+// The window's child of type W with that object name (the only one of its type when the
+// name is null).
+template <typename W> W* childOf(QWidget& window, const char* objectName = nullptr) {
+    W* child = window.findChild<W*>(objectName ? QString::fromLatin1(objectName) : QString());
+    if (!child)
+        qFatal("no %s %s in the main window", W::staticMetaObject.className(),
+               objectName ? objectName : "");
+    return child;
+}
+
 QPixmap shoot(QWidget* window) {
     window->show();
     window->raise();
@@ -154,22 +165,24 @@ int main(int argc, char* argv[]) {
 
     const std::map<QString, std::function<QPixmap()>> shots{
         {QStringLiteral("main-window"), [&] { return shoot(mainWindow.get()); }},
-        {QStringLiteral("about-box"), [&] { return shoot(mainWindow->aboutBox); }},
+        {QStringLiteral("about-box"), [&] { return shoot(childOf<AboutBox>(*mainWindow)); }},
         {QStringLiteral("entry-editor"),
          [&] {
-             waitForTask(mainWindow->gameEntryDialog->loadEntry(resultGameSlot));
-             return shoot(mainWindow->gameEntryDialog);
+             auto* editor = childOf<GameEntryDialog>(*mainWindow);
+             waitForTask(editor->loadEntry(resultGameSlot));
+             return shoot(editor);
          }},
         {QStringLiteral("event-log"),
          [&] {
-             mainWindow->logStarted();
+             CommandReport& report = mainWindow->report();
+             report.logStarted();
              const GameEntry& game = mainWindow->gameList().entries[resultGameSlot];
              for (const LogLine& line : demoCheck(game.resultFolder))
-                 mainWindow->logLine(line.text, line.style, line.color);
-             mainWindow->activity("Check completed");
-             mainWindow->counts("Found 2 messages, 1 RST files");
+                 report.logLine(line.text, line.style, line.color);
+             report.activity("Check completed");
+             report.counts("Found 2 messages, 1 RST files");
              const QPixmap shot = shoot(mainWindow.get());
-             mainWindow->logPanel->hide();
+             childOf<EventLog>(*mainWindow, "Panel1")->hide();
              return shot;
          }},
     };

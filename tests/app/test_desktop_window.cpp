@@ -5,6 +5,7 @@
 #include "gamelist/ListFile.h"
 #include "platform/Version.h"
 #include "support/DesktopSession.h"
+#include "support/MainWindowFixture.h"
 #include "support/ScreenSearch.h"
 #include "support/StandInOpener.h"
 #include "support/TempDir.h"
@@ -59,19 +60,21 @@ const WindowLayout& windowLayout() {
         const auto form = createWindows();
         form->gameList().appendEntry("/g/player1.trn");
         form->gameList().keepNewEntry();
-        form->entryAdded(0);
+        form->report().entryAdded(0);
         form->show();
         WindowLayout l;
         auto inWindow = [&](const QWidget* w, const QRect& r) {
             return QRect(w->mapTo(form.get(), r.topLeft()), r.size());
         };
-        for (auto* b : form->toolBar->findChildren<QToolButton*>())
+        for (auto* b : toolBarOf(*form).findChildren<QToolButton*>())
             l.buttonCentres[b->objectName()] = inWindow(b, b->rect()).center();
-        const QWidget* viewport = form->listView->viewport();
-        l.firstRow = inWindow(viewport, form->listView->visualRect(form->listRows->index(0)));
+        const QListView& list = listViewOf(*form);
+        l.firstRow = inWindow(list.viewport(), list.visualRect(rowsOf(*form).index(0)));
+        const auto& header = windowChild<QHeaderView>(*form, "hcTRN");
         for (int s = 0; s < 4; ++s)
-            l.sectionLeft[s] = l.firstRow.left() + form->listHeader->sectionPosition(s);
-        l.activityPanel = inWindow(form->activityPanel, form->activityPanel->rect());
+            l.sectionLeft[s] = l.firstRow.left() + header.sectionPosition(s);
+        const StatusPanel& activity = statusPanelOf(*form, "ActivityPanel");
+        l.activityPanel = inWindow(&activity, activity.rect());
         form->hide();
         return l;
     }();

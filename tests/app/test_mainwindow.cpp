@@ -4,12 +4,14 @@
 #include "app/Startup.h"
 #include "mail/PasswordDialog.h"
 #include "support/MainWindowFixture.h"
+#include "views/EventLog.h"
 #include "views/GameListDelegate.h"
 #include "views/GameListModel.h"
 #include "support/WaitForTask.h"
 
 #include <QApplication>
 #include <QDir>
+#include <QFrame>
 #include <QHeaderView>
 #include <QHelpEvent>
 #include <QLabel>
@@ -50,8 +52,9 @@ TEST(MainWindow, ToolBarHoldsTheCommandsInOrder) {
         {"ToolButton6", "&About", ""},
     };
     QList<QToolButton*> buttons;
-    for (QAction* action : f.form->toolBar->actions())
-        if (auto* b = qobject_cast<QToolButton*>(f.form->toolBar->widgetForAction(action)))
+    QToolBar& toolBar = f.toolBar();
+    for (QAction* action : toolBar.actions())
+        if (auto* b = qobject_cast<QToolButton*>(toolBar.widgetForAction(action)))
             buttons << b;
     ASSERT_EQ(buttons.size(), int(std::size(expected)));
     for (int i = 0; i < buttons.size(); ++i) {
@@ -60,10 +63,11 @@ TEST(MainWindow, ToolBarHoldsTheCommandsInOrder) {
         EXPECT_EQ(buttons[i]->toolTip().toStdString(), expected[i].hint);
         EXPECT_FALSE(buttons[i]->icon().isNull()) << expected[i].name;
     }
-    EXPECT_EQ(f.form->listHeader->count(), 4);
-    EXPECT_EQ(f.form->listHeader->sectionSize(1), 260);
-    EXPECT_TRUE(f.form->waitPanel->isHidden());
-    EXPECT_TRUE(f.form->logPanel->isHidden());
+    const auto& header = windowChild<QHeaderView>(*f.form, "hcTRN");
+    EXPECT_EQ(header.count(), 4);
+    EXPECT_EQ(header.sectionSize(1), 260);
+    EXPECT_TRUE(windowChild<QFrame>(*f.form, "paWait").isHidden());
+    EXPECT_TRUE(windowChild<EventLog>(*f.form, "Panel1").isHidden());
 }
 
 TEST(MainWindow, FirstActivationSetsTheFinalCaptionOnce) {
@@ -84,7 +88,7 @@ TEST(MainWindow, CloseWritesTheListFileEvenWhenNothingChanged) {
     f.form->show();
     ASSERT_TRUE(f.closeWindow());
     EXPECT_EQ(readFileBytes(f.home.file("Corvane.adf")).size(), 19u);
-    EXPECT_EQ(f.form->listRows->rowCount(), 0);
+    EXPECT_EQ(f.rows().rowCount(), 0);
 }
 
 TEST(MainWindow, CloseThatCannotWriteKeepsTheWindowAndTheEntries) {
@@ -99,7 +103,7 @@ TEST(MainWindow, CloseThatCannotWriteKeepsTheWindowAndTheEntries) {
     EXPECT_TRUE(f.boxes.shown[0].defaultError);
     EXPECT_NE(f.boxes.shown[0].text.find("Cannot create file "), std::string::npos);
     EXPECT_EQ(f.form->gameList().liveCount, 1);
-    EXPECT_EQ(f.form->listRows->rowCount(), 1);
+    EXPECT_EQ(f.rows().rowCount(), 1);
 
     // Once the way is clear, a later close writes the same entries.
     QDir(QString::fromStdString(f.home.file("Corvane.adf"))).removeRecursively();
@@ -112,16 +116,17 @@ TEST(MainWindow, CloseDuringACommandWaitsForItsEnd) {
     f.form->show();
     bool wasVisibleAfterClose = false;
     bool toolBarEnabledMeanwhile = true;
+    const QToolBar& toolBar = f.toolBar();
     f.form->runCommand([&]() -> QCoro::Task<> {
         f.form->close();
         co_await QCoro::sleepFor(std::chrono::milliseconds(50));
         wasVisibleAfterClose = f.form->isVisible();
-        toolBarEnabledMeanwhile = f.form->toolBar->isEnabled();
+        toolBarEnabledMeanwhile = toolBar.isEnabled();
     });
     f.finishCommands();
     EXPECT_TRUE(wasVisibleAfterClose);
     EXPECT_FALSE(toolBarEnabledMeanwhile);
-    EXPECT_TRUE(f.form->toolBar->isEnabled());
+    EXPECT_TRUE(toolBar.isEnabled());
     QTRY_VERIFY(!f.form->isVisible());
     EXPECT_EQ(readFileBytes(f.home.file("Corvane.adf")).size(), 19u);
 }
@@ -135,7 +140,7 @@ TEST(MainWindow, ACommandsErrorReachesTheDefaultErrorBox) {
     f.finishCommands();
     ASSERT_EQ(f.boxes.shown.size(), 1u);
     EXPECT_EQ(f.boxes.shown[0].text, "Connection Failed.");
-    EXPECT_TRUE(f.form->toolBar->isEnabled());
+    EXPECT_TRUE(f.toolBar().isEnabled());
 }
 
 TEST(MainWindow, SigtermClosesTheWindowTheNormalWay) {
@@ -155,16 +160,18 @@ TEST(MainWindow, RowsCarrySlotsAndPaintTheirLook) {
     f.addEntry("/nowhere/player1.trn", "Gone");
     f.addEntry(trn, "Fresh");
     f.form->gameList().removeEntry(0);
-    f.form->listRows->removeRow(0);
-    ASSERT_EQ(f.form->listRows->rowCount(), 1);
-    EXPECT_EQ(slotOfRow(f.form->listRows->index(0)), 1);
-    f.form->listView->setCurrentIndex(f.form->listRows->index(0));
+    GameListModel& rows = f.rows();
+    QListView& view = f.listView();
+    rows.removeRow(0);
+    ASSERT_EQ(rows.rowCount(), 1);
+    EXPECT_EQ(slotOfRow(rows.index(0)), 1);
+    view.setCurrentIndex(rows.index(0));
     EXPECT_EQ(f.form->selectedSlot(), 1);
 
     // The never-sent row is drawn in yellow on the selection colour.
-    f.form->listView->clearSelection();
+    view.clearSelection();
     f.form->show();
-    const QImage unselected = f.form->listView->viewport()->grab().toImage();
+    const QImage unselected = view.viewport()->grab().toImage();
     bool red = false;
     for (int x = 0; x < unselected.width() && !red; ++x)
         for (int y = 0; y < 16 && !red; ++y)
@@ -175,11 +182,12 @@ TEST(MainWindow, RowsCarrySlotsAndPaintTheirLook) {
 TEST(MainWindow, StatusPanelsHoldTheDesignedTextsAndCutLongerOnes) {
     Fixture f;
     f.form->show();
-    f.form->activity("Sending /home/p/games/alpha/player3.trn");
-    f.form->counts("Found 1 messages, 2 RST files");
-    f.form->connection("Transfer succeeded");
-    for (StatusPanel* panel :
-         {f.form->activityPanel, f.form->countPanel, f.form->connectionPanel}) {
+    CommandReport& report = f.form->report();
+    report.activity("Sending /home/p/games/alpha/player3.trn");
+    report.counts("Found 1 messages, 2 RST files");
+    report.connection("Transfer succeeded");
+    for (StatusPanel* panel : {&f.statusPanel("ActivityPanel"), &f.statusPanel("CountPanel"),
+                               &f.statusPanel("ConnectionPanel")}) {
         SCOPED_TRACE(panel->objectName().toStdString());
         EXPECT_FALSE(panel->isCut()) << panel->shownText().toStdString();
         QHelpEvent tip(QEvent::ToolTip, panel->rect().center(), panel->mapToGlobal(QPoint()));
@@ -188,8 +196,8 @@ TEST(MainWindow, StatusPanelsHoldTheDesignedTextsAndCutLongerOnes) {
     }
 
     const std::string longText = "Sending /home/p/" + std::string(120, 'x') + "/player3.trn";
-    f.form->activity(longText);
-    StatusPanel* activity = f.form->activityPanel;
+    report.activity(longText);
+    StatusPanel* activity = &f.statusPanel("ActivityPanel");
     EXPECT_TRUE(activity->shownText().endsWith(QChar(0x2026)));
     EXPECT_LE(activity->fontMetrics().horizontalAdvance(activity->shownText()),
               activity->contentsRect().width());
@@ -202,7 +210,7 @@ TEST(MainWindow, StatusPanelsHoldTheDesignedTextsAndCutLongerOnes) {
 TEST(MainWindow, AboutBoxCaptionsAsDesigned) {
     Fixture f;
     QStringList captions;
-    for (const QLabel* label : f.form->aboutBox->findChildren<QLabel*>())
+    for (const QLabel* label : windowChild<AboutBox>(*f.form).findChildren<QLabel*>())
         if (!label->text().isEmpty())
             captions << label->text();
     for (const char* caption : {"Product Name", "Version", "Support", "Comments"})
@@ -211,11 +219,12 @@ TEST(MainWindow, AboutBoxCaptionsAsDesigned) {
 
 TEST(MainWindow, AboutBoxShowsTheVersionEachTime) {
     Fixture f;
+    AboutBox& about = windowChild<AboutBox>(*f.form);
     for (int i = 0; i < 2; ++i) {
-        f.form->aboutBox->versionLabel->setText(QStringLiteral("x"));
+        about.versionLabel->setText(QStringLiteral("x"));
         QTimer::singleShot(0, [&] {
-            EXPECT_EQ(f.form->aboutBox->versionLabel->text(), QStringLiteral("v1.31"));
-            f.form->aboutBox->accept();
+            EXPECT_EQ(about.versionLabel->text(), QStringLiteral("v1.31"));
+            about.accept();
         });
         f.form->onAboutClicked();
         f.finishCommands();
@@ -243,8 +252,8 @@ TEST(MainWindow, PasswordPromptNamesTheAccountItAsksFor) {
             prompt->reject();
         });
         const std::string typed = waitForTask(
-            c.smtp ? f.form->askPassword(MailService::Smtp, "mail.example.org", "me")
-                   : f.form->askPassword(MailService::Pop3, "mail.example.org", "me"));
+            c.smtp ? f.form->report().askPassword(MailService::Smtp, "mail.example.org", "me")
+                   : f.form->report().askPassword(MailService::Pop3, "mail.example.org", "me"));
         EXPECT_EQ(typed, "typed");
     }
 }

@@ -11,6 +11,7 @@
 #include "platform/FileSystem.h"
 #include "support/DesktopSession.h"
 #include "support/MailServers.h"
+#include "support/MainWindowFixture.h"
 #include "support/ScreenSearch.h"
 #include "support/ScriptedServer.h"
 #include "support/ServerProcess.h"
@@ -167,8 +168,8 @@ void clickSend(const CorvaneProcess& corvane, const DesktopSession& desktop,
         qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
         const auto form = createWindows();
         form->show();
-        const QToolButton* send = form->sendButton;
-        const QPoint at = send->mapTo(form.get(), send->rect().center());
+        const QToolButton& send = buttonOf(*form, "buSend");
+        const QPoint at = send.mapTo(form.get(), send.rect().center());
         form->hide();
         return at;
     }();
@@ -417,6 +418,11 @@ struct Session {
         TrayDesktop::instance().closeAll();
         folders.chooseAutomaticCheck(60); // on, and not due during the case
     }
+    // A bus of its own whose keyring never answers.
+    void useSilentKeyring() {
+        bus = std::make_unique<PrivateBus>();
+        keyring = std::make_unique<SilentKeyring>(*bus);
+    }
     void removeListFile() const {
         ASSERT_TRUE(QFile::remove(QString::fromStdString(folders.listFile())));
     }
@@ -514,7 +520,7 @@ const WaitCase waitCases[] = {
     // answers: the file on disk still holds the deleted game.
     {"KeyringThatNeverAnswers",
      [](Session& s) {
-         s.keyring = std::make_unique<SilentKeyring>(*s.bus);
+         s.useSilentKeyring();
          s.add("Dropped");
          s.add("Kept", "keptkeyring", "secret");
      },
@@ -523,7 +529,7 @@ const WaitCase waitCases[] = {
          ASSERT_TRUE(eventually([&] { return s.keyring->calls() > 0; }, 10000));
          EXPECT_EQ(listedGames(s.folders).count("Dropped"), 1u);
      }},
-    // Errors of a check in the tray are held back; opening the window shows them.
+    // Errors of checks in the tray are held back; opening the window shows them.
     {"ErrorBoxHeldBackFromTheTray",
      [](Session& s) {
          s.useTheTray();
@@ -533,8 +539,10 @@ const WaitCase waitCases[] = {
      [](Session& s) {
          s.deleteFirst();
          s.closeToTheTray();
-         s.pickInTheTrayMenu("c"); // Check now
-         EXPECT_TRUE(s.notification().startsWith(QLatin1String("Check failed")));
+         for (int check = 0; check < 2; ++check) {
+             s.pickInTheTrayMenu("c"); // Check now
+             EXPECT_TRUE(s.notification().startsWith(QLatin1String("Check failed")));
+         }
          s.pickInTheTrayMenu("h"); // Show Corvane
          ASSERT_FALSE(s.desktop.waitForFocusedWindow(QStringLiteral("^Error$")).isEmpty())
              << titles();

@@ -90,10 +90,11 @@ TEST(TrayTest, DueCheckRunsTheCheckCommand) {
     TrayFixture f;
     RecordedNotifications notes;
     TrayIcon tray(*f.form, notes);
-    f.form->activityPanel->setText(QString());
+    StatusPanel& activity = f.statusPanel("ActivityPanel");
+    activity.setText(QString());
     tray.automaticCheck().setMinutes(5);
-    ASSERT_TRUE(QTest::qWaitFor(
-        [&] { return f.form->activityPanel->text() == QStringLiteral("Check completed"); }));
+    ASSERT_TRUE(
+        QTest::qWaitFor([&] { return activity.text() == QStringLiteral("Check completed"); }));
     EXPECT_TRUE(notes.sent.empty());
 }
 
@@ -124,13 +125,13 @@ TEST(TrayTest, TurnThatBecomesReadyIsToldOnce) {
     const int a = f.addEntry(ready, "Alpha");
     f.list().entries[size_t(a)].lastSent = *fileAge(ready) + 60.0 / 86400;
     f.addEntry(waiting, "Beta"); // never sent
-    f.form->entriesChanged();
+    f.form->report().entriesChanged();
     RecordedNotifications notes;
     TrayIcon tray(*f.form, notes);
 
     touch(ready, 0);
-    f.form->entriesChanged();
-    f.form->entriesChanged();
+    f.form->report().entriesChanged();
+    f.form->report().entriesChanged();
     ASSERT_EQ(notes.sent.size(), 1u);
     EXPECT_EQ(notes.sent[0].summary, QStringLiteral("Turn ready to send: Alpha"));
     EXPECT_EQ(notes.sent[0].actions.back(),
@@ -145,7 +146,7 @@ TEST(TrayTest, FirstWritingOfAMissingTurnFileRefreshesTheRows) {
     games.mkdir("c");
     const std::string trn = games.file("c/player3.trn");
     f.addEntry(trn, "Gamma");
-    f.form->entriesChanged();
+    f.form->report().entriesChanged();
     ASSERT_EQ(f.form->rowStates().stateOf(0), RowState::TurnFileMissing);
     QSignalSpy refreshed(&f.form->rowStates(), &RowStates::refreshed);
     games.write("c/player3.trn", "turn");

@@ -24,13 +24,14 @@ void EditorFixture::addAlly(int slot, const std::string& address, std::uint8_t f
 
 std::vector<std::string> EditorFixture::rowTexts() const {
     std::vector<std::string> out;
-    for (int i = 0; i < form->listRows->rowCount(); ++i)
-        out.push_back(form->listRows->index(i).data().toString().toStdString());
+    const GameListModel& model = rows();
+    for (int i = 0; i < model.rowCount(); ++i)
+        out.push_back(model.index(i).data().toString().toStdString());
     return out;
 }
 
 void EditorFixture::selectRow(int position) {
-    form->listView->setCurrentIndex(form->listRows->index(position));
+    listView().setCurrentIndex(rows().index(position));
 }
 
 void EditorFixture::selectAllyRow(int position) {

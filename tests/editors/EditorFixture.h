@@ -24,8 +24,8 @@ struct EditorFixture : MainWindowFixture {
 
     EditorFixture();
 
-    GameEntryDialog& editor() { return *form->gameEntryDialog; }
-    AllyDialog& allyEditor() { return *form->allyDialog; }
+    GameEntryDialog& editor() { return windowChild<GameEntryDialog>(*form); }
+    AllyDialog& allyEditor() { return windowChild<AllyDialog>(*form); }
 
     // Adds a live ally to an entry directly.
     void addAlly(int slot, const std::string& address, std::uint8_t forward = forwardNever);

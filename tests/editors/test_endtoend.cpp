@@ -88,15 +88,16 @@ TEST(Editing, ChangesReachTheListFileAndReadBackAtTheNextStart) {
     const auto again = createWindows();
     GameList& list = again->gameList();
     ASSERT_EQ(list.liveCount, 2);
-    ASSERT_EQ(again->listRows->rowCount(), 2);
+    ASSERT_EQ(rowsOf(*again).rowCount(), 2);
     const GameEntry& first = list.entries[0];
     EXPECT_EQ(first.turnFile, "/g/one/player1.trn");
     EXPECT_EQ(first.game, "Alpha");
     EXPECT_EQ(first.smtpServer, "smtp.example.org");
     // The password stays sealed until a command needs it; the editor shows it opened.
     EXPECT_EQ(first.password, "");
-    waitForTask(again->gameEntryDialog->loadEntry(0));
-    EXPECT_EQ(again->gameEntryDialog->passwordEdit->text(), QStringLiteral("s3cret"));
+    auto& editor = windowChild<GameEntryDialog>(*again);
+    waitForTask(editor.loadEntry(0));
+    EXPECT_EQ(editor.passwordEdit->text(), QStringLiteral("s3cret"));
     EXPECT_EQ(first.password, "s3cret");
     EXPECT_EQ(first.clientFolder, "/opt/vga/");
     EXPECT_TRUE(first.deleteOnSuccess);

@@ -92,7 +92,7 @@ TEST(ListCommands, DeleteAsksAndRemovesOnlyOnYes) {
     f.addEntry("/g/player1.trn", "One");
     f.addEntry("/g/player2.trn", "Two");
 
-    f.form->listView->clearSelection();
+    f.listView().clearSelection();
     f.form->onDeleteClicked();
     f.finishCommands();
     EXPECT_TRUE(f.boxes.shown.empty()) << "no row selected: nothing to ask";
@@ -143,7 +143,7 @@ TEST(ListCommands, EditAfterADeletionActsOnTheEntryTheRowShows) {
     EXPECT_EQ(f.list().entries[1].game, "old");
     EXPECT_EQ(f.editor().editedSlot, 2);
 
-    f.form->listView->clearSelection();
+    f.listView().clearSelection();
     OnNextModal none([](QDialog&) {});
     f.form->onEditClicked();
     f.finishCommands();

@@ -33,8 +33,9 @@ TEST(ListFileWindow, PartlyReadFileOpensWithItsWholeEntriesAndIsKeptAside) {
     ASSERT_EQ(boxes.shown.size(), 1u);
     EXPECT_TRUE(boxes.shown[0].defaultError);
     EXPECT_EQ(boxes.shown[0].text, "Stream read error.");
-    ASSERT_EQ(form.listRows->rowCount(), 2);
-    EXPECT_EQ(form.listRows->index(1).data().toString(), "1");
+    const GameListModel& rows = rowsOf(form);
+    ASSERT_EQ(rows.rowCount(), 2);
+    EXPECT_EQ(rows.index(1).data().toString(), "1");
     EXPECT_EQ(form.gameList().liveCount, 2);
 
     QSignalSpy closed(&form, &MainWindow::closed);

@@ -47,24 +47,28 @@ struct Fixture : MainWindowFixture {
     std::string program(const std::string& game, const char* name) const {
         return home.path() + game + "-programs/" + name;
     }
+    QToolButton& vgaButton() const { return button("ToolButton2"); }
+    QToolButton& shipsButton() const { return button("ToolButton7"); }
     // A double-click as a person makes it: QTest's double-click alone lacks the first press.
     void doubleClickAt(QPoint point) {
-        QTest::mouseClick(form->listView->viewport(), Qt::LeftButton, {}, point);
-        QTest::mouseDClick(form->listView->viewport(), Qt::LeftButton, {}, point);
+        QWidget* viewport = listView().viewport();
+        QTest::mouseClick(viewport, Qt::LeftButton, {}, point);
+        QTest::mouseDClick(viewport, Qt::LeftButton, {}, point);
     }
-    QRect rowRect(int row) const { return form->listView->visualRect(form->listRows->index(row)); }
+    QRect rowRect(int row) const { return listView().visualRect(rows().index(row)); }
+    void selectRow(int row) const { listView().setCurrentIndex(rows().index(row)); }
 };
 
 TEST(LaunchWindow, WithoutASelectedRowNothingHappens) {
     Fixture f;
     f.addEntry("Alpha", false); // acting on it would warn
     f.addEntry("Beta");
-    ASSERT_TRUE(f.form->listView->selectionModel()->selectedIndexes().isEmpty());
+    ASSERT_TRUE(f.listView().selectionModel()->selectedIndexes().isEmpty());
 
-    f.form->vgaButton->click();
+    f.vgaButton().click();
     f.finishCommands();
 
-    f.form->shipsButton->click();
+    f.shipsButton().click();
     f.finishCommands();
     f.doubleClickAt(f.rowRect(1).center() + QPoint(0, 40)); // below the last row
     f.finishCommands();
@@ -93,10 +97,10 @@ TEST(LaunchWindow, CommandsActOnTheSlotOfTheSelectedRowAfterDeletes) {
     f.addEntry("Beta");
     f.addEntry("Gamma");
     f.form->gameList().removeEntry(0); // its clientFolder stays in the emptied slot
-    f.form->listRows->removeRow(0);
+    f.rows().removeRow(0);
 
-    f.form->listView->setCurrentIndex(f.form->listRows->index(0)); // shows slot 1
-    f.form->shipsButton->click();
+    f.selectRow(0); // shows slot 1
+    f.shipsButton().click();
     f.finishCommands();
     EXPECT_EQ(f.started("Beta"), f.program("Beta", "ships.exe"));
 
@@ -104,27 +108,27 @@ TEST(LaunchWindow, CommandsActOnTheSlotOfTheSelectedRowAfterDeletes) {
     f.finishCommands();
     EXPECT_EQ(f.started("Gamma"), f.program("Gamma", "winplan.exe"));
 
-    f.form->listView->setCurrentIndex(f.form->listRows->index(0));
-    f.form->vgaButton->click();
+    f.selectRow(0);
+    f.vgaButton().click();
     f.finishCommands();
     EXPECT_EQ(f.started("Beta"), f.program("Beta", "winplan.exe"));
 
     EXPECT_EQ(f.started("Alpha"), "");
     EXPECT_TRUE(f.boxes.shown.empty());
     EXPECT_TRUE(f.form->isVisible());
-    EXPECT_TRUE(f.form->toolBar->isEnabled());
+    EXPECT_TRUE(f.toolBar().isEnabled());
 }
 
 TEST(LaunchWindow, TheWarningNamesTheSelectedGame) {
     Fixture f;
     f.addEntry("Alpha");
     f.addEntry("Beta", false);
-    f.form->listView->setCurrentIndex(f.form->listRows->index(1));
+    f.selectRow(1);
 
-    f.form->vgaButton->click();
+    f.vgaButton().click();
     f.finishCommands();
 
-    f.form->shipsButton->click();
+    f.shipsButton().click();
     f.finishCommands();
 
     EXPECT_EQ(f.boxes.texts(), (Lines{"Beta does not have a valid WINPLAN.EXE set",

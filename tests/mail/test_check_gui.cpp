@@ -49,6 +49,8 @@ TEST(CheckOnTheMainWindow, PromptsChecksShowsTheLogAndSavesIt) {
     entry.pop3User = "window";
     entry.subjectFilter = "result";
     form->show();
+    const QToolBar& toolBar = toolBarOf(*form);
+    EventLog& log = windowChild<EventLog>(*form, "Panel1");
 
     // The prompt: OK waits for the first change; Cancel still hands over what was typed.
     bool prompted = false;
@@ -56,7 +58,7 @@ TEST(CheckOnTheMainWindow, PromptsChecksShowsTheLogAndSavesIt) {
         auto* prompt = qobject_cast<PasswordDialog*>(QApplication::activeModalWidget());
         ASSERT_NE(prompt, nullptr);
         prompted = true;
-        EXPECT_FALSE(form->toolBar->isEnabled());
+        EXPECT_FALSE(toolBar.isEnabled());
         EXPECT_EQ(prompt->windowTitle(), "Enter POP3 password");
         EXPECT_EQ(prompt->serverLabel->text(), "127.0.0.1");
         EXPECT_EQ(prompt->userLabel->text(), "window");
@@ -66,19 +68,19 @@ TEST(CheckOnTheMainWindow, PromptsChecksShowsTheLogAndSavesIt) {
         EXPECT_TRUE(prompt->okButton->isEnabled());
         prompt->cancelButton->click();
     });
-    form->checkButton->click();
+    buttonOf(*form, "buCheck").click();
     finishCommands(*form);
 
     EXPECT_TRUE(prompted);
     EXPECT_TRUE(boxes.shown.empty()) << ::testing::PrintToString(boxes.texts());
-    EXPECT_TRUE(form->toolBar->isEnabled());
-    EXPECT_TRUE(form->logPanel->isVisible());
-    EXPECT_EQ(form->activityPanel->text(), "Check completed");
-    EXPECT_EQ(form->countPanel->text(), "Found 1 messages, 1 RST files");
-    EXPECT_EQ(form->connectionPanel->text(), "");
+    EXPECT_TRUE(toolBar.isEnabled());
+    EXPECT_TRUE(log.isVisible());
+    EXPECT_EQ(statusPanelOf(*form, "ActivityPanel").text(), "Check completed");
+    EXPECT_EQ(statusPanelOf(*form, "CountPanel").text(), "Found 1 messages, 1 RST files");
+    EXPECT_EQ(statusPanelOf(*form, "ConnectionPanel").text(), "");
     EXPECT_EQ(entry.password, "");
 
-    const QStringList shown = form->eventLog->reCheckEvent->toPlainText().split('\n');
+    const QStringList shown = log.reCheckEvent->toPlainText().split('\n');
     ASSERT_EQ(shown.size(), 10) << shown.join('|').toStdString();
     EXPECT_EQ(shown[0], "Scanning for Game <7>");
     EXPECT_EQ(shown[8].left(40), "     RST Attachment found. Extracting to");
@@ -97,10 +99,10 @@ TEST(CheckOnTheMainWindow, PromptsChecksShowsTheLogAndSavesIt) {
     EXPECT_EQ(saved[5][0].color, colorBlue);
 
     // The prompt's OK stays enabled for the rest of the run; Close empties the log.
-    EXPECT_TRUE(form->passwordDialog->okButton->isEnabled());
-    form->eventLog->closeButton->click();
-    EXPECT_FALSE(form->logPanel->isVisible());
-    EXPECT_TRUE(form->eventLog->reCheckEvent->document()->isEmpty());
+    EXPECT_TRUE(windowChild<PasswordDialog>(*form).okButton->isEnabled());
+    log.closeButton->click();
+    EXPECT_FALSE(log.isVisible());
+    EXPECT_TRUE(log.reCheckEvent->document()->isEmpty());
 }
 
 // The first log of a run with stored passwords names their store (no session bus here:
@@ -112,16 +114,18 @@ TEST(CheckOnTheMainWindow, FirstLogNamesThePasswordStoreOnce) {
     GameList& list = form->gameList();
     list.appendEntry("/games/7/player3.trn");
     list.keepNewEntry();
-    form->logStarted();
-    EXPECT_TRUE(form->eventLog->reCheckEvent->document()->isEmpty());
+    CommandReport& report = form->report();
+    const QTextEdit& shown = *windowChild<EventLog>(*form, "Panel1").reCheckEvent;
+    report.logStarted();
+    EXPECT_TRUE(shown.document()->isEmpty());
 
     list.entries[0].password = "pa55";
-    form->logStarted();
-    EXPECT_TRUE(form->eventLog->reCheckEvent->toPlainText().startsWith(
+    report.logStarted();
+    EXPECT_TRUE(shown.toPlainText().startsWith(
         QStringLiteral("POP3 passwords are kept in the list file, sealed with the key file ")))
-        << form->eventLog->reCheckEvent->toPlainText().toStdString();
-    form->logStarted();
-    EXPECT_TRUE(form->eventLog->reCheckEvent->document()->isEmpty());
+        << shown.toPlainText().toStdString();
+    report.logStarted();
+    EXPECT_TRUE(shown.document()->isEmpty());
 }
 
 } // namespace

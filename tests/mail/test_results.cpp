@@ -466,11 +466,12 @@ TEST_F(ResultsTest, CheckButtonOfTheMainWindowStoresAndForwardsResults) {
     boxes.answer(MessageAnswer::Yes);
     deliverHostMail({{"player3.rst", rstBytes}});
 
-    form->checkButton->click();
+    buttonOf(*form, "buCheck").click();
     finishCommands(*form);
 
     EXPECT_EQ(readFileBytes(rst("player3.rst")), rstBytes);
-    EXPECT_EQ(form->countPanel->text(), QStringLiteral("Found 1 messages, 1 RST files"));
+    EXPECT_EQ(statusPanelOf(*form, "CountPanel").text(),
+              QStringLiteral("Found 1 messages, 1 RST files"));
     EXPECT_EQ(boxes.texts(),
               std::vector<std::string>{
                   "Forward RST file in game Echo Cluster to ally.two@test.invalid?"});

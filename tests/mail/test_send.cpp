@@ -345,13 +345,14 @@ TEST(SendButton, SendsFromTheMainWindowAndReportsFailures) {
     e.smtpUser = "pc";
     e.hostAddress = "host@example.org";
     e.replyTo = "player@example.org";
-    form->sendButton->click();
+    QToolButton& send = buttonOf(*form, "buSend");
+    send.click();
     finishCommands(*form);
     EXPECT_EQ(servers.received().size(), 1u);
-    EXPECT_EQ(form->activityPanel->text().toStdString(), "Sending " + trn);
-    EXPECT_EQ(form->connectionPanel->text().toStdString(), "Disconnected");
+    EXPECT_EQ(statusPanelOf(*form, "ActivityPanel").text().toStdString(), "Sending " + trn);
+    EXPECT_EQ(statusPanelOf(*form, "ConnectionPanel").text().toStdString(), "Disconnected");
     EXPECT_EQ(e.issue, 1);
-    EXPECT_TRUE(form->toolBar->isEnabled());
+    EXPECT_TRUE(toolBarOf(*form).isEnabled());
     EXPECT_TRUE(boxes.shown.empty());
 
     // A refused connection: the handler's box, then the default error box.
@@ -359,7 +360,7 @@ TEST(SendButton, SendsFromTheMainWindowAndReportsFailures) {
     e.lastSent = 1; // long ago
     const int closed = closedPort();
     form->smtpClient.port = closed;
-    form->sendButton->click();
+    send.click();
     finishCommands(*form);
     EXPECT_THAT(boxes.texts(),
                 ElementsAre("Failed to connect to server 127.0.0.1:" + std::to_string(closed),
@@ -376,7 +377,8 @@ QPoint sendButtonCentre() {
     qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
     const auto form = createWindows();
     form->show();
-    const QPoint centre = form->sendButton->mapTo(form.get(), form->sendButton->rect().center());
+    const QToolButton& send = buttonOf(*form, "buSend");
+    const QPoint centre = send.mapTo(form.get(), send.rect().center());
     form->hide();
     return centre;
 }

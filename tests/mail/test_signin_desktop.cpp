@@ -8,6 +8,7 @@
 #include "support/DesktopSession.h"
 #include "support/Fixtures.h"
 #include "support/MailServers.h"
+#include "support/MainWindowFixture.h"
 #include "support/SignInServers.h"
 #include "support/StandInOpener.h"
 #include "support/TempDir.h"
@@ -49,8 +50,8 @@ QPoint sendButtonCentre() {
         qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
         const auto form = createWindows();
         form->show();
-        const auto* button = form->toolBar->findChild<QToolButton*>(QStringLiteral("buSend"));
-        const QPoint at = button->mapTo(form.get(), button->rect().center());
+        const QToolButton& button = buttonOf(*form, "buSend");
+        const QPoint at = button.mapTo(form.get(), button.rect().center());
         form->hide();
         return at;
     }();

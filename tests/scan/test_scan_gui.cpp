@@ -10,6 +10,7 @@
 
 #include <QApplication>
 #include <QCoro/QCoroTask>
+#include <QFrame>
 #include <QLabel>
 #include <QListWidget>
 #include <QPushButton>
@@ -86,7 +87,7 @@ struct MainWindowScan : ::testing::Test {
         qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
         form = createWindows();
         form->setMessageBoxes(&boxes);
-        form->driveSelectionDialog->setDriveRows(
+        windowChild<DriveSelectionDialog>(*form).setDriveRows(
             {{"/nowhere [none]", "/nowhere-at-all/"}, {drive.path() + " [test]", drive.path()}});
         drive.write("player1.trn", "1");
         drive.write("games/Player2.TRN", "2");
@@ -96,27 +97,30 @@ struct MainWindowScan : ::testing::Test {
 
 TEST_F(MainWindowScan, ScanAddsTheTurnFilesOfTheTickedDrive) {
     PaintCounter waitPaints;
-    form->waitPanel->installEventFilter(&waitPaints);
+    QFrame& waitPanel = windowChild<QFrame>(*form, "paWait");
+    waitPanel.installEventFilter(&waitPaints);
+    const QToolBar& toolBar = toolBarOf(*form);
     bool toolBarDisabled = false;
     whenModal([&](DriveSelectionDialog& d) {
-        toolBarDisabled = !form->toolBar->isEnabled();
+        toolBarDisabled = !toolBar.isEnabled();
         EXPECT_EQ(tickedRows(d), 0);
         d.driveList->item(1)->setCheckState(Qt::Checked);
         d.okButton->click();
     });
-    form->scanButton->click();
+    buttonOf(*form, "buScan").click();
     finishCommands(*form);
 
     EXPECT_TRUE(toolBarDisabled);
-    ASSERT_EQ(form->listRows->rowCount(), 2);
-    EXPECT_EQ(form->listRows->index(0).data().toString(), "0");
-    EXPECT_EQ(form->listRows->index(1).data().toString(), "1");
+    const GameListModel& rows = rowsOf(*form);
+    ASSERT_EQ(rows.rowCount(), 2);
+    EXPECT_EQ(rows.index(0).data().toString(), "0");
+    EXPECT_EQ(rows.index(1).data().toString(), "1");
     EXPECT_EQ(form->gameList().entries[0].turnFile, drive.file("player1.trn"));
     EXPECT_EQ(form->gameList().entries[1].turnFile, drive.file("games/Player2.TRN"));
     EXPECT_GT(waitPaints.paints, 0) << "the window repaints during the walk";
-    EXPECT_TRUE(form->waitPanel->isHidden());
-    EXPECT_EQ(form->activityPanel->text(), "");
-    EXPECT_TRUE(form->toolBar->isEnabled());
+    EXPECT_TRUE(waitPanel.isHidden());
+    EXPECT_EQ(statusPanelOf(*form, "ActivityPanel").text(), "");
+    EXPECT_TRUE(toolBar.isEnabled());
     EXPECT_TRUE(boxes.shown.empty());
 }
 
@@ -125,13 +129,14 @@ TEST_F(MainWindowScan, CancelScansNothing) {
         d.driveList->item(1)->setCheckState(Qt::Checked);
         d.cancelButton->click();
     });
-    form->activityPanel->setText("before");
-    form->scanButton->click();
+    StatusPanel& activity = statusPanelOf(*form, "ActivityPanel");
+    activity.setText("before");
+    buttonOf(*form, "buScan").click();
     finishCommands(*form);
-    EXPECT_EQ(form->listRows->rowCount(), 0);
+    EXPECT_EQ(rowsOf(*form).rowCount(), 0);
     EXPECT_EQ(form->gameList().liveCount, 0);
-    EXPECT_EQ(form->activityPanel->text(), "");
-    EXPECT_TRUE(form->toolBar->isEnabled());
+    EXPECT_EQ(activity.text(), "");
+    EXPECT_TRUE(toolBarOf(*form).isEnabled());
 }
 
 } // namespace

@@ -206,10 +206,18 @@ bool TrayDesktop::openIconMenu(qint64 processId) const {
         return false;
     const QRect area = desktop.geometry(tray);
     const qsizetype before = menusShown(processId);
-    // From the screen's corner, so the pointer moves (and enters the icon) every time.
-    desktop.xdotool({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
-    desktop.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                     QString::number(area.center().x()), QString::number(area.center().y()),
-                     QStringLiteral("click"), QStringLiteral("3")});
-    return pollUntil([&] { return menusShown(processId) > before; }, toolTimeoutMs);
+    // A click that comes just after the icon's last menu closed may be taken by nothing:
+    // it is given again while no menu shows.
+    constexpr int clicks = 4;
+    for (int i = 0; i < clicks; ++i) {
+        // From the screen's corner, so the pointer moves (and enters the icon) every time.
+        desktop.xdotool({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
+        desktop.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                         QString::number(area.center().x()), QString::number(area.center().y()),
+                         QStringLiteral("click"), QStringLiteral("3")});
+        if (pollUntil([&] { return menusShown(processId) > before; }, toolTimeoutMs / clicks))
+            return true;
+    }
+    desktop.screenshot(QStringLiteral("no-tray-menu"));
+    return false;
 }

@@ -36,7 +36,8 @@ public:
     QString notificationWindow() const;
     QString trayWindow() const;
     // Opens the menu of the tray's icon (the tray's only one) of the program with this
-    // process id by a right click, as the user does; true once it shows.
+    // process id by a right click, as the user does; true once it shows (else the screen
+    // is saved as "no-tray-menu").
     bool openIconMenu(qint64 processId) const;
 
 private:

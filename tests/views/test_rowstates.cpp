@@ -61,7 +61,7 @@ struct FullList : MainWindowFixture {
                 break;
             }
         }
-        form->entriesChanged();
+        form->report().entriesChanged();
         form->show();
         EXPECT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     }
@@ -71,10 +71,11 @@ struct FullList : MainWindowFixture {
 
 TEST(RowStates, RepaintOfAFullListMakesNoFileSystemCall) {
     FullList f;
-    ASSERT_GT(f.form->listRows->rowCount(), 10);
+    ASSERT_GT(f.rows().rowCount(), 10);
+    QWidget* viewport = f.listView().viewport();
     const std::uint64_t before = fileSystemCallCount();
-    const QImage painted = f.form->listView->viewport()->grab().toImage();
-    f.form->listView->viewport()->repaint();
+    const QImage painted = viewport->grab().toImage();
+    viewport->repaint();
     EXPECT_EQ(fileSystemCallCount(), before);
     // The looks painted are the ones worked out before.
     EXPECT_TRUE(holdsColour(painted, QColor(255, 0, 0)));
