@@ -73,9 +73,7 @@ const Section listSections[] = {
     {"Game", 100}, {"Filename", 260}, {"Issue", 50}, {"Last Sent", 300}};
 } // namespace
 
-MainWindow::MainWindow(QWidget* parent)
-    : QMainWindow(parent), m_ownBoxes(std::make_unique<QtMessageBoxes>()),
-      m_boxes(m_ownBoxes.get()) {
+MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(initialCaption));
     setGeometry(213, 107, 652, 352);
@@ -87,6 +85,7 @@ MainWindow::MainWindow(QWidget* parent)
                       {scanButton, addButton, editButton, deleteButton, sendButton, checkButton,
                        exitButton, helpButton, aboutButton, eventLog->closeButton});
     smtpClient.network.stop = pop3Client.network.stop = m_mailStop;
+    setUpReport();
     setUpSignIns();
     m_stopShortcut =
         new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { return askToStop(); });
@@ -107,8 +106,8 @@ MainWindow::~MainWindow() = default;
 void MainWindow::setUpSignIns() {
     OAuthSession::Hooks hooks;
     hooks.openBrowser = [](const QUrl& page) { return QDesktopServices::openUrl(page); };
-    hooks.waiting = [this](const std::string& text) { return signInWaiting(text); };
-    hooks.notKept = [this](const std::string& text) { return showWarning(text); };
+    hooks.waiting = [this](const std::string& text) { return m_report->signInWaiting(text); };
+    hooks.notKept = [this](const std::string& text) { return m_report->showWarning(text); };
     m_signIns = std::make_unique<OAuthSession>(std::move(hooks));
     smtpClient.accessTokens = pop3Client.accessTokens =
         [this](const std::string& host, const std::string& user, bool renew) {
@@ -116,20 +115,25 @@ void MainWindow::setUpSignIns() {
         };
 }
 
-QCoro::Task<> MainWindow::showWarning(std::string text) {
-    co_await messageBox(MessageKind::Warning, text, buttonOk);
-}
-
-QCoro::Task<> MainWindow::signInWaiting(std::string text) {
-    if (!text.empty() && !co_await waitForTheUser())
-        throw MailStopped();
-    if (!text.empty())
-        m_activityBeforeSignIn = activityPanel->text();
-    activityPanel->setText(text.empty() ? m_activityBeforeSignIn : QString::fromStdString(text));
-}
-
-void MainWindow::setMessageBoxes(MessageBoxes* boxes) {
-    m_boxes = boxes ? boxes : m_ownBoxes.get();
+// The report shows in this window's panels and log; in the background (a command running
+// while the window is in the tray or minimised) it holds errors back and questions wait.
+void MainWindow::setUpReport() {
+    WindowReport::Window parts;
+    parts.activity = activityPanel;
+    parts.counts = countPanel;
+    parts.connection = connectionPanel;
+    parts.log = eventLog;
+    parts.passwordDialog = [this] { return m_dialogs.password; };
+    parts.inBackground = [this] { return commandRunning() && inBackground(); };
+    parts.asksNoMore = [this] { return m_quitAsked || m_ending; };
+    parts.entryAdded = [this](int slot) { addRow(slot); };
+    parts.entriesChanged = [this] { refreshRows(); };
+    parts.keepList = [this] { return saveListNow(); };
+    parts.holdsPasswords = [this] { return m_gameList.holdsPasswords(); };
+    m_report = new WindowReport(std::move(parts), this);
+    connect(m_report, &WindowReport::questionWaiting, this, &MainWindow::questionWaiting);
+    connect(this, &MainWindow::leftTray, m_report, &WindowReport::userReturned);
+    m_mailReporting = std::make_unique<MailReporting>(*m_report, smtpClient, pop3Client);
 }
 
 void MainWindow::buildToolBar() {
@@ -256,7 +260,7 @@ void MainWindow::buildHiddenPanels() {
     (new QVBoxLayout(waitPanel))->addWidget(waitText);
     waitPanel->hide();
 
-    logPanel = eventLog = new EventLog(centralWidget());
+    eventLog = new EventLog(centralWidget());
     eventLog->closeButton->setFocusPolicy(Qt::NoFocus);
     // The log can still be clicked into to select and copy, but Tab never leaves the list.
     eventLog->reCheckEvent->setFocusPolicy(Qt::ClickFocus);
@@ -267,18 +271,18 @@ QCoro::Task<> MainWindow::onCreated() {
     m_firstActivation = true;
     std::string failure;
     try {
-        co_await loadListFile(listFilePath(), m_gameList, *this);
+        co_await loadListFile(listFilePath(), m_gameList, *m_report);
     } catch (const std::exception& e) {
         failure = e.what();
     }
     addRowsForLiveEntries();
     if (!failure.empty())
-        co_await showDefaultError(failure);
+        co_await m_report->showDefaultError(failure);
 }
 
 // Asked of the session bus once, so the first log can name it as its first line.
 QCoro::Task<> MainWindow::rememberPasswordStore() {
-    m_passwordStore = co_await passwordStoreName();
+    m_report->setPasswordStore(co_await passwordStoreName());
 }
 
 void MainWindow::addRowsForLiveEntries() {
@@ -340,7 +344,7 @@ bool MainWindow::eventFilter(QObject* watched, QEvent* event) {
 
 void MainWindow::keyPressEvent(QKeyEvent* event) {
     // Escape also ends a wait for the keyring when no send or check asks first.
-    if (event->key() == Qt::Key_Escape && !m_activityBeforeKeyring.isNull()) {
+    if (event->key() == Qt::Key_Escape && m_report->keyringWaiting()) {
         m_mailStop->request();
         return;
     }
@@ -454,34 +458,25 @@ QCoro::Task<> MainWindow::saveToTray() {
 }
 
 KeyringWait MainWindow::keyringWait(const std::string& forWhom) {
-    return {m_mailStop.get(),
-            [this](bool waiting) {
-                if (waiting) {
-                    m_activityBeforeKeyring = activityPanel->text();
-                    activity(keyringWaitText);
-                } else if (!m_activityBeforeKeyring.isNull()) {
-                    activityPanel->setText(std::exchange(m_activityBeforeKeyring, QString()));
-                }
-            },
-            forWhom};
+    return m_report->keyringWait(m_mailStop.get(), forWhom);
 }
 
 QCoro::Task<bool> MainWindow::saveList() {
-    co_await warnOfPasswordsNotStored(m_gameList, *this);
+    co_await warnOfPasswordsNotStored(m_gameList, *m_report);
     std::string failure;
     try {
-        co_await saveListFile(listFilePath(), m_gameList, this, keyringWait());
+        co_await saveListFile(listFilePath(), m_gameList, m_report, keyringWait());
     } catch (const std::exception& e) {
         failure = e.what();
     }
     if (failure.empty())
         co_return true;
-    co_await showDefaultError(failure);
+    co_await m_report->showDefaultError(failure);
     co_return false;
 }
 
-QCoro::Task<> MainWindow::keepList() {
-    co_await saveListFile(listFilePath(), m_gameList, this, keyringWait());
+QCoro::Task<> MainWindow::saveListNow() {
+    co_await saveListFile(listFilePath(), m_gameList, m_report, keyringWait());
 }
 
 void MainWindow::showFromTray(bool withLog) {
@@ -505,26 +500,18 @@ bool MainWindow::inBackground() const {
     return m_inTray || isMinimized() || (!isVisible() && m_programRunning);
 }
 
-QCoro::Task<bool> MainWindow::waitForTheUser() {
-    if (commandRunning() && inBackground() && !m_quitAsked && !m_ending) {
-        Q_EMIT questionWaiting();
-        co_await qCoro(this, &MainWindow::leftTray);
-    }
-    co_return !m_quitAsked && !m_ending;
-}
-
 QCoro::Task<bool> MainWindow::saveAndReleaseList() {
-    co_await warnOfPasswordsNotStored(m_gameList, *this);
+    co_await warnOfPasswordsNotStored(m_gameList, *m_report);
     listRows->clear();
     std::string failure;
     try {
-        co_await saveListFile(listFilePath(), m_gameList, this, keyringWait());
+        co_await saveListFile(listFilePath(), m_gameList, m_report, keyringWait());
     } catch (const std::exception& e) {
         failure = e.what();
     }
     if (!failure.empty()) {
         addRowsForLiveEntries();
-        co_await showDefaultError(failure);
+        co_await m_report->showDefaultError(failure);
         co_return false;
     }
     m_gameList.clear();
@@ -557,7 +544,7 @@ void MainWindow::requestSend() {
 
 QCoro::Task<> MainWindow::commandTask(Command command, CommandInfo info) {
     m_failedGame.clear();
-    const size_t heldBefore = m_errorsHeldBack.size();
+    const size_t heldBefore = m_report->errorsHeldBack().size();
     m_stopQuestion = info.stopQuestion;
     m_stopShortcut->setEnabled(!info.stopQuestion.empty());
     std::string failure;
@@ -572,10 +559,10 @@ QCoro::Task<> MainWindow::commandTask(Command command, CommandInfo info) {
     if (!m_ending)
         m_mailStop->clear();
     if (stopped)
-        activity(MailStopped().what()); // what the user asked for: no error box
+        m_report->activity(MailStopped().what()); // what the user asked for: no error box
     else if (!failure.empty())
         co_await reportFailure(info, failure, heldBefore);
-    entriesChanged(); // the command may have changed entries or their files
+    refreshRows(); // the command may have changed entries or their files
     if (info.changesList && !m_ending)
         co_await saveList();
 }
@@ -585,13 +572,12 @@ QCoro::Task<> MainWindow::commandTask(Command command, CommandInfo info) {
 QCoro::Task<> MainWindow::reportFailure(const CommandInfo& info, const std::string& failure,
                                         size_t heldBefore) {
     if (!inBackground()) {
-        co_await showDefaultError(failure);
+        co_await m_report->showDefaultError(failure);
         co_return;
     }
-    m_errorsHeldBack.push_back(defaultErrorText(failure));
-    logLine(failure, fontBold, colorRed);
+    m_report->holdBack(defaultErrorText(failure));
     // The command's first error names the failure best ("Failed to connect to server ...").
-    const std::string why = m_errorsHeldBack[heldBefore];
+    const std::string why = m_report->errorsHeldBack()[heldBefore];
     const std::string text = info.name + " failed" +
                              (m_failedGame.empty() ? "" : " for " + m_failedGame) + ": " +
                              (why.ends_with('.') ? why.substr(0, why.size() - 1) : why);
@@ -599,13 +585,8 @@ QCoro::Task<> MainWindow::reportFailure(const CommandInfo& info, const std::stri
 }
 
 void MainWindow::showErrorsHeldBackSoon() {
-    if (!m_errorsHeldBack.empty())
-        requestCommand(QStringLiteral("errors"), [this] { return showErrorsHeldBack(); });
-}
-
-QCoro::Task<> MainWindow::showErrorsHeldBack() {
-    for (const std::string& text : std::exchange(m_errorsHeldBack, {}))
-        co_await m_boxes->messageBox(MessageKind::Error, text, buttonOk);
+    if (!m_report->errorsHeldBack().empty())
+        requestCommand(QStringLiteral("errors"), [this] { return m_report->showErrorsHeldBack(); });
 }
 
 void MainWindow::updateCommandsEnabled() {
@@ -616,10 +597,10 @@ QCoro::Task<bool> MainWindow::askToStop() {
     if (m_stopQuestion.empty())
         co_return false;
     if (!m_mailStop->requested() &&
-        co_await m_boxes->messageBox(MessageKind::Confirmation, m_stopQuestion,
+        co_await m_report->boxes().messageBox(MessageKind::Confirmation, m_stopQuestion,
                                      buttonYes | buttonNo) == MessageAnswer::Yes &&
         commandRunning()) {
-        activity("Stopping…"); // a mailbox session still ends with QUIT
+        m_report->activity("Stopping…"); // a mailbox session still ends with QUIT
         m_mailStop->request();
     }
     co_return m_mailStop->requested();
@@ -639,7 +620,7 @@ void MainWindow::onExitClicked() {
 }
 
 void MainWindow::onHelpClicked() {
-    openHelpTopic("", *this);
+    openHelpTopic("", *m_report);
 }
 
 void MainWindow::onAboutClicked() {
@@ -647,94 +628,22 @@ void MainWindow::onAboutClicked() {
 }
 
 QCoro::Task<> MainWindow::showAbout() {
-    co_await showModal(*aboutBox);
+    co_await showModal(*m_dialogs.about);
 }
 
 void MainWindow::onHeaderSectionResized() {
     listView->viewport()->update();
 }
 
-// --- CommandReport ---
-
-// A command's boxes and prompts wait while the window is in the tray; when the program
-// ends meanwhile, its questions end the command unanswered. In the background an error
-// box is held back until the window is opened, and the command goes on.
-QCoro::Task<MessageAnswer> MainWindow::messageBox(MessageKind kind, const std::string& text,
-                                                  MessageButtons buttons) {
-    const bool onlyTells = kind == MessageKind::Error && (buttons == buttonOk || buttons == 0);
-    if (onlyTells && commandRunning() && inBackground()) {
-        m_errorsHeldBack.push_back(text);
-        logLine(text, fontBold, colorRed);
-        co_return MessageAnswer::OK;
-    }
-    if (!co_await waitForTheUser())
-        throw MailStopped();
-    const MessageAnswer answer = co_await m_boxes->messageBox(kind, text, buttons);
-    if (m_ending)
-        throw MailStopped();
-    co_return answer;
-}
-
-QCoro::Task<> MainWindow::showDefaultError(const std::string& text) {
-    if (m_ending) {
-        std::fprintf(stderr, "corvane: %s\n", text.c_str());
-        co_return;
-    }
-    if (co_await waitForTheUser())
-        co_await m_boxes->showDefaultError(text);
-}
-
-void MainWindow::activity(const std::string& text) {
-    activityPanel->setText(QString::fromStdString(text));
-}
-
-void MainWindow::activityBeforeWait(const std::string& text) {
-    activity(text); // the event loop paints it before the wait
-}
-
-void MainWindow::counts(const std::string& text) {
-    countPanel->setText(QString::fromStdString(text));
-}
-
-void MainWindow::connection(const std::string& text) {
-    connectionPanel->setText(QString::fromStdString(text));
-}
-
-void MainWindow::entryAdded(int slot) {
+// --- Rows ---
+void MainWindow::addRow(int slot) {
     m_rowStates->refreshSlot(slot);
     listRows->appendSlots({slot});
 }
 
-void MainWindow::entriesChanged() {
+void MainWindow::refreshRows() {
     m_rowStates->refresh();
     listView->viewport()->update();
-}
-
-// --- Event log ---
-void MainWindow::logStarted() {
-    eventLog->showEmpty();
-    if (m_passwordStoreNamed || m_passwordStore.empty() || !m_gameList.holdsPasswords())
-        return;
-    m_passwordStoreNamed = true;
-    logLine(m_passwordStore, fontRegular, colorGray);
-}
-void MainWindow::logLine(const std::string& text, FontStyles style, Color color) {
-    eventLog->logEvent(text, style, color);
-}
-void MainWindow::logCompleted() {
-    eventLog->saveTo(dataFolder() + "log.rtf");
-}
-
-// --- Password prompt ---
-QCoro::Task<std::string> MainWindow::askPassword(MailService service, const std::string& host,
-                                                 const std::string& user) {
-    if (!co_await waitForTheUser())
-        throw MailStopped();
-    std::string typed =
-        co_await passwordDialog->ask(host, user, service == MailService::Smtp ? "SMTP" : "POP3");
-    if (m_ending)
-        throw MailStopped();
-    co_return typed;
 }
 
 // --- Scan ---
@@ -744,14 +653,14 @@ void MainWindow::onScanClicked() {
 
 QCoro::Task<> MainWindow::scanDrives() {
     // The panel is on the screen before the walk's first turn gives the loop a moment.
-    ScanCommand scan(fileFinder, m_gameList, *this, [this](bool visible) {
+    ScanCommand scan(fileFinder, m_gameList, *m_report, [this](bool visible) {
         waitPanel->setVisible(visible);
         if (visible)
             waitPanel->repaint();
     });
-    const bool chosen = driveSelectionDialog &&
-                        co_await showModal(*driveSelectionDialog) == QDialog::Accepted;
-    co_await scan.walk(chosen ? driveSelectionDialog->tickedRoots() : std::vector<std::string>{});
+    DriveSelectionDialog* drives = m_dialogs.driveSelection;
+    const bool chosen = drives && co_await showModal(*drives) == QDialog::Accepted;
+    co_await scan.walk(chosen ? drives->tickedRoots() : std::vector<std::string>{});
 }
 
 // --- Add, Edit, Delete ---
@@ -769,9 +678,9 @@ QCoro::Task<> MainWindow::addEntry() {
     // The new entry is in the list before the editor opens, so its allies can be
     // added meanwhile; a cancelled one stays behind as an emptied slot.
     const std::int32_t slot = m_gameList.appendEntry(*path);
-    co_await gameEntryDialog->loadEntry(slot);
-    if (co_await showModal(*gameEntryDialog) == QDialog::Accepted && !m_ending) {
-        entryAdded(slot);
+    co_await m_dialogs.gameEntry->loadEntry(slot);
+    if (co_await showModal(*m_dialogs.gameEntry) == QDialog::Accepted && !m_ending) {
+        addRow(slot);
         m_gameList.keepNewEntry();
     } else {
         m_gameList.dropNewEntry();
@@ -786,9 +695,9 @@ QCoro::Task<> MainWindow::editEntry() {
     const int slot = selectedSlot();
     if (!m_gameList.slot(slot))
         co_return;
-    co_await gameEntryDialog->loadEntry(slot);
-    if (co_await showModal(*gameEntryDialog) == QDialog::Accepted)
-        entriesChanged();
+    co_await m_dialogs.gameEntry->loadEntry(slot);
+    if (co_await showModal(*m_dialogs.gameEntry) == QDialog::Accepted)
+        refreshRows();
 }
 
 void MainWindow::onDeleteClicked() {
@@ -803,7 +712,7 @@ QCoro::Task<> MainWindow::deleteEntry() {
     const GameEntry* entry = m_gameList.slot(slot);
     if (!entry)
         co_return;
-    if (co_await messageBox(MessageKind::Confirmation,
+    if (co_await m_report->messageBox(MessageKind::Confirmation,
                             "Delete " + entry->turnFile + " from TRN list?",
                             buttonYes | buttonNo) != MessageAnswer::Yes)
         co_return;
@@ -846,7 +755,7 @@ QCoro::Task<> MainWindow::launchClient() {
     if (const GameEntry* entry = m_gameList.slot(selectedSlot())) {
         const GameEntry launched = *entry;
         LaunchedProgramWindow window(*this);
-        co_await ::launchClient(launched, *this, window);
+        co_await ::launchClient(launched, *m_report, window);
     }
 }
 void MainWindow::onShipsClicked() {
@@ -856,7 +765,7 @@ QCoro::Task<> MainWindow::launchShipTool() {
     if (const GameEntry* entry = m_gameList.slot(selectedSlot())) {
         const GameEntry launched = *entry;
         LaunchedProgramWindow window(*this);
-        co_await ::launchShipTool(launched, *this, window);
+        co_await ::launchShipTool(launched, *m_report, window);
     }
 }
 // Run once, at the first activation: it waits for the list file's load.
@@ -893,7 +802,7 @@ void MainWindow::onSendClicked() {
 }
 
 QCoro::Task<> MainWindow::sendTurns() {
-    SendCommand send(m_gameList, *this, smtpClient, pop3Client);
+    SendCommand send(m_gameList, *m_report, smtpClient, pop3Client);
     co_await send.run();
 }
 
@@ -911,9 +820,9 @@ void MainWindow::onCheckClicked() {
 QCoro::Task<> MainWindow::checkMailboxes() {
     // Result mails and the allies' mails, with the zip component of this run; the mails
     // filed before are remembered in the data folder.
-    ResultExtraction results(*this, m_gameList, smtpClient);
+    ResultExtraction results(*m_report, m_gameList, smtpClient);
     FiledMessages filed(FiledMessages::defaultPath());
-    CheckCommand check(*this, m_gameList, pop3Client, results, &filed);
+    CheckCommand check(*m_report, m_gameList, pop3Client, results, &filed);
     m_failedGame.clear();
     std::exception_ptr failure;
     try {

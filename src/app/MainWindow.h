@@ -2,11 +2,11 @@
 
 #include "CommandRunner.h"
 #include "StatusPanel.h"
+#include "WindowReport.h"
 #include "gamelist/GameList.h"
 #include "mail/MailReporting.h"
 #include "mail/Pop3Client.h"
 #include "mail/SmtpClient.h"
-#include "platform/CommandReport.h"
 #include "platform/FileDialogs.h"
 #include "scan/FileFinder.h"
 
@@ -44,12 +44,22 @@ struct CommandInfo {
     std::string name{};
 };
 
+// The dialogs made after the main window, each once for the program's run (see
+// Startup.cpp); all are children of the main window.
+struct WindowDialogs {
+    GameEntryDialog* gameEntry = nullptr;
+    PasswordDialog* password = nullptr;
+    AboutBox* about = nullptr;
+    DriveSelectionDialog* driveSelection = nullptr;
+    AllyDialog* ally = nullptr;
+};
+
 // The main window: tool bar, column header, game list view, status bar and the two
 // hidden panels. It owns the game list, loads it at creation and writes it after every
-// command that changed it and at close, and shows what the commands report
-// (CommandReport). Every command runs as a task of its CommandRunner. The editors reach
-// the message boxes and file dialogs installed here through those two seams.
-class MainWindow : public QMainWindow, public CommandReport, public FileDialogs {
+// command that changed it and at close. Every command runs as a task of its
+// CommandRunner and reports through the window's WindowReport. The editors reach the
+// message boxes (through the report) and the file dialogs installed here.
+class MainWindow : public QMainWindow, public FileDialogs {
     Q_OBJECT
 public:
     explicit MainWindow(QWidget* parent = nullptr);
@@ -60,56 +70,10 @@ public:
     const RowStates& rowStates() const { return *m_rowStates; }
 
     // Message boxes go through this seam; tests install a scripted one.
-    void setMessageBoxes(MessageBoxes* boxes);
+    void setMessageBoxes(MessageBoxes* boxes) { m_report->setMessageBoxes(boxes); }
     // What the commands report to and ask of the window.
-    CommandReport& report() { return *this; }
-
-    // Dialogs created after the main window, each once for the program's run (see
-    // Startup.cpp); all are children of the main window.
-    GameEntryDialog* gameEntryDialog = nullptr;
-    PasswordDialog* passwordDialog = nullptr;
-    AboutBox* aboutBox = nullptr;
-    DriveSelectionDialog* driveSelectionDialog = nullptr;
-    AllyDialog* allyDialog = nullptr;
-
-    // CommandReport
-    QCoro::Task<MessageAnswer> messageBox(MessageKind kind, const std::string& text,
-                                          MessageButtons buttons) override;
-    QCoro::Task<> showDefaultError(const std::string& text) override;
-    void activity(const std::string& text) override;
-    void activityBeforeWait(const std::string& text) override;
-    void counts(const std::string& text) override;
-    void connection(const std::string& text) override;
-    void logStarted() override;
-    void logLine(const std::string& text, FontStyles style, Color color) override;
-    void logCompleted() override;
-    QCoro::Task<std::string> askPassword(MailService service, const std::string& host,
-                                         const std::string& user) override;
-    void entryAdded(int slot) override;
-    void entriesChanged() override;
-    QCoro::Task<> keepList() override;
-
-    // Controls, named as the program's texts name them.
-    QToolBar* toolBar = nullptr;
-    QToolButton* scanButton = nullptr;
-    QToolButton* addButton = nullptr;
-    QToolButton* editButton = nullptr;
-    QToolButton* deleteButton = nullptr;
-    QToolButton* vgaButton = nullptr;   // VGA
-    QToolButton* shipsButton = nullptr; // Ships
-    QToolButton* sendButton = nullptr;
-    QToolButton* checkButton = nullptr;
-    QToolButton* exitButton = nullptr;
-    QToolButton* helpButton = nullptr;  // Help
-    QToolButton* aboutButton = nullptr; // About
-    QHeaderView* listHeader = nullptr;
-    QListView* listView = nullptr;
-    GameListModel* listRows = nullptr; // listView's rows
-    StatusPanel* activityPanel = nullptr;
-    StatusPanel* countPanel = nullptr;
-    StatusPanel* connectionPanel = nullptr;
-    QFrame* waitPanel = nullptr;
-    QWidget* logPanel = nullptr;
+    WindowReport& report() { return *m_report; }
+    void setDialogs(const WindowDialogs& dialogs) { m_dialogs = dialogs; }
 
     // The selected row, or an invalid index; the slot it carries, or -1.
     QModelIndex selectedRow() const;
@@ -194,10 +158,6 @@ public:
     // The mail clients
     SmtpClient smtpClient;
     Pop3Client pop3Client;
-    MailReporting mailReporting{*this, smtpClient, pop3Client}; // the clients' event handlers
-
-    // Check
-    EventLog* eventLog = nullptr; // logPanel
 
 Q_SIGNALS:
     // A check filed results: their count and the games they belong to, in list order.
@@ -221,12 +181,14 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    // The rows after a command added an entry, or changed entries or their files.
+    void addRow(int slot);
+    void refreshRows();
     QCoro::Task<> commandTask(Command command, CommandInfo info);
     // heldBefore: the errors held back before the command began.
     QCoro::Task<> reportFailure(const CommandInfo& info, const std::string& failure,
                                 size_t heldBefore);
     void showErrorsHeldBackSoon();
-    QCoro::Task<> showErrorsHeldBack();
     void updateCommandsEnabled();
     // While the window is in the tray or minimised, a command shows no box: errors are
     // held back and questions wait for the user.
@@ -258,38 +220,53 @@ private:
     // box said why; the entries stay, with their rows).
     QCoro::Task<bool> saveAndReleaseList();
     void addRowsForLiveEntries();
+    void setUpReport();
     void setUpSignIns();
-    QCoro::Task<> signInWaiting(std::string text);
-    QCoro::Task<> showWarning(std::string text);
     // Writes the list file and keeps the entries; false (after the error box) when it failed.
     QCoro::Task<bool> saveList();
+    // The same, a failure thrown on to the command (a sent turn's stamp).
+    QCoro::Task<> saveListNow();
     void closeToTray();
-    // Before a command's question while the window is in the tray or minimised: waits
-    // until the user opens it; false when the program ends meanwhile (the question is
-    // never answered).
-    QCoro::Task<bool> waitForTheUser();
+
+    // Controls, named as the program's texts name them.
+    QToolBar* toolBar = nullptr;
+    QToolButton* scanButton = nullptr;
+    QToolButton* addButton = nullptr;
+    QToolButton* editButton = nullptr;
+    QToolButton* deleteButton = nullptr;
+    QToolButton* vgaButton = nullptr;   // VGA
+    QToolButton* shipsButton = nullptr; // Ships
+    QToolButton* sendButton = nullptr;
+    QToolButton* checkButton = nullptr;
+    QToolButton* exitButton = nullptr;
+    QToolButton* helpButton = nullptr;  // Help
+    QToolButton* aboutButton = nullptr; // About
+    QHeaderView* listHeader = nullptr;
+    QListView* listView = nullptr;
+    GameListModel* listRows = nullptr; // listView's rows
+    StatusPanel* activityPanel = nullptr;
+    StatusPanel* countPanel = nullptr;
+    StatusPanel* connectionPanel = nullptr;
+    QFrame* waitPanel = nullptr;
+    EventLog* eventLog = nullptr; // the log panel
+    WindowDialogs m_dialogs;
 
     GameList m_gameList;
     RowStates* m_rowStates = nullptr; // what the rows show of the entries' files
-    std::unique_ptr<MessageBoxes> m_ownBoxes;
-    MessageBoxes* m_boxes = nullptr;
+    WindowReport* m_report = nullptr;
+    std::unique_ptr<MailReporting> m_mailReporting; // the clients' event handlers
     FileDialogs* m_fileDialogs = nullptr;
     bool m_firstActivation = true;
     CommandRunner m_runner;
     bool m_programRunning = false;
     bool m_ending = false; // the session ends: nothing is asked any more
     MailStop m_finalSaveStop; // ends the keyring's wait of the last save in time
-    std::vector<std::string> m_errorsHeldBack; // from commands run in the background
-    QString m_activityBeforeKeyring; // null unless a keyring wait shows its text
-    std::string m_failedGame;        // of the last check that failed
+    std::string m_failedGame; // of the last check that failed
     std::shared_ptr<MailStop> m_mailStop = std::make_shared<MailStop>(); // both clients'
     // The OAuth2 sign-ins of this run: access tokens, the browser step and its wait.
     std::unique_ptr<OAuthSession> m_signIns;
-    QString m_activityBeforeSignIn;      // the activity panel's text while the browser step waits
     std::string m_stopQuestion;          // of the send or check running now; empty otherwise
     QShortcut* m_stopShortcut = nullptr; // Escape, while a send or check runs
-    bool m_passwordStoreNamed = false;
-    std::string m_passwordStore; // passwordStoreName(), asked once at the load // the first log with stored passwords names their store
     bool m_closed = false;
     std::vector<std::string> m_startArguments;
     bool m_keptInTray = false; // closing the window keeps the program in the tray

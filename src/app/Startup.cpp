@@ -11,10 +11,12 @@ std::unique_ptr<MainWindow> createWindows() {
     auto window = std::make_unique<MainWindow>();
     MainWindow& w = *window;
     // The entry editor opens the ally editor, so that one comes first.
-    w.allyDialog = new AllyDialog(w.gameList(), w, &w);
-    w.gameEntryDialog = new GameEntryDialog(w.gameList(), w, w, *w.allyDialog, &w);
-    w.passwordDialog = new PasswordDialog(&w);
-    w.aboutBox = new AboutBox(&w, w);
-    w.driveSelectionDialog = new DriveSelectionDialog(&w);
+    WindowDialogs dialogs;
+    dialogs.ally = new AllyDialog(w.gameList(), w.report(), &w);
+    dialogs.gameEntry = new GameEntryDialog(w.gameList(), w, w.report(), *dialogs.ally, &w);
+    dialogs.password = new PasswordDialog(&w);
+    dialogs.about = new AboutBox(&w, w.report());
+    dialogs.driveSelection = new DriveSelectionDialog(&w);
+    w.setDialogs(dialogs);
     return window;
 }

@@ -63,7 +63,8 @@ struct Game {
 struct Folders {
     TempDir data, config;
     std::string listFile() const { return data.file("Corvane.adf"); }
-    QProcessEnvironment environment(const QProcessEnvironment& bus = {}, int minute = minuteMs) const {
+    QProcessEnvironment environment(const QProcessEnvironment& bus = {},
+                                    int minute = minuteMs) const {
         QProcessEnvironment env = bus;
         env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config.path()));
         env.insert(QStringLiteral("CORVANE_MINUTE_MS"), QString::number(minute));
@@ -85,8 +86,8 @@ void writeList(const Folders& folders, const std::vector<Game>& games) {
         entry.game = game.name;
         entry.resultFolder = game.rst;
         if (!game.user.empty()) {
-            entry.pop3Server = "127.0.0.1:" +
-                               std::to_string(game.pop3Port ? game.pop3Port : servers.pop3Port());
+            entry.pop3Server =
+                "127.0.0.1:" + std::to_string(game.pop3Port ? game.pop3Port : servers.pop3Port());
             entry.pop3User = game.user;
             entry.password = game.password;
             entry.deleteOnSuccess = true;
@@ -379,11 +380,6 @@ INSTANTIATE_TEST_SUITE_P(, ExitWhileTheKeyringIsSilent,
 
 // --- SIGTERM in each kind of wait ---
 
-// Send ends the program (SIGSEGV) once its first mail is accepted: the SendCommand made in
-// MainWindow's send lambdas is a temporary that dies while its run() goes on.
-const char* const sendCrashes =
-    "Send crashes after the first accepted mail (MainWindow: SendCommand temporary outlived)";
-
 // One run of the program for a case of SIGTERM: its folders, games, the servers and desktop
 // services they use, and what the list file must show afterwards.
 struct Session {
@@ -397,8 +393,8 @@ struct Session {
     std::unique_ptr<SilentKeyring> keyring;
     std::unique_ptr<CorvaneProcess> corvane;
     QString window;
-    std::string dropped;       // deleted before the wait: gone from the list file
-    std::string stampedGame;   // sent before the wait: stamped in the list file
+    std::string dropped;     // deleted before the wait: gone from the list file
+    std::string stampedGame; // sent before the wait: stamped in the list file
     DesktopSession& desktop = DesktopSession::instance();
     MailServers& servers = MailServers::instance();
 
@@ -408,8 +404,8 @@ struct Session {
             servers.addUser(user, "secret");
             servers.clearMailbox(user);
         }
-        list.push_back({name, games.write(name + "/player1.trn", "turn"), games.path() + name,
-                        user, password});
+        list.push_back({name, games.write(name + "/player1.trn", "turn"), games.path() + name, user,
+                        password});
         return list.back();
     }
     // The desktop's tray and notification daemon; closing the window keeps the program there.
@@ -565,8 +561,7 @@ const WaitCase waitCases[] = {
          ASSERT_TRUE(stamped(listedGames(s.folders)["Sent"]));
          s.stampedGame = "Sent";
          s.removeListFile();
-     },
-     sendCrashes},
+     }},
 };
 
 class SigtermInAWait : public ::testing::TestWithParam<WaitCase> {};
@@ -633,7 +628,6 @@ INSTANTIATE_TEST_SUITE_P(, SigtermInAWait, ::testing::ValuesIn(waitCases),
 // kept as soon as its mail was accepted, and not the third's. The test has a desktop of
 // its own, as the binary's other tests go on on the shared one.
 TEST(DisplayGone, DuringASendTheTurnsSentBeforeStayStamped) {
-    GTEST_SKIP() << sendCrashes;
     MailServers& servers = MailServers::instance();
     servers.clearReceived();
     SilentServer silentSmtp;
@@ -730,8 +724,8 @@ TEST(CheckDuringAWrappedCommand, ResultIsFiledWhileTheCommandRuns) {
     folders.chooseAutomaticCheck(5);
     const TempDir games, tools;
     const std::string rst = games.path() + "wrapped";
-    writeList(folders, {{"Wrapped", games.write("wrapped/player6.trn", "turn"), rst, "wrapped",
-                         "secret"}});
+    writeList(folders,
+              {{"Wrapped", games.write("wrapped/player6.trn", "turn"), rst, "wrapped", "secret"}});
     const std::string started = tools.file("started"), stop = tools.file("stop"),
                       ended = tools.file("ended");
     const QString script = QStringLiteral(

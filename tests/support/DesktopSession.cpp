@@ -337,8 +337,7 @@ QImage DesktopSession::screenshot(const QString& name) const {
 }
 
 CorvaneProcess::CorvaneProcess(const QString& dataFolder, const QStringList& arguments,
-                               const QProcessEnvironment& extraEnvironment,
-                               const QString& program)
+                               const QProcessEnvironment& extraEnvironment, const QString& program)
     : m_desktop(&DesktopSession::instance()) {
     start(dataFolder, arguments, extraEnvironment, program);
 }

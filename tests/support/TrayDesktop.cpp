@@ -187,11 +187,10 @@ QString TrayDesktop::trayWindow() const {
 // neither its main window nor the tray's icon.
 qsizetype TrayDesktop::menusShown(qint64 processId) const {
     const DesktopSession& desktop = DesktopSession::instance();
-    const QString ids =
-        desktop.xdotool({QStringLiteral("search"), QStringLiteral("--all"),
-                         QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
-                         QString::number(processId),
-                         QStringLiteral("--class"), QStringLiteral("corvane")});
+    const QString ids = desktop.xdotool({QStringLiteral("search"), QStringLiteral("--all"),
+                                         QStringLiteral("--onlyvisible"), QStringLiteral("--pid"),
+                                         QString::number(processId), QStringLiteral("--class"),
+                                         QStringLiteral("corvane")});
     qsizetype menus = 0;
     for (const QString& id : ids.split(u'\n', Qt::SkipEmptyParts))
         menus += !desktop.windowTitle(id).startsWith(QLatin1String("Corvane")) &&
