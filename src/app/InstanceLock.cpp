@@ -79,7 +79,8 @@ QCoro::Task<bool> InstanceLock::reachHolder() {
     if (!m_holder) {
         m_holder = std::make_unique<QLocalSocket>();
         m_holder->connectToServer(m_socketPath);
-        co_await waitForHolder([this] { return m_holder->state() != QLocalSocket::ConnectingState; });
+        co_await waitForHolder(
+            [this] { return m_holder->state() != QLocalSocket::ConnectingState; });
     }
     co_return m_holder->state() == QLocalSocket::ConnectedState;
 }

@@ -32,9 +32,9 @@
 #include <QApplication>
 #include <QCloseEvent>
 #include <QCoreApplication>
+#include <QCoro/QCoroSignal>
 #include <QDesktopServices>
 #include <QDir>
-#include <QCoro/QCoroSignal>
 #include <QFrame>
 #include <QGuiApplication>
 #include <QHeaderView>
@@ -519,10 +519,9 @@ QCoro::Task<bool> MainWindow::saveAndReleaseList() {
 }
 
 bool MainWindow::runCommand(Command command, CommandInfo info) {
-    return m_runner.startNow(
-        [this, command = std::move(command), info = std::move(info)] {
-            return commandTask(command, info);
-        });
+    return m_runner.startNow([this, command = std::move(command), info = std::move(info)] {
+        return commandTask(command, info);
+    });
 }
 
 void MainWindow::requestCommand(const QString& kind, Command command, CommandInfo info) {
@@ -532,14 +531,13 @@ void MainWindow::requestCommand(const QString& kind, Command command, CommandInf
 }
 
 void MainWindow::requestCheck() {
-    requestCommand(QStringLiteral("check"), [this] { return checkMailboxes(); }, checkInfo());
+    requestCommand(
+        QStringLiteral("check"), [this] { return checkMailboxes(); }, checkInfo());
 }
 
 void MainWindow::requestSend() {
     requestCommand(
-        QStringLiteral("send"),
-        [this] { return sendTurns(); },
-        sendInfo());
+        QStringLiteral("send"), [this] { return sendTurns(); }, sendInfo());
 }
 
 QCoro::Task<> MainWindow::commandTask(Command command, CommandInfo info) {
@@ -598,7 +596,7 @@ QCoro::Task<bool> MainWindow::askToStop() {
         co_return false;
     if (!m_mailStop->requested() &&
         co_await m_report->boxes().messageBox(MessageKind::Confirmation, m_stopQuestion,
-                                     buttonYes | buttonNo) == MessageAnswer::Yes &&
+                                              buttonYes | buttonNo) == MessageAnswer::Yes &&
         commandRunning()) {
         m_report->activity("Stopping…"); // a mailbox session still ends with QUIT
         m_mailStop->request();
@@ -713,8 +711,8 @@ QCoro::Task<> MainWindow::deleteEntry() {
     if (!entry)
         co_return;
     if (co_await m_report->messageBox(MessageKind::Confirmation,
-                            "Delete " + entry->turnFile + " from TRN list?",
-                            buttonYes | buttonNo) != MessageAnswer::Yes)
+                                      "Delete " + entry->turnFile + " from TRN list?",
+                                      buttonYes | buttonNo) != MessageAnswer::Yes)
         co_return;
     const GameEntry removed = *entry;
     if (row.isValid())

@@ -259,7 +259,7 @@ private:
     bool m_firstActivation = true;
     CommandRunner m_runner;
     bool m_programRunning = false;
-    bool m_ending = false; // the session ends: nothing is asked any more
+    bool m_ending = false;    // the session ends: nothing is asked any more
     MailStop m_finalSaveStop; // ends the keyring's wait of the last save in time
     std::string m_failedGame; // of the last check that failed
     std::shared_ptr<MailStop> m_mailStop = std::make_shared<MailStop>(); // both clients'

@@ -16,8 +16,8 @@ const char* const keyringWaitText = "Waiting for the desktop's keyring: unlock i
 } // namespace
 
 WindowReport::WindowReport(Window window, QObject* parent)
-    : QObject(parent), m_window(std::move(window)),
-      m_ownBoxes(std::make_unique<QtMessageBoxes>()), m_boxes(m_ownBoxes.get()) {}
+    : QObject(parent), m_window(std::move(window)), m_ownBoxes(std::make_unique<QtMessageBoxes>()),
+      m_boxes(m_ownBoxes.get()) {}
 
 WindowReport::~WindowReport() = default;
 

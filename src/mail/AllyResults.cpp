@@ -40,8 +40,8 @@ AllyResults::checkAllyMail(const GameEntry& entry, const CheckRun& run,
     co_return FiledResults{stored, stored > 0 && !anyFailed};
 }
 
-QCoro::Task<FiledResults> AllyResults::extractAllyResults(const GameEntry& entry,
-                                                          const Ally& ally, const CheckRun& run,
+QCoro::Task<FiledResults> AllyResults::extractAllyResults(const GameEntry& entry, const Ally& ally,
+                                                          const CheckRun& run,
                                                           const MailMessage& message) {
     FiledResults filed;
     bool anyFailed = false;

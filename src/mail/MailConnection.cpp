@@ -50,10 +50,9 @@ QCoro::Task<bool> MailConnection::waitUntil(std::function<bool()> done, int wait
 }
 
 QCoro::Task<MailConnection::ConnectResult> MailConnection::connectTo(const QHostAddress& address,
-                                                                    int port) {
+                                                                     int port) {
     m_socket->connectToHost(address, quint16(port));
-    if (co_await waitUntil(
-            [this] { return m_socket->state() == QAbstractSocket::ConnectedState; }))
+    if (co_await waitUntil([this] { return m_socket->state() == QAbstractSocket::ConnectedState; }))
         co_return ConnectResult::Connected;
     const bool refused = m_socket->state() == QAbstractSocket::UnconnectedState;
     m_socket->abort();
@@ -95,8 +94,7 @@ QCoro::Task<std::string> MailConnection::readLine() {
     bool overLong = false;
     char piece[4096];
     while (true) {
-        if (!co_await waitUntil([this] { return m_socket->bytesAvailable() > 0; },
-                                replyWaitMs())) {
+        if (!co_await waitUntil([this] { return m_socket->bytesAvailable() > 0; }, replyWaitMs())) {
             fail(m_socket->state() != QAbstractSocket::ConnectedState
                      ? "Connection closed by the server"
                      : "Timed out waiting for the server");

@@ -78,8 +78,7 @@ private:
     // Waits until done() holds; false when waitMs (the time-out when -1) passed first or
     // the connection closed. Throws MailStopped when a stop was requested, unless
     // unstoppable.
-    QCoro::Task<bool> waitUntil(std::function<bool()> done, int waitMs = -1,
-                                bool stoppable = true);
+    QCoro::Task<bool> waitUntil(std::function<bool()> done, int waitMs = -1, bool stoppable = true);
     // How long the next wait of a reply may take.
     int replyWaitMs() const;
     QCoro::Task<> flushQueued();
@@ -103,10 +102,9 @@ struct ConnectEvents {
 // connection to it, raising the events on the way; forTls takes a socket that startTls
 // can secure. Throws "Null Remote Address", "Host Lookup Timed Out", "Connection Failed"
 // or "Connection Timed out".
-QCoro::Task<std::unique_ptr<MailConnection>> openMailConnection(const MailNetwork& network,
-                                                   const std::string& host, int port, int timeoutMs,
-                                                   const ConnectEvents& events,
-                                                   bool forTls = false);
+QCoro::Task<std::unique_ptr<MailConnection>>
+openMailConnection(const MailNetwork& network, const std::string& host, int port, int timeoutMs,
+                   const ConnectEvents& events, bool forTls = false);
 
 // A value placed in a command or header line: CR and LF become blanks, so no value can
 // end a line early or add one.

@@ -17,8 +17,8 @@ QCoro::Task<HostLookup> SystemResolver::lookup(const std::string& name, int time
     if (watch.stopped())
         throw MailStopped();
     QObject answers; // the lookup's answer is dropped once the wait has ended
-    const int id = QHostInfo::lookupHost(
-        QString::fromStdString(name), &answers, [&](const QHostInfo& info) {
+    const int id =
+        QHostInfo::lookupHost(QString::fromStdString(name), &answers, [&](const QHostInfo& info) {
             done = true;
             for (const QHostAddress& a : info.addresses()) {
                 if (a.protocol() == QAbstractSocket::IPv4Protocol || found.address.isNull())

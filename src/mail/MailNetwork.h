@@ -35,8 +35,7 @@ public:
 // The system's resolver (QHostInfo).
 class SystemResolver : public HostResolver {
 public:
-    QCoro::Task<HostLookup> lookup(const std::string& name, int timeoutMs,
-                                   MailStop* stop) override;
+    QCoro::Task<HostLookup> lookup(const std::string& name, int timeoutMs, MailStop* stop) override;
 };
 
 // A fixed table of names; every other name is not found. For tests and benchmarks.
@@ -45,8 +44,7 @@ public:
     explicit StaticResolver(std::map<std::string, QHostAddress> names = {})
         : m_names(std::move(names)) {}
     void add(const std::string& name, const QHostAddress& address) { m_names[name] = address; }
-    QCoro::Task<HostLookup> lookup(const std::string& name, int timeoutMs,
-                                   MailStop* stop) override;
+    QCoro::Task<HostLookup> lookup(const std::string& name, int timeoutMs, MailStop* stop) override;
 
 private:
     std::map<std::string, QHostAddress> m_names;

@@ -177,9 +177,8 @@ QCoro::Task<> Pop3Client::connect(Pop3Settings settings) {
     m_loginReply.clear();
     m_timeout = settings.timeout;
     const ConnectEvents events{onHostResolved, onInvalidHost, onConnectionFailed};
-    m_connection = co_await openMailConnection(network, server.host, server.port,
-                                               settings.timeout, events,
-                                               server.tls != TlsMode::Plain);
+    m_connection = co_await openMailConnection(network, server.host, server.port, settings.timeout,
+                                               events, server.tls != TlsMode::Plain);
     if (server.tls == TlsMode::Implicit)
         co_await onConnection(m_connection->startTls(server.host));
     const std::string greeting = co_await readReplyLine();

@@ -55,9 +55,9 @@ ResultExtraction::checkAllyMail(CheckRun& run, const MessageSummary& summary,
                                                std::move(download));
 }
 
-QCoro::Task<ResultExtraction::Outcome>
-ResultExtraction::acceptArchive(const GameEntry& entry, const std::string& name,
-                                const std::string& path) {
+QCoro::Task<ResultExtraction::Outcome> ResultExtraction::acceptArchive(const GameEntry& entry,
+                                                                       const std::string& name,
+                                                                       const std::string& path) {
     m_report.logLine("     Found" + name + " as ZIP match", fontBold, colorGray);
     co_await m_zip.setArchivePath(path);
     if (!archiveHoldsRst(m_zip)) {
@@ -78,9 +78,9 @@ ResultExtraction::acceptArchive(const GameEntry& entry, const std::string& name,
     co_return Outcome::Failed;
 }
 
-QCoro::Task<ResultExtraction::Outcome>
-ResultExtraction::acceptRstFile(const GameEntry& entry, const std::string& name,
-                                const std::string& path) {
+QCoro::Task<ResultExtraction::Outcome> ResultExtraction::acceptRstFile(const GameEntry& entry,
+                                                                       const std::string& name,
+                                                                       const std::string& path) {
     co_await forwardToAllies(entry, path);
     m_report.logLine("     RST Attachment found. Extracting to " + entry.resultFolder +
                          " directory",

@@ -31,8 +31,9 @@ public:
     // Works through the attachment list of the run's downloaded message.
     QCoro::Task<FiledResults> extractResults(CheckRun& run, const MailMessage& message,
                                              std::function<QCoro::Task<>()> deleteMessage) override;
-    QCoro::Task<FiledResults> checkAllyMail(CheckRun& run, const MessageSummary& summary,
-                                            std::function<QCoro::Task<MailMessage>()> download) override;
+    QCoro::Task<FiledResults>
+    checkAllyMail(CheckRun& run, const MessageSummary& summary,
+                  std::function<QCoro::Task<MailMessage>()> download) override;
 
     // Offers or sends a file to every ally of the entry that is not flagged deleted.
     QCoro::Task<> forwardToAllies(const GameEntry& entry, std::string file);

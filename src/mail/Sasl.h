@@ -39,7 +39,7 @@ using AccessTokenSource = std::function<QCoro::Task<std::string>(
 // The token from a client's source. A client given none, or an empty token, fails with a
 // MailError: there is nothing to sign in with.
 QCoro::Task<std::string> accessTokenFrom(const AccessTokenSource& source, const std::string& host,
-                            const std::string& user, bool renew);
+                                         const std::string& user, bool renew);
 
 // How the server answered one line of a token sign-in.
 struct SaslReply {

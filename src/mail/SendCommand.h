@@ -35,8 +35,8 @@ void requireUsableAddresses(const OutgoingMail& mail);
 // 120000 ms), fills the message, sends it and closes, the close running whatever happened. Throws
 // the first failure (a failing close's own failure when it failed too). Unusable addresses fail
 // before any network contact.
-QCoro::Task<> sendOneMail(SmtpClient& smtp, std::string host, std::string userId,
-                          OutgoingMail mail, std::string password = {});
+QCoro::Task<> sendOneMail(SmtpClient& smtp, std::string host, std::string userId, OutgoingMail mail,
+                          std::string password = {});
 
 // The password for the SMTP login that the entry's SMTP field asks for (its user@ part):
 // none without a user, else the stored password, else what the password prompt gets,

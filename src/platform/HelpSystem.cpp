@@ -43,18 +43,18 @@ QUrl helpOpenUrl(const std::string& topic) {
 QCoro::Task<> openHelpTopic(const std::string& topic, MessageBoxes& boxes) {
     const QString file = helpFilePath();
     if (file.isEmpty())
-        co_await boxes.messageBox(MessageKind::Error,
-                         std::string("Cannot find the help file ") + helpFileName, buttonOk);
+        co_await boxes.messageBox(
+            MessageKind::Error, std::string("Cannot find the help file ") + helpFileName, buttonOk);
     else if (!QDesktopServices::openUrl(helpOpenUrl(topic)))
         co_await boxes.messageBox(MessageKind::Error,
-                         "No web browser or file opener could open the help file " +
-                             file.toStdString(),
-                         buttonOk);
+                                  "No web browser or file opener could open the help file " +
+                                      file.toStdString(),
+                                  buttonOk);
 }
 
 QCoro::Task<> openLink(const QUrl& link, MessageBoxes& boxes) {
     if (!QDesktopServices::openUrl(link))
         co_await boxes.messageBox(MessageKind::Error,
-                         "No program could open the link " + link.toString().toStdString(),
-                         buttonOk);
+                                  "No program could open the link " + link.toString().toStdString(),
+                                  buttonOk);
 }

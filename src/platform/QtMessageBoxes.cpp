@@ -35,9 +35,9 @@ QCoro::Task<MessageAnswer> QtMessageBoxes::messageBox(MessageKind kind, const st
                                                       MessageButtons buttons) {
     const Kind k = kindOf(kind);
     // Owned here unless its window goes first (the program ending while it is open).
-    const QPointer<QMessageBox> box = new QMessageBox(
-        k.icon, k.title, QString::fromStdString(text), QMessageBox::NoButton,
-        QApplication::activeWindow());
+    const QPointer<QMessageBox> box =
+        new QMessageBox(k.icon, k.title, QString::fromStdString(text), QMessageBox::NoButton,
+                        QApplication::activeWindow());
     const auto drop = qScopeGuard([&] { delete box.data(); });
     box->setTextFormat(Qt::PlainText);
     struct Choice {
@@ -83,10 +83,10 @@ QCoro::Task<MessageAnswer> QtMessageBoxes::messageBox(MessageKind kind, const st
 }
 
 QCoro::Task<> QtMessageBoxes::showDefaultError(const std::string& text) {
-    const QPointer<QMessageBox> box = new QMessageBox(
-        QMessageBox::Critical, QString::fromStdString(programTitle()),
-        QString::fromStdString(defaultErrorText(text)), QMessageBox::Ok,
-        QApplication::activeWindow());
+    const QPointer<QMessageBox> box =
+        new QMessageBox(QMessageBox::Critical, QString::fromStdString(programTitle()),
+                        QString::fromStdString(defaultErrorText(text)), QMessageBox::Ok,
+                        QApplication::activeWindow());
     const auto drop = qScopeGuard([&] { delete box.data(); });
     box->setTextFormat(Qt::PlainText);
     co_await showModal(*box);

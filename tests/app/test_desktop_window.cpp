@@ -9,8 +9,8 @@
 #include "support/ScreenSearch.h"
 #include "support/StandInOpener.h"
 #include "support/TempDir.h"
-#include "views/GameListModel.h"
 #include "support/WaitForTask.h"
+#include "views/GameListModel.h"
 
 #include <QDeadlineTimer>
 #include <QFile>

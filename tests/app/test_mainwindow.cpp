@@ -4,12 +4,13 @@
 #include "app/Startup.h"
 #include "mail/PasswordDialog.h"
 #include "support/MainWindowFixture.h"
+#include "support/WaitForTask.h"
 #include "views/EventLog.h"
 #include "views/GameListDelegate.h"
 #include "views/GameListModel.h"
-#include "support/WaitForTask.h"
 
 #include <QApplication>
+#include <QCoro/QCoroTimer>
 #include <QDir>
 #include <QFrame>
 #include <QHeaderView>
@@ -18,7 +19,6 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QTest>
-#include <QCoro/QCoroTimer>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>

@@ -2,8 +2,8 @@
 #include "app/MainWindow.h"
 #include "gamelist/ListFile.h"
 #include "support/MainWindowFixture.h"
-#include "views/GameListModel.h"
 #include "support/WaitForTask.h"
+#include "views/GameListModel.h"
 
 #include <QListView>
 #include <QProcess>

@@ -38,8 +38,9 @@ RecordingResults::extractResults(CheckRun& run, const MailMessage& message,
     co_return FiledResults{counted, counted > 0};
 }
 
-QCoro::Task<FiledResults> RecordingResults::checkAllyMail(CheckRun& run, const MessageSummary&,
-                                                          std::function<QCoro::Task<MailMessage>()>) {
+QCoro::Task<FiledResults>
+RecordingResults::checkAllyMail(CheckRun& run, const MessageSummary&,
+                                std::function<QCoro::Task<MailMessage>()>) {
     record(run, false, {});
     co_return FiledResults{};
 }

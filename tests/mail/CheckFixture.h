@@ -30,8 +30,9 @@ public:
     // Filed: the results onExtract counted.
     QCoro::Task<FiledResults> extractResults(CheckRun& run, const MailMessage& message,
                                              std::function<QCoro::Task<>()> deleteMessage) override;
-    QCoro::Task<FiledResults> checkAllyMail(CheckRun& run, const MessageSummary& summary,
-                                            std::function<QCoro::Task<MailMessage>()> download) override;
+    QCoro::Task<FiledResults>
+    checkAllyMail(CheckRun& run, const MessageSummary& summary,
+                  std::function<QCoro::Task<MailMessage>()> download) override;
 
 private:
     void record(const CheckRun& run, bool extract, const std::vector<std::string>& attachments);

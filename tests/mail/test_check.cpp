@@ -661,15 +661,15 @@ TEST_F(CheckTest, StopWhileTheServerStallsEndsTheCheckAtOnceWithQuit) {
         std::vector<std::string> stalledAt; // the requests the server leaves unanswered
     } cases[] = {
         {"summary", {"C: TOP 2 0"}},
-        {"download", join(join({"C: TOP 2 0"}, header), {"C: LIST 2", "S: +OK 2 120", "C: RETR 2"})},
+        {"download",
+         join(join({"C: TOP 2 0"}, header), {"C: LIST 2", "S: +OK 2 120", "C: RETR 2"})},
     };
     for (const auto& k : cases) {
         SCOPED_TRACE(k.name);
         std::vector<std::string> script = join(
-            loginScript,
-            join(join(join({"S: +OK 2 240", "C: TOP 1 0"}, header),
-                      join({"C: LIST 1", "S: +OK 1 120", "C: RETR 1"}, resultMessage)),
-                 {"C: DELE 1", "S: +OK marked"}));
+            loginScript, join(join(join({"S: +OK 2 240", "C: TOP 1 0"}, header),
+                                   join({"C: LIST 1", "S: +OK 1 120", "C: RETR 1"}, resultMessage)),
+                              {"C: DELE 1", "S: +OK marked"}));
         script = join(join(script, k.stalledAt), {"EVENT", "C: QUIT", "S: +OK bye", "CLOSE"});
         ScriptedServer server(script);
         const auto stop = std::make_shared<MailStop>();

@@ -467,8 +467,7 @@ TEST(Pop3, EveryReplyHasADeadline) {
     Clients c;
     c.pop3.port = server.port();
     c.pop3Settings.timeout = 500;
-    c.run([&] { return c.pop3.connect(c.pop3Settings); },
-          [&] { return c.pop3.fetchSummary(1); });
+    c.run([&] { return c.pop3.connect(c.pop3Settings); }, [&] { return c.pop3.fetchSummary(1); });
     EXPECT_EQ(c.ui.timeline.back(), "failure: Timed out waiting for the server");
     EXPECT_FALSE(c.pop3.isConnected());
 }
@@ -500,8 +499,8 @@ TEST(Pop3, StopEndsTheSessionWithQuit) {
     Clients c;
     c.pop3.network.stop = stop;
     c.pop3.port = server.port();
-    c.run([&] { return c.pop3.connect(c.pop3Settings); },
-          [&] { return c.pop3.deleteMessage(1); }, [&] { return c.pop3.fetchSummary(2); });
+    c.run([&] { return c.pop3.connect(c.pop3Settings); }, [&] { return c.pop3.deleteMessage(1); },
+          [&] { return c.pop3.fetchSummary(2); });
     EXPECT_THAT(c.ui.timeline, ElementsAre("panel: Connected", "panel: Transfer succeeded",
                                            "panel: Retrieval started", "panel: Disconnected",
                                            "failure: Stopped by the user"));

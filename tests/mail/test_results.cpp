@@ -13,12 +13,12 @@
 #include "mail/ZipFixture.h"
 #include "platform/FileSystem.h"
 #include "support/MailServers.h"
+#include "support/MainWindowFixture.h"
 #include "support/RecordingReport.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
 #include "support/WaitForTask.h"
-#include "support/MainWindowFixture.h"
 
 #include <QByteArray>
 #include <QDir>

@@ -1,12 +1,12 @@
 #include "app/MainWindow.h"
 #include "app/Startup.h"
-#include "scan/DriveSelectionDialog.h"
 #include "platform/ModalWait.h"
+#include "scan/DriveSelectionDialog.h"
 #include "support/MainWindowFixture.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/TempDir.h"
-#include "views/GameListModel.h"
 #include "support/WaitForTask.h"
+#include "views/GameListModel.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTask>

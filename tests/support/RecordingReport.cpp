@@ -86,8 +86,7 @@ void RecordingReport::logCompleted() {
     linesAtCompletion = log.size();
 }
 
-QCoro::Task<std::string> RecordingReport::askPassword(MailService service,
-                                                      const std::string& host,
+QCoro::Task<std::string> RecordingReport::askPassword(MailService service, const std::string& host,
                                                       const std::string& user) {
     timeline.push_back("prompt: " + host + " " + user);
     prompts.push_back({service, host, user});

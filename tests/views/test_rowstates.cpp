@@ -4,9 +4,9 @@
 #include "gamelist/ListFile.h"
 #include "platform/FileSystem.h"
 #include "support/MainWindowFixture.h"
+#include "support/WaitForTask.h"
 #include "views/GameListModel.h"
 #include "views/RowStates.h"
-#include "support/WaitForTask.h"
 
 #include <QListView>
 #include <QTest>
