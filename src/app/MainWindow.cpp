@@ -477,6 +477,7 @@ QCoro::Task<bool> MainWindow::saveList() {
 
 QCoro::Task<> MainWindow::saveListNow() {
     co_await saveListFile(listFilePath(), m_gameList, m_report, keyringWait());
+    refreshRows(); // a sent turn's row shows its stamp at once
 }
 
 void MainWindow::showFromTray(bool withLog) {

@@ -63,9 +63,13 @@ void WindowReport::holdBack(const std::string& text) {
     logLine(text, fontBold, colorRed);
 }
 
+// Once the program ends, the boxes not shown yet are not shown any more.
 QCoro::Task<> WindowReport::showErrorsHeldBack() {
-    for (const std::string& text : std::exchange(m_errorsHeldBack, {}))
+    for (const std::string& text : std::exchange(m_errorsHeldBack, {})) {
+        if (m_window.asksNoMore())
+            co_return;
         co_await m_boxes->messageBox(MessageKind::Error, text, buttonOk);
+    }
 }
 
 void WindowReport::activity(const std::string& text) {

@@ -41,8 +41,11 @@ struct Program {
         new SessionEnd(mainWindow.get()); // owned by the main window
         QObject::connect(&lock, &InstanceLock::comeForwardAsked, mainWindow.get(),
                          [window = mainWindow.get()] { window->showFromTray(false); });
-        QObject::connect(mainWindow.get(), &MainWindow::closed, qApp, &QCoreApplication::quit,
-                         Qt::QueuedConnection);
+        // exit(), not quit(): a window that refuses to close (a box still open as the session
+        // ends) must not keep the program.
+        QObject::connect(
+            mainWindow.get(), &MainWindow::closed, qApp, [] { QCoreApplication::exit(0); },
+            Qt::QueuedConnection);
         notifications = std::make_unique<DesktopNotifications>();
         tray = std::make_unique<TrayIcon>(*mainWindow, *notifications);
         mainWindow->show();

@@ -104,6 +104,8 @@ QCoro::Task<> CheckCommand::checkEntry(int slot) {
         failure = std::current_exception();
     }
     if (failure) {
+        const GameEntry& entry = m_list.entries[slot];
+        m_outcome.failedGame = entry.game.empty() ? entry.turnFile.str() : entry.game.str();
         co_await endSessionAfterFailure();
         std::rethrow_exception(failure);
     }

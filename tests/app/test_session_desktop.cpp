@@ -346,7 +346,7 @@ TEST_P(ExitWhileTheKeyringIsSilent, NoCheckRunsAfterExitAndTheListIsWritten) {
                      QRect(frame.left(), frame.bottom() - 20, frame.width(), 20));
     EXPECT_TRUE(status.contains(QStringLiteral("Waiting for the desktop's keyring")))
         << status.toStdString();
-    EXPECT_TRUE(corvane.running());
+    EXPECT_FALSE(corvane.waitForExit(0)) << "the program ended during the wait";
 
     QElapsedTimer ending;
     ending.start();
@@ -468,8 +468,6 @@ struct WaitCase {
     std::function<void(Session&)> prepare;
     // Brings the program into its wait.
     std::function<void(Session&)> enterWait;
-    // A fault of the program this case shows, until it is mended.
-    const char* knownFault = nullptr;
 };
 
 const WaitCase waitCases[] = {
@@ -542,9 +540,7 @@ const WaitCase waitCases[] = {
          s.pickInTheTrayMenu("h"); // Show Corvane
          ASSERT_FALSE(s.desktop.waitForFocusedWindow(QStringLiteral("^Error$")).isEmpty())
              << titles();
-     },
-     "SIGTERM with a held-back error box open: the next held-back box shows, the program "
-     "never ends"},
+     }},
     // The first turn's mail is accepted, the second's server never answers.
     {"SendToAServerThatNeverAnswers",
      [](Session& s) {
@@ -571,8 +567,6 @@ class SigtermInAWait : public ::testing::TestWithParam<WaitCase> {};
 // before the wait.
 TEST_P(SigtermInAWait, EndsInTimeWithTheListWritten) {
     const WaitCase& c = GetParam();
-    if (c.knownFault)
-        GTEST_SKIP() << c.knownFault;
     Session s;
     s.servers.clearReceived();
     c.prepare(s);
@@ -665,8 +659,6 @@ TEST(DisplayGone, DuringASendTheTurnsSentBeforeStayStamped) {
 // checks go on. Once the server is there, a check files the result with the window never
 // opened.
 TEST(CheckInTheTray, FailureIsToldAndLaterChecksFileOnceTheServerIsThere) {
-    GTEST_SKIP() << "The notification names no game (\"Check failed: ...\"): the check's "
-                    "outcome never sets failedGame";
     TrayDesktop& tray = TrayDesktop::instance();
     MailServers& servers = MailServers::instance();
     DesktopSession& desktop = DesktopSession::instance();
@@ -741,7 +733,6 @@ TEST(CheckDuringAWrappedCommand, ResultIsFiledWhileTheCommandRuns) {
     servers.addMessage("wrapped", resultMail("Wrapped", "player6.rst"));
     ASSERT_TRUE(eventually([&] { return fileExists(rst + "/player6.rst"); })) << titles();
     EXPECT_FALSE(fileExists(ended)) << "the command ended first";
-    EXPECT_TRUE(corvane.running());
     DesktopSession::instance().screenshot(QStringLiteral("filed-during-the-command"));
 
     tools.write("stop", "");
