@@ -3,30 +3,25 @@
 // written; checks that run in the tray or during a wrapped command go on without the window.
 // The mail servers are the real ones (dovecot, the SMTP sink); a server that takes a
 // connection and never answers, and a keyring that never answers, stand for hung ones.
-#include "app/MainWindow.h"
-#include "app/Startup.h"
 #include "gamelist/Keyring.h"
 #include "gamelist/ListFile.h"
 #include "gamelist/PasswordProtector.h"
 #include "platform/FileSystem.h"
+#include "support/DesktopGames.h"
 #include "support/DesktopSession.h"
 #include "support/MailServers.h"
-#include "support/MainWindowFixture.h"
 #include "support/ScreenSearch.h"
 #include "support/ScriptedServer.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
 #include "support/TrayDesktop.h"
 
-#include <QDeadlineTimer>
 #include <QElapsedTimer>
 #include <QFile>
 #include <QSemaphore>
-#include <QSettings>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
-#include <QToolButton>
 
 #include <gtest/gtest.h>
 
@@ -42,72 +37,8 @@
 
 namespace {
 
-// One "minute" of the automatic check lasts this long, unless a test says otherwise.
-constexpr int minuteMs = 200;
 // The session's end writes the list file and ends the program within this time.
 constexpr int sessionEndMs = 10000;
-
-struct Game {
-    std::string name;
-    std::string trn;
-    std::string rst;
-    std::string user;     // its mailbox on the local dovecot; empty: none
-    std::string password; // kept in the list; empty: a check asks
-    bool pending = false; // its turn waits to be sent
-    int smtpPort = 0;     // 0: the SMTP sink
-    int pop3Port = 0;     // 0: dovecot
-};
-
-// The program's own folders for one test: the data folder and a configuration folder
-// (the automatic check's setting, the key file).
-struct Folders {
-    TempDir data, config;
-    std::string listFile() const { return data.file("Corvane.adf"); }
-    QProcessEnvironment environment(const QProcessEnvironment& bus = {},
-                                    int minute = minuteMs) const {
-        QProcessEnvironment env = bus;
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config.path()));
-        env.insert(QStringLiteral("CORVANE_MINUTE_MS"), QString::number(minute));
-        return env;
-    }
-    // Turns the automatic check on as a former run of the program left it.
-    void chooseAutomaticCheck(int minutes) const {
-        QSettings settings(QString::fromStdString(config.file("corvane/corvane.conf")),
-                           QSettings::IniFormat);
-        settings.setValue(QStringLiteral("AutomaticCheck/Minutes"), minutes);
-    }
-};
-
-void writeList(const Folders& folders, const std::vector<Game>& games) {
-    MailServers& servers = MailServers::instance();
-    GameList list;
-    for (const Game& game : games) {
-        GameEntry& entry = list.entries[size_t(list.appendEntry(game.trn))];
-        entry.game = game.name;
-        entry.resultFolder = game.rst;
-        if (!game.user.empty()) {
-            entry.pop3Server =
-                "127.0.0.1:" + std::to_string(game.pop3Port ? game.pop3Port : servers.pop3Port());
-            entry.pop3User = game.user;
-            entry.password = game.password;
-            entry.deleteOnSuccess = true;
-        }
-        entry.smtpServer =
-            "127.0.0.1:" + std::to_string(game.smtpPort ? game.smtpPort : servers.smtpPort());
-        entry.hostAddress = "host@example.org";
-        entry.replyTo = "player@example.org";
-        entry.subject = game.name;
-        if (const auto age = fileAge(game.trn); age && !game.pending)
-            entry.lastSent = *age + 60.0 / 86400; // sent after it was played
-        list.keepNewEntry();
-    }
-    QDir().mkpath(QString::fromStdString(folders.config.file("corvane")));
-    PasswordProtector passwords(folders.config.file("corvane/key"));
-    QFile file(QString::fromStdString(folders.listFile()));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    const std::string bytes = writeListFile(list, passwords);
-    file.write(bytes.data(), qint64(bytes.size()));
-}
 
 // The entries of the list file on disk now, by game; none when there is no file.
 std::map<std::string, GameEntry> listedGames(const Folders& folders) {
@@ -123,28 +54,6 @@ bool stamped(const GameEntry& entry) {
     return entry.issue == 1 && entry.lastSent > 0;
 }
 
-std::string resultMail(const std::string& game, const std::string& file) {
-    return "From: Host <host@example.org>\r\nSubject: " + game +
-           " turn 12\r\nMIME-Version: 1.0\r\n"
-           "Content-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
-           "--B\r\nContent-Type: text/plain\r\n\r\nResults.\r\n"
-           "--B\r\nContent-Type: application/octet-stream\r\n"
-           "Content-Disposition: attachment; filename=\"" +
-           file + "\"\r\n\r\nresult of " + game + "\r\n--B--\r\n";
-}
-
-// True once done() holds, looked at again every 20 ms, for what another process changes (a
-// file, a mailbox, the screen) and sends no event for; false after timeoutMs.
-bool eventually(const std::function<bool()>& done, int timeoutMs = 20000) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
 // How often the user has logged in to dovecot so far.
 int logins(const std::string& user) {
     const std::string log = MailServers::instance().dovecotLog();
@@ -158,29 +67,6 @@ int logins(const std::string& user) {
 ino_t inodeOf(const std::string& path) {
     struct stat status {};
     return ::stat(path.c_str(), &status) == 0 ? status.st_ino : 0;
-}
-
-// Presses Send with the mouse (its access key is Scan's, Alt+S) once the tool bar is on.
-// Where it lies in the real window: the same window built in this process on the same fonts.
-void clickSend(const CorvaneProcess& corvane, const DesktopSession& desktop,
-               const QString& window) {
-    static const QPoint centre = [] {
-        const TempDir home;
-        qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
-        const auto form = createWindows();
-        form->show();
-        const QToolButton& send = buttonOf(*form, "buSend");
-        const QPoint at = send.mapTo(form.get(), send.rect().center());
-        form->hide();
-        return at;
-    }();
-    // Not while a command runs (the list's load at the start): the click would be lost.
-    ASSERT_TRUE(corvane.waitUntilIdle(window));
-    desktop.click(window, centre.x(), centre.y());
-}
-
-std::string titles(const DesktopSession& desktop = DesktopSession::instance()) {
-    return desktop.windowTitles().join(u'|').toStdString();
 }
 
 // A server on 127.0.0.1 that takes every connection and never says a word, as a mail

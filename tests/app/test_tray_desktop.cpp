@@ -2,8 +2,8 @@
 // (trayer) and a notification daemon (dunst), driven through the tray menu and the
 // notifications, with the real mail servers behind it.
 #include "gamelist/ListFile.h"
-#include "gamelist/PasswordProtector.h"
 #include "platform/FileSystem.h"
+#include "support/DesktopGames.h"
 #include "support/DesktopSession.h"
 #include "support/Fixtures.h"
 #include "support/MailServers.h"
@@ -13,10 +13,7 @@
 #include "support/TrayDesktop.h"
 #include "support/WaitForTask.h"
 
-#include <QDeadlineTimer>
 #include <QFile>
-#include <QSettings>
-#include <QThread>
 
 #include <gtest/gtest.h>
 
@@ -27,97 +24,9 @@
 
 namespace {
 
-// One "minute" of the automatic check lasts this long in these tests.
-const QString minuteMs = QStringLiteral("200");
-
-struct Game {
-    std::string name;
-    std::string trn;
-    std::string rst;
-    std::string user;     // its mailbox on the local dovecot; empty: no check
-    std::string password; // stored in the list; empty: the check asks
-};
-
-// The program's own folders for one test: the data folder and a configuration folder
-// (the automatic check's setting, the key file).
-struct Folders {
-    TempDir data, config;
-    QProcessEnvironment environment() const {
-        QProcessEnvironment env = TrayDesktop::instance().environment();
-        env.insert(QStringLiteral("XDG_CONFIG_HOME"), QString::fromStdString(config.path()));
-        env.insert(QStringLiteral("CORVANE_MINUTE_MS"), minuteMs);
-        return env;
-    }
-    // Turns the automatic check on as a former run of the program left it.
-    void chooseAutomaticCheck(int minutes) const {
-        QSettings settings(QString::fromStdString(config.file("corvane/corvane.conf")),
-                           QSettings::IniFormat);
-        settings.setValue(QStringLiteral("AutomaticCheck/Minutes"), minutes);
-    }
-    int automaticCheckMinutes() const {
-        QSettings settings(QString::fromStdString(config.file("corvane/corvane.conf")),
-                           QSettings::IniFormat);
-        return settings.value(QStringLiteral("AutomaticCheck/Minutes"), -1).toInt();
-    }
-};
-
-void writeList(const Folders& folders, const std::vector<Game>& games) {
-    GameList list;
-    for (const Game& game : games) {
-        const std::int32_t s = list.appendEntry(game.trn);
-        GameEntry& entry = list.entries[size_t(s)];
-        entry.game = game.name;
-        entry.resultFolder = game.rst;
-        if (!game.user.empty()) {
-            entry.pop3Server = "127.0.0.1:" + std::to_string(MailServers::instance().pop3Port());
-            entry.pop3User = game.user;
-            entry.password = game.password;
-            entry.deleteOnSuccess = true;
-        }
-        entry.smtpServer = "127.0.0.1:" + std::to_string(MailServers::instance().smtpPort());
-        entry.hostAddress = "host@example.org";
-        entry.replyTo = "player@example.org";
-        if (const auto age = fileAge(game.trn))
-            entry.lastSent = *age + 60.0 / 86400; // sent after it was played
-        list.keepNewEntry();
-    }
-    PasswordProtector passwords(folders.config.file("corvane/key"));
-    QDir().mkpath(QString::fromStdString(folders.config.file("corvane")));
-    QFile file(QString::fromStdString(folders.data.file("Corvane.adf")));
-    ASSERT_TRUE(file.open(QIODevice::WriteOnly));
-    const std::string bytes = writeListFile(list, passwords);
-    file.write(bytes.data(), qint64(bytes.size()));
-}
-
-std::string resultMail(const std::string& game, const std::string& file) {
-    return "From: Host <host@example.org>\r\nSubject: " + game +
-           " turn 12\r\nMIME-Version: 1.0\r\n"
-           "Content-Type: multipart/mixed; boundary=\"B\"\r\n\r\n"
-           "--B\r\nContent-Type: text/plain\r\n\r\nResults.\r\n"
-           "--B\r\nContent-Type: application/octet-stream\r\n"
-           "Content-Disposition: attachment; filename=\"" +
-           file + "\"\r\n\r\nresult of " + game + "\r\n--B--\r\n";
-}
-
 void setModified(const std::string& path, time_t when) {
     const timespec times[2] = {{when, 0}, {when, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-// True once done() holds, looked at again every 20 ms, for what another process changes (a
-// file, a mailbox, the screen) and sends no event for; false after timeoutMs.
-bool eventually(const std::function<bool()>& done, int timeoutMs = 20000) {
-    const QDeadlineTimer deadline(timeoutMs);
-    while (!done()) {
-        if (deadline.hasExpired())
-            return false;
-        QThread::msleep(20);
-    }
-    return true;
-}
-
-QString titles() {
-    return DesktopSession::instance().windowTitles().join(u'|');
 }
 
 // The tray's icon: Corvane's is the only one in the tray window.
@@ -219,9 +128,10 @@ TEST(TrayOnTheDesktop, AutomaticCheckFilesAndNotifiesWithTheWindowInTheTray) {
          "secret"}};
     writeList(folders, list);
 
-    CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {}, folders.environment());
+    CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {},
+                           folders.environment(tray.environment()));
     const QString window = mainWindow(15000);
-    ASSERT_FALSE(window.isEmpty()) << titles().toStdString();
+    ASSERT_FALSE(window.isEmpty()) << titles();
     desktop.activate(window);
 
     openTrayMenu(corvane);
@@ -243,7 +153,7 @@ TEST(TrayOnTheDesktop, AutomaticCheckFilesAndNotifiesWithTheWindowInTheTray) {
 
     servers.addMessage("zeta", resultMail("Zeta", "player3.rst"));
     servers.addMessage("omega", resultMail("Omega", "player5.rst"));
-    ASSERT_TRUE(tray.waitForShown(1)) << titles().toStdString();
+    ASSERT_TRUE(tray.waitForShown(1)) << titles();
     EXPECT_TRUE(fileExists(list[0].rst + "/player3.rst"));
     EXPECT_TRUE(fileExists(list[1].rst + "/player5.rst"));
     EXPECT_EQ(servers.mailboxSize("zeta") + servers.mailboxSize("omega"), 0);
@@ -254,7 +164,7 @@ TEST(TrayOnTheDesktop, AutomaticCheckFilesAndNotifiesWithTheWindowInTheTray) {
     ASSERT_FALSE(note.isEmpty());
     desktop.click(note, 40, 20);
     const QString shown = mainWindow(10000);
-    ASSERT_FALSE(shown.isEmpty()) << titles().toStdString();
+    ASSERT_FALSE(shown.isEmpty()) << titles();
     QString log;
     EXPECT_TRUE(eventually(
         [&] {
@@ -289,9 +199,10 @@ TEST(TrayOnTheDesktop, PasswordPromptWaitsUntilTheWindowIsOpened) {
         {"Kappa", games.write("kappa/player7.trn", "turn"), games.path() + "kappa", "kappa", ""}};
     writeList(folders, list);
 
-    CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {}, folders.environment());
+    CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {},
+                           folders.environment(tray.environment()));
     const QString window = mainWindow(15000);
-    ASSERT_FALSE(window.isEmpty()) << titles().toStdString();
+    ASSERT_FALSE(window.isEmpty()) << titles();
     desktop.activate(window);
     desktop.key(QStringLiteral("alt+F4"));
     ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Corvane v")));
@@ -299,7 +210,7 @@ TEST(TrayOnTheDesktop, PasswordPromptWaitsUntilTheWindowIsOpened) {
     ASSERT_TRUE(tray.waitForShown(1));
     desktop.screenshot(QStringLiteral("waiting"));
     EXPECT_TRUE(mainWindow(0).isEmpty());
-    EXPECT_TRUE(desktop.waitForNoWindow(QStringLiteral("Password"), 0)) << titles().toStdString();
+    EXPECT_TRUE(desktop.waitForNoWindow(QStringLiteral("Password"), 0)) << titles();
     tray.closeAll();
     EXPECT_EQ(tray.history().value(0),
               QStringLiteral("Corvane is waiting for your answer|Open the window to answer its "
@@ -308,7 +219,7 @@ TEST(TrayOnTheDesktop, PasswordPromptWaitsUntilTheWindowIsOpened) {
     openTrayMenu(corvane);
     desktop.key(QStringLiteral("h")); // Show Corvane
     const QString prompt = desktop.waitForWindow(QStringLiteral("Password"));
-    ASSERT_FALSE(prompt.isEmpty()) << titles().toStdString();
+    ASSERT_FALSE(prompt.isEmpty()) << titles();
     desktop.activate(prompt);
     desktop.type(QStringLiteral("secret"));
     desktop.key(QStringLiteral("Return"));
@@ -352,12 +263,12 @@ TEST(TrayOnTheDesktop, SignInWaitsUntilTheWindowIsOpened) {
     list.keepNewEntry();
     waitForTask(saveListFile(folders.data.file("Corvane.adf"), list));
     const std::string opened = tools.file("opened");
-    QProcessEnvironment env = folders.environment();
+    QProcessEnvironment env = folders.environment(tray.environment());
     env.insert(pathWithRecordingOpener(tools, opened));
 
     CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {}, env);
     const QString window = mainWindow(15000);
-    ASSERT_FALSE(window.isEmpty()) << titles().toStdString();
+    ASSERT_FALSE(window.isEmpty()) << titles();
     desktop.activate(window);
     desktop.key(QStringLiteral("alt+F4"));
     ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Corvane v")));
@@ -371,7 +282,7 @@ TEST(TrayOnTheDesktop, SignInWaitsUntilTheWindowIsOpened) {
 
     openTrayMenu(corvane);
     desktop.key(QStringLiteral("h")); // Show Corvane
-    ASSERT_TRUE(waitForFile(opened)) << titles().toStdString();
+    ASSERT_TRUE(waitForFile(opened)) << titles();
     ASSERT_FALSE(mainWindow(10000).isEmpty());
     desktop.screenshot(QStringLiteral("signing-in"));
     EXPECT_NE(readFileBytes(opened).find("http://127.0.0.1:9/auth?"), std::string::npos);
@@ -380,12 +291,12 @@ TEST(TrayOnTheDesktop, SignInWaitsUntilTheWindowIsOpened) {
     desktop.activate(mainWindow(0));
     desktop.key(QStringLiteral("Escape"));
     ASSERT_FALSE(desktop.waitForFocusedWindow(QStringLiteral("^Confirm$")).isEmpty())
-        << titles().toStdString();
+        << titles();
     desktop.key(QStringLiteral("Return"));
     ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Confirm$")));
     openTrayMenu(corvane);
     desktop.key(QStringLiteral("q"));
-    ASSERT_TRUE(corvane.waitForExit()) << titles().toStdString();
+    ASSERT_TRUE(corvane.waitForExit()) << titles();
     EXPECT_EQ(corvane.exitCode(), 0);
 }
 
@@ -407,9 +318,10 @@ TEST(TrayOnTheDesktop, TurnWrittenWhileRunningTurnsRedAtOnceAndCanBeSentFromTheN
     const std::string first = games.file("beta/player4.trn");
     writeList(folders, {{"Alpha", rewritten, "", "", ""}, {"Beta", first, "", "", ""}});
 
-    CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {}, folders.environment());
+    CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {},
+                           folders.environment(tray.environment()));
     const QString window = mainWindow(15000);
-    ASSERT_FALSE(window.isEmpty()) << titles().toStdString();
+    ASSERT_FALSE(window.isEmpty()) << titles();
     desktop.activate(window);
     const QRect frame = desktop.geometry(window);
     const QImage before = desktop.screenshot(QStringLiteral("before"));

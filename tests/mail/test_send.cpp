@@ -11,6 +11,7 @@
 #include "mail/SendCommand.h"
 #include "mail/SmtpClient.h"
 #include "platform/FileSystem.h"
+#include "support/DesktopGames.h"
 #include "support/DesktopSession.h"
 #include "support/MailServers.h"
 #include "support/MainWindowFixture.h"
@@ -368,19 +369,6 @@ TEST(SendButton, SendsFromTheMainWindowAndReportsFailures) {
     EXPECT_FALSE(boxes.shown[0].defaultError);
     EXPECT_TRUE(boxes.shown[1].defaultError);
     EXPECT_EQ(e.issue, 1);
-}
-
-// Where the real window has its Send button: the same window built in this process, on
-// the same fonts.
-QPoint sendButtonCentre() {
-    const TempDir home;
-    qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
-    const auto form = createWindows();
-    form->show();
-    const QToolButton& send = buttonOf(*form, "buSend");
-    const QPoint centre = send.mapTo(form.get(), send.rect().center());
-    form->hide();
-    return centre;
 }
 
 // The Send button of the real program on a desktop: an entry without an SMTP userId is

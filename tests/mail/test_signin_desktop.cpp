@@ -2,9 +2,9 @@
 // check started from the window against the token-checking mail servers, the browser step
 // played by the stand-in opener, and the wait for the browser cancelled with Escape.
 #include "app/MainWindow.h"
-#include "app/Startup.h"
 #include "gamelist/ListFile.h"
 #include "platform/FileSystem.h"
+#include "support/DesktopGames.h"
 #include "support/DesktopSession.h"
 #include "support/Fixtures.h"
 #include "support/MailServers.h"
@@ -20,7 +20,6 @@
 #include <QFile>
 #include <QTest>
 #include <QToolBar>
-#include <QToolButton>
 #include <QUrlQuery>
 
 #include <gmock/gmock.h>
@@ -40,22 +39,6 @@ std::string shownTitles() {
 
 std::string configFolder() {
     return desktop().environment().value(QStringLiteral("XDG_CONFIG_HOME")).toStdString();
-}
-
-// The Send button's centre in the main window: the same window built in this process, on
-// the same fonts. (Alt+S is Scan's key.)
-QPoint sendButtonCentre() {
-    static const QPoint centre = [] {
-        const TempDir home;
-        qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
-        const auto form = createWindows();
-        form->show();
-        const QToolButton& button = buttonOf(*form, "buSend");
-        const QPoint at = button.mapTo(form.get(), button.rect().center());
-        form->hide();
-        return at;
-    }();
-    return centre;
 }
 
 // The list of the program's data folder: one game per server field given, each with its
