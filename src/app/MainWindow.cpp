@@ -20,7 +20,6 @@
 #include "platform/FileSystem.h"
 #include "platform/HelpSystem.h"
 #include "platform/ModalWait.h"
-#include "platform/QtMessageBoxes.h"
 #include "platform/Version.h"
 #include "scan/DriveSelectionDialog.h"
 #include "scan/ScanCommand.h"
@@ -36,14 +35,12 @@
 #include <QDesktopServices>
 #include <QDir>
 #include <QFrame>
-#include <QGuiApplication>
 #include <QHeaderView>
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
 #include <QMouseEvent>
 #include <QPushButton>
-#include <QScopeGuard>
 #include <QShortcut>
 #include <QStandardItemModel>
 #include <QStatusBar>
@@ -60,7 +57,6 @@
 
 namespace {
 const char* const initialCaption = "Corvane v1.1 by ZARNO";
-const char* const keyringWaitText = "Waiting for the desktop's keyring: unlock it, or press Escape";
 
 // More rows than a window shows at first, even maximised on a tall screen.
 constexpr size_t rowsWithLooksAtOnce = 200;
