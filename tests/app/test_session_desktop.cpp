@@ -626,4 +626,34 @@ TEST(CheckDuringAWrappedCommand, ResultIsFiledWhileTheCommandRuns) {
     EXPECT_TRUE(corvane.waitForExit(sessionEndMs)) << titles();
 }
 
+// SIGTERM while the wrapped command runs ends Corvane in time with its list file written;
+// the command (the player's game) runs on to its own end.
+TEST(SigtermDuringAWrappedCommand, EndsCorvaneAndTheCommandRunsOn) {
+    const Folders folders;
+    folders.chooseAutomaticCheck(5);
+    const TempDir games, tools;
+    writeList(folders, {{"Playing", games.write("playing/player2.trn", "turn"), "", "", ""}});
+    const std::string started = tools.file("started"), stop = tools.file("stop"),
+                      ended = tools.file("ended");
+    const QString script = QStringLiteral(
+        ": > \"$1\"; i=0; while [ ! -e \"$2\" ] && [ $i -lt 300 ]; do sleep 0.1; i=$((i+1)); "
+        "done; : > \"$3\"");
+    CorvaneProcess corvane(QString::fromStdString(folders.data.path()),
+                           {QStringLiteral("sh"), QStringLiteral("-c"), script,
+                            QStringLiteral("sh"), QString::fromStdString(started),
+                            QString::fromStdString(stop), QString::fromStdString(ended)},
+                           folders.environment());
+    ASSERT_TRUE(eventually([&] { return fileExists(started); }, 15000)) << titles();
+    ASSERT_TRUE(::unlink(folders.listFile().c_str()) == 0);
+
+    corvane.terminate();
+    ASSERT_TRUE(corvane.waitForExit(sessionEndMs)) << titles();
+    EXPECT_EQ(corvane.exitCode(), 0);
+    EXPECT_EQ(listedGames(folders).count("Playing"), 1u) << "the list file was not written";
+    EXPECT_FALSE(fileExists(ended)) << "the command ended with Corvane";
+
+    tools.write("stop", "");
+    EXPECT_TRUE(eventually([&] { return fileExists(ended); }, 10000)) << "the command was lost";
+}
+
 } // namespace
