@@ -52,8 +52,13 @@ QCoro::Task<bool> MailConnection::waitUntil(std::function<bool()> done, int wait
 QCoro::Task<MailConnection::ConnectResult> MailConnection::connectTo(const QHostAddress& address,
                                                                      int port) {
     m_socket->connectToHost(address, quint16(port));
-    if (co_await waitUntil([this] { return m_socket->state() == QAbstractSocket::ConnectedState; }))
+    if (co_await waitUntil(
+            [this] { return m_socket->state() == QAbstractSocket::ConnectedState; })) {
+        // A command or the end of a mail is a short write the server answers: held back
+        // for the server's delayed acknowledgement it would cost a round trip each time.
+        m_socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
         co_return ConnectResult::Connected;
+    }
     const bool refused = m_socket->state() == QAbstractSocket::UnconnectedState;
     m_socket->abort();
     co_return refused ? ConnectResult::Refused : ConnectResult::TimedOut;

@@ -401,21 +401,23 @@ QCoro::Task<> SmtpClient::require(std::string line) {
 }
 
 // The header block and the empty line go first; the data part follows in pieces, each
-// handed to the network before onPacketSent reports it; then the end-of-data line.
+// handed to the network before onPacketSent reports it. The end-of-data line goes with the
+// last piece, so the server has the whole mail in the same packets as its end.
 QCoro::Task<> SmtpClient::sendDataPart(const std::string& header, const std::string& data) {
     bytesTotal = std::int32_t(data.size());
     bytesSent = 0;
-    const QByteArray head = QByteArray::fromStdString(header + "\r\n");
-    co_await onConnection(m_connection->writeBytes(head));
-    while (size_t(bytesSent) < data.size()) {
+    m_connection->queueBytes(QByteArray::fromStdString(header + "\r\n"));
+    do {
         const size_t piece = std::min(size_t(pieceSize), data.size() - size_t(bytesSent));
-        const QByteArray bytes(data.data() + bytesSent, qsizetype(piece));
+        QByteArray bytes(data.data() + bytesSent, qsizetype(piece));
+        const bool last = size_t(bytesSent) + piece == data.size();
+        if (last)
+            bytes += QByteArrayLiteral(".\r\n");
         co_await onConnection(m_connection->writeBytes(bytes));
         bytesSent += std::int32_t(piece);
-        raiseEvent(onPacketSent);
-    }
-    const QByteArray end = QByteArrayLiteral(".\r\n");
-    co_await onConnection(m_connection->writeBytes(end));
+        if (piece > 0)
+            raiseEvent(onPacketSent);
+    } while (size_t(bytesSent) < data.size());
 }
 
 QCoro::Task<> SmtpClient::disconnect() {
