@@ -3,6 +3,7 @@
 #include "FiledMessages.h"
 #include "FilterMatch.h"
 #include "MailError.h"
+#include "MimeDecoder.h"
 #include "Pop3Client.h"
 #include "ServerAddress.h"
 #include "gamelist/GameList.h"
@@ -34,10 +35,11 @@ bool qualifies(const GameEntry& entry) {
     return !entry.resultFolder.empty() && !entry.pop3Server.empty() && !pop3UserOf(entry).empty();
 }
 
-std::string joinedHeader(const std::vector<std::string>& lines) {
+// The header as the To filter reads it: every line, decoded.
+std::string decodedHeader(const std::vector<std::string>& lines) {
     std::string text;
     for (const std::string& line : lines)
-        text += line + "\r\n";
+        text += decodedHeaderText(line) + "\r\n";
     return text;
 }
 
@@ -46,7 +48,7 @@ std::string joinedHeader(const std::vector<std::string>& lines) {
 template <typename Test>
 bool passesFilters(const MessageSummary& summary, const std::string& to, const std::string& subject,
                    const std::string& from, const Test& test) {
-    return test(joinedHeader(summary.header), to, "TO field") &&
+    return test(decodedHeader(summary.header), to, "TO field") &&
            test(summary.subject, subject, "SUBJECT") && test(summary.from, from, "FROM");
 }
 

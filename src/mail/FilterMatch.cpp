@@ -1,10 +1,12 @@
 #include "FilterMatch.h"
 
-#include "platform/Ascii.h"
 #include "platform/CommandReport.h"
 
+#include <QString>
+
 bool filterHit(const std::string& text, const std::string& filter) {
-    return filter.empty() || asciiLower(text).find(asciiLower(filter)) != std::string::npos;
+    return filter.empty() || QString::fromStdString(text).contains(QString::fromStdString(filter),
+                                                                   Qt::CaseInsensitive);
 }
 
 bool filterMatch(CommandReport& report, const std::string& text, const std::string& filter,

@@ -5,7 +5,7 @@
 class CommandReport;
 
 // The mail filter test: an empty filter passes silently; otherwise the filter must occur
-// in the text, the letters A to Z compared without case (other bytes as they are). A hit
+// in the text (both UTF-8), capital and small letters the same in any script. A hit
 // logs "    Found " + filter (as given) + " in " + where, bold maroon, and passes.
 bool filterMatch(CommandReport& report, const std::string& text, const std::string& filter,
                  const std::string& where);

@@ -7,17 +7,19 @@
 // fetch gives it, and the message a full fetch gave.
 
 struct MessageSummary {
-    std::string from;    // the rest of the From line after "From:", leading blank included
-    std::string subject; // likewise after "Subject:"
-    std::vector<std::string> header; // every header line, unfolded, without line ends
+    // The rest of the From line after "From:", leading blank included, decoded
+    // (decodedHeaderText); likewise the Subject.
+    std::string from;
+    std::string subject;
+    std::vector<std::string> header; // every header line as sent, unfolded, without line ends
     long bytes = 0;                  // the size LIST reports
 };
 
 struct MailMessage {
     // Bare names under which the attachments were saved in the fetch's folder, in order.
     std::vector<std::string> attachments;
-    std::string from;
+    std::string from; // decoded, as in MessageSummary
     std::string subject;
-    std::vector<std::string> head; // unfolded header lines
+    std::vector<std::string> head; // unfolded header lines as sent
     std::vector<std::string> body; // the raw body lines
 };

@@ -22,7 +22,12 @@ namespace {
 
 void initGMime() {
     static std::once_flag once;
-    std::call_once(once, [] { g_mime_init(); });
+    std::call_once(once, [] {
+        g_mime_init();
+        // Raw 8-bit header text and names: UTF-8 when they are that, else Latin-1.
+        static const char* fallback[] = {"UTF-8", "ISO-8859-1", nullptr};
+        g_mime_parser_options_set_fallback_charsets(g_mime_parser_options_get_default(), fallback);
+    });
 }
 
 // Owns one GObject reference.
@@ -229,6 +234,14 @@ std::string headerValue(const std::vector<std::string>& header, const std::strin
             return line.substr(name.size() + 1);
     }
     return {};
+}
+
+std::string decodedHeaderText(const std::string& raw) {
+    initGMime();
+    char* decoded = g_mime_utils_header_decode_text(nullptr, raw.c_str());
+    std::string text = decoded ? decoded : raw;
+    g_free(decoded);
+    return text;
 }
 
 std::string safeAttachmentName(const std::string& declared) {

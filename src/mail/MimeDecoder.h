@@ -14,6 +14,10 @@ std::vector<std::string> unfoldedHeaderLines(const std::vector<std::string>& hea
 // leading blank, or "" when there is none.
 std::string headerValue(const std::vector<std::string>& header, const std::string& name);
 
+// Header text as a person reads it, in UTF-8: RFC 2047 encoded words decoded, raw 8-bit
+// bytes read as UTF-8, else as Latin-1.
+std::string decodedHeaderText(const std::string& raw);
+
 // Saves the attachments of a raw message into folder (ending in "/"): every part after
 // the first of a multipart message, base64 and uuencoding decoded, other encodings as
 // they stand, under its declared name reduced to a safe bare name, with "_1", "_2", ...

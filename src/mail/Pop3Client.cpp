@@ -429,8 +429,9 @@ QCoro::Task<> Pop3Client::readPendingReply() {
             });
             const std::vector<std::string> lines = splitLines(header);
             gathered.summary.header = unfoldedHeaderLines(lines);
-            gathered.summary.from = headerValue(gathered.summary.header, "From");
-            gathered.summary.subject = headerValue(gathered.summary.header, "Subject");
+            gathered.summary.from = decodedHeaderText(headerValue(gathered.summary.header, "From"));
+            gathered.summary.subject =
+                decodedHeaderText(headerValue(gathered.summary.header, "Subject"));
         } catch (const MessageFault& e) {
             if (gathered.error.empty()) {
                 gathered.error = e.what();
@@ -500,8 +501,8 @@ MailMessage Pop3Client::readMessage(QTemporaryFile& text, const std::string& fol
     while (nextLine(text, line) && !line.empty())
         head.push_back(line);
     message.head = unfoldedHeaderLines(head);
-    message.from = headerValue(message.head, "From");
-    message.subject = headerValue(message.head, "Subject");
+    message.from = decodedHeaderText(headerValue(message.head, "From"));
+    message.subject = decodedHeaderText(headerValue(message.head, "Subject"));
     while (nextLine(text, line))
         message.body.push_back(line);
     std::string into = folder.empty() ? "./" : folder;

@@ -26,22 +26,69 @@ bool isUtf8Continuation(char c) {
     return ((unsigned char)c & 0xc0) == 0x80;
 }
 
-// Header text with non-ASCII characters as RFC 2047 encoded words ("=?UTF-8?B?...?="),
-// each of at most 39 bytes of text cut between characters, on folded lines of at most
-// 78 characters; ASCII text stays as it is.
-std::string headerText(const std::string& value) {
-    const std::string text = oneLine(value);
-    if (isAscii(text))
-        return text;
+// The words of text between blanks; a run of blanks counts as one.
+std::vector<std::string> wordsOf(const std::string& text) {
+    std::vector<std::string> words;
+    for (size_t at = 0; at < text.size();) {
+        const size_t end = std::min(text.find(' ', at), text.size());
+        if (end > at)
+            words.push_back(text.substr(at, end - at));
+        at = end + 1;
+    }
+    return words;
+}
+
+// Text as RFC 2047 encoded words ("=?UTF-8?B?...?="), each of at most 39 bytes of text cut
+// between characters.
+std::vector<std::string> encodedWords(const std::string& text) {
     constexpr size_t wordBytes = 39;
-    std::string out;
+    std::vector<std::string> words;
     for (size_t at = 0; at < text.size();) {
         size_t end = std::min(text.size(), at + wordBytes);
         while (end < text.size() && end > at + 1 && isUtf8Continuation(text[end]))
             --end;
-        out += (out.empty() ? "" : "\r\n ") + std::string("=?UTF-8?B?") +
-               QByteArray(text.data() + at, qsizetype(end - at)).toBase64().toStdString() + "?=";
+        words.push_back("=?UTF-8?B?" +
+                        QByteArray(text.data() + at, qsizetype(end - at)).toBase64().toStdString() +
+                        "?=");
         at = end;
+    }
+    return words;
+}
+
+// The value of a header named name with its non-ASCII words as RFC 2047 encoded words, a run
+// of them with the blanks between as one text, and its ASCII words plain, so a plain-text
+// filter still finds them; folded before a word that would take a line past 78 characters.
+// ASCII text stays as it is.
+std::string headerText(const std::string& name, const std::string& value) {
+    const std::string text = oneLine(value);
+    if (isAscii(text))
+        return text;
+    std::vector<std::string> tokens;
+    std::string run; // non-ASCII words not yet encoded
+    const auto endRun = [&] {
+        for (std::string& word : encodedWords(run))
+            tokens.push_back(std::move(word));
+        run.clear();
+    };
+    for (const std::string& word : wordsOf(text)) {
+        if (isAscii(word)) {
+            endRun();
+            tokens.push_back(word);
+        } else {
+            run += (run.empty() ? "" : " ") + word;
+        }
+    }
+    endRun();
+    std::string out;
+    size_t lineLength = name.size() + 1; // "Subject: "
+    for (const std::string& token : tokens) {
+        if (!out.empty()) {
+            const bool fold = lineLength + 1 + token.size() > 78;
+            out += fold ? "\r\n " : " ";
+            lineLength = fold ? 1 : lineLength + 1;
+        }
+        out += token;
+        lineLength += token.size();
     }
     return out;
 }
@@ -181,7 +228,7 @@ WireMessage buildWireMessage(const SmtpMessage& message, std::string& missing) {
     std::string& h = wire.header;
     h += "From: <" + oneLine(message.fromAddress) + ">\r\n";
     h += "To: " + joined(message.toAddresses) + "\r\n";
-    h += "Subject: " + headerText(message.subject) + "\r\n";
+    h += "Subject: " + headerText("Subject:", message.subject) + "\r\n";
     if (!message.mailer.empty())
         h += "X-Mailer: " + oneLine(message.mailer) + "\r\n";
     if (!message.replyTo.empty())

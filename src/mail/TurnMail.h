@@ -30,9 +30,9 @@ struct WireMessage {
 // and one base64 application/octet-stream part per attachment (lines of 76 characters,
 // the bare file name as name and filename). A message without attachments is a single
 // text/plain part. Returns the first attachment path that cannot be read in missing.
-// Non-ASCII text is never sent raw: a Subject as RFC 2047 encoded words, a body as a
-// UTF-8 text part in quoted-printable, a file name as an RFC 2231 parameter. A mail of
-// ASCII text is unchanged by these rules.
+// Non-ASCII text is never sent raw: a Subject's non-ASCII words as RFC 2047 encoded words, a body
+// as a UTF-8 text part in quoted-printable, a file name as an RFC 2231 parameter. A mail of ASCII
+// text is unchanged by these rules.
 WireMessage buildWireMessage(const SmtpMessage& message, std::string& missing);
 
 // A Date header's value: "Sat, 01 Mar 2025 14:03:07 +0100", in the time's own offset from

@@ -16,6 +16,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
+#include <QProcess>
 
 #include <gtest/gtest.h>
 
@@ -36,6 +37,18 @@ const std::string rst2 = std::string("second result\0\xff", 15);
 
 std::string fixture(const std::string& name) {
     return readFixture("mail/check/" + name);
+}
+
+// A mail made by Python's email library (check/international_mails.py), by its name there.
+std::string pythonMail(const std::string& name) {
+    QProcess python;
+    python.start(QStringLiteral("python3"),
+                 {QString::fromStdString(fixturePath("mail/check/international_mails.py")),
+                  QString::fromStdString(name)});
+    if (!python.waitForFinished(30000) || python.exitCode() != 0)
+        throw std::runtime_error("python3 did not make the mail " + name + ": " +
+                                 python.readAllStandardError().toStdString());
+    return python.readAllStandardOutput().toStdString();
 }
 
 std::string simpleMail(const std::string& from, const std::string& to, const std::string& subject,
@@ -62,7 +75,7 @@ protected:
     // the first login.
     static void SetUpTestSuite() {
         for (const char* user : {"walk", "attach", "tofilter", "large", "count1", "count2",
-                                 "prompt1", "prompt2", "fault1", "fault2"})
+                                 "prompt1", "prompt2", "fault1", "fault2", "intl"})
             servers().addUser(user, "secret");
     }
     static MailServers& servers() { return MailServers::instance(); }
@@ -286,21 +299,20 @@ struct MatchCase {
     bool logs;
 };
 
-TEST(filterMatch, FoldsOnlyAsciiLettersAndLogsTheFilterAsGiven) {
+TEST(filterMatch, CapitalAndSmallLettersAreTheSameInAnyScriptAndTheFilterIsLoggedAsGiven) {
     const MatchCase cases[] = {
         {"To: Player3@Example.org", "player3@EXAMPLE.ORG", true, true},
         {"anything", "", true, false},
         {"", "x", false, false},
         {"Subject: GR\xC3\x9C\xC3\x9F"
          "E",
-         "gr\xC3\x9C\xC3\x9F"
-         "e",
-         true, true},
-        {"Subject: GR\xC3\x9C\xC3\x9F"
-         "E",
          "gr\xC3\xBC\xC3\x9F"
          "e",
-         false, false},
+         true, true},
+        {"\xD0\xA0\xD0\x95\xD0\x97\xD0\xA3\xD0\x9B\xD0\xAC\xD0\xA2\xD0\x90\xD0\xA2", // РЕЗУЛЬТАТ
+         "\xD1\x80\xD0\xB5\xD0\xB7\xD1\x83\xD0\xBB\xD1\x8C\xD1\x82", // результ
+         true, true},
+        {"M\xC3\xBCller", "Muller", false, false},
         {"[vga] RESULT", "[VGA] result", true, true},
     };
     for (const MatchCase& c : cases) {
@@ -311,6 +323,63 @@ TEST(filterMatch, FoldsOnlyAsciiLettersAndLogsTheFilterAsGiven) {
         else
             EXPECT_TRUE(ui.log.empty()) << c.filter;
     }
+}
+
+// Mails as today's mail programs write them (Python's email library): the filters read
+// and the log shows the decoded Subject and From, the attachments keep their names; a
+// header of raw 8-bit bytes reads as UTF-8, else as Latin-1.
+TEST_F(CheckTest, EncodedHeadersAreDecodedBeforeFilteringAndLogging) {
+    const std::string latin1 = "From: J\xFCrgen <host@example.org>\nTo: player3@example.org\n"
+                               "Subject: F\xDCR ZUG 3 Latin-1\n\nbody\n";
+    const std::string utf8 = "From: J\xC3\xBCrgen <host@example.org>\nTo: player3@example.org\n"
+                             "Subject: F\xC3\x9CR ZUG 3 UTF-8\n\nbody\n";
+    mailbox("intl", {pythonMail("german"), latin1, utf8, pythonMail("cyrillic")});
+    GameEntry& entry = addEntry("Nordmark", "intl");
+    entry.subjectFilter = "f\xC3\xBCr zug"; // für zug
+    entry.fromFilter = "J\xC3\x9C"
+                       "RGEN"; // JÜRGEN
+    check();
+
+    const std::string jurgen = " J\xC3\xBCrgen";
+    const Lines expected =
+        opening("Nordmark", 4) +
+        Lines{summary(1, jurgen + " M\xC3\xBCller <host@example.org>",
+                      " Ergebnisse f\xC3\xBCr Zug 3 \xE2\x80\x93 Nordmark"),
+              found(entry.subjectFilter, "SUBJECT"),
+              found(entry.fromFilter, "FROM"),
+              passed,
+              attachments(1),
+              summary(2, jurgen + " <host@example.org>", " F\xC3\x9CR ZUG 3 Latin-1"),
+              found(entry.subjectFilter, "SUBJECT"),
+              found(entry.fromFilter, "FROM"),
+              passed,
+              attachments(0),
+              summary(3, jurgen + " <host@example.org>", " F\xC3\x9CR ZUG 3 UTF-8"),
+              found(entry.subjectFilter, "SUBJECT"),
+              found(entry.fromFilter, "FROM"),
+              passed,
+              attachments(0),
+              summary(4,
+                      " \xD0\x92\xD0\xB5\xD0\xB4\xD1\x83\xD1\x89\xD0\xB8\xD0\xB9 "
+                      "\xD0\x98\xD0\xB3\xD1\x80\xD1\x8B <host@example.org>",
+                      " \xD0\xA0\xD0\x95\xD0\x97\xD0\xA3\xD0\x9B\xD0\xAC\xD0\xA2\xD0\x90\xD0\xA2 "
+                      "\xCE\x91\xCE\x93\xCE\x8F\xCE\x9D\xCE\x91\xCE\xA3 7"),
+              completed("Nordmark")};
+    EXPECT_EQ(ui.log, expected) << ::testing::PrintToString(ui.texts());
+    ASSERT_EQ(results.calls.size(), 1u);
+    EXPECT_EQ(results.calls[0].attachments, std::vector<std::string>{"spieler3 \xC3\xA4rger.rst"});
+
+    // The Greek and Cyrillic subject passes a filter in small letters.
+    ui = RecordingReport();
+    results.calls.clear();
+    entry.subjectFilter = "\xCE\xB1\xCE\xB3\xCF\x8E\xCE\xBD\xCE\xB1\xCF\x82";      // αγώνας
+    entry.fromFilter = "\xD0\xB2\xD0\xB5\xD0\xB4\xD1\x83\xD1\x89\xD0\xB8\xD0\xB9"; // ведущий
+    check();
+    ASSERT_EQ(results.calls.size(), 1u) << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(results.calls[0].n, 4);
+    EXPECT_EQ(results.calls[0].attachments,
+              std::vector<std::string>{"\xD0\xB8\xD0\xB3\xD1\x80\xD0\xBE\xD0\xBA"
+                                       "3.rst"});
 }
 
 TEST_F(CheckTest, LargeMailThatFailsTheFiltersIsNeverDownloaded) {

@@ -460,20 +460,21 @@ TEST(Smtp, NonAsciiTextIsEncoded) {
     const std::string& raw = mails[0].raw;
     EXPECT_TRUE(
         std::all_of(raw.begin(), raw.end(), [](char ch) { return (unsigned char)ch < 0x80; }));
-    // The Subject: encoded words on folded lines of at most 78 characters, cut between
-    // characters, that join to the subject.
+    // The Subject: its non-ASCII words as encoded words cut between characters, its ASCII
+    // words plain (a plain-text filter finds them), on folded lines of at most 78
+    // characters, which decode to the subject.
     std::smatch found;
     ASSERT_TRUE(std::regex_search(raw, found, std::regex("\r\nSubject: ((?:.|\r\n )*)\r\n")));
-    std::string decoded;
     const std::string folded = found[1];
     const std::regex word("=\\?UTF-8\\?B\\?([A-Za-z0-9+/=]+)\\?=");
     for (auto it = std::sregex_iterator(folded.begin(), folded.end(), word);
          it != std::sregex_iterator(); ++it) {
         const QByteArray piece = QByteArray::fromBase64(QByteArray::fromStdString((*it)[1]));
         EXPECT_TRUE(QString::fromUtf8(piece).toUtf8() == piece) << "cut inside a character";
-        decoded += piece.toStdString();
     }
-    EXPECT_EQ(decoded, subject);
+    EXPECT_EQ(decodedHeaderText(std::regex_replace(folded, std::regex("\r\n "), " ")), subject);
+    EXPECT_NE(folded.find("Zug 7 im Spiel =?UTF-8?B?"), std::string::npos) << folded;
+    EXPECT_TRUE(folded.ends_with("?= issue 12")) << folded;
     EXPECT_NE(folded.find("\r\n "), std::string::npos);
     std::stringstream lines("Subject: " + folded);
     for (std::string line; std::getline(lines, line);)
@@ -580,7 +581,7 @@ TEST_F(Postfix, NonAsciiMailPassesStrictEightBitChecks) {
 
     const auto delivered = postfix().waitForMail("host@example.org", 1);
     ASSERT_EQ(delivered.size(), 1u) << testLog();
-    EXPECT_NE(delivered[0].find("Subject: =?UTF-8?B?w4RyZ2VyIGltIFNwaWVsIGlzc3VlIDc=?="),
+    EXPECT_NE(delivered[0].find("Subject: =?UTF-8?B?w4RyZ2Vy?= im Spiel issue 7"),
               std::string::npos);
     TempDir saved;
     EXPECT_THAT(saveAttachments(delivered[0], saved.path(), false, {}), ElementsAre(name));

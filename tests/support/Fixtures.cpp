@@ -4,8 +4,12 @@
 
 #include <stdexcept>
 
+std::string fixturePath(const std::string& name) {
+    return CORVANE_TESTS_SOURCE_DIR "/" + name;
+}
+
 std::string readFixture(const std::string& name) {
-    const std::string path = CORVANE_TESTS_SOURCE_DIR "/" + name;
+    const std::string path = fixturePath(name);
     QFile file(QFile::decodeName(path.c_str()));
     if (!file.open(QIODevice::ReadOnly))
         throw std::runtime_error("missing test fixture " + path + ": " +

@@ -7,3 +7,6 @@
 // test finds its fixtures however and wherever it is started. A missing or unreadable
 // fixture throws, failing the test with the path it looked for.
 std::string readFixture(const std::string& name);
+
+// The path of that fixture file (for a script the test runs).
+std::string fixturePath(const std::string& name);
