@@ -30,11 +30,12 @@ void checkValue(const ImapValue& value, int depth) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     const std::string_view bytes(reinterpret_cast<const char*>(data), size);
     for (const ImapResponse& response : parseImapResponses(bytes, 64)) {
-        check(response.line.find_first_of("\r\n") == std::string::npos);
+        check(response.line.find('\n') == std::string::npos);
         if (!response.fault.empty()) {
             check(response.values.empty());
             continue;
         }
+        check(response.line.find('\r') == std::string::npos);
         check(response.kind != ImapResponse::Kind::Tagged || !response.tag.empty());
         check(response.status.empty() || response.values.empty());
         for (const ImapValue& value : response.values)

@@ -265,8 +265,12 @@ void GameEntryDialog::buildReceivingArea(QVBoxLayout* column) {
                        "host:port  -  the same on another port\n"
                        "pop3://host[:port]  -  STLS, required (port 110)\n"
                        "pop3s://host[:port]  -  TLS from the first byte (port 995)\n"
+                       "imap://[user@]host[:port][/folder]  -  IMAP, STARTTLS, required (port\n"
+                       "143); the folder is INBOX when none is given\n"
+                       "imaps://[user@]host[:port][/folder]  -  IMAP over TLS (port 993)\n"
                        "pop3s://user;auth=xoauth2@host  -  signs in as user with OAuth2 in the\n"
-                       "web browser, no password (also pop3://, and ;auth=oauthbearer); see Help\n"
+                       "web browser, no password (also pop3://, imap://, imaps://, and\n"
+                       ";auth=oauthbearer); see Help\n"
                        "for the client id"));
     pop3UserEdit = labelledBox("UserID", "ebPOP3ID", receiving);
     passwordEdit = labelledBox("Psswrd", "ebPsswrd", receiving);

@@ -4,6 +4,7 @@
 
 #include <QString>
 
+#include <algorithm>
 #include <stdexcept>
 
 bool ImapValue::isAtom(std::string_view name) const {
@@ -82,6 +83,11 @@ public:
         return m_pos < line.size() ? static_cast<unsigned char>(line[m_pos]) : -1;
     }
     bool atLineEnd() const { return peek() < 0; }
+    bool holdsLineEndOrNul() const {
+        return std::any_of(m_parts.begin(), m_parts.end(), [](const Part& part) {
+            return part.line->find_first_of(std::string_view("\r\0", 2)) != std::string::npos;
+        });
+    }
     // The end of the whole response: the last line read to its end.
     bool atEnd() const { return atLineEnd() && m_part + 1 == m_parts.size(); }
     int next() {
@@ -289,6 +295,8 @@ void readData(Cursor& in, ImapResponse& response) {
 }
 
 void readResponse(Cursor& in, ImapResponse& response) {
+    if (in.holdsLineEndOrNul())
+        throw Broken("a line holds a CR or a NUL");
     if (in.peek() == '+') {
         in.next();
         response.kind = ImapResponse::Kind::Continuation;
@@ -402,12 +410,15 @@ std::vector<ImapResponse> parseImapResponses(std::string_view bytes, std::uint64
     ImapResponseParser parser;
     size_t pos = 0;
     while (true) {
-        const size_t end = bytes.find("\r\n", pos);
+        // Lines end as the connection reads them: at LF, a CR before it dropped.
+        const size_t end = bytes.find('\n', pos);
         if (end == std::string_view::npos)
             return responses;
-        const std::optional<std::uint64_t> literal =
-            parser.takeLine(std::string(bytes.substr(pos, end - pos)));
-        pos = end + 2;
+        std::string line(bytes.substr(pos, end - pos));
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        const std::optional<std::uint64_t> literal = parser.takeLine(std::move(line));
+        pos = end + 1;
         if (!literal) {
             responses.push_back(parser.response());
             continue;

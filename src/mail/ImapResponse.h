@@ -80,7 +80,7 @@ private:
     std::vector<Segment> m_segments;
 };
 
-// Every response in bytes as a server sends them (CRLF line ends, literals inline), with
+// Every response in bytes as a server sends them (lines, literals inline), with
 // literals over maxLiteral dropped; for tests and the fuzzer. An incomplete last response
 // is left out.
 std::vector<ImapResponse> parseImapResponses(std::string_view bytes,

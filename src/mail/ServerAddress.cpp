@@ -16,6 +16,7 @@ struct Scheme {
     MailService service;
     TlsMode tls;
     int port;
+    bool imap = false;
 };
 
 constexpr Scheme schemes[] = {
@@ -23,6 +24,8 @@ constexpr Scheme schemes[] = {
     {"smtps", MailService::Smtp, TlsMode::Implicit, 465},
     {"pop3", MailService::Pop3, TlsMode::StartTls, 110},
     {"pop3s", MailService::Pop3, TlsMode::Implicit, 995},
+    {"imap", MailService::Pop3, TlsMode::StartTls, 143, true},
+    {"imaps", MailService::Pop3, TlsMode::Implicit, 993, true},
 };
 
 // Names the field and the fault in one sentence for the error box.
@@ -38,7 +41,8 @@ public:
         (*this)(m_service == MailService::Smtp
                     ? "write host, host:port, smtp://[user@]host[:port] or "
                       "smtps://[user@]host[:port]"
-                    : "write host, host:port, pop3://host[:port] or pop3s://host[:port]");
+                    : "write host, host:port, pop3://host[:port], pop3s://host[:port], "
+                      "imap://[user@]host[:port][/folder] or imaps://[user@]host[:port][/folder]");
     }
     [[noreturn]] void userNotHere() const {
         (*this)(m_service == MailService::Smtp ? "a user name needs the smtp:// or smtps:// form"
@@ -121,7 +125,8 @@ std::optional<TokenMechanism> signInMethod(const std::string& name, const Reject
     reject.badHostName();
 }
 
-// The user part, with its %-escapes decoded and its sign-in method taken off.
+// The user part, with its %-escapes decoded and its sign-in method taken off. A POP3 form
+// takes one only with a sign-in method, an IMAP form always.
 void readUserPart(const std::string& encoded, MailService service, const Rejection& reject,
                   ServerAddress& address) {
     std::string user = encoded;
@@ -132,7 +137,7 @@ void readUserPart(const std::string& encoded, MailService service, const Rejecti
             QUrl::fromPercentEncoding(QByteArray::fromStdString(encoded.substr(method + 6)))
                 .toStdString(),
             reject);
-    } else if (service == MailService::Pop3) {
+    } else if (service == MailService::Pop3 && !address.imap) {
         reject.userNotHere();
     }
     address.user = QUrl::fromPercentEncoding(QByteArray::fromStdString(user)).toStdString();
@@ -141,6 +146,25 @@ void readUserPart(const std::string& encoded, MailService service, const Rejecti
                                            : "the user name before \";auth=\" is empty");
     if (hasBlankOrControl(address.user))
         reject("the user name holds a blank or a control character");
+}
+
+// An IMAP URL's folder, %-escapes decoded (RFC 5092); "" for none. The URL's further
+// parts (";UIDVALIDITY=", "?search") name no folder.
+std::string folderOf(const std::string& path, const Rejection& reject) {
+    std::string encoded = path;
+    if (!encoded.empty() && encoded.back() == '/')
+        encoded.pop_back();
+    if (encoded.find_first_of(";?#") != std::string::npos)
+        reject("the folder may hold no \";\", \"?\" or \"#\" (write them as %-escapes)");
+    const QByteArray decoded = QByteArray::fromPercentEncoding(QByteArray::fromStdString(encoded));
+    if (QString::fromUtf8(decoded).toUtf8() != decoded)
+        reject("the folder name is not UTF-8");
+    if (std::any_of(decoded.begin(), decoded.end(), [](char c) {
+            const auto u = static_cast<unsigned char>(c);
+            return u < ' ' || u == 0x7f;
+        }))
+        reject("the folder name holds a control character");
+    return decoded.toStdString();
 }
 
 const Scheme* findScheme(const std::string& name, MailService service) {
@@ -177,10 +201,20 @@ Authority authorityOf(const std::string& text, MailService service, const Reject
         reject.unknownForm();
     address.tls = scheme->tls;
     address.extended = service == MailService::Smtp;
+    address.imap = scheme->imap;
     authority.defaultPort = scheme->port;
     authority.text = text.substr(schemeEnd + 3);
-    if (!authority.text.empty() && authority.text.back() == '/')
-        authority.text.pop_back();
+    // The folder follows the first "/" after the host ("@" and "/" cannot be in a host).
+    const size_t slash = authority.text.find('/', authority.text.rfind('@') + 1);
+    if (slash != std::string::npos) {
+        if (address.imap)
+            address.folder = folderOf(authority.text.substr(slash + 1), reject);
+        else if (slash + 1 != authority.text.size())
+            reject("nothing may follow the host and port");
+        authority.text.erase(slash);
+    }
+    if (address.imap && address.folder.empty())
+        address.folder = "INBOX";
     return authority;
 }
 

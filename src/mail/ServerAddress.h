@@ -17,6 +17,10 @@ enum class TlsMode { Plain, StartTls, Implicit };
 //   smtps://[user@]host[:port] TLS from the first byte (465); AUTH as user
 //   pop3://host[:port]        STLS required (110)
 //   pop3s://host[:port]       TLS from the first byte (995)
+//   imap://[user@]host[:port][/folder]  IMAP, STARTTLS required (143)
+//   imaps://[user@]host[:port][/folder] IMAP over TLS from the first byte (993)
+// The IMAP forms name a folder after RFC 5092 (%-escaped UTF-8, "/" between levels),
+// INBOX when none is given; their user part names the login as the SMTP forms' does.
 // An IPv6 address goes in brackets when a port or scheme comes with it. The user part of
 // the URL forms may name a sign-in method after the convention of the POP and IMAP URLs:
 //   smtp://user;auth=xoauth2@host     AUTH XOAUTH2 with an OAuth2 access token
@@ -28,6 +32,8 @@ struct ServerAddress {
     int port = 0;
     TlsMode tls = TlsMode::Plain;
     bool extended = false; // EHLO in place of HELO (the SMTP URL forms)
+    bool imap = false;     // an IMAP mailbox in the POP3 field
+    std::string folder;    // the IMAP folder, in UTF-8
     std::string user;      // the login of the user@ part; empty: no AUTH (SMTP)
     // The ;auth= sign-in method: a token in place of the password.
     std::optional<TokenMechanism> tokenMechanism;

@@ -62,7 +62,14 @@ TEST(ServerAddress, RejectsMalformedFormsWithTheReason) {
          "write host, host:port, smtp://[user@]host[:port] or smtps://[user@]host[:port]"},
         {"pop3://mail.example.org", smtp, "write host, host:port, smtp://"},
         {"smtps://mail.example.org", pop3,
-         "write host, host:port, pop3://host[:port] or pop3s://host[:port]"},
+         "write host, host:port, pop3://host[:port], pop3s://host[:port], "
+         "imap://[user@]host[:port][/folder] or imaps://[user@]host[:port][/folder]"},
+        {"imaps://mail.example.org/Games;UIDVALIDITY=5", pop3, "the folder may hold no \";\""},
+        {"imaps://mail.example.org/%FF", pop3, "the folder name is not UTF-8"},
+        {"imaps://mail.example.org/a%0Ab", pop3, "the folder name holds a control character"},
+        {"imaps://me you@mail.example.org/a", pop3,
+         "the user name holds a blank or a control character"},
+        {"pop3s://mail.example.org/INBOX", pop3, "nothing may follow the host and port"},
         {"mail.example.org:0", smtp, "the port must be a number from 1 to 65535"},
         {"mail.example.org:65536", smtp, "the port must be a number from 1 to 65535"},
         {"mail.example.org:", smtp, "the port must be a number from 1 to 65535"},
@@ -101,4 +108,40 @@ TEST(ServerAddress, RejectsMalformedFormsWithTheReason) {
         EXPECT_STREQ(e.what(), "The SMTP server \"smtp://mail example:x\" cannot be used: the "
                                "host name holds a character that no host name holds");
     }
+}
+
+// The IMAP forms in the POP3 field: STARTTLS or TLS, a user part with or without a sign-in
+// method, and the folder (INBOX when none is given) %-decoded to UTF-8.
+TEST(ServerAddress, ReadsTheImapForms) {
+    struct Case {
+        const char* field;
+        std::string host;
+        int port;
+        TlsMode tls;
+        std::string user;
+        std::string folder;
+    } cases[] = {
+        {"imap://imap.example.org", "imap.example.org", 143, TlsMode::StartTls, "", "INBOX"},
+        {"IMAPS://imap.example.org/", "imap.example.org", 993, TlsMode::Implicit, "", "INBOX"},
+        {"imaps://me@example.org@imap.example.org:1993/Games/Results", "imap.example.org", 1993,
+         TlsMode::Implicit, "me@example.org", "Games/Results"},
+        {"imap://[::1]:1143/R%C3%A4tsel%20Spiele/", "::1", 1143, TlsMode::StartTls, "",
+         "R\xc3\xa4tsel Spiele"},
+        {"imap://me%2Fok@imap.example.org/x", "imap.example.org", 143, TlsMode::StartTls, "me/ok",
+         "x"},
+    };
+    for (const Case& k : cases) {
+        const ServerAddress a = parseServerAddress(k.field, pop3, 110);
+        EXPECT_TRUE(a.imap) << k.field;
+        EXPECT_EQ(a.host, k.host) << k.field;
+        EXPECT_EQ(a.port, k.port) << k.field;
+        EXPECT_EQ(a.tls, k.tls) << k.field;
+        EXPECT_EQ(a.user, k.user) << k.field;
+        EXPECT_EQ(a.folder, k.folder) << k.field;
+    }
+    const ServerAddress token =
+        parseServerAddress("imaps://me%40example.org;AUTH=XOAUTH2@imap.example.org", pop3, 110);
+    EXPECT_EQ(token.user, "me@example.org");
+    EXPECT_EQ(token.tokenMechanism, TokenMechanism::XOAuth2);
+    EXPECT_FALSE(parseServerAddress("pop3s://pop.example.org", pop3, 110).imap);
 }
