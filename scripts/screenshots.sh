@@ -1,10 +1,10 @@
 #!/usr/bin/env bash
 # Regenerates the screenshots in docs/screenshots/: the real windows on the xcb platform
 # under Xvfb, showing a made-up list of games in a private temporary data folder.
-#   scripts/screenshots.sh [build folder]     (default: build)
+#   scripts/screenshots.sh [build folder]     (default: build-test, the one of scripts/test.sh)
 set -euo pipefail
 root="$(cd "$(dirname "$0")/.." && pwd)"
-build="${1:-$root/build}"
+build="${1:-$root/build-test}"
 shots=(main-window entry-editor event-log)
 
 cmake --build "$build" --target desktop_screenshots corvane

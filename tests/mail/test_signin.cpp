@@ -31,6 +31,8 @@ std::string port(int number) {
 class SignInTest : public ::testing::Test {
 protected:
     void SetUp() override {
+        if (const std::string missing = SignInServers::unavailable(); !missing.empty())
+            GTEST_SKIP() << missing;
         servers();
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(m_config.path()));
         useClient("corvane-test");

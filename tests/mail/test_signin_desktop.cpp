@@ -136,6 +136,8 @@ std::vector<std::string> filesUnder(const std::string& folder) {
 // files the result; a restarted program sends and checks again with the stored refresh
 // token, the browser never asked. No token reaches a file, the log or the program's output.
 TEST(SignInDesktop, SendAndCheckWithBothMechanismsThenARestartNeedsNoBrowser) {
+    if (const std::string missing = SignInServers::unavailable(); !missing.empty())
+        GTEST_SKIP() << missing;
     SignInDesktop setup;
     MailServers& mail = MailServers::instance();
     SignInServers& provider = SignInServers::instance();
@@ -224,6 +226,8 @@ TEST(SignInDesktop, SendAndCheckWithBothMechanismsThenARestartNeedsNoBrowser) {
 // mail stays on the server and nothing is filed. The page opened is the provider's, with a
 // PKCE challenge and the loopback redirect.
 TEST(SignInDesktop, TheWaitForTheBrowserCanBeCancelledAndChangesNothing) {
+    if (const std::string missing = SignInServers::unavailable(); !missing.empty())
+        GTEST_SKIP() << missing;
     SignInDesktop setup;
     MailServers& mail = MailServers::instance();
     setup.writeList({{"Gamma", url("smtps", "xoauth2", mail.smtpsPort()),

@@ -23,6 +23,8 @@ constexpr const char* player = "keyed@example.org";
 } // namespace
 
 TEST(SignInKeyring, TheRefreshTokenIsKeptInTheKeyring) {
+    if (const std::string missing = SignInServers::unavailable(); !missing.empty())
+        GTEST_SKIP() << missing;
     SignInServers& servers = SignInServers::instance();
     const TempDir tools;
     // The keyring's environment gave this process its configuration folder.

@@ -5,7 +5,9 @@
 #include "mail/MailNetwork.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
@@ -28,6 +30,16 @@ std::string introspectionSecret() {
 
 SignInServers& SignInServers::instance() {
     return oneUntilTheApplicationEnds<SignInServers>([] { return new SignInServers; });
+}
+
+std::string SignInServers::unavailable() {
+    const QFileInfo provider(QStringLiteral(CORVANE_IDENTITY_PROVIDER));
+    if (QFileInfo::exists(provider.dir().filePath(QStringLiteral("node_modules/.package-lock.json"))))
+        return {};
+    return "the test OpenID provider's npm packages are missing from " +
+           provider.path().toStdString() +
+           "/node_modules: the build's npm ci could not install them (is the npm registry "
+           "reachable?); build again once it is";
 }
 
 SignInServers::SignInServers() {

@@ -23,6 +23,9 @@ class QProcess;
 class SignInServers {
 public:
     static SignInServers& instance();
+    // Why the provider cannot run here (the build could not install its npm packages), or
+    // empty. A sign-in test skips with this text.
+    static std::string unavailable();
     ~SignInServers();
 
     QUrl issuer() const;

@@ -1,6 +1,7 @@
 # The OpenID provider of the sign-in tests. Its npm packages are installed from the
 # committed lock file with `npm ci` into the build tree, never into the sources, together
-# with a copy of the provider's script (node finds the packages beside the script).
+# with a copy of the provider's script (node finds the packages beside the script). A build
+# that cannot reach the npm registry goes on without them (InstallPackages.cmake).
 find_program(CORVANE_NODE node)
 find_program(CORVANE_NPM npm)
 if(NOT CORVANE_NODE OR NOT CORVANE_NPM)
@@ -17,9 +18,10 @@ foreach(file package.json package-lock.json .npmrc provider.mjs)
     list(APPEND oidc_outputs ${oidc_dir}/${file})
 endforeach()
 add_custom_command(OUTPUT ${oidc_dir}/node_modules/.package-lock.json
-    COMMAND ${CORVANE_NPM} ci --no-audit --no-fund --loglevel=error
-    WORKING_DIRECTORY ${oidc_dir}
+    COMMAND ${CMAKE_COMMAND} -DNPM=${CORVANE_NPM} -DOIDC_DIR=${oidc_dir}
+            -P ${oidc_source}/InstallPackages.cmake
     DEPENDS ${oidc_dir}/package.json ${oidc_dir}/package-lock.json ${oidc_dir}/.npmrc
+            ${oidc_source}/InstallPackages.cmake
     COMMENT "Installing the test OpenID provider's npm packages" VERBATIM)
 add_custom_target(corvane_identity_provider ALL
     DEPENDS ${oidc_outputs} ${oidc_dir}/node_modules/.package-lock.json)
