@@ -33,7 +33,7 @@ protected:
     void SetUp() override {
         if (const std::string missing = SignInServers::unavailable(); !missing.empty())
             GTEST_SKIP() << missing;
-        servers();
+        m_grantsBefore = servers().grants().size();
         qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(m_config.path()));
         useClient("corvane-test");
     }
@@ -102,7 +102,7 @@ protected:
     SignInBrowser m_browser{player, m_record, m_stop};
     std::vector<std::string> m_waiting;
     std::vector<std::string> m_notKept;
-    size_t m_grantsBefore = servers().grants().size();
+    size_t m_grantsBefore = 0;
 };
 
 } // namespace
