@@ -10,8 +10,7 @@
 #include <algorithm>
 
 QCoro::Task<FiledResults>
-AllyResults::checkAllyMail(const GameEntry& entry, const CheckRun& run,
-                           const MessageSummary& summary,
+AllyResults::checkAllyMail(const GameEntry& entry, CheckRun& run, const MessageSummary& summary,
                            std::function<QCoro::Task<MailMessage>()> download) {
     const int n = run.messageNumber;
     int stored = 0;
@@ -41,7 +40,7 @@ AllyResults::checkAllyMail(const GameEntry& entry, const CheckRun& run,
 }
 
 QCoro::Task<FiledResults> AllyResults::extractAllyResults(const GameEntry& entry, const Ally& ally,
-                                                          const CheckRun& run,
+                                                          CheckRun& run,
                                                           const MailMessage& message) {
     FiledResults filed;
     bool anyFailed = false;
@@ -64,16 +63,20 @@ QCoro::Task<FiledResults> AllyResults::extractAllyResults(const GameEntry& entry
                                         entry.resultFolder + " directory",
                                     colorGreen);
             filed.count += copy.rstFilesStored;
+            if (copy.copyFailed)
+                run.unstored.push_back(unstoredText(name, entry.resultFolder));
             anyFailed = anyFailed || copy.copyFailed || copy.rstFilesStored == 0;
         } else if (filterMatch(m_report, name, entry.attachmentFilter, "ATTACHMENT") &&
                    hasExtension(path, ".rst")) {
             m_report.logLine("     RST Attachment found from ALLY. Extracting to " +
                                  entry.resultFolder + " directory",
                              fontBold, colorGreen);
-            if (storeInRstFolder(m_report, path, entry.resultFolder, name))
+            if (storeInRstFolder(m_report, path, entry.resultFolder, name)) {
                 ++filed.count;
-            else
+            } else {
                 anyFailed = true;
+                run.unstored.push_back(unstoredText(name, entry.resultFolder));
+            }
         } else {
             m_report.logLine("      Nothing found from ALLY", fontRegular, colorGray);
         }

@@ -23,13 +23,14 @@ public:
 
     // Tests the run's message by its summary against every ally of the entry not flagged
     // deleted; download fetches it in full for an ally whose filters pass.
-    QCoro::Task<FiledResults> checkAllyMail(const GameEntry& entry, const CheckRun& run,
+    QCoro::Task<FiledResults> checkAllyMail(const GameEntry& entry, CheckRun& run,
                                             const MessageSummary& summary,
                                             std::function<QCoro::Task<MailMessage>()> download);
 
-    // Works through the attachment list of the download made for this ally.
+    // Works through the attachment list of the download made for this ally; a result that
+    // does not reach the RST folder goes into the run's unstored list.
     QCoro::Task<FiledResults> extractAllyResults(const GameEntry& entry, const Ally& ally,
-                                                 const CheckRun& run, const MailMessage& message);
+                                                 CheckRun& run, const MailMessage& message);
 
 private:
     CommandReport& m_report;

@@ -31,6 +31,11 @@ std::string pop3UserOf(const GameEntry& entry) {
     }
 }
 
+// The game as a failure names it: its name, else its turn file.
+std::string gameName(const GameEntry& entry) {
+    return entry.game.empty() ? entry.turnFile.str() : entry.game.str();
+}
+
 bool qualifies(const GameEntry& entry) {
     return !entry.resultFolder.empty() && !entry.pop3Server.empty() && !pop3UserOf(entry).empty();
 }
@@ -77,6 +82,7 @@ CheckCommand::CheckCommand(CommandReport& report, GameList& list, Pop3Client& po
 QCoro::Task<CheckOutcome> CheckCommand::run() {
     m_report.logStarted();
     m_run.resultCount = 0;
+    m_run.unstored.clear();
     m_outcome = {};
     if (m_filed)
         logStateFailure(m_filed->loadFailure());
@@ -90,6 +96,7 @@ QCoro::Task<CheckOutcome> CheckCommand::run() {
     m_report.connection("");
     m_report.entriesChanged();
     m_report.logCompleted();
+    requireEveryResultStored();
     // A copy: QCoro moves from an lvalue handed to co_return, and outcome() still tells.
     co_return CheckOutcome(m_outcome);
 }
@@ -107,7 +114,7 @@ QCoro::Task<> CheckCommand::checkEntry(int slot) {
     }
     if (failure) {
         const GameEntry& entry = m_list.entries[slot];
-        m_outcome.failedGame = entry.game.empty() ? entry.turnFile.str() : entry.game.str();
+        m_outcome.failedGame = gameName(entry);
         co_await endSessionAfterFailure();
         std::rethrow_exception(failure);
     }
@@ -158,6 +165,11 @@ QCoro::Task<> CheckCommand::handleMessage(int slot, int n) {
                          fontRegular, colorGray);
         co_return;
     }
+    const size_t unstoredBefore = m_run.unstored.size();
+    const auto nameFailedGame = qScopeGuard([&] {
+        if (m_run.unstored.size() > unstoredBefore && m_outcome.failedGame.empty())
+            m_outcome.failedGame = gameName(m_list.entries[size_t(slot)]);
+    });
     try {
         const MessageSummary summary = co_await fetchSummary(n);
         if (passesEntryFilters(slot, summary)) {
@@ -272,6 +284,21 @@ void CheckCommand::noteFiled(int n, const FiledResults& filed) {
     const auto id = m_uniqueIds.find(n);
     if (filed.all && id != m_uniqueIds.end())
         logStateFailure(m_filed->remember(m_mailbox, game, id->second));
+}
+
+// A result that did not reach its RST folder is the user's to see, as a failure of the
+// whole check once every mailbox was visited; its mail stays on the server for the next.
+void CheckCommand::requireEveryResultStored() const {
+    if (m_run.unstored.empty())
+        return;
+    std::string text;
+    for (const std::string& unstored : m_run.unstored)
+        text += unstored + "\n";
+    throw MailError(text + "The mail stays on the server; the next check tries again.");
+}
+
+std::string unstoredText(const std::string& name, const std::string& resultFolder) {
+    return "Cannot store the result " + name + " in " + resultFolder;
 }
 
 void CheckCommand::logStateFailure(const std::string& failure) {

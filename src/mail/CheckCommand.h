@@ -25,7 +25,12 @@ struct CheckRun {
     std::int32_t resultCount = 0;  // results accepted over the whole run (all mailboxes)
     std::string mailFolder;        // the Mail working folder, ending in "/", where the
                                    // attachments of a full fetch are saved
+    // Each result that did not reach its RST folder over the whole run, as the user is told.
+    std::vector<std::string> unstored;
 };
+
+// How a result that did not reach its RST folder is named to the user.
+std::string unstoredText(const std::string& name, const std::string& resultFolder);
 
 // What a hand-off filed of one message's results in the entry's RST folder.
 struct FiledResults {
@@ -64,7 +69,8 @@ struct CheckOutcome {
 // (MessageFault) is logged and the message left on the server; any other failure ends the
 // whole command (an exception), after a QUIT when the connection is still in step, so
 // the mails already handled are deleted as asked; the working folder is removed all the
-// same.
+// same. A result that did not reach its RST folder fails the command once every mailbox
+// was visited and the log saved, naming each such result (CheckRun::unstored).
 //
 // Given the filed messages, a check remembers every message whose results it filed, by
 // the server's UIDL, and passes such a message over at later checks, with one log line;
@@ -94,6 +100,7 @@ private:
     bool filedBefore(int n) const;
     void noteFiled(int n, const FiledResults& filed);
     void logStateFailure(const std::string& failure);
+    void requireEveryResultStored() const;
 
     CommandReport& m_report;
     GameList& m_list;

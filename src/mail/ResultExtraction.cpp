@@ -2,6 +2,7 @@
 
 #include "AllyResults.h"
 #include "FilterMatch.h"
+#include "MailError.h"
 #include "SendCommand.h"
 #include "gamelist/GameList.h"
 #include "platform/Ascii.h"
@@ -39,7 +40,9 @@ ResultExtraction::extractResults(CheckRun& run, const MailMessage& message,
             countResult(run);
             ++filed.count;
         }
-        anyFailed = anyFailed || outcome == Outcome::Failed;
+        if (outcome == Outcome::Unstored)
+            run.unstored.push_back(unstoredText(name, entry.resultFolder));
+        anyFailed = anyFailed || outcome == Outcome::Unusable || outcome == Outcome::Unstored;
     }
     // The mail goes only once every result it carries is in the RST folder.
     filed.all = filed.count > 0 && !anyFailed;
@@ -64,29 +67,32 @@ QCoro::Task<ResultExtraction::Outcome> ResultExtraction::acceptArchive(const Gam
         m_report.logLine("     Nothing found", fontRegular, colorGray);
         co_return Outcome::NoResult;
     }
-    // The archive itself is forwarded, before anything is extracted.
-    co_await forwardToAllies(entry, path);
     co_await m_zip.extract();
     const ArchiveCopy copy = storeExtractedFiles(m_report, m_zip, entry.resultFolder,
                                                  "     ZIP has relevant RST file. Extracting to " +
                                                      entry.resultFolder + " directory",
                                                  colorRed);
-    if (copy.rstFilesStored > 0 && !copy.copyFailed)
+    if (copy.rstFilesStored > 0 && !copy.copyFailed) {
+        // The archive itself is forwarded, once its results are stored.
+        co_await forwardToAllies(entry, path);
         co_return Outcome::Stored;
-    if (!copy.copyFailed)
-        m_report.logLine("     No RST file could be extracted from " + name, fontBold, colorRed);
-    co_return Outcome::Failed;
+    }
+    if (copy.copyFailed)
+        co_return Outcome::Unstored;
+    m_report.logLine("     No RST file could be extracted from " + name, fontBold, colorRed);
+    co_return Outcome::Unusable;
 }
 
 QCoro::Task<ResultExtraction::Outcome> ResultExtraction::acceptRstFile(const GameEntry& entry,
                                                                        const std::string& name,
                                                                        const std::string& path) {
-    co_await forwardToAllies(entry, path);
     m_report.logLine("     RST Attachment found. Extracting to " + entry.resultFolder +
                          " directory",
                      fontBold, colorRed);
-    co_return storeInRstFolder(m_report, path, entry.resultFolder, name) ? Outcome::Stored
-                                                                         : Outcome::Failed;
+    if (!storeInRstFolder(m_report, path, entry.resultFolder, name))
+        co_return Outcome::Unstored;
+    co_await forwardToAllies(entry, path);
+    co_return Outcome::Stored;
 }
 
 void ResultExtraction::countResult(CheckRun& run) {
@@ -126,5 +132,15 @@ QCoro::Task<> ResultExtraction::forwardToAlly(const GameEntry& entry, std::strin
                  "Delivered automatically via the " + std::string(programCaption)};
     mail.attachment = file;
     const std::string password = co_await smtpPassword(m_report, entry);
-    co_await sendOneMail(m_smtp, entry.smtpServer, entry.smtpUser, std::move(mail), password);
+    std::string refusal;
+    try {
+        co_await sendOneMail(m_smtp, entry.smtpServer, entry.smtpUser, std::move(mail), password);
+    } catch (const MailStopped&) {
+        throw;
+    } catch (const MailError& e) {
+        refusal = e.what();
+    }
+    if (!refusal.empty())
+        m_report.logLine("  Cannot forward " + namePart(file) + " to ALLY " + ally + ": " + refusal,
+                         fontBold, colorRed);
 }

@@ -21,8 +21,10 @@ struct GameEntry;
 // that failed the game's filters go to the allies' path (AllyResults). This is the
 // check's hand-off for both; it owns the zip component they share.
 //
-// A result counts only when its file really reached the RST folder, and a mail is deleted
-// (once) only when every result it carries did.
+// A result is stored first and forwarded after, so a refused forward never costs the player
+// the result. A result counts only when its file really reached the RST folder, and a mail
+// is deleted (once) only when every result it carries did; one that did not is named in the
+// run's unstored list.
 class ResultExtraction : public CheckResultHandling {
 public:
     ResultExtraction(CommandReport& report, GameList& list, SmtpClient& smtp);
@@ -37,8 +39,9 @@ public:
 
     // Offers or sends a file to every ally of the entry that is not flagged deleted.
     QCoro::Task<> forwardToAllies(const GameEntry& entry, std::string file);
-    // Mails one file to one ally; the SMTP connection is closed whatever happens, and a
-    // failure is thrown on (it ends the check).
+    // Mails one file to one ally; the SMTP connection is closed whatever happens. A refusal
+    // or failure is logged with the server's reply and the check goes on: the result is
+    // stored and its mail filed, so the forward is tried once per result, not at every check.
     QCoro::Task<> forwardToAlly(const GameEntry& entry, std::string ally, std::string file);
 
 private:
@@ -46,7 +49,8 @@ private:
     enum class Outcome {
         NoResult, // not a result file or archive
         Stored,   // a result, now in the RST folder
-        Failed    // a result that did not reach the RST folder
+        Unusable, // a result archive from which no RST file could be taken
+        Unstored  // a result that did not reach the RST folder
     };
     QCoro::Task<Outcome> acceptArchive(const GameEntry& entry, const std::string& name,
                                        const std::string& path);

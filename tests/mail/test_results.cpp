@@ -14,6 +14,7 @@
 #include "platform/FileSystem.h"
 #include "support/MailServers.h"
 #include "support/MainWindowFixture.h"
+#include "support/PostfixServer.h"
 #include "support/RecordingReport.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedServer.h"
@@ -243,9 +244,9 @@ TEST_F(ResultsTest, PlainRstIsStoredForwardedAsTheAlliesSayAndItsMailDeleted) {
                   {"     Checking player3.rst for RST/ZIP match", fontRegular, colorGray},
                   {"    Found player in ATTACHMENT", fontBold, colorMaroon},
                   {"    Found player in ATTACHMENT", fontBold, colorMaroon},
-                  {"  Forwarding player3.rst to ALLY ally.one@test.invalid", fontBold, colorRed},
                   {"     RST Attachment found. Extracting to " + folder + " directory", fontBold,
                    colorRed},
+                  {"  Forwarding player3.rst to ALLY ally.one@test.invalid", fontBold, colorRed},
               }));
 
     ASSERT_EQ(ui.boxes.shown.size(), 1u);
@@ -306,9 +307,9 @@ TEST_F(ResultsTest, ArchiveWithResultAndTextLandsBothAndForwardsTheArchive) {
               (std::vector<LogLine>{
                   {"     Checking results.zip for RST/ZIP match", fontRegular, colorGray},
                   {"     Foundresults.zip as ZIP match", fontBold, colorGray},
+                  {extracting, fontBold, colorRed},
+                  {extracting, fontBold, colorRed},
                   {"  Forwarding results.zip to ALLY ally.one@test.invalid", fontBold, colorRed},
-                  {extracting, fontBold, colorRed},
-                  {extracting, fontBold, colorRed},
               }));
     const auto received = servers.received();
     ASSERT_EQ(received.size(), 1u);
@@ -326,55 +327,99 @@ TEST_F(ResultsTest, AttachmentsThatHoldNoResultSayNothingFound) {
 
     runCheck();
 
-    EXPECT_EQ(
-        ui.linesFrom("     Checking player-notes.zip for RST/ZIP match"),
-        (std::vector<LogLine>{
-            {"     Checking player-notes.zip for RST/ZIP match", fontRegular, colorGray},
-            {"    Found player in ATTACHMENT", fontBold, colorMaroon},
-            {"     Foundplayer-notes.zip as ZIP match", fontBold, colorGray},
-            {"     Nothing found", fontRegular, colorGray},
-            {"     Checking player-evil.zip for RST/ZIP match", fontRegular, colorGray},
-            {"    Found player in ATTACHMENT", fontBold, colorMaroon},
-            {"     Foundplayer-evil.zip as ZIP match", fontBold, colorGray},
-            {"  Forwarding player-evil.zip to ALLY ally.one@test.invalid", fontBold, colorRed},
-            {"     No RST file could be extracted from player-evil.zip", fontBold, colorRed},
-            {"     Checking player3.txt for RST/ZIP match", fontRegular, colorGray},
-            {"    Found player in ATTACHMENT", fontBold, colorMaroon},
-            {"    Found player in ATTACHMENT", fontBold, colorMaroon},
-            {"     Nothing found", fontRegular, colorGray},
-            {"     Checking turn.rst for RST/ZIP match", fontRegular, colorGray},
-            {"     Nothing found", fontRegular, colorGray},
-        }));
+    EXPECT_EQ(ui.linesFrom("     Checking player-notes.zip for RST/ZIP match"),
+              (std::vector<LogLine>{
+                  {"     Checking player-notes.zip for RST/ZIP match", fontRegular, colorGray},
+                  {"    Found player in ATTACHMENT", fontBold, colorMaroon},
+                  {"     Foundplayer-notes.zip as ZIP match", fontBold, colorGray},
+                  {"     Nothing found", fontRegular, colorGray},
+                  {"     Checking player-evil.zip for RST/ZIP match", fontRegular, colorGray},
+                  {"    Found player in ATTACHMENT", fontBold, colorMaroon},
+                  {"     Foundplayer-evil.zip as ZIP match", fontBold, colorGray},
+                  {"     No RST file could be extracted from player-evil.zip", fontBold, colorRed},
+                  {"     Checking player3.txt for RST/ZIP match", fontRegular, colorGray},
+                  {"    Found player in ATTACHMENT", fontBold, colorMaroon},
+                  {"    Found player in ATTACHMENT", fontBold, colorMaroon},
+                  {"     Nothing found", fontRegular, colorGray},
+                  {"     Checking turn.rst for RST/ZIP match", fontRegular, colorGray},
+                  {"     Nothing found", fontRegular, colorGray},
+              }));
     EXPECT_TRUE(QDir(QString::fromStdString(entry().resultFolder)).isEmpty());
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(work.file("player9.rst"))));
     EXPECT_EQ(ui.lastCounts(), "Found 1 messages");
     EXPECT_EQ(servers.mailboxSize(mailbox), 1);
 }
 
-TEST_F(ResultsTest, FailedCopyIsLoggedNotCountedAndKeepsTheMail) {
+// A result that cannot reach its RST folder (a disk not mounted) is forwarded to no ally,
+// keeps its mail, and fails the check once every mailbox was visited, naming each result.
+TEST_F(ResultsTest, ResultThatCannotBeStoredIsForwardedToNoneAndFailsTheCheck) {
+    addAlly("ally.one@test.invalid", forwardAlways);
     entry().resultFolder = work.file("missing/");
     entry().deleteOnSuccess = true;
     deliverHostMail(
         {{"player3.rst", rstBytes}, {"player4.zip", zipBytes({{"player4.rst", "four"}})}});
 
-    runCheck();
-
     const std::string folder = entry().resultFolder;
+    try {
+        runRememberingCheck();
+        ADD_FAILURE() << "the check did not fail";
+    } catch (const MailError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "Cannot store the result player3.rst in " + folder +
+                      "\nCannot store the result player4.zip in " + folder +
+                      "\nThe mail stays on the server; the next check tries again.");
+    }
     EXPECT_TRUE(ui.logged("     Cannot copy player3.rst to " + folder + " directory"));
     EXPECT_TRUE(ui.logged("     Cannot copy player4.rst to " + folder + " directory"));
+    EXPECT_EQ(ui.logsCompleted, 1) << "the log is saved first";
+    EXPECT_EQ(outcome.failedGame, "Echo Cluster");
     EXPECT_EQ(ui.lastCounts(), "Found 1 messages");
     EXPECT_EQ(servers.mailboxSize(mailbox), 1);
+    EXPECT_TRUE(servers.received().empty());
+
+    // Once the folder is there, the next check stores both and forwards each once.
+    work.mkdir("missing");
+    runRememberingCheck();
+    EXPECT_EQ(readFileBytes(folder + "player3.rst"), rstBytes);
+    EXPECT_EQ(servers.received().size(), 2u);
+    EXPECT_EQ(servers.mailboxSize(mailbox), 0);
 }
 
-TEST_F(ResultsTest, FailedForwardEndsTheCheckBeforeTheResultIsStored) {
-    addAlly("ally.one@test.invalid", forwardAlways);
-    entry().deleteOnSuccess = true;
-    smtp.port = closedPort();
+// A forward the SMTP server refuses (Postfix: an unknown recipient) is logged with the
+// server's reply; the player's result is stored all the same, and over two checks of the
+// kept mail the other ally gets one copy and the refused one is not tried again. The game's
+// non-ASCII name goes in the forward's Subject word by word, so a plain filter finds it.
+TEST_F(ResultsTest, RefusedAllyStillFilesTheResultAndTheOtherAllyGetsOneCopy) {
+    std::string reason;
+    if (!PostfixServer::available(reason))
+        GTEST_SKIP() << reason;
+    PostfixServer& postfix = PostfixServer::instance();
+    postfix.clearMail();
+    entry().game = "Spiel \xC3\x9C \xE2\x80\x93 Nordmark";
+    entry().subjectFilter = "";
+    entry().smtpServer = "127.0.0.1:" + std::to_string(postfix.port());
+    entry().replyTo = "player@example.org";
+    addAlly("nobody@example.org", forwardAlways);
+    addAlly("ally@example.org", forwardAlways);
     deliverHostMail({{"player3.rst", rstBytes}});
 
-    EXPECT_THROW(runCheck(), std::runtime_error);
-
-    EXPECT_FALSE(fileExists(rst("player3.rst")));
+    std::vector<std::string> texts;
+    for (int check = 1; check <= 2; ++check) {
+        EXPECT_NO_THROW(runRememberingCheck()) << check;
+        EXPECT_EQ(readFileBytes(rst("player3.rst")), rstBytes);
+        const std::vector<std::string> logged = ui.texts();
+        texts.insert(texts.end(), logged.begin(), logged.end());
+    }
+    const std::string refused = "  Cannot forward player3.rst to ALLY nobody@example.org: 550 "
+                                "5.1.1 <nobody@example.org>: Recipient address rejected: User "
+                                "unknown in virtual mailbox table";
+    EXPECT_EQ(std::count(texts.begin(), texts.end(), refused), 1)
+        << ::testing::PrintToString(texts);
+    const std::vector<std::string> delivered = postfix.waitForMail("ally@example.org", 1);
+    ASSERT_EQ(delivered.size(), 1u);
+    EXPECT_NE(delivered[0].find("Subject: Forward RST from Ally in Spiel =?UTF-8?B?"),
+              std::string::npos);
+    EXPECT_NE(delivered[0].find("?= Nordmark"), std::string::npos);
     EXPECT_EQ(servers.mailboxSize(mailbox), 1);
 }
 
@@ -533,7 +578,7 @@ TEST_F(ResultsTest, MailIsKeptUntilEveryResultItCarriesIsStored) {
     deliverHostMail(
         {{"player3.rst", "small result"}, {"player4.rst", std::string(256 * 1024, 'r')}});
 
-    runCheck();
+    EXPECT_THROW(runCheck(), MailError);
 
     EXPECT_EQ(readFileBytes(rst("player3.rst")), "small result");
     EXPECT_FALSE(fileExists(rst("player4.rst")));
@@ -546,33 +591,6 @@ TEST_F(ResultsTest, MailIsKeptUntilEveryResultItCarriesIsStored) {
     QDir().rmdir(QString::fromStdString(rst("player4.rst")));
     runCheck();
     EXPECT_EQ(readFileBytes(rst("player4.rst")), std::string(256 * 1024, 'r'));
-    EXPECT_EQ(servers.mailboxSize(mailbox), 0);
-}
-
-// An error on a later message (the SMTP server gone when the second result is to be
-// forwarded) ends the check, but the POP3 session still ends with QUIT: the first mail,
-// handled in full, is deleted, so the next check files and forwards only what is left.
-TEST_F(ResultsTest, CheckEndingOnAnErrorKeepsTheDeletionsOfTheMailsItHandled) {
-    addAlly("ally.one@test.invalid", forwardAsk);
-    entry().deleteOnSuccess = true;
-    deliverHostMail({{"player3.rst", "three"}});
-    deliverHostMail({{"player4.rst", "four"}});
-    int asked = 0;
-    ui.onBox = [&] {
-        if (++asked == 2)
-            smtp.port = closedPort();
-    };
-    EXPECT_THROW(runCheck(), std::runtime_error);
-    EXPECT_EQ(servers.received().size(), 1u);
-    EXPECT_EQ(servers.mailboxSize(mailbox), 1);
-
-    ui.onBox = nullptr;
-    smtp.port = servers.smtpPort();
-    servers.clearReceived();
-    runCheck();
-    const auto received = servers.received();
-    ASSERT_EQ(received.size(), 1u);
-    EXPECT_EQ(attachedFile(received[0].raw, "player4.rst"), "four");
     EXPECT_EQ(servers.mailboxSize(mailbox), 0);
 }
 
@@ -713,10 +731,10 @@ TEST_F(ResultsTest, KeptMailIsFiledAndForwardedOnceOverThreeChecks) {
     EXPECT_TRUE(filedIn(servers.pop3Port()).isEmpty()) << readFileBytes(filedPath());
 }
 
-// A check that fails on a later mail (the SMTP server gone when the second result is to
-// be forwarded) has already remembered the first: run again, it forwards each result
-// once, although both mails stay on the server.
-TEST_F(ResultsTest, CheckFailingPartWayForwardsEachResultOnceWhenRunAgain) {
+// A forward that fails (the SMTP server gone when the second result is to be forwarded)
+// is logged and the check goes on: each result is filed and forwarded once, although both
+// mails stay on the server and the check runs again.
+TEST_F(ResultsTest, FailedForwardIsLoggedAndNotTriedAgain) {
     addAlly("ally.one@test.invalid", forwardAsk);
     deliverHostMail({{"player3.rst", "three"}});
     deliverHostMail({{"player4.rst", "four"}});
@@ -725,18 +743,19 @@ TEST_F(ResultsTest, CheckFailingPartWayForwardsEachResultOnceWhenRunAgain) {
         if (++asked == 2)
             smtp.port = closedPort();
     };
-    EXPECT_THROW(runRememberingCheck(), std::runtime_error);
-    EXPECT_EQ(outcome.filedGames, std::vector<std::string>{"Echo Cluster"});
-    EXPECT_EQ(servers.received().size(), 1u);
+    runRememberingCheck();
+    EXPECT_EQ(outcome.filedGames, (std::vector<std::string>{"Echo Cluster", "Echo Cluster"}));
+    EXPECT_TRUE(
+        ui.logged("  Cannot forward player4.rst to ALLY ally.one@test.invalid: Connection Failed"))
+        << ::testing::PrintToString(ui.texts());
 
     ui.onBox = nullptr;
     smtp.port = servers.smtpPort();
-    for (int again = 1; again <= 2; ++again)
-        runRememberingCheck();
+    runRememberingCheck();
+    EXPECT_EQ(asked, 2) << "nothing is asked again";
     const auto received = servers.received();
-    ASSERT_EQ(received.size(), 2u);
+    ASSERT_EQ(received.size(), 1u);
     EXPECT_EQ(attachedFile(received[0].raw, "player3.rst"), "three");
-    EXPECT_EQ(attachedFile(received[1].raw, "player4.rst"), "four");
     EXPECT_EQ(readFileBytes(rst("player4.rst")), "four");
     EXPECT_EQ(servers.mailboxSize(mailbox), 2);
 }
