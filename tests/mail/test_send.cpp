@@ -291,21 +291,19 @@ TEST(Send, UnusableAddressesFailBeforeAnyServerIsReached) {
         EXPECT_EQ(e.issue, 7);
     }
 
-    // Forwarding to an ally checks the ally's address the same way.
+    // Forwarding to an ally checks the ally's address the same way; the check logs it and
+    // goes on.
     SendFixture f;
     GameEntry entry;
     entry.game = "Game 12";
     entry.smtpServer = "127.0.0.1";
     entry.replyTo = "player@example.org";
-    try {
-        waitForTask(
-            ResultExtraction(f.ui, f.list, f.smtp)
-                .forwardToAlly(entry, "ally@example.org> SIZE=1", f.dir.write("player3.rst", "r")));
-        ADD_FAILURE() << "forwarded";
-    } catch (const MailError& error) {
-        EXPECT_STREQ(error.what(), "The address \"ally@example.org> SIZE=1\" in Ally cannot be "
-                                   "used: it holds \"<\" or \">\", so nothing was sent");
-    }
+    waitForTask(
+        ResultExtraction(f.ui, f.list, f.smtp)
+            .forwardToAlly(entry, "ally@example.org> SIZE=1", f.dir.write("player3.rst", "r")));
+    EXPECT_TRUE(f.ui.logged("  Cannot forward player3.rst to ALLY ally@example.org> SIZE=1: The "
+                            "address \"ally@example.org> SIZE=1\" in Ally cannot be used: it "
+                            "holds \"<\" or \">\", so nothing was sent"));
     EXPECT_EQ(f.servers.smtpTranscript(), "");
 }
 
