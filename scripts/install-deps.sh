@@ -19,7 +19,7 @@ package_packages=(dpkg-dev file)
 test_packages=(
     git libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth openbox xdotool x11-utils imagemagick tesseract-ocr weston
-    dovecot-core dovecot-pop3d python3-aiosmtpd openssl postfix
+    dovecot-core dovecot-pop3d dovecot-imapd python3-aiosmtpd openssl postfix
     unrtf zip mpop msmtp
     desktop-file-utils appstream
     dbus gnome-keyring libsecret-tools dunst trayer

@@ -99,17 +99,10 @@ QCoro::Task<std::string> MailConnection::readLine() {
     bool overLong = false;
     char piece[4096];
     while (true) {
-        if (!co_await waitUntil([this] { return m_socket->bytesAvailable() > 0; }, replyWaitMs())) {
-            fail(m_socket->state() != QAbstractSocket::ConnectedState
-                     ? "Connection closed by the server"
-                     : "Timed out waiting for the server");
-        }
+        co_await waitForReplyBytes();
         qint64 got = 0;
         while ((got = m_socket->readLine(piece, sizeof piece)) > 0) {
-            m_replyBytes += got;
-            if (m_replyBytes > m_replyMaxBytes) // the rest of the reply is still on its way
-                fail("The server sent a reply of more than " + std::to_string(m_replyMaxBytes) +
-                     " bytes");
+            countReplyBytes(got);
             if (!overLong)
                 line.append(piece, size_t(got));
             if (piece[got - 1] == '\n') {
@@ -126,6 +119,35 @@ QCoro::Task<std::string> MailConnection::readLine() {
                 overLong = true;
                 line = std::string();
             }
+        }
+    }
+}
+
+QCoro::Task<> MailConnection::waitForReplyBytes() {
+    if (!co_await waitUntil([this] { return m_socket->bytesAvailable() > 0; }, replyWaitMs()))
+        fail(m_socket->state() != QAbstractSocket::ConnectedState
+                 ? "Connection closed by the server"
+                 : "Timed out waiting for the server");
+}
+
+void MailConnection::countReplyBytes(qint64 bytes) {
+    m_replyBytes += bytes;
+    if (m_replyBytes > m_replyMaxBytes) // the rest of the reply is still on its way
+        fail("The server sent a reply of more than " + std::to_string(m_replyMaxBytes) + " bytes");
+}
+
+QCoro::Task<> MailConnection::readBytes(qint64 count,
+                                        std::function<void(const char* bytes, qint64 size)> take) {
+    char piece[16384];
+    while (count > 0) {
+        co_await waitForReplyBytes();
+        qint64 got = 0;
+        while (count > 0 &&
+               (got = m_socket->read(piece, std::min<qint64>(qint64(sizeof piece), count))) > 0) {
+            countReplyBytes(got);
+            if (take)
+                take(piece, got);
+            count -= got;
         }
     }
 }

@@ -40,6 +40,10 @@ public:
     // the dialogue out of step, so it fails as the transport does.
     QCoro::Task<std::string> readStatusLine();
     static constexpr qint64 maxLineBytes = 1 << 20;
+    // Reads exactly count bytes (an IMAP literal) and hands them to take piece by piece;
+    // bounded by the reply's time and size as lines are. take may be empty: the bytes are
+    // dropped.
+    QCoro::Task<> readBytes(qint64 count, std::function<void(const char* bytes, qint64 size)> take);
     // At most this much of what the server sent is read from the network ahead of the
     // lines taken.
     static constexpr qint64 readBufferBytes = 256 * 1024;
@@ -75,6 +79,10 @@ private:
     // and a later close of the client has nothing to do. A stop is no such failure: the
     // client decides how its session ends after one.
     [[noreturn]] void fail(const std::string& text);
+    // Waits until the server has sent something within the reply's time; fails otherwise.
+    QCoro::Task<> waitForReplyBytes();
+    // Counts bytes of the reply; fails when it passed its size.
+    void countReplyBytes(qint64 bytes);
     // Waits until done() holds; false when waitMs (the time-out when -1) passed first or
     // the connection closed. Throws MailStopped when a stop was requested, unless
     // unstoppable.

@@ -75,7 +75,7 @@ QCoro::Task<std::string> accessTokenFrom(const AccessTokenSource& source, const 
 QCoro::Task<>
 TokenSignIn::run(std::string firstToken,
                  std::function<QCoro::Task<SaslReply>(const std::string& line)> send) const {
-    const std::string command = std::string("AUTH ") + mechanismName(mechanism);
+    const std::string command = std::string(this->command) + " " + mechanismName(mechanism);
     std::string token = std::move(firstToken);
     for (bool renewed = false;; renewed = true) {
         const std::string response = initialResponse(mechanism, user, token, host, port);

@@ -59,7 +59,8 @@ struct TokenSignIn {
     int port;
     std::string user;
     AccessTokenSource accessToken;
-    size_t maxLine = 0; // 0: no limit
+    size_t maxLine = 0;           // 0: no limit
+    const char* command = "AUTH"; // IMAP's is AUTHENTICATE
 
     QCoro::Task<> run(std::string firstToken,
                       std::function<QCoro::Task<SaslReply>(const std::string& line)> send) const;

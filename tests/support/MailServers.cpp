@@ -39,7 +39,7 @@ std::string readText(const std::string& path) {
     return f.readAll().toStdString();
 }
 
-const char* dovecotTemplate = R"(protocols = pop3
+const char* dovecotTemplate = R"(protocols = pop3 imap
 listen = 127.0.0.1
 base_dir = DIR/run
 state_dir = DIR/state
@@ -74,6 +74,16 @@ service pop3-login {
   }
   inet_listener pop3s {
     port = PORTS
+    ssl = yes
+  }
+}
+service imap-login {
+  chroot =
+  inet_listener imap {
+    port = IMAPPORT
+  }
+  inet_listener imaps {
+    port = IMAPSPORT
     ssl = yes
   }
 }
@@ -173,7 +183,7 @@ void MailServers::makeCertificate() {
         throw std::runtime_error("openssl could not make the test certificate");
 }
 
-void MailServers::startDovecot() {
+void MailServers::startDovecot(bool restart) {
     const std::string d = dir();
     QDir().mkpath(QString::fromStdString(d + "run"));
     QDir().mkpath(QString::fromStdString(d + "state"));
@@ -189,9 +199,15 @@ void MailServers::startDovecot() {
     }
 
     for (int attempt = 0; attempt < 5; ++attempt) {
-        m_pop3Port = freePort();
-        m_pop3sPort = freePort();
+        if (!restart) {
+            m_pop3Port = freePort();
+            m_pop3sPort = freePort();
+            m_imapPort = freePort();
+            m_imapsPort = freePort();
+        }
         std::string conf = dovecotTemplate;
+        conf = replaceAll(conf, "IMAPSPORT", std::to_string(m_imapsPort));
+        conf = replaceAll(conf, "IMAPPORT", std::to_string(m_imapPort));
         conf = replaceAll(conf, "PORTS", std::to_string(m_pop3sPort));
         conf = replaceAll(conf, "PORT", std::to_string(m_pop3Port));
         conf = replaceAll(conf, "DIR/", d);
@@ -222,13 +238,20 @@ void MailServers::startDovecot() {
             throw std::runtime_error("dovecot did not start");
         // Ready means greeting; an exit (a busy port) means another try with new ports.
         for (int wait = 0; wait < 500 && m_dovecot->state() == QProcess::Running; ++wait) {
-            if (greets(m_pop3Port, "+OK"))
+            if (greets(m_pop3Port, "+OK") && greets(m_imapPort, "* OK"))
                 return;
             m_dovecot->waitForFinished(10);
         }
         stopGroup(m_dovecot.get());
     }
     throw std::runtime_error("dovecot did not come up:\n" + dovecotLog());
+}
+
+void MailServers::restartDovecot() {
+    stopGroup(m_dovecot.get());
+    // A stale socket left in the run folder would slow the start by seconds.
+    QDir(QString::fromStdString(dir() + "run")).removeRecursively();
+    startDovecot(true);
 }
 
 void MailServers::startSink() {

@@ -8,7 +8,7 @@
 
 class QProcess;
 
-// A real POP3 server (dovecot) and a real SMTP sink (aiosmtpd) on 127.0.0.1, started once
+// A real POP3 and IMAP server (dovecot) and a real SMTP sink (aiosmtpd) on 127.0.0.1, started once
 // per test binary on first use in a fresh private temporary folder and stopped at exit.
 // Works as root (the servers run as nobody) and as a normal user.
 class MailServers {
@@ -27,6 +27,13 @@ public:
     // --- POP3 ---
     int pop3Port() const { return m_pop3Port; }
     int pop3sPort() const { return m_pop3sPort; } // implicit TLS; the plain port has STLS
+    // --- IMAP (dovecot's imapd on the same mail folders and users) ---
+    int imapPort() const { return m_imapPort; }   // STARTTLS offered
+    int imapsPort() const { return m_imapsPort; } // implicit TLS
+    // Stops dovecot and starts it again on the same ports and folders (clients connected
+    // are cut off).
+    void restartDovecot();
+
     // The servers' self-signed certificate for localhost and 127.0.0.1 (PEM), and its key.
     std::string certificatePath() const;
     std::string keyPath() const;
@@ -74,7 +81,7 @@ public:
 private:
     MailServers();
     void makeCertificate();
-    void startDovecot();
+    void startDovecot(bool restart = false);
     void startSink();
     std::string dir() const;
     void giveToRunUser(const std::string& path) const;
@@ -85,6 +92,8 @@ private:
     std::unique_ptr<QProcess> m_sink;
     int m_pop3Port = 0;
     int m_pop3sPort = 0;
+    int m_imapPort = 0;
+    int m_imapsPort = 0;
     int m_smtpPort = 0;
     int m_smtpStartTlsPort = 0;
     int m_smtpsPort = 0;

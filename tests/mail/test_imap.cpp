@@ -1,0 +1,319 @@
+// The IMAP client against dovecot's imapd and scripted servers.
+#include "mail/ImapClient.h"
+#include "mail/MailError.h"
+#include "support/MailServers.h"
+#include "support/ScriptedServer.h"
+#include "support/TempDir.h"
+#include "support/WaitForTask.h"
+
+#include <QElapsedTimer>
+#include <QProcess>
+#include <QTimer>
+
+#include <gmock/gmock.h>
+#include <gtest/gtest.h>
+
+using ::testing::HasSubstr;
+
+namespace {
+
+// The test servers' certificate is trusted while this lives.
+struct TrustTestCertificate {
+    TrustTestCertificate() {
+        qputenv("CORVANE_CA_FILE",
+                QByteArray::fromStdString(MailServers::instance().certificatePath()));
+    }
+    ~TrustTestCertificate() { qunsetenv("CORVANE_CA_FILE"); }
+};
+
+std::string resultMail(const std::string& subject, const std::string& attachment) {
+    return "From: Host <host@example.org>\r\n"
+           "To: player@example.org\r\n"
+           "Subject: " +
+           subject +
+           "\r\n"
+           "MIME-Version: 1.0\r\n"
+           "Content-Type: multipart/mixed; boundary=\"b1\"\r\n"
+           "\r\n"
+           "--b1\r\n"
+           "Content-Type: text/plain\r\n"
+           "\r\n"
+           "Your result\r\n"
+           "--b1\r\n"
+           "Content-Type: application/octet-stream; name=\"" +
+           attachment +
+           "\"\r\n"
+           "Content-Disposition: attachment; filename=\"" +
+           attachment +
+           "\"\r\n"
+           "Content-Transfer-Encoding: base64\r\n"
+           "\r\n"
+           "UkVTVUxU\r\n"
+           "--b1--\r\n";
+}
+
+std::string plainMail(const std::string& subject) {
+    return "From: Friend <friend@example.org>\r\nSubject: " + subject + "\r\n\r\nHello\r\n";
+}
+
+// A mailbox of its own for each test, on the shared dovecot, reached over imaps://.
+struct Mailbox {
+    TrustTestCertificate trust;
+    MailServers& servers = MailServers::instance();
+    std::string user;
+    explicit Mailbox(const std::string& name) : user(name) {
+        servers.addUser(user, "secret");
+        servers.clearMailbox(user);
+    }
+    Pop3Settings settings(const std::string& folder = "") const {
+        return {"imaps://127.0.0.1:" + std::to_string(servers.imapsPort()) +
+                    (folder.empty() ? "" : "/" + folder),
+                user, "secret", 5000};
+    }
+    // Another mail program on the same mailbox, run by Python's imaplib.
+    void otherClient(const std::string& commands) const {
+        const QString script =
+            QString::fromStdString("import imaplib, ssl\n"
+                                   "c = imaplib.IMAP4('127.0.0.1', " +
+                                   std::to_string(servers.imapPort()) +
+                                   ")\n"
+                                   "c.starttls(ssl._create_unverified_context())\n"
+                                   "c.login('" +
+                                   user +
+                                   "', 'secret')\n"
+                                   "c.select('INBOX')\n" +
+                                   commands + "c.logout()\n");
+        QProcess python;
+        python.start("/usr/bin/python3", {"-c", script});
+        ASSERT_TRUE(python.waitForFinished(10000));
+        ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+    }
+};
+
+template <typename T> std::string failureOf(QCoro::Task<T> task) {
+    try {
+        waitForTask(std::move(task));
+    } catch (const MailError& e) {
+        return e.what();
+    }
+    return "";
+}
+
+} // namespace
+
+// One UID FETCH gives every mail's header and whether it has attachments; only a mail with
+// one is downloaded, its attachment saved; the ids carry UIDVALIDITY and UID.
+TEST(Imap, ReadsSummariesAndFetchesMails) {
+    Mailbox box("imapreader");
+    box.servers.addMessage(box.user, resultMail("Game 12 result", "player3.rst"));
+    box.servers.addMessage(box.user, plainMail("Hi there"));
+    ImapClient imap;
+    bool connected = false;
+    imap.onConnect = [&] { connected = true; };
+    waitForTask(imap.connect(box.settings()));
+    EXPECT_TRUE(connected);
+    EXPECT_TRUE(imap.isSecured());
+    EXPECT_TRUE(imap.offers("IDLE"));
+    waitForTask(imap.readSummaries());
+    ASSERT_EQ(imap.messageCount(), 2);
+    EXPECT_EQ(imap.summary(1).subject, " Game 12 result");
+    EXPECT_EQ(imap.summary(1).from, " Host <host@example.org>");
+    EXPECT_EQ(imap.summary(2).subject, " Hi there");
+    EXPECT_GT(imap.summary(1).bytes, 300);
+    const std::map<int, std::string> ids = imap.uniqueIds();
+    ASSERT_EQ(ids.size(), 2u);
+    EXPECT_EQ(ids.at(1), std::to_string(imap.uidValidity()) + ".1");
+    EXPECT_EQ(ids.at(2), std::to_string(imap.uidValidity()) + ".2");
+
+    TempDir folder;
+    const MailMessage result = waitForTask(imap.fetchMessage(1, folder.path()));
+    ASSERT_EQ(result.attachments, std::vector<std::string>{"player3.rst"});
+    EXPECT_EQ(readFileBytes(folder.file("player3.rst")), "RESULT");
+    const MailMessage plain = waitForTask(imap.fetchMessage(2, folder.path()));
+    EXPECT_TRUE(plain.attachments.empty());
+    EXPECT_EQ(plain.subject, " Hi there");
+    waitForTask(imap.disconnect());
+    EXPECT_FALSE(imap.isConnected());
+    // Nothing was marked read by the fetches (BODY.PEEK[]), and the plain mail was never
+    // downloaded at all.
+    const std::string log = box.servers.dovecotLogOnceItHolds("imap(imapreader)");
+    const size_t session = log.find("imap(imapreader)");
+    EXPECT_THAT(log.substr(session, log.find('\n', session) - session), HasSubstr("body_count=1 "));
+}
+
+// Delete on success removes exactly the filed mail: another mail that another client
+// marked \Deleted stays; a kept mail is marked \Seen.
+TEST(Imap, DeletesOnlyTheFiledMail) {
+    Mailbox box("imapdelete");
+    box.servers.addMessage(box.user, resultMail("Game 12 result", "player3.rst"));
+    box.servers.addMessage(box.user, plainMail("Marked elsewhere"));
+    box.servers.addMessage(box.user, resultMail("Game 12 result again", "player3.rst"));
+    box.otherClient("c.store('2', '+FLAGS', '\\\\Deleted')\n");
+    ImapClient imap;
+    waitForTask(imap.connect(box.settings()));
+    waitForTask(imap.readSummaries());
+    ASSERT_EQ(imap.messageCount(), 3);
+    EXPECT_TRUE(waitForTask(imap.deleteMessage(1)));
+    waitForTask(imap.markSeen(3));
+    waitForTask(imap.disconnect());
+    EXPECT_EQ(box.servers.mailboxSize(box.user), 2);
+
+    ImapClient again;
+    waitForTask(again.connect(box.settings()));
+    waitForTask(again.readSummaries());
+    ASSERT_EQ(again.messageCount(), 2);
+    EXPECT_EQ(again.summary(1).subject, " Marked elsewhere");
+    EXPECT_EQ(again.uniqueIds().at(2), std::to_string(again.uidValidity()) + ".3");
+    waitForTask(again.disconnect());
+}
+
+// imap:// secures the connection with STARTTLS before the login; a refused login, a
+// missing folder and a folder with a non-ASCII name.
+TEST(Imap, StartTlsLoginRefusalAndFolders) {
+    Mailbox box("imapforms");
+    box.otherClient("c.create('&AMQ-rger')\nc.create('Spiele.Ergebnisse')\n");
+    ImapClient imap;
+    Pop3Settings settings = box.settings();
+    settings.server =
+        "imap://127.0.0.1:" + std::to_string(box.servers.imapPort()) + "/Spiele.Ergebnisse";
+    waitForTask(imap.connect(settings));
+    EXPECT_TRUE(imap.isSecured());
+    waitForTask(imap.disconnect());
+    waitForTask(imap.connect(box.settings("%C3%84rger")));
+    waitForTask(imap.disconnect());
+
+    EXPECT_THAT(failureOf(imap.connect(box.settings("Missing"))), HasSubstr("NO "));
+    settings = box.settings();
+    settings.password = "wrong";
+    bool asked = false;
+    imap.onAuthenticationFailed = [&]() -> QCoro::Task<bool> {
+        asked = true;
+        co_return false;
+    };
+    const std::string refused = failureOf(imap.connect(settings));
+    EXPECT_TRUE(asked);
+    EXPECT_THAT(refused, HasSubstr("NO [AUTHENTICATIONFAILED]"));
+    EXPECT_FALSE(imap.isConnected());
+}
+
+// IDLE ends when a mail arrives, and at its renewal time when none does.
+TEST(Imap, IdleTellsOfNewMailAndRenews) {
+    Mailbox box("imapidle");
+    box.servers.addMessage(box.user, plainMail("Already here"));
+    ImapClient imap;
+    waitForTask(imap.connect(box.settings()));
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_FALSE(waitForTask(imap.idle(300)));
+    EXPECT_GE(clock.elapsed(), 300);
+
+    QTimer::singleShot(100, [&] {
+        box.servers.addMessage(box.user, resultMail("Game 12 result", "player3.rst"));
+    });
+    clock.restart();
+    EXPECT_TRUE(waitForTask(imap.idle(20000)));
+    EXPECT_LT(clock.elapsed(), 5000);
+    // The session goes on after IDLE.
+    waitForTask(imap.readSummaries());
+    EXPECT_EQ(imap.messageCount(), 2);
+    waitForTask(imap.disconnect());
+}
+
+namespace {
+
+std::vector<std::string> scriptedStart(const std::string& capabilities) {
+    return {"S: * OK [CAPABILITY IMAP4rev1 STARTTLS] ready",
+            "C: A0001 STARTTLS",
+            "S: A0001 OK go",
+            "TLS",
+            "C: A0002 CAPABILITY",
+            "S: * CAPABILITY IMAP4rev1 " + capabilities,
+            "S: A0002 OK done",
+            "C: A0003 LOGIN \"player\" \"secret\"",
+            "S: A0003 OK [CAPABILITY IMAP4rev1 " + capabilities + "] in",
+            "C: A0004 SELECT \"INBOX\"",
+            "S: * 1 EXISTS",
+            "S: * OK [UIDVALIDITY 7] ok",
+            "S: A0004 OK [READ-WRITE] selected",
+            "C: A0005 UID FETCH 1:* (UID RFC822.SIZE FLAGS BODYSTRUCTURE BODY.PEEK[HEADER])",
+            "S: * 1 FETCH (UID 42 RFC822.SIZE 10 FLAGS () BODYSTRUCTURE ((\"text\" \"plain\" "
+            "NIL NIL NIL \"7bit\" 1 1)(\"application\" \"octet-stream\" NIL NIL NIL \"base64\" "
+            "4) \"mixed\") BODY[HEADER] {14}",
+            "S: Subject: x",
+            "S: ",
+            "S: )",
+            "S: A0005 OK fetched"};
+}
+
+struct Scripted {
+    TrustTestCertificate trust;
+    ScriptedServer server;
+    ImapClient imap;
+    explicit Scripted(std::vector<std::string> script) : server(std::move(script)) {
+        const MailServers& servers = MailServers::instance();
+        server.useCertificate(servers.certificatePath(), servers.keyPath());
+    }
+    Pop3Settings settings(int timeout = 5000) const {
+        return {"imap://127.0.0.1:" + std::to_string(server.port()), "player", "secret", timeout};
+    }
+    void open() {
+        waitForTask(imap.connect(settings()));
+        waitForTask(imap.readSummaries());
+    }
+};
+
+std::vector<std::string> plus(std::vector<std::string> a, const std::vector<std::string>& b) {
+    a.insert(a.end(), b.begin(), b.end());
+    return a;
+}
+
+} // namespace
+
+// Without UIDPLUS a delete marks the mail \Seen and leaves it: no bare EXPUNGE ever.
+TEST(Imap, WithoutUidPlusADeleteMarksSeen) {
+    Scripted s(plus(scriptedStart("IDLE"),
+                    {"C: A0006 UID STORE 42 +FLAGS.SILENT (\\Seen)", "S: A0006 OK stored",
+                     "C: A0007 LOGOUT", "S: * BYE", "S: A0007 OK bye"}));
+    s.open();
+    EXPECT_EQ(s.imap.summary(1).subject, " x");
+    EXPECT_FALSE(waitForTask(s.imap.deleteMessage(1)));
+    waitForTask(s.imap.disconnect());
+    EXPECT_TRUE(s.server.consumed()) << s.server.mismatch();
+}
+
+// A mail's text larger than its declared size is that mail's fault, read to its end so the
+// session goes on; a server without IDLE is told.
+TEST(Imap, ALiteralLargerThanDeclaredSpoilsItsMailOnly) {
+    Scripted s(plus(scriptedStart("UIDPLUS"),
+                    {"C: A0006 UID FETCH 42 (BODY.PEEK[])", "S: * 1 FETCH (UID 42 BODY[] {20}",
+                     "S: 0123456789abcdefgh", "S: )", "S: A0006 OK fetched", "C: A0007 LOGOUT",
+                     "S: A0007 OK bye"}));
+    s.open();
+    TempDir folder;
+    EXPECT_THAT(failureOf(s.imap.fetchMessage(1, folder.path())),
+                HasSubstr("a mail of 20 bytes, larger than the 10 it declared"));
+    EXPECT_TRUE(s.imap.isConnected());
+    EXPECT_THAT(failureOf(s.imap.idle(100)), HasSubstr("does not offer IDLE"));
+    waitForTask(s.imap.disconnect());
+    EXPECT_TRUE(s.server.consumed()) << s.server.mismatch();
+}
+
+// A server that stalls in the middle of a literal times out; the connection is closed.
+TEST(Imap, AStallMidLiteralTimesOut) {
+    Scripted s(
+        plus(scriptedStart("UIDPLUS"), {"C: A0006 UID FETCH 42 (BODY.PEEK[])",
+                                        "S: * 1 FETCH (UID 42 BODY[] {10}", "PART 0123", "STALL"}));
+    waitForTask(s.imap.connect(s.settings(300)));
+    waitForTask(s.imap.readSummaries());
+    TempDir folder;
+    EXPECT_EQ(failureOf(s.imap.fetchMessage(1, folder.path())), "Timed out waiting for the server");
+    EXPECT_FALSE(s.imap.isConnected());
+}
+
+// A server that does not offer STARTTLS gets no login.
+TEST(Imap, NoStartTlsNoLogin) {
+    Scripted s({"S: * OK [CAPABILITY IMAP4rev1] ready", "C: A0001 LOGOUT", "S: A0001 OK bye"});
+    EXPECT_THAT(failureOf(s.imap.connect(s.settings())),
+                HasSubstr("does not offer STARTTLS, so nothing was sent"));
+    EXPECT_TRUE(s.server.consumed()) << s.server.mismatch();
+}
