@@ -95,7 +95,7 @@ void checkPop3(int port, const std::string& folder) {
             }))
             return;
         if (!survives([&] {
-                for (const std::string& line : waitForTask(pop3.fetchMessage(n, folder)).body)
+                for (const std::string& line : waitForTask(pop3.fetchMessage(n, folder)).head)
                     check(oneLine(line));
             }))
             return;

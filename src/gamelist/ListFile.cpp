@@ -9,9 +9,6 @@
 #include "platform/FileSystem.h"
 #include "platform/MessageBoxes.h"
 
-#include <QDir>
-#include <QFile>
-
 #include <algorithm>
 #include <cerrno>
 #include <fcntl.h>
@@ -271,7 +268,7 @@ ListFileContents readListFileAt(const std::string& path, size_t pieceSize) {
     if (!fileExists(path))
         return contents;
     contents.found = ListFileContents::Found::Unreadable;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    const int fd = openRegularFile(path); // a link in its place is not followed
     if (fd < 0)
         return contents;
     const std::optional<std::string_view> bytes = readAllKept(fd, pieceSize);
@@ -295,19 +292,19 @@ QCoro::Task<> loadListFile(std::string path, GameList& list, MessageBoxes& boxes
     const ListFileReadResult& read = contents.read;
     switch (read.outcome) {
     case ListFileReadResult::Outcome::BadHeader:
-        copyFileReplacing(path, damagedCopyPath(path));
+        copyPrivateFile(path, damagedCopyPath(path));
         co_await boxes.messageBox(MessageKind::Error,
                                   "The CORVANE.adf file is not valid. Load aborted", buttonOk);
         co_return;
     case ListFileReadResult::Outcome::Failed:
-        copyFileReplacing(path, damagedCopyPath(path));
+        copyPrivateFile(path, damagedCopyPath(path));
         throw ListFileError(read.error);
     case ListFileReadResult::Outcome::Complete:
         break;
     }
     if (read.version != currentVersion) {
         const std::string backup = versionBackupPath(path, read.version);
-        copyFileReplacing(path, backup); // a failed backup is not reported
+        copyPrivateFile(path, backup); // a failed backup is not reported
         co_await boxes.messageBox(MessageKind::Information,
                                   "File version update performed. Your original Corvane.ADF "
                                   "file has been renamed " +
@@ -374,7 +371,7 @@ QCoro::Task<> saveListFile(std::string path, const GameList& list, MessageBoxes*
     PasswordProtector passwords;
     const std::string bytes = writeListFile(stored, passwords);
     // The user's data folder is made when the list is first written there.
-    QDir().mkpath(QFile::decodeName(folderPart(path).c_str()));
+    makePrivateFolder(folderPart(path));
     if (!writeFileAtomically(path, bytes).empty())
         throw ListFileError("Cannot create file " + path);
 }

@@ -25,8 +25,7 @@ void writeSealed(const QJsonObject& tokens) {
     const std::string path = RefreshTokens::sealedFile();
     QDir().mkpath(QFileInfo(QString::fromStdString(path)).path());
     const QByteArray bytes = QJsonDocument(tokens).toJson();
-    const std::string failure =
-        writeFileAtomically(path, {bytes.data(), size_t(bytes.size())}, true);
+    const std::string failure = writeFileAtomically(path, {bytes.data(), size_t(bytes.size())});
     if (!failure.empty())
         throw KeyringError("Cannot write " + path + ": " + failure);
 }

@@ -3,7 +3,6 @@
 #include "platform/Ascii.h"
 #include "platform/FileSystem.h"
 
-#include <QDir>
 #include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -97,7 +96,7 @@ std::string FiledMessages::save() const {
         mailboxes.insert(QString::fromStdString(mailbox), byGame);
     }
     const QByteArray bytes = QJsonDocument(mailboxes).toJson(QJsonDocument::Indented);
-    QDir().mkpath(QFile::decodeName(folderPart(m_path).c_str()));
+    makePrivateFolder(folderPart(m_path));
     const std::string failure = writeFileAtomically(m_path, {bytes.data(), size_t(bytes.size())});
     return failure.empty() ? failure : "Cannot write " + m_path + ": " + failure;
 }

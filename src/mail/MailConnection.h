@@ -29,6 +29,9 @@ public:
     // maxBytes, beyond which the connection is closed.
     void startReply(qint64 maxBytes = defaultMaxReplyBytes);
     static constexpr qint64 defaultMaxReplyBytes = qint64(256) << 20;
+    // What a reply that is no mail may bring (a status line, CAPA, EHLO's list): a server
+    // that sends more is not in step.
+    static constexpr qint64 statusReplyBytes = 64 * 1024;
     static constexpr qint64 replyBytesPerSecond = 64 * 1024;
 
     // Reads one line without its CRLF (or LF). A line longer than maxLineBytes (mail

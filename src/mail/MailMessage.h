@@ -21,5 +21,4 @@ struct MailMessage {
     std::string from; // decoded, as in MessageSummary
     std::string subject;
     std::vector<std::string> head; // unfolded header lines as sent
-    std::vector<std::string> body; // the raw body lines
 };

@@ -4,12 +4,18 @@
 #include "MimeDecoder.h"
 #include "ServerAddress.h"
 #include "platform/Ascii.h"
+#include "platform/Background.h"
 
 #include <QDir>
+#include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstring>
+#include <fstream>
 
 namespace {
 
@@ -39,25 +45,76 @@ long number(const std::string& text) {
     }
 }
 
-// The lines of text, each ended by CRLF.
-std::vector<std::string> splitLines(const std::string& text) {
-    std::vector<std::string> lines;
-    for (size_t start = 0; start < text.size();) {
-        const size_t end = text.find("\r\n", start);
-        lines.push_back(text.substr(start, end - start));
-        start = end == std::string::npos ? text.size() : end + 2;
+// The lines of a header block as they come, up to the blank line that ends it, held
+// within maxBytes counted as the memory they take (their bytes and what each line costs),
+// so a header of many short lines is bounded as well as one of long lines.
+class HeaderBlock {
+public:
+    explicit HeaderBlock(size_t maxBytes) : m_maxBytes(maxBytes) {}
+    void take(const std::string& line) {
+        if (m_ended)
+            return;
+        if (line.empty()) {
+            m_ended = true;
+            return;
+        }
+        m_held += line.size() + sizeof(std::string);
+        if (m_held > m_maxBytes) {
+            m_over = true;
+            m_ended = true;
+            m_lines = {};
+            return;
+        }
+        m_lines.push_back(line);
     }
-    return lines;
-}
+    bool ended() const { return m_ended; }
+    size_t held() const { return m_held; }
+    // The header's lines unfolded; MessageFault when it passed its bound.
+    std::vector<std::string> unfolded() const {
+        if (m_over)
+            throw MessageFault("The server sent a header of more than " +
+                               std::to_string(m_maxBytes) + " bytes");
+        return unfoldedHeaderLines(m_lines);
+    }
 
-// The next line of a message's text file without its CRLF; false at the end.
-bool nextLine(QTemporaryFile& file, std::string& line) {
-    if (file.atEnd())
-        return false;
-    line = file.readLine().toStdString();
-    while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
-        line.pop_back();
-    return true;
+private:
+    size_t m_maxBytes;
+    size_t m_held = 0;
+    bool m_ended = false;
+    bool m_over = false;
+    std::vector<std::string> m_lines;
+};
+
+// The message in the text file of its fetch (CRLF lines): its header, and its attachments
+// saved into folder (ending in "/"); lines counts the lines of the parts extracted. Runs
+// on a thread of its own. A file that cannot be written is the check's failure
+// (MailError); a message that cannot be read spoils itself only (MessageFault).
+MailMessage decodeMessage(const std::string& textPath, const std::string& folder,
+                          bool parseUuencoded, size_t maxHeaderBytes,
+                          std::atomic<std::int32_t>& lines) {
+    MailMessage message;
+    HeaderBlock head(maxHeaderBytes);
+    {
+        std::ifstream text(textPath, std::ios::binary);
+        std::string line;
+        while (!head.ended() && std::getline(text, line)) {
+            if (!line.empty() && line.back() == '\r')
+                line.pop_back();
+            head.take(line);
+        }
+    }
+    message.head = head.unfolded();
+    message.from = decodedHeaderText(headerValue(message.head, "From"));
+    message.subject = decodedHeaderText(headerValue(message.head, "Subject"));
+    try {
+        message.attachments =
+            saveAttachmentsFromFile(textPath, folder, parseUuencoded, [&lines] { ++lines; });
+    } catch (const MailError&) {
+        throw;
+    } catch (const std::exception& e) {
+        throw MessageFault(e.what()); // the reply was read whole: still in step
+    }
+    return message;
 }
 
 } // namespace
@@ -103,14 +160,14 @@ template <typename T> QCoro::Task<T> Pop3Client::onConnection(QCoro::Task<T> ste
 
 // The first line of the next reply: without it nothing tells what follows, so one over
 // the limit puts the whole dialogue out of step.
-QCoro::Task<std::string> Pop3Client::readReplyLine() {
-    m_connection->startReply(qint64(maxReplyBytes));
+QCoro::Task<std::string> Pop3Client::readReplyLine(qint64 maxBytes) {
+    m_connection->startReply(maxBytes);
     co_return co_await onConnection(m_connection->readStatusLine());
 }
 
 QCoro::Task<std::string> Pop3Client::command(std::string line) {
     co_await onConnection(m_connection->writeLine(line));
-    co_return co_await readReplyLine();
+    co_return co_await readReplyLine(MailConnection::statusReplyBytes);
 }
 
 // The whole reply is one step: a stop in the wait for any of its lines ends the session.
@@ -181,7 +238,7 @@ QCoro::Task<> Pop3Client::connect(Pop3Settings settings) {
                                                events, server.tls != TlsMode::Plain);
     if (server.tls == TlsMode::Implicit)
         co_await onConnection(m_connection->startTls(server.host));
-    const std::string greeting = co_await readReplyLine();
+    const std::string greeting = co_await readReplyLine(MailConnection::statusReplyBytes);
     if (!positive(greeting)) {
         closeConnection();
         throw MailError(greeting);
@@ -347,6 +404,7 @@ QCoro::Task<> Pop3Client::readRetrieval(int n, Retrieval& fetched) {
     fetched.text = std::make_unique<QTemporaryFile>(QDir::tempPath() +
                                                     QStringLiteral("/corvane-message-XXXXXX"));
     bool written = fetched.text->open();
+    int writeError = errno;
     try {
         co_await readMultiLine([&](const std::string& line) {
             fetched.received += qint64(line.size()) + 2;
@@ -358,18 +416,27 @@ QCoro::Task<> Pop3Client::readRetrieval(int n, Retrieval& fetched) {
                 m_pipeline.stopRetrievingAhead();
                 return;
             }
-            written =
-                written &&
-                fetched.text->write(line.data(), qint64(line.size())) == qint64(line.size()) &&
-                fetched.text->write("\r\n", 2) == 2;
+            if (written &&
+                (fetched.text->write(line.data(), qint64(line.size())) != qint64(line.size()) ||
+                 fetched.text->write("\r\n", 2) != 2)) {
+                written = false;
+                writeError = errno;
+            }
         });
     } catch (const MessageFault& e) {
         fetched.fault = e.what();
     }
     if (ahead && !fetched.dropped)
         m_pipeline.hold(fetched);
-    if (!written && !fetched.dropped && fetched.fault.empty())
-        fetched.fault = "Cannot write a temporary file in " + QDir::tempPath().toStdString();
+    // What the buffer still holds must reach the file: a full disk may show only then.
+    if (fetched.text && !fetched.dropped && written && !fetched.text->flush()) {
+        written = false;
+        writeError = errno;
+    }
+    if (!written && !fetched.dropped)
+        fetched.writeFailure = "Cannot write the temporary file " +
+                               QFile::encodeName(fetched.text->fileName()).toStdString() + ": " +
+                               std::strerror(writeError);
 }
 
 // RETR n's reply: the fetch sent ahead when there is one and it was kept, else asked for
@@ -385,12 +452,15 @@ QCoro::Task<Pop3Client::Retrieval> Pop3Client::retrieve(int n) {
     }
     if (!fetched.arrived || fetched.dropped) {
         fetched = {};
-        fetched.status = co_await commandAfterPending("RETR " + std::to_string(n), n + 1);
+        fetched.status =
+            co_await commandAfterPending("RETR " + std::to_string(n), n + 1, qint64(maxReplyBytes));
         if (positive(fetched.status))
             co_await readRetrieval(n, fetched);
     }
     if (!positive(fetched.status))
         throw MailError(fetched.status);
+    if (!fetched.writeFailure.empty()) // the reply was read whole: the session ends in step
+        throw MailError(fetched.writeFailure);
     if (!fetched.fault.empty())
         throw MessageFault(fetched.fault);
     fetched.text->seek(0);
@@ -404,7 +474,7 @@ QCoro::Task<> Pop3Client::readPendingReply() {
     m_pipeline.dropOldest();
     if (request == Request::Retr) {
         Retrieval& fetched = m_pipeline.retrieval(n);
-        fetched.status = co_await readReplyLine();
+        fetched.status = co_await readReplyLine(qint64(maxReplyBytes));
         if (positive(fetched.status))
             co_await readRetrieval(n, fetched);
         fetched.arrived = true;
@@ -412,26 +482,30 @@ QCoro::Task<> Pop3Client::readPendingReply() {
     }
     Pop3Pipeline::Gathered& gathered = m_pipeline.gathered(n);
     --gathered.outstanding;
-    const std::string status = co_await readReplyLine();
+    const std::string status = co_await readReplyLine(
+        request == Request::Top ? qint64(maxReplyBytes) : MailConnection::statusReplyBytes);
     if (!positive(status)) {
         if (gathered.error.empty())
             gathered.error = status;
     } else if (request == Request::List) {
         gathered.summary.bytes = number(word(status, 2));
     } else {
-        std::string header; // up to the blank line that ends it
-        bool ended = false;
+        HeaderBlock header(maxHeaderBytes);
         try {
-            co_await readMultiLine([&](const std::string& line) {
-                ended = ended || line.empty();
-                if (!ended)
-                    header.append(line).append("\r\n");
-            });
-            const std::vector<std::string> lines = splitLines(header);
-            gathered.summary.header = unfoldedHeaderLines(lines);
-            gathered.summary.from = decodedHeaderText(headerValue(gathered.summary.header, "From"));
-            gathered.summary.subject =
-                decodedHeaderText(headerValue(gathered.summary.header, "Subject"));
+            co_await readMultiLine([&](const std::string& line) { header.take(line); });
+            // A summary read ahead of the caller is kept only while the headers held
+            // leave room; else it is asked for again in its turn.
+            if (n != m_summaryAwaited &&
+                !m_pipeline.fitsHeaders(header.held(), maxHeldHeaderBytes)) {
+                gathered.dropped = true;
+            } else {
+                gathered.summary.header = header.unfolded();
+                m_pipeline.holdHeader(gathered, header.held());
+                gathered.summary.from =
+                    decodedHeaderText(headerValue(gathered.summary.header, "From"));
+                gathered.summary.subject =
+                    decodedHeaderText(headerValue(gathered.summary.header, "Subject"));
+            }
         } catch (const MessageFault& e) {
             if (gathered.error.empty()) {
                 gathered.error = e.what();
@@ -452,7 +526,8 @@ QCoro::Task<> Pop3Client::readPendingReplies() {
 // A command sent behind the requests still in flight (only a pipelining server has any);
 // their replies come first and are kept. During a run of summary fetches, a further
 // window of requests goes out behind the command, so the run does not stall after it.
-QCoro::Task<std::string> Pop3Client::commandAfterPending(std::string line, int nextSummary) {
+QCoro::Task<std::string> Pop3Client::commandAfterPending(std::string line, int nextSummary,
+                                                         qint64 maxBytes) {
     const bool summaryRun = m_pipeline.inSummaryRun();
     m_connection->queueBytes(QByteArray::fromStdString(line + "\r\n"));
     m_pipeline.written(0, Request::Command);
@@ -461,7 +536,7 @@ QCoro::Task<std::string> Pop3Client::commandAfterPending(std::string line, int n
     while (m_pipeline.oldest().second != Request::Command)
         co_await readPendingReply();
     m_pipeline.dropOldest();
-    co_return co_await readReplyLine();
+    co_return co_await readReplyLine(maxBytes);
 }
 
 // Without pipelining each request waits for the reply before it.
@@ -477,10 +552,19 @@ QCoro::Task<> Pop3Client::fetchSummaryInTurn(int n) {
 QCoro::Task<MessageSummary> Pop3Client::fetchSummary(int n) {
     requireConnected();
     raiseEvent(onRetrieveStart);
+    m_summaryAwaited = n;
+    const auto done = qScopeGuard([this] { m_summaryAwaited = 0; });
     if (m_pipelining) {
         requestSummaries(n, readAhead);
         while (!m_pipeline.summaryComplete(n))
             co_await readPendingReply();
+        if (m_pipeline.gathered(n).dropped) { // read ahead while the headers held were many
+            m_pipeline.forgetSummary(n);
+            queueRequest(n, Request::Top);
+            queueRequest(n, Request::List);
+            while (!m_pipeline.summaryComplete(n))
+                co_await readPendingReply();
+        }
     } else {
         co_await fetchSummaryInTurn(n);
     }
@@ -493,48 +577,41 @@ QCoro::Task<MessageSummary> Pop3Client::fetchSummary(int n) {
     co_return gathered.summary;
 }
 
-// The message in the text file of its fetch; its attachments go into folder.
-MailMessage Pop3Client::readMessage(QTemporaryFile& text, const std::string& folder) {
-    MailMessage message;
-    std::vector<std::string> head;
-    std::string line;
-    while (nextLine(text, line) && !line.empty())
-        head.push_back(line);
-    message.head = unfoldedHeaderLines(head);
-    message.from = decodedHeaderText(headerValue(message.head, "From"));
-    message.subject = decodedHeaderText(headerValue(message.head, "Subject"));
-    while (nextLine(text, line))
-        message.body.push_back(line);
-    std::string into = folder.empty() ? "./" : folder;
-    if (into.back() != '/')
-        into += '/';
-    text.close();
-    try {
-        message.attachments =
-            saveAttachmentsFromFile(text.fileName().toStdString(), into, parseUuencoded, [this] {
-                ++bytesReceived;
-                raiseEvent(onPacketReceived);
-            });
-    } catch (const std::exception& e) {
-        throw MessageFault(e.what()); // the reply was read whole: still in step
-    }
-    return message;
-}
-
 QCoro::Task<MailMessage> Pop3Client::fetchMessage(int n, std::string folder) {
     requireConnected();
     raiseEvent(onRetrieveStart);
     const auto end = qScopeGuard([this] { raiseEvent(onRetrieveEnd); });
     bytesReceived = 0;
     Retrieval fetched = co_await retrieve(n);
-    co_return readMessage(*fetched.text, folder);
+    fetched.text->close(); // the file stays until the fetch is done
+    const std::string textPath = fetched.text->fileName().toStdString();
+    if (folder.empty())
+        folder = "./";
+    if (folder.back() != '/')
+        folder += '/';
+    // Decoding a large message takes a while: the window answers meanwhile, and the lines
+    // extracted so far are told every tenth of a second.
+    std::atomic<std::int32_t> lines{0};
+    const auto tellProgress = [this, &lines] {
+        if (lines == bytesReceived)
+            return;
+        bytesReceived = lines;
+        raiseEvent(onPacketReceived);
+    };
+    MailMessage message = co_await inBackground<MailMessage>(
+        [&] { return decodeMessage(textPath, folder, parseUuencoded, maxHeaderBytes, lines); },
+        tellProgress);
+    tellProgress();
+    co_return message;
 }
 
 QCoro::Task<std::optional<std::map<int, std::string>>> Pop3Client::uniqueIds() {
     requireConnected();
     if (!m_offersUniqueIds)
         co_return std::nullopt;
-    const std::string status = co_await commandAfterPending("UIDL", 1);
+    // Each line holds a number and an id of at most 70 characters.
+    const std::string status = co_await commandAfterPending(
+        "UIDL", 1, MailConnection::statusReplyBytes + qint64(m_messageCount) * 84);
     if (!positive(status))
         co_return std::nullopt;
     // "n id", the id of 1 to 70 printable characters; a line of another form is passed over.
@@ -551,7 +628,8 @@ QCoro::Task<std::optional<std::map<int, std::string>>> Pop3Client::uniqueIds() {
 
 QCoro::Task<> Pop3Client::deleteMessage(int n) {
     requireConnected();
-    const std::string status = co_await commandAfterPending("DELE " + std::to_string(n), n + 1);
+    const std::string status = co_await commandAfterPending("DELE " + std::to_string(n), n + 1,
+                                                            MailConnection::statusReplyBytes);
     m_pipeline.forgetSummary(n);
     if (word(status, 0) == "-ERR") {
         raiseEvent(onFailure);

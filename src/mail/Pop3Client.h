@@ -43,8 +43,8 @@ public:
     int port = 110;
     bool parseUuencoded = false; // also look for uuencoded files in single-part messages
 
-    // A full fetch counts the lines of the parts it extracts; the total stays 0. For the
-    // handler of onPacketReceived.
+    // A full fetch counts the lines of the parts it extracts, told by onPacketReceived
+    // every tenth of a second while it decodes and once at its end; the total stays 0.
     std::int32_t bytesReceived = 0;
     std::int32_t bytesTotal = 0;
 
@@ -92,6 +92,12 @@ public:
     // not fill the memory or the disk. A message is held in a temporary file while it is
     // decoded, so one fetch holds little more than its text in memory.
     size_t maxReplyBytes = size_t(256) << 20;
+    // The largest header taken, counted as the memory it holds (its bytes and what each
+    // line costs): a header past it spoils its message (MessageFault). The summaries read
+    // ahead hold at most maxHeldHeaderBytes of headers in all; one read past that is
+    // dropped and asked for again in its turn. Lowered only by tests.
+    size_t maxHeaderBytes = 256 * 1024;
+    size_t maxHeldHeaderBytes = size_t(4) << 20;
     // How long a stopped session waits for the server to answer its QUIT.
     static constexpr int quitAfterStopMs = 5000;
 
@@ -114,8 +120,10 @@ private:
 
     template <typename T> QCoro::Task<T> onConnection(QCoro::Task<T> step);
     QCoro::Task<std::string> command(std::string line);
-    QCoro::Task<std::string> readReplyLine();
-    QCoro::Task<std::string> commandAfterPending(std::string line, int nextSummary);
+    // The first line of the next reply, which with its other lines may bring maxBytes.
+    QCoro::Task<std::string> readReplyLine(qint64 maxBytes);
+    QCoro::Task<std::string> commandAfterPending(std::string line, int nextSummary,
+                                                 qint64 maxBytes);
     // The lines of a multi-line reply, dot-stuffing removed, each handed to take. A line
     // over the limit spoils the reply: the rest of it is read and dropped, then
     // MessageFault; one longer than maxReplyBytes in all closes the connection.
@@ -137,7 +145,6 @@ private:
     void requestSummaries(int from, int count);
     void retrieveAhead(int n, const Pop3Pipeline::Gathered& gathered);
     QCoro::Task<Retrieval> retrieve(int n);
-    MailMessage readMessage(QTemporaryFile& text, const std::string& folder);
     QCoro::Task<> readPendingReply();
     QCoro::Task<> readPendingReplies();
     QCoro::Task<> fetchSummaryInTurn(int n);
@@ -149,6 +156,7 @@ private:
     Pop3Pipeline m_pipeline;
     int m_timeout = 60000; // of the connection's settings
     std::int32_t m_messageCount = 0;
+    int m_summaryAwaited = 0; // the message whose summary the caller waits for; 0 while none
     std::string m_loginReply;
 };
 

@@ -28,7 +28,21 @@ Pop3Pipeline::Gathered Pop3Pipeline::takeSummary(int n) {
     const auto it = m_gathered.find(n);
     Gathered gathered = std::move(it->second);
     m_gathered.erase(it);
+    m_headerBytes -= gathered.headerBytes;
     return gathered;
+}
+
+void Pop3Pipeline::forgetSummary(int n) {
+    const auto it = m_gathered.find(n);
+    if (it == m_gathered.end())
+        return;
+    m_headerBytes -= it->second.headerBytes;
+    m_gathered.erase(it);
+}
+
+void Pop3Pipeline::holdHeader(Gathered& gathered, size_t bytes) {
+    gathered.headerBytes = bytes;
+    m_headerBytes += bytes;
 }
 
 std::vector<int> Pop3Pipeline::summariesToRequest(int from, int count, int last) {

@@ -27,7 +27,9 @@ public:
         std::string error;  // the first failure line; empty while all replies were positive
         bool fault = false; // error spoils this message only (MessageFault)
         MessageSummary summary;
-        int outstanding = 0; // its requests still in flight
+        int outstanding = 0;    // its requests still in flight
+        size_t headerBytes = 0; // what its header holds in memory
+        bool dropped = false;   // read ahead past the headers held: ask for it again
     };
 
     // A full fetch: its reply's text, dot-stuffing removed, in a temporary file.
@@ -40,10 +42,11 @@ public:
         bool arrived = false;
         std::string status;
         std::unique_ptr<QTemporaryFile> text;
-        qint64 received = 0;  // the bytes the reply really brought
-        qint64 held = 0;      // of them, counted against the bytes a read-ahead may hold
-        bool dropped = false; // read ahead past the bytes held: fetch it again
-        std::string fault;    // a line over the limit: the message cannot be read
+        qint64 received = 0;      // the bytes the reply really brought
+        qint64 held = 0;          // of them, counted against the bytes a read-ahead may hold
+        bool dropped = false;     // read ahead past the bytes held: fetch it again
+        std::string fault;        // a line over the limit: the message cannot be read
+        std::string writeFailure; // its file could not be written (a full disk)
     };
 
     // Forgets everything: the connection it described is gone.
@@ -65,7 +68,12 @@ public:
     bool summaryComplete(int n) const;
     // Hands message n's gathered replies over and forgets them.
     Gathered takeSummary(int n);
-    void forgetSummary(int n) { m_gathered.erase(n); }
+    void forgetSummary(int n);
+    // True when a header that holds bytes in memory fits beside those of the summaries
+    // kept, within limit.
+    bool fitsHeaders(size_t bytes, size_t limit) const { return m_headerBytes + bytes <= limit; }
+    // The header gathered holds bytes until its summary is taken or forgotten.
+    void holdHeader(Gathered& gathered, size_t bytes);
     // The messages whose summary requests go out so that those of the next count messages
     // from `from` on (up to last, at least `from`) are in flight. A run asks in rising
     // order, so only messages past the highest one asked are new, besides `from` itself
@@ -96,6 +104,7 @@ public:
 private:
     std::deque<std::pair<int, Request>> m_pending; // written, reply not read yet
     std::map<int, Gathered> m_gathered;            // summaries asked for, by message
+    size_t m_headerBytes = 0;                      // what their headers hold in memory
     int m_askedThrough = 0;                // the highest message whose summary was asked for
     std::map<int, Retrieval> m_retrievals; // full fetches sent ahead, by message
     long m_bytesAhead = 0;                 // their sizes added up

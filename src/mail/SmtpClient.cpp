@@ -89,7 +89,7 @@ template <typename T> QCoro::Task<T> SmtpClient::onConnection(QCoro::Task<T> ste
 // Every line of a reply tells what follows, so a line over the limit fails as the
 // transport does.
 QCoro::Task<SmtpClient::Reply> SmtpClient::readReply() {
-    m_connection->startReply();
+    m_connection->startReply(MailConnection::statusReplyBytes);
     Reply reply;
     do {
         reply.line = co_await onConnection(m_connection->readStatusLine());

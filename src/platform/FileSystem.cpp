@@ -3,18 +3,21 @@
 #include "Ascii.h"
 
 #include <QCoreApplication>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QRandomGenerator>
-#include <QSaveFile>
 #include <QStandardPaths>
 
 #include <atomic>
 #include <cerrno>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
+#include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
+#include <utility>
 
 namespace {
 std::atomic<std::uint64_t> fileSystemCalls{0};
@@ -82,6 +85,16 @@ int createTemporaryIn(const std::string& folder, mode_t mode, std::string& path)
     return -1;
 }
 
+// Flushes a folder's entries to the disk, so a rename into it outlasts a power cut.
+void syncFolder(const std::string& folder) {
+    const int fd =
+        ::open(folder.empty() ? "." : folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    if (fd >= 0) {
+        ::fsync(fd);
+        ::close(fd);
+    }
+}
+
 bool copyBytes(int in, int out) {
     char buffer[65536];
     for (;;) {
@@ -98,16 +111,175 @@ bool copyBytes(int in, int out) {
 }
 } // namespace
 
-std::string writeFileAtomically(const std::string& path, std::string_view bytes, bool ownerOnly) {
+namespace {
+// The folder part of a path (".", when it has none) and its last component.
+std::pair<std::string, std::string> splitPath(const std::string& path) {
+    const size_t slash = path.find_last_of('/');
+    if (slash == std::string::npos)
+        return {".", path};
+    return {slash == 0 ? "/" : path.substr(0, slash), path.substr(slash + 1)};
+}
+
+// Closes a descriptor when it goes out of scope.
+struct Descriptor {
+    int fd;
+    explicit Descriptor(int d) : fd(d) {}
+    ~Descriptor() {
+        if (fd >= 0)
+            ::close(fd);
+    }
+    Descriptor(const Descriptor&) = delete;
+    Descriptor& operator=(const Descriptor&) = delete;
+};
+
+std::string errorText() {
+    return std::strerror(errno);
+}
+} // namespace
+
+std::string writeFileAtomically(const std::string& path, std::string_view bytes) {
     countFileSystemCall();
-    QSaveFile file(QFile::decodeName(path.c_str()));
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered))
-        return file.errorString().toStdString();
-    if (ownerOnly)
-        file.setPermissions(QFile::ReadOwner | QFile::WriteOwner);
-    if (file.write(bytes.data(), qint64(bytes.size())) != qint64(bytes.size()) || !file.commit())
-        return file.errorString().toStdString();
+    const auto [folder, name] = splitPath(path);
+    const Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0)
+        return errorText();
+    std::string temp;
+    int fd = -1;
+    for (int attempt = 0; attempt < 100 && fd < 0; ++attempt) {
+        char suffix[16];
+        std::snprintf(suffix, sizeof suffix, ".%06x",
+                      QRandomGenerator::global()->generate() & 0xffffff);
+        temp = name + suffix;
+        fd = ::openat(dir.fd, temp.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC,
+                      0600);
+        if (fd < 0 && errno != EEXIST)
+            break;
+    }
+    if (fd < 0)
+        return errorText();
+    bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
+    std::string failure = ok ? std::string() : errorText();
+    ok = (::close(fd) == 0) && ok;
+    if (ok && ::renameat(dir.fd, temp.c_str(), dir.fd, name.c_str()) == 0) {
+        ::fsync(dir.fd); // the rename itself reaches the disk
+        return {};
+    }
+    if (failure.empty())
+        failure = errorText();
+    ::unlinkat(dir.fd, temp.c_str(), 0);
+    return failure;
+}
+
+int openRegularFile(const std::string& path) {
+    countFileSystemCall();
+    const auto [folder, name] = splitPath(path);
+    const Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (dir.fd < 0)
+        return -1;
+    // Non-blocking, so a FIFO's open returns at once; the flag is dropped again below.
+    const int fd =
+        ::openat(dir.fd, name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0)
+        return -1;
+    struct stat st {};
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        errno = EINVAL;
+        return -1;
+    }
+    ::fcntl(fd, F_SETFL, ::fcntl(fd, F_GETFL) & ~O_NONBLOCK);
+    return fd;
+}
+
+RegularFileRead readRegularFile(const std::string& path, size_t maxBytes) {
+    RegularFileRead read;
+    const Descriptor file(openRegularFile(path));
+    if (file.fd < 0) {
+        if (errno == ENOENT)
+            return read;
+        read.result = RegularFileRead::Result::Unreadable;
+        read.failure = "Cannot read " + path + ": " +
+                       (errno == ELOOP    ? std::string("it is a link")
+                        : errno == EINVAL ? std::string("it is not a regular file")
+                                          : errorText());
+        return read;
+    }
+    read.result = RegularFileRead::Result::Unreadable;
+    struct stat st {};
+    if (::fstat(file.fd, &st) == 0 && size_t(st.st_size) > maxBytes) {
+        read.failure =
+            "Cannot read " + path + ": it is larger than " + std::to_string(maxBytes) + " bytes";
+        return read;
+    }
+    char piece[65536];
+    for (;;) {
+        const ssize_t n = ::read(file.fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            read.failure = "Cannot read " + path + ": " + errorText();
+            read.bytes.clear();
+            return read;
+        }
+        if (n == 0)
+            break;
+        if (read.bytes.size() + size_t(n) > maxBytes) { // grown since its size was taken
+            read.failure = "Cannot read " + path + ": it is larger than " +
+                           std::to_string(maxBytes) + " bytes";
+            read.bytes.clear();
+            return read;
+        }
+        read.bytes.append(piece, size_t(n));
+    }
+    read.result = RegularFileRead::Result::Read;
+    return read;
+}
+
+bool copyPrivateFile(const std::string& source, const std::string& target) {
+    const RegularFileRead read = readRegularFile(source, std::numeric_limits<size_t>::max());
+    return read.result == RegularFileRead::Result::Read &&
+           writeFileAtomically(target, read.bytes).empty();
+}
+
+std::string makePrivateFolder(const std::string& folder) {
+    countFileSystemCall();
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    if (path.empty())
+        return {};
+    if (::mkdir(path.c_str(), 0700) != 0 && errno == ENOENT) {
+        // The folders above come first, with the ordinary mode.
+        QDir().mkpath(QFile::decodeName(splitPath(path).first.c_str()));
+        ::mkdir(path.c_str(), 0700);
+    }
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0)
+        return "Cannot create the folder " + path + ": " + errorText();
+    if (!S_ISDIR(st.st_mode))
+        return "Cannot create the folder " + path + ": " + std::strerror(ENOTDIR);
+    if (st.st_uid == ::getuid() && (st.st_mode & 077) != 0 && !(st.st_mode & S_ISVTX))
+        ::chmod(path.c_str(), st.st_mode & ~mode_t(077));
     return {};
+}
+
+std::string sharedFolderFault(const std::string& folder) {
+    countFileSystemCall();
+    std::string path = folder;
+    while (path.size() > 1 && path.back() == '/')
+        path.pop_back();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return {};
+    const bool own = st.st_uid == ::getuid();
+    const bool othersWrite = (st.st_mode & (S_IWGRP | S_IWOTH)) != 0 || (!own && st.st_uid != 0);
+    if (!othersWrite || (own && (st.st_mode & S_ISVTX)))
+        return {};
+    return "Other users can write to the data folder " + path +
+           ", so they could replace your games, results and log with files of their own. "
+           "Corvane does not start while it is so. Make the folder yours alone (mode 0700: "
+           "chmod 700 '" +
+           path + "') and start Corvane again.";
 }
 
 bool copyFileReplacing(const std::string& source, const std::string& target, CopiedMode mode) {
@@ -129,13 +301,15 @@ bool copyFileReplacing(const std::string& source, const std::string& target, Cop
         ::close(in);
         return false;
     }
-    bool ok = copyBytes(in, out);
+    bool ok = copyBytes(in, out) && ::fsync(out) == 0;
     if (mode == CopiedMode::OfSource)
         ::fchmod(out, src.st_mode & 0777);
     ok = (::close(out) == 0) && ok;
     ::close(in);
-    if (ok && ::rename(temp.c_str(), target.c_str()) == 0)
+    if (ok && ::rename(temp.c_str(), target.c_str()) == 0) {
+        syncFolder(folderPart(target));
         return true;
+    }
     ::unlink(temp.c_str());
     return false;
 }

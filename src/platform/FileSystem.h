@@ -31,19 +31,56 @@ std::optional<SerialDateTime> fileAge(const std::string& path);
 // umask), which files written into the player's folders get whatever their source.
 enum class CopiedMode { OfSource, Ordinary };
 
-// Copies source over target by way of a temporary file in the target's folder and a
-// rename, so a failed copy never leaves a damaged target. Copying a file onto itself is
+// Copies source over target by way of a temporary file in the target's folder, flushed
+// to the disk, and a rename, then the folder flushed: a failed copy never leaves a damaged
+// target, and once it returns the copy outlasts a power cut (a result filed before the
+// mail that brought it is deleted). Copying a file onto itself is
 // a no-op that succeeds. Returns false when the copy failed.
 bool copyFileReplacing(const std::string& source, const std::string& target,
                        CopiedMode mode = CopiedMode::OfSource);
 
-// Writes the whole file by way of a temporary file in its folder, flushed to the disk and
-// renamed over the old one (QSaveFile), so a failed write leaves the old file whole; the
-// folder must exist. Unbuffered, so a short write (a full disk) fails the write rather
-// than being lost in a flush. ownerOnly makes the file readable by its owner only. The
+// The files of the data folder (the list file, its backups, the event log, the filed
+// memory) and the sealed tokens are the player's own: other users may neither read them nor
+// make the program write elsewhere through a link planted in their place. So each is
+// reached through its folder (openat) without following a link, and only a regular file
+// is read.
+
+// Writes the whole file by way of a new temporary file in its folder (mode 0600, never a
+// link followed), flushed to the disk and renamed over the old entry, then the folder
+// flushed, so a failed write or a power cut leaves the old file whole; a link in the
+// file's place is replaced, never followed. The folder must exist. The failure's text,
+// or "".
+std::string writeFileAtomically(const std::string& path, std::string_view bytes);
+
+// Opens a file for reading without following a link in its last component, and only
+// when it is a regular file: a FIFO, device, folder or link is refused without waiting
+// for a writer. The descriptor, or -1 with errno set (ELOOP for a link, EINVAL for an
+// entry of another kind).
+int openRegularFile(const std::string& path);
+
+// A whole file read by openRegularFile.
+struct RegularFileRead {
+    enum class Result { Missing, Read, Unreadable } result = Result::Missing;
+    std::string bytes;   // when Read
+    std::string failure; // when Unreadable: why, naming the file
+};
+// Reads the file, at most maxBytes (a larger one is unreadable).
+RegularFileRead readRegularFile(const std::string& path, size_t maxBytes);
+
+// Copies a file of the data folder (read by openRegularFile) to another path there,
+// written by writeFileAtomically; false when that failed.
+bool copyPrivateFile(const std::string& source, const std::string& target);
+
+// Makes the folder (and those above it) when missing, the folder itself with mode 0700;
+// a folder of the player's that others may read or enter is narrowed to 0700. The
 // failure's text, or "".
-std::string writeFileAtomically(const std::string& path, std::string_view bytes,
-                                bool ownerOnly = false);
+std::string makePrivateFolder(const std::string& folder);
+
+// Why the folder may not hold the player's files: other users can write it (group or
+// others may write, or another user owns it), unless it is the player's own with the
+// sticky bit, where nobody else can replace a file of the player's. "" when it is fine
+// or does not exist yet.
+std::string sharedFolderFault(const std::string& folder);
 
 // A file name in a folder given as typed: a "/" goes between them when the folder does
 // not end in one.

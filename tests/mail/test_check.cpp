@@ -5,7 +5,6 @@
 #include "mail/MailError.h"
 #include "mail/Pop3Client.h"
 #include "platform/Ascii.h"
-#include "support/FileSizeLimit.h"
 #include "support/Fixtures.h"
 #include "support/MailServers.h"
 #include "support/RecordingReport.h"
@@ -17,11 +16,15 @@
 #include <QElapsedTimer>
 #include <QFileInfo>
 #include <QProcess>
+#include <QScopeGuard>
 
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <cstring>
 #include <memory>
+#include <sys/mount.h>
 
 namespace {
 
@@ -112,6 +115,9 @@ protected:
                 .entryList({QStringLiteral("corvane-check-*")}, QDir::AllEntries | QDir::Hidden)
                 .size());
     }
+
+    // The temporary folder of the test (TMPDIR), ending in "/".
+    std::string tmpFolder() const { return m_tmp.path(); }
 
     bool tmpHolds(const std::string& name) const {
         return QFileInfo::exists(QString::fromStdString(m_tmp.file(name)));
@@ -684,7 +690,14 @@ TEST_F(CheckTest, HeaderLineOverTheLimitSpoilsThatMessageOnly) {
 // A file size limit stands in for a full disk: a message whose attachment cannot be
 // written is logged as unreadable and left on the server, and the walk goes on with the
 // next message and the next game.
-TEST_F(CheckTest, MessageThatCannotBeSavedIsLoggedLeftAndPassedBy) {
+// A temporary folder that is full (a tmpfs of 1 MB mounted over it) while a mail of 3 MB
+// comes: the check ends with an error that names the file it could not write, the mail
+// stays on the server, and no later mailbox passes for checked.
+TEST_F(CheckTest, FullTemporaryFolderEndsTheCheckNamingTheFile) {
+    const std::string tmp = tmpFolder();
+    if (::mount("tmpfs", tmp.c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root: " << std::strerror(errno);
+    const auto unmount = qScopeGuard([&] { ::umount2(tmp.c_str(), MNT_DETACH); });
     std::string bigMail = "From: Host <host@example.org>\nSubject: Game 7 big\n"
                           "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"B\"\n\n"
                           "--B\nContent-Type: text/plain\n\nbig\n--B\n"
@@ -699,24 +712,19 @@ TEST_F(CheckTest, MessageThatCannotBeSavedIsLoggedLeftAndPassedBy) {
     addEntry("First", "fault1");
     addEntry("Second", "fault2");
     results.onExtract = [](CheckRun&) { return true; };
-    {
-        const FileSizeLimit limit(1024 * 1024); // the attachment decodes to 2.3 MB
+    try {
         check();
+        FAIL() << "the check went on";
+    } catch (const MailError& e) {
+        const std::string text = e.what();
+        EXPECT_TRUE(text.starts_with("Cannot write the temporary file " + tmp + "corvane-message-"))
+            << text;
+        EXPECT_TRUE(text.ends_with(": No space left on device")) << text;
     }
-
-    const std::vector<std::string> texts = ui.texts();
-    const auto fault = std::find_if(texts.begin(), texts.end(), [](const std::string& text) {
-        return text.starts_with("  Message #1 is unreadable, left on the server: Cannot write ");
-    });
-    ASSERT_NE(fault, texts.end()) << ::testing::PrintToString(texts);
-    EXPECT_EQ(ui.log[size_t(fault - texts.begin())].style, fontBold);
-    ASSERT_EQ(results.calls.size(), 2u);
-    EXPECT_EQ(results.calls[0].slot, 0);
-    EXPECT_EQ(results.calls[0].n, 2);
-    EXPECT_EQ(results.calls[1].slot, 1);
-    EXPECT_EQ(servers().mailboxSize("fault1"), 1); // the unreadable one stays
-    EXPECT_EQ(servers().mailboxSize("fault2"), 0);
-    EXPECT_EQ(ui.logsCompleted, 1);
+    EXPECT_TRUE(results.calls.empty());
+    EXPECT_EQ(servers().mailboxSize("fault1"), 2);
+    EXPECT_EQ(servers().mailboxSize("fault2"), 1);
+    EXPECT_EQ(ui.logsCompleted, 0);
     EXPECT_EQ(workingFoldersLeft(), 0);
 }
 

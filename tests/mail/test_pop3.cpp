@@ -119,7 +119,6 @@ TEST(Pop3, SummariesInOrderAcrossTheReadAhead) {
         if (n == 5) {
             const MailMessage message = waitForTask(c.pop3.fetchMessage(5, noAttachments));
             EXPECT_EQ(message.subject, " Result number 5");
-            EXPECT_THAT(message.body, ElementsAre("body of 5"));
             waitForTask(c.pop3.deleteMessage(5));
         }
     }
@@ -156,12 +155,12 @@ TEST(Pop3, FullFetchSavesAttachmentsUnderFreeNames) {
     EXPECT_EQ(readFileBytes(folder.file("player3.rst")), "result one");
     EXPECT_EQ(readFileBytes(folder.file("player3_1.rst")), "result two");
     EXPECT_EQ(box.servers.mailboxSize(box.user), 3); // a fetch deletes nothing
-    // Progress of the first fetch: one step per line of its two one-line parts.
+    // Progress of the first fetch: the lines of its two one-line parts, told at its end.
     const auto panels = c.ui.only("panel: ");
-    ASSERT_GE(panels.size(), 5u);
-    EXPECT_THAT(std::vector<std::string>(panels.begin(), panels.begin() + 5),
-                ElementsAre("Connected", "Retrieval started", "Retrieving 1 of 0",
-                            "Retrieving 2 of 0", "Retrieval complete"));
+    ASSERT_GE(panels.size(), 4u);
+    EXPECT_THAT(
+        std::vector<std::string>(panels.begin(), panels.begin() + 4),
+        ElementsAre("Connected", "Retrieval started", "Retrieving 2 of 0", "Retrieval complete"));
 }
 
 TEST(Pop3, LoginFailures) {
@@ -288,8 +287,9 @@ TEST(Pop3, ScriptedDialogues) {
                     "C: RETR 2",
                     "S: +OK",
                     "S: Subject: one",
+                    "S: ..dotted: one",
                     "S: ",
-                    "S: ..body one",
+                    "S: body one",
                     "S: .",
                     "S: -ERR locked",
                     "C: QUIT",
@@ -299,7 +299,7 @@ TEST(Pop3, ScriptedDialogues) {
              waitForTask(p.fetchSummary(1));
              const MailMessage message = waitForTask(p.fetchMessage(1, noAttachments));
              EXPECT_EQ(message.subject, " one");
-             EXPECT_THAT(message.body, ElementsAre(".body one"));
+             EXPECT_THAT(message.head, ElementsAre("Subject: one", ".dotted: one"));
              const MessageSummary summary = waitForTask(p.fetchSummary(2));
              EXPECT_EQ(summary.subject, " two");
              EXPECT_EQ(summary.bytes, 200);
@@ -309,10 +309,10 @@ TEST(Pop3, ScriptedDialogues) {
           "panel: Retrieval started", "panel: Retrieval complete", "panel: Retrieval started",
           "panel: Retrieval complete", "panel: Retrieval started", "panel: Retrieval complete",
           "failure: -ERR locked", "panel: Disconnected"}},
-        {"a line that never ends",
-         {"S: +OK " + std::string(MailConnection::maxLineBytes, 'x')},
+        {"a greeting past what a status reply may bring",
+         {"S: +OK " + std::string(MailConnection::statusReplyBytes, 'x')},
          nullptr,
-         {"failure: The server sent a line longer than 1 MB"}},
+         {"failure: The server sent a reply of more than 65536 bytes"}},
         {"a refusal for now names the response code, not the password",
          {"S: +OK ready", "C: CAPA", "S: -ERR", "C: USER player", "S: +OK", "C: PASS secret",
           "S: -ERR [LOGIN-DELAY] Logins must be at least 1 minute apart", "C: QUIT", "S: +OK"},
@@ -359,9 +359,8 @@ TEST(Pop3, ScriptedDialogues) {
              EXPECT_THROW(waitForTask(p.fetchMessage(1, "/nonexistent/folder/")), MessageFault);
              waitForTask(p.deleteMessage(2));
          },
-         {"panel: Connected", "panel: Retrieval started", "panel: Retrieving 1 of 0",
-          "panel: Retrieving 2 of 0", "panel: Retrieval complete", "panel: Transfer succeeded",
-          "panel: Disconnected"}},
+         {"panel: Connected", "panel: Retrieval started", "panel: Retrieving 2 of 0",
+          "panel: Retrieval complete", "panel: Transfer succeeded", "panel: Disconnected"}},
         {"pipelined: a header line over the limit in the read-ahead",
          pipelined({"C: TOP 1 0", "C: LIST 1", "C: TOP 2 0", "C: LIST 2", "S: +OK",
                     "S: " + longLine, "S: .", "S: +OK 1 10", "S: +OK", "S: Subject: two", "S: .",
@@ -400,8 +399,8 @@ TEST(Pop3, ScriptedDialogues) {
                     "S: +OK",
                     "C: RETR 2",
                     "S: +OK",
+                    "S: Subject: two",
                     "S: ",
-                    "S: two",
                     "S: .",
                     "C: QUIT",
                     "S: +OK"}),
@@ -412,7 +411,7 @@ TEST(Pop3, ScriptedDialogues) {
              waitForTask(p.fetchMessage(1, noAttachments));
              waitForTask(p.deleteMessage(1));
              waitForTask(p.fetchSummary(2));
-             EXPECT_THAT(waitForTask(p.fetchMessage(2, noAttachments)).body, ElementsAre("two"));
+             EXPECT_EQ(waitForTask(p.fetchMessage(2, noAttachments)).subject, " two");
          },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
           "panel: Retrieval started", "panel: Retrieval complete", "panel: Transfer succeeded",

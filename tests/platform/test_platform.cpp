@@ -98,6 +98,91 @@ TEST(FileSystem, OrdinaryCopyTakesTheUmasksModeAndAnyNameTheFolderTakes) {
     EXPECT_EQ(QDir(QString::fromStdString(dir.path())).count(), 4u); // ".", "..", both files
 }
 
+mode_t modeOf(const std::string& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
+}
+
+// A file of the data folder is written as the player's own and never through a link that
+// another user planted in its place: the link is replaced, its target left as it was.
+TEST(PrivateFiles, WriteMakesAnOwnerOnlyFileAndReplacesALinkWithoutFollowingIt) {
+    TempDir dir;
+    const std::string target = dir.write("important.txt", "keep me");
+    const std::string list = dir.file("Corvane.adf");
+    ASSERT_EQ(::symlink(target.c_str(), list.c_str()), 0);
+    EXPECT_EQ(writeFileAtomically(list, "new list"), "");
+    EXPECT_EQ(readFileBytes(target), "keep me");
+    EXPECT_EQ(readFileBytes(list), "new list");
+    EXPECT_EQ(modeOf(list), mode_t(0600));
+    EXPECT_EQ(QDir(QString::fromStdString(dir.path())).entryList(QDir::Files).size(), 2)
+        << "no temporary file is left";
+    EXPECT_NE(writeFileAtomically(dir.file("missing/x.json"), "x"), "");
+}
+
+// What stands where a file of the data folder belongs is read only when it is a regular
+// file within the size asked; a FIFO is refused without waiting for a writer, a link to
+// /dev/zero without reading it.
+TEST(PrivateFiles, ReadTakesRegularFilesWithinTheirCapOnly) {
+    TempDir dir;
+    dir.write("small.json", "{}");
+    dir.write("large.json", std::string(2048, ' '));
+    ASSERT_EQ(::mkfifo(dir.file("fifo.json").c_str(), 0600), 0);
+    ASSERT_EQ(::symlink("/dev/zero", dir.file("zero.json").c_str()), 0);
+    ASSERT_EQ(::symlink(dir.file("small.json").c_str(), dir.file("link.json").c_str()), 0);
+    dir.mkdir("folder.json");
+    using Result = RegularFileRead::Result;
+    const struct {
+        const char* name;
+        Result result;
+        const char* failure;
+    } cases[] = {
+        {"small.json", Result::Read, ""},
+        {"missing.json", Result::Missing, ""},
+        {"large.json", Result::Unreadable, "it is larger than 1024 bytes"},
+        {"fifo.json", Result::Unreadable, "it is not a regular file"},
+        {"zero.json", Result::Unreadable, "it is a link"},
+        {"link.json", Result::Unreadable, "it is a link"},
+        {"folder.json", Result::Unreadable, "it is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        const RegularFileRead read = readRegularFile(dir.file(c.name), 1024);
+        EXPECT_EQ(read.result, c.result) << c.name;
+        const std::string failure =
+            *c.failure ? "Cannot read " + dir.file(c.name) + ": " + c.failure : "";
+        EXPECT_EQ(read.failure, failure) << c.name;
+    }
+    EXPECT_EQ(readRegularFile(dir.file("small.json"), 1024).bytes, "{}");
+}
+
+// The data folder is made the player's alone; one that others can write is refused, but
+// for the player's own folder with the sticky bit.
+TEST(PrivateFiles, DataFolderIsMadePrivateAndASharedOneIsRefused) {
+    TempDir dir;
+    const std::string made = dir.file("made/data");
+    EXPECT_EQ(makePrivateFolder(made + "/"), "");
+    EXPECT_EQ(modeOf(made), mode_t(0700));
+    const std::string old = dir.file("old");
+    dir.mkdir("old");
+    ::chmod(old.c_str(), 0755);
+    EXPECT_EQ(makePrivateFolder(old), "");
+    EXPECT_EQ(modeOf(old), mode_t(0700));
+    EXPECT_NE(makePrivateFolder(dir.write("file", "x")), "");
+
+    const struct {
+        mode_t mode;
+        bool refused;
+    } cases[] = {{0700, false}, {0755, false},  {0777, true}, {0770, true},
+                 {0730, true},  {01777, false}, {0702, true}};
+    for (const auto& c : cases) {
+        ::chmod(old.c_str(), c.mode);
+        const std::string fault = sharedFolderFault(old + "/");
+        EXPECT_EQ(!fault.empty(), c.refused) << std::oct << c.mode;
+        if (c.refused)
+            EXPECT_NE(fault.find("the data folder " + old + ","), std::string::npos) << fault;
+    }
+    EXPECT_EQ(sharedFolderFault(dir.file("not/there")), "");
+}
+
 TEST(FileSystem, PathInFolderJoinsAFolderTypedWithOrWithoutItsSlash) {
     EXPECT_EQ(pathInFolder("/home/p/games/gamma", "player3.rst"),
               "/home/p/games/gamma/player3.rst");
