@@ -1,5 +1,6 @@
 #include "CheckCommand.h"
 
+#include "ConnectionLimits.h"
 #include "FiledMessages.h"
 #include "FilterMatch.h"
 #include "MailError.h"
@@ -7,6 +8,7 @@
 #include "Pop3Client.h"
 #include "ServerAddress.h"
 #include "gamelist/GameList.h"
+#include "platform/Ascii.h"
 #include "platform/CommandReport.h"
 #include "platform/DirectoryEntries.h"
 #include "platform/FileSystem.h"
@@ -15,6 +17,7 @@
 #include <QScopeGuard>
 #include <QTemporaryDir>
 
+#include <algorithm>
 #include <set>
 #include <stdexcept>
 
@@ -73,129 +76,276 @@ private:
     QTemporaryDir m_dir;
 };
 
+void logStateFailure(CommandReport& report, const std::string& failure) {
+    if (!failure.empty())
+        report.logLine("  " + failure + "; results may be filed and forwarded again", fontBold,
+                       colorRed);
+}
+
 } // namespace
+
+// The entries that read one mailbox, in list order.
+struct CheckCommand::Mailbox {
+    MailboxKey key;
+    std::vector<int> slots;
+};
+
+// What the walks of one mailbox filed, and the results they could not store, in turn.
+struct CheckCommand::Tally {
+    std::vector<std::string> filedGames;
+    std::vector<std::string> unstored;
+};
+
+// One entry's visit of an open mailbox: its log lines, its filters and its hand-offs. The
+// first entry of a mailbox opens it; the others read the same session.
+class CheckCommand::MailboxWalk {
+public:
+    MailboxWalk(CommandReport& report, GameList& list, MailboxSession& session,
+                CheckResultHandling& results, FiledMessages* filed, int slot, Tally& tally,
+                std::int32_t& resultCount)
+        : m_report(report), m_list(list), m_session(session), m_results(results), m_filed(filed),
+          m_tally(tally), m_resultCount(resultCount) {
+        m_run.slot = slot;
+    }
+
+    QCoro::Task<> open(MailStop* stop, int timeout);
+    // The mailbox was opened for an entry before this one.
+    void join();
+    // Every message not deleted yet (by an entry before), through this entry's filters.
+    QCoro::Task<> walk(int pop3Port, std::set<int>& deleted);
+    // Some result of the walk did not reach the RST folder.
+    bool leftUnstored() const { return m_leftUnstored; }
+
+private:
+    const GameEntry& entry() const { return m_list.entries[size_t(m_run.slot)]; }
+    void logOpening();
+    QCoro::Task<MessageSummary> fetchSummary(int n);
+    bool passesEntryFilters(const MessageSummary& summary);
+    QCoro::Task<MailMessage> downloadMessage(int n);
+    QCoro::Task<> handleMessage(int n, std::set<int>& deleted);
+    QCoro::Task<> readUniqueIds(int pop3Port);
+    bool filedBefore(int n) const;
+    void noteFiled(int n, const FiledResults& filed);
+
+    CommandReport& m_report;
+    GameList& m_list;
+    MailboxSession& m_session;
+    CheckResultHandling& m_results;
+    FiledMessages* m_filed;
+    CheckRun m_run;
+    Tally& m_tally;
+    std::int32_t& m_resultCount; // of the whole check, all mailboxes
+    bool m_leftUnstored = false;
+    // The mailbox being walked, as the filed messages name it, and its messages' UIDLs
+    // (empty while nothing is remembered).
+    std::string m_mailbox;
+    std::map<int, std::string> m_uniqueIds;
+};
 
 CheckCommand::CheckCommand(CommandReport& report, GameList& list, Pop3Client& pop3,
                            CheckResultHandling& results, FiledMessages* filed)
-    : m_report(report), m_list(list), m_pop3(pop3), m_results(results), m_filed(filed) {}
+    : CheckCommand(report, list,
+                   {.session =
+                        [&pop3](CommandReport&) {
+                            return std::shared_ptr<MailboxSession>(std::shared_ptr<void>(), &pop3);
+                        },
+                    .results =
+                        [&results](CommandReport&) {
+                            return std::shared_ptr<CheckResultHandling>(std::shared_ptr<void>(),
+                                                                        &results);
+                        },
+                    .stop = pop3.network.stop,
+                    .pop3Port = pop3.port,
+                    .connections = 1,
+                    .connectionsPerServer = 1},
+                   filed) {}
+
+CheckCommand::CheckCommand(CommandReport& report, GameList& list, CheckTools tools,
+                           FiledMessages* filed)
+    : m_report(report), m_list(list), m_tools(std::move(tools)), m_filed(filed) {}
+
+CheckCommand::~CheckCommand() = default;
+
+// The mailboxes in the order of their first entry, each with every entry that reads it.
+std::vector<CheckCommand::Mailbox> CheckCommand::mailboxes() {
+    std::vector<Mailbox> found;
+    for (std::int32_t slot = 0; slot < m_list.usedSlots; ++slot) {
+        const GameEntry* entry = m_list.slot(slot);
+        if (!entry || !entry->live() || !qualifies(*entry))
+            continue;
+        MailboxKey key{{}, 0, pop3UserOf(*entry)};
+        try {
+            const ServerAddress server =
+                parseServerAddress(entry->pop3Server, MailService::Pop3, m_tools.pop3Port);
+            key.host = asciiLower(server.host);
+            key.port = server.port;
+        } catch (const MailError&) {
+            key.host = entry->pop3Server; // alone: opening it reports the fault
+            key.port = -slot - 1;
+        }
+        const auto same = std::find_if(found.begin(), found.end(),
+                                       [&key](const Mailbox& m) { return m.key == key; });
+        if (same == found.end())
+            found.push_back({key, {slot}});
+        else
+            same->slots.push_back(slot);
+    }
+    return found;
+}
 
 QCoro::Task<CheckOutcome> CheckCommand::run() {
     m_report.logStarted();
-    m_run.resultCount = 0;
-    m_run.unstored.clear();
     m_outcome = {};
+    m_firstFailure = nullptr;
     if (m_filed)
-        logStateFailure(m_filed->loadFailure());
-    co_await m_pop3.disconnect();
-    for (std::int32_t slot = 0; slot < m_list.usedSlots; ++slot) {
-        const GameEntry* entry = m_list.slot(slot);
-        if (entry && entry->live() && qualifies(*entry))
-            co_await checkEntry(slot);
+        logStateFailure(m_report, m_filed->loadFailure());
+    const std::vector<Mailbox> boxes = mailboxes();
+    OrderedReports blocks(m_report, m_tools.stop.get());
+    ConnectionLimits limits(m_tools.connections, m_tools.connectionsPerServer, m_tools.stop.get());
+    std::vector<Tally> tallies(boxes.size());
+    std::int32_t resultCount = 0;
+    std::vector<QCoro::Task<>> visits;
+    for (size_t i = 0; i < boxes.size(); ++i) {
+        std::vector<OrderedReports::Block*> reports;
+        for (size_t k = 0; k < boxes[i].slots.size(); ++k)
+            reports.push_back(&blocks.open());
+        visits.push_back(
+            visitMailbox(boxes[i], std::move(reports), blocks, limits, tallies[i], resultCount));
     }
+    // Every visit is awaited, whatever ended one: they use what lives in this frame.
+    std::exception_ptr stopped;
+    for (QCoro::Task<>& visit : visits) {
+        try {
+            co_await visit;
+        } catch (...) {
+            stopped = std::current_exception();
+        }
+    }
+    for (const Tally& tally : tallies)
+        m_outcome.filedGames.insert(m_outcome.filedGames.end(), tally.filedGames.begin(),
+                                    tally.filedGames.end());
+    if (stopped)
+        std::rethrow_exception(stopped);
     m_report.activity("Check completed");
     m_report.connection("");
     m_report.entriesChanged();
     m_report.logCompleted();
-    requireEveryResultStored();
+    if (m_firstFailure)
+        std::rethrow_exception(m_firstFailure);
+    requireEveryResultStored(tallies);
     // A copy: QCoro moves from an lvalue handed to co_return, and outcome() still tells.
     co_return CheckOutcome(m_outcome);
 }
 
-QCoro::Task<> CheckCommand::checkEntry(int slot) {
-    m_run.slot = slot;
+// Opens the mailbox when the limits let it, walks it for each of its entries in turn, each
+// in its own block, and closes it. A failure ends the mailbox: the session is ended and
+// the failure told at its entry's turn; the entries after it are not checked. The order,
+// the limits and filed live in the frame of run(), which awaits every visit.
+QCoro::Task<> CheckCommand::visitMailbox(Mailbox mailbox,
+                                         std::vector<OrderedReports::Block*> blocks,
+                                         OrderedReports& order, ConnectionLimits& limits,
+                                         Tally& tally, std::int32_t& resultCount) {
+    co_await limits.enter(mailbox.key.host);
+    const auto left = qScopeGuard([&] { limits.leave(mailbox.key.host); });
+    const std::shared_ptr<MailboxSession> session = m_tools.session(*blocks.front());
+    std::set<int> deleted; // by the entries served before
+    size_t at = 0;
     std::exception_ptr failure;
     try {
-        co_await openMailbox(slot);
-        co_await readUniqueIds(m_list.entries[slot]);
-        if (m_run.messageCount > 0)
-            co_await walkMessages(slot);
+        for (; at < blocks.size(); ++at) {
+            const std::shared_ptr<CheckResultHandling> results = m_tools.results(*blocks[at]);
+            MailboxWalk walk(*blocks[at], m_list, *session, *results, m_filed, mailbox.slots[at],
+                             tally, resultCount);
+            if (at == 0)
+                co_await walk.open(m_tools.stop.get(), timeout);
+            else
+                walk.join();
+            co_await walk.walk(m_tools.pop3Port, deleted);
+            if (walk.leftUnstored())
+                co_await nameFailedGame(*blocks[at], mailbox.slots[at]);
+            if (at + 1 == blocks.size())
+                co_await session->close();
+            blocks[at]->logLine("scan completed for " + m_list.entries[mailbox.slots[at]].game,
+                                fontBold, colorBlack);
+            order.finish(*blocks[at]);
+        }
     } catch (...) {
         failure = std::current_exception();
     }
-    if (failure) {
-        const GameEntry& entry = m_list.entries[slot];
-        m_outcome.failedGame = gameName(entry);
-        co_await endSessionAfterFailure();
+    if (!failure)
+        co_return;
+    co_await endSessionAfterFailure(*session);
+    std::string text = "Unknown failure";
+    try {
         std::rethrow_exception(failure);
+    } catch (const MailStopped&) {
+        throw;
+    } catch (const std::exception& e) {
+        text = e.what();
+    } catch (...) {
     }
-    co_await m_pop3.disconnect();
-    m_report.logLine("scan completed for " + m_list.entries[slot].game, fontBold, colorBlack);
+    co_await reportFailure(*blocks[at], mailbox.slots[at], text, failure);
+    order.finish(*blocks[at]);
+    for (size_t later = at + 1; later < blocks.size(); ++later) {
+        const GameEntry& entry = m_list.entries[mailbox.slots[later]];
+        blocks[later]->logLine("Scanning for " + entry.game, fontBold, colorBlack);
+        blocks[later]->logLine("  Not checked: the mail account " + entry.pop3Server +
+                                   " failed for " + gameName(m_list.entries[mailbox.slots[at]]),
+                               fontBold, colorRed);
+        order.finish(*blocks[later]);
+    }
 }
-
-QCoro::Task<> CheckCommand::walkMessages(int slot) {
-    const WorkingFolder folder;
-    m_run.mailFolder = folder.mailFolder();
-    // The messages the filters will pick are fetched ahead while the walk lasts.
-    const GameEntry& entry = m_list.entries[slot];
-    m_pop3.willRetrieve = [to = entry.toFilter, subject = entry.subjectFilter,
-                           from = entry.fromFilter](const MessageSummary& summary) {
-        return passesFilters(summary, to, subject, from,
-                             [](const std::string& text, const std::string& filter, const char*) {
-                                 return filterHit(text, filter);
-                             });
-    };
-    m_pop3.willPassOver = [this](int n) { return filedBefore(n); };
-    const auto endOfWalk = qScopeGuard([this] {
-        m_pop3.willRetrieve = nullptr;
-        m_pop3.willPassOver = nullptr;
-    });
-    for (int n = 1; n <= m_run.messageCount; ++n)
-        co_await handleMessage(slot, n);
-    clearMailFolder(m_run.mailFolder);
-}
-
 // After a failure with the connection still in step with the server, QUIT ends the
 // session so the deletions of the mails fully handled take effect; a connection the
 // failure dropped has nothing left to end. The first failure is the one reported.
-QCoro::Task<> CheckCommand::endSessionAfterFailure() {
+QCoro::Task<> CheckCommand::endSessionAfterFailure(MailboxSession& session) {
     try {
-        co_await m_pop3.disconnect();
+        co_await session.close();
     } catch (const MailError&) {
     }
 }
 
-// A message filed by an earlier check is passed over with one log line. A fault that
-// spoils this message only is logged; the message stays on the server (it was not
-// deleted) and the walk goes on.
-QCoro::Task<> CheckCommand::handleMessage(int slot, int n) {
-    m_run.messageNumber = n;
-    if (filedBefore(n)) {
-        m_report.logLine("  #" + std::to_string(n) +
-                             " was filed by an earlier check, not downloaded again",
-                         fontRegular, colorGray);
-        co_return;
-    }
-    const size_t unstoredBefore = m_run.unstored.size();
-    const auto nameFailedGame = qScopeGuard([&] {
-        if (m_run.unstored.size() > unstoredBefore && m_outcome.failedGame.empty())
-            m_outcome.failedGame = gameName(m_list.entries[size_t(slot)]);
-    });
-    try {
-        const MessageSummary summary = co_await fetchSummary(n);
-        if (passesEntryFilters(slot, summary)) {
-            const MailMessage message = co_await downloadMessage(n);
-            if (!message.attachments.empty()) {
-                const FiledResults filed = co_await m_results.extractResults(
-                    m_run, message, [this, n] { return m_pop3.deleteMessage(n); });
-                noteFiled(n, filed);
-            }
-            for (const std::string& name : message.attachments)
-                if (fileExists(m_run.mailFolder + name))
-                    deleteFile(m_run.mailFolder + name);
-        } else if (m_list.entries[slot].allySlots > 0) {
-            const FiledResults filed = co_await m_results.checkAllyMail(
-                m_run, summary, [this, n] { return m_pop3.fetchMessage(n, m_run.mailFolder); });
-            noteFiled(n, filed);
-        }
-    } catch (const MessageFault& fault) {
-        m_report.logLine("  Message #" + std::to_string(n) +
-                             " is unreadable, left on the server: " + fault.what(),
-                         fontBold, colorRed);
-    }
+// A result the entry could not store fails the check at its end, naming the first such
+// game in the order of the log.
+QCoro::Task<> CheckCommand::nameFailedGame(OrderedReports::Block& block, int slot) {
+    co_await block.turn();
+    if (m_outcome.failedGame.empty())
+        m_outcome.failedGame = gameName(m_list.entries[size_t(slot)]);
 }
 
-QCoro::Task<> CheckCommand::openMailbox(int slot) {
-    GameEntry& entry = m_list.entries[slot];
+// A result that did not reach its RST folder is the user's to see, as a failure of the
+// whole check once every mailbox was visited; its mail stays on the server for the next.
+void CheckCommand::requireEveryResultStored(const std::vector<Tally>& tallies) {
+    std::string text;
+    for (const Tally& tally : tallies)
+        for (const std::string& unstored : tally.unstored)
+            text += unstored + "\n";
+    if (!text.empty())
+        throw MailError(text + "The mail stays on the server; the next check tries again.");
+}
+
+std::string unstoredText(const std::string& name, const std::string& resultFolder) {
+    return "Cannot store the result " + name + " in " + resultFolder;
+}
+
+// At the entry's turn: the failure is logged and told; the first one names the check's
+// failed game, and is kept for the end when nobody is told.
+QCoro::Task<> CheckCommand::reportFailure(OrderedReports::Block& block, int slot, std::string text,
+                                          std::exception_ptr failure) {
+    co_await block.turn();
+    const std::string game = gameName(m_list.entries[size_t(slot)]);
+    block.logLine("  " + text, fontBold, colorRed);
+    if (m_outcome.failedGame.empty()) {
+        m_outcome.failedGame = game;
+        if (!failed)
+            m_firstFailure = failure;
+    }
+    if (failed)
+        co_await failed(game, text);
+}
+
+QCoro::Task<> CheckCommand::MailboxWalk::open(MailStop* stop, int timeout) {
+    GameEntry& entry = m_list.entries[size_t(m_run.slot)];
     m_report.logLine("Scanning for " + entry.game, fontBold, colorBlack);
     m_report.activity("Checking " + entry.pop3Server);
     // A typed password serves this connection only; it is never stored in the entry. A
@@ -206,43 +356,119 @@ QCoro::Task<> CheckCommand::openMailbox(int slot) {
     // in a co_await expression twice.)
     std::string password;
     if (!tokenSignIn) {
-        const KeyringWait keyringWait{m_pop3.network.stop.get(), {}, entry.game};
+        const KeyringWait keyringWait{stop, {}, entry.game};
         password = co_await openPassword(entry, keyringWait);
         if (password.empty())
             password =
                 co_await m_report.askPassword(MailService::Pop3, entry.pop3Server, entry.pop3User);
     }
     m_report.logLine(" Checking mail account " + entry.pop3Server, fontRegular, colorGreen);
-    const Pop3Settings settings{entry.pop3Server, entry.pop3User, password, timeout};
-    co_await m_pop3.connect(settings);
-    m_run.messageCount = m_pop3.messageCount();
+    const MailboxLogin login{entry.pop3Server, entry.pop3User, password, timeout};
+    co_await m_session.open(login);
+    logOpening();
+}
+
+void CheckCommand::MailboxWalk::join() {
+    m_report.logLine("Scanning for " + entry().game, fontBold, colorBlack);
+    m_report.logLine(" Checking mail account " + entry().pop3Server + ", open already", fontRegular,
+                     colorGreen);
+    logOpening();
+}
+
+void CheckCommand::MailboxWalk::logOpening() {
+    m_run.messageCount = m_session.messageCount();
     const std::string count = std::to_string(m_run.messageCount);
     m_report.counts("Found " + count + " messages");
     m_report.logLine("  Found " + count + " messages", fontRegular, colorRed);
 }
 
-QCoro::Task<MessageSummary> CheckCommand::fetchSummary(int n) {
+QCoro::Task<> CheckCommand::MailboxWalk::walk(int pop3Port, std::set<int>& deleted) {
+    co_await readUniqueIds(pop3Port);
+    if (m_run.messageCount == 0)
+        co_return;
+    const WorkingFolder folder;
+    m_run.mailFolder = folder.mailFolder();
+    // The messages the filters will pick are fetched ahead while the walk lasts.
+    m_session.plan({[to = entry().toFilter, subject = entry().subjectFilter,
+                     from = entry().fromFilter](const MessageSummary& summary) {
+                        return passesFilters(summary, to, subject, from,
+                                             [](const std::string& text, const std::string& filter,
+                                                const char*) { return filterHit(text, filter); });
+                    },
+                    [this, &deleted](int n) { return deleted.count(n) > 0 || filedBefore(n); }});
+    const auto endOfWalk = qScopeGuard([this] { m_session.plan({}); });
+    for (int n = 1; n <= m_run.messageCount; ++n)
+        if (!deleted.count(n))
+            co_await handleMessage(n, deleted);
+    clearMailFolder(m_run.mailFolder);
+}
+
+// A message filed by an earlier check is passed over with one log line. A fault that
+// spoils this message only is logged; the message stays on the server (it was not
+// deleted) and the walk goes on.
+QCoro::Task<> CheckCommand::MailboxWalk::handleMessage(int n, std::set<int>& deleted) {
+    m_run.messageNumber = n;
+    m_run.resultCount = m_resultCount;
+    const auto counted = qScopeGuard([this] {
+        m_resultCount = m_run.resultCount;
+        m_leftUnstored = m_leftUnstored || !m_run.unstored.empty();
+        for (std::string& unstored : std::exchange(m_run.unstored, {}))
+            m_tally.unstored.push_back(std::move(unstored));
+    });
+    if (filedBefore(n)) {
+        m_report.logLine("  #" + std::to_string(n) +
+                             " was filed by an earlier check, not downloaded again",
+                         fontRegular, colorGray);
+        co_return;
+    }
+    try {
+        const MessageSummary summary = co_await fetchSummary(n);
+        if (passesEntryFilters(summary)) {
+            const MailMessage message = co_await downloadMessage(n);
+            if (!message.attachments.empty()) {
+                const FiledResults filed =
+                    co_await m_results.extractResults(m_run, message, [this, n, &deleted] {
+                        deleted.insert(n);
+                        return m_session.deleteMessage(n);
+                    });
+                noteFiled(n, filed);
+            }
+            for (const std::string& name : message.attachments)
+                if (fileExists(m_run.mailFolder + name))
+                    deleteFile(m_run.mailFolder + name);
+        } else if (entry().allySlots > 0) {
+            const FiledResults filed = co_await m_results.checkAllyMail(
+                m_run, summary, [this, n] { return m_session.fetchMessage(n, m_run.mailFolder); });
+            noteFiled(n, filed);
+        }
+    } catch (const MessageFault& fault) {
+        m_report.logLine("  Message #" + std::to_string(n) +
+                             " is unreadable, left on the server: " + fault.what(),
+                         fontBold, colorRed);
+    }
+}
+
+QCoro::Task<MessageSummary> CheckCommand::MailboxWalk::fetchSummary(int n) {
     m_report.activityBeforeWait("Checking mail message #" + std::to_string(n));
-    MessageSummary summary = co_await m_pop3.fetchSummary(n);
+    MessageSummary summary = co_await m_session.fetchSummary(n);
     m_report.logLine("  #" + std::to_string(n) + " From " + summary.from + " subject " +
                          summary.subject,
                      fontRegular, colorRed);
     co_return summary;
 }
 
-bool CheckCommand::passesEntryFilters(int slot, const MessageSummary& summary) {
-    const GameEntry& entry = m_list.entries[slot];
+bool CheckCommand::MailboxWalk::passesEntryFilters(const MessageSummary& summary) {
     return passesFilters(
-        summary, entry.toFilter, entry.subjectFilter, entry.fromFilter,
+        summary, entry().toFilter, entry().subjectFilter, entry().fromFilter,
         [this](const std::string& text, const std::string& filter, const char* where) {
             return filterMatch(m_report, text, filter, where);
         });
 }
 
-QCoro::Task<MailMessage> CheckCommand::downloadMessage(int n) {
+QCoro::Task<MailMessage> CheckCommand::MailboxWalk::downloadMessage(int n) {
     m_report.logLine("   Passed summary check, full download", fontRegular, colorBlue);
     m_report.activityBeforeWait("Downloading mail message #" + std::to_string(n));
-    MailMessage message = co_await m_pop3.fetchMessage(n, m_run.mailFolder);
+    MailMessage message = co_await m_session.fetchMessage(n, m_run.mailFolder);
     m_report.logLine("    " + std::to_string(message.attachments.size()) + " attachments found",
                      fontBold, colorMaroon);
     co_return message;
@@ -251,60 +477,38 @@ QCoro::Task<MailMessage> CheckCommand::downloadMessage(int n) {
 // The UIDLs of the mailbox's messages, when the check remembers what it filed and the
 // server gives them; the remembered ids of messages no longer on the server are dropped
 // (all of them for an empty mailbox).
-QCoro::Task<> CheckCommand::readUniqueIds(const GameEntry& entry) {
+QCoro::Task<> CheckCommand::MailboxWalk::readUniqueIds(int pop3Port) {
     m_uniqueIds.clear();
     if (!m_filed)
         co_return;
     const ServerAddress server =
-        parseServerAddress(entry.pop3Server, MailService::Pop3, m_pop3.port);
-    m_mailbox = FiledMessages::mailboxName(pop3UserOf(entry), server.host, server.port);
+        parseServerAddress(entry().pop3Server, MailService::Pop3, pop3Port);
+    m_mailbox = FiledMessages::mailboxName(pop3UserOf(entry()), server.host, server.port);
     std::set<std::string> present;
     if (m_run.messageCount > 0) {
-        std::optional<std::map<int, std::string>> ids = co_await m_pop3.uniqueIds();
+        std::optional<std::map<int, std::string>> ids = co_await m_session.uniqueIds();
         if (!ids)
             co_return;
         m_uniqueIds = std::move(*ids);
         for (const auto& [n, id] : m_uniqueIds)
             present.insert(id);
     }
-    logStateFailure(m_filed->keepOnly(m_mailbox, present));
+    logStateFailure(m_report, m_filed->keepOnly(m_mailbox, present));
 }
 
-bool CheckCommand::filedBefore(int n) const {
+bool CheckCommand::MailboxWalk::filedBefore(int n) const {
     const auto id = m_uniqueIds.find(n);
-    return id != m_uniqueIds.end() &&
-           m_filed->contains(m_mailbox, m_list.entries[size_t(m_run.slot)].game, id->second);
+    return id != m_uniqueIds.end() && m_filed->contains(m_mailbox, entry().game, id->second);
 }
 
 // Counts the results for the outcome, and remembers a message whose results all arrived at
 // once, so a failure later in the check cannot make the next one file them again.
-void CheckCommand::noteFiled(int n, const FiledResults& filed) {
-    const std::string& game = m_list.entries[size_t(m_run.slot)].game;
-    m_outcome.filedGames.insert(m_outcome.filedGames.end(), size_t(filed.count), game);
+void CheckCommand::MailboxWalk::noteFiled(int n, const FiledResults& filed) {
+    const std::string& game = entry().game;
+    m_tally.filedGames.insert(m_tally.filedGames.end(), size_t(filed.count), game);
     const auto id = m_uniqueIds.find(n);
     if (filed.all && id != m_uniqueIds.end())
-        logStateFailure(m_filed->remember(m_mailbox, game, id->second));
-}
-
-// A result that did not reach its RST folder is the user's to see, as a failure of the
-// whole check once every mailbox was visited; its mail stays on the server for the next.
-void CheckCommand::requireEveryResultStored() const {
-    if (m_run.unstored.empty())
-        return;
-    std::string text;
-    for (const std::string& unstored : m_run.unstored)
-        text += unstored + "\n";
-    throw MailError(text + "The mail stays on the server; the next check tries again.");
-}
-
-std::string unstoredText(const std::string& name, const std::string& resultFolder) {
-    return "Cannot store the result " + name + " in " + resultFolder;
-}
-
-void CheckCommand::logStateFailure(const std::string& failure) {
-    if (!failure.empty())
-        m_report.logLine("  " + failure + "; results may be filed and forwarded again", fontBold,
-                         colorRed);
+        logStateFailure(m_report, m_filed->remember(m_mailbox, game, id->second));
 }
 
 void clearMailFolder(const std::string& path) {

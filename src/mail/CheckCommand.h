@@ -3,16 +3,21 @@
 #include <QCoro/QCoroTask>
 
 #include "MailMessage.h"
+#include "MailboxSession.h"
+#include "OrderedReports.h"
 
 #include <cstdint>
 #include <functional>
 #include <map>
+#include <memory>
 #include <string>
 #include <vector>
 
 class CommandReport;
+class ConnectionLimits;
 class FiledMessages;
 class GameList;
+class MailStop;
 class Pop3Client;
 struct GameEntry;
 
@@ -25,7 +30,8 @@ struct CheckRun {
     std::int32_t resultCount = 0;  // results accepted over the whole run (all mailboxes)
     std::string mailFolder;        // the Mail working folder, ending in "/", where the
                                    // attachments of a full fetch are saved
-    // Each result that did not reach its RST folder over the whole run, as the user is told.
+    // Each result of the message being handled that did not reach its RST folder, as the
+    // user is told; the check gathers them over the whole run.
     std::vector<std::string> unstored;
 };
 
@@ -39,7 +45,7 @@ struct FiledResults {
 };
 
 // The two hand-offs of the mailbox walk. Both run with the connection open; an exception
-// ends the whole check, as a mail failure does.
+// ends the check of the mailbox, as a mail failure does.
 class CheckResultHandling {
 public:
     virtual ~CheckResultHandling() = default;
@@ -59,26 +65,53 @@ public:
 // filed, in the order filed (a game twice for two results).
 struct CheckOutcome {
     std::vector<std::string> filedGames;
-    std::string failedGame; // the game whose mailbox the check ended on, when it failed
+    std::string failedGame; // the first game whose mailbox failed, when one did
+};
+
+// What a check reads its mailboxes with: for each mailbox a session of its own, and for
+// each game a hand-off of the messages, both reporting to the report they were made for.
+// A session or a hand-off may be one object shared by every mailbox when the check
+// opens one mailbox at a time (limits of one).
+struct CheckTools {
+    std::function<std::shared_ptr<MailboxSession>(CommandReport& report)> session;
+    std::function<std::shared_ptr<CheckResultHandling>(CommandReport& report)> results;
+    std::shared_ptr<MailStop> stop; // what stops the waits of the sessions
+    int pop3Port = 110;             // of a POP3 field that names none
+    int connections = 8;            // mailboxes open at once
+    int connectionsPerServer = 2;   // of them, to one server (host)
 };
 
 // The Check command: visits the POP3 mailbox of every entry with a RST folder, a POP3
 // host and user, fetches each message's header, picks messages by the entry's To,
 // Subject and From filters, downloads the picked ones into a private working folder and
-// hands them on. Every step is logged; the log is saved at the end. A fault of one message
-// (MessageFault) is logged and the message left on the server; any other failure ends the
-// whole command (an exception), after a QUIT when the connection is still in step, so
-// the mails already handled are deleted as asked; the working folder is removed all the
-// same. A result that did not reach its RST folder fails the command once every mailbox
-// was visited and the log saved, naming each such result (CheckRun::unstored).
+// hands them on. Every step is logged; the log is saved at the end.
+//
+// A mailbox (server, port, user) is opened once however many entries read it, and each of
+// them is served from that session in turn, with its own filters and folders; a message
+// an entry deleted is not shown to the next. Mailboxes are read at once within the tools'
+// limits, yet the log holds each entry's block whole, the mailboxes in the order of their
+// first entry and an entry's block where it would be if they had been read one after
+// another; a box or a prompt waits for its entry's turn.
+//
+// A fault of one message (MessageFault) is logged and the message left on the server. Any
+// other failure ends that mailbox only (after a QUIT when the connection is still in step,
+// so the mails already handled are deleted as asked): at its entry's turn the failure is
+// logged and told (failed), each further entry of the mailbox is logged as not checked,
+// and the check goes on. A stop ends every mailbox and the command (MailStopped). A result
+// that did not reach its RST folder fails the command once every mailbox was visited and
+// the log saved, naming each such result (CheckRun::unstored).
 //
 // Given the filed messages, a check remembers every message whose results it filed, by
 // the server's UIDL, and passes such a message over at later checks, with one log line;
 // a server without UIDL gets the check as it is without them.
 class CheckCommand {
 public:
+    // One mailbox at a time, through this client and this hand-off.
     CheckCommand(CommandReport& report, GameList& list, Pop3Client& pop3,
                  CheckResultHandling& results, FiledMessages* filed = nullptr);
+    CheckCommand(CommandReport& report, GameList& list, CheckTools tools,
+                 FiledMessages* filed = nullptr);
+    ~CheckCommand();
 
     QCoro::Task<CheckOutcome> run();
     // What the last run filed, also when it ended on a failure.
@@ -86,33 +119,30 @@ public:
 
     // How long the POP3 client waits for each reply; lowered only by tests.
     int timeout = 60000;
+    // Told of a mailbox's failure at its entry's turn, with the entry's game. Without it,
+    // run() throws the first failure once every mailbox was visited and the log saved.
+    std::function<QCoro::Task<>(std::string game, std::string failure)> failed;
 
 private:
-    QCoro::Task<> openMailbox(int slot);
-    QCoro::Task<MessageSummary> fetchSummary(int n);
-    bool passesEntryFilters(int slot, const MessageSummary& summary);
-    QCoro::Task<MailMessage> downloadMessage(int n);
-    QCoro::Task<> checkEntry(int slot);
-    QCoro::Task<> walkMessages(int slot);
-    QCoro::Task<> handleMessage(int slot, int n);
-    QCoro::Task<> endSessionAfterFailure();
-    QCoro::Task<> readUniqueIds(const GameEntry& entry);
-    bool filedBefore(int n) const;
-    void noteFiled(int n, const FiledResults& filed);
-    void logStateFailure(const std::string& failure);
-    void requireEveryResultStored() const;
+    class MailboxWalk;
+    struct Mailbox;
+    struct Tally;
+    std::vector<Mailbox> mailboxes();
+    QCoro::Task<> visitMailbox(Mailbox mailbox, std::vector<OrderedReports::Block*> blocks,
+                               OrderedReports& order, ConnectionLimits& limits, Tally& tally,
+                               std::int32_t& resultCount);
+    static QCoro::Task<> endSessionAfterFailure(MailboxSession& session);
+    QCoro::Task<> reportFailure(OrderedReports::Block& block, int slot, std::string text,
+                                std::exception_ptr failure);
+    QCoro::Task<> nameFailedGame(OrderedReports::Block& block, int slot);
+    static void requireEveryResultStored(const std::vector<Tally>& tallies);
 
     CommandReport& m_report;
     GameList& m_list;
-    Pop3Client& m_pop3;
-    CheckResultHandling& m_results;
+    CheckTools m_tools;
     FiledMessages* m_filed;
-    CheckRun m_run;
     CheckOutcome m_outcome;
-    // The mailbox being walked, as the filed messages name it, and its messages' UIDLs
-    // (empty while nothing is remembered).
-    std::string m_mailbox;
-    std::map<int, std::string> m_uniqueIds;
+    std::exception_ptr m_firstFailure; // thrown at the end when failed is not set
 };
 
 // Deletes every file of the folder (its first two entries, "." and "..", are passed over)

@@ -4,6 +4,7 @@
 #include "MailConnection.h"
 #include "MailMessage.h"
 #include "MailNetwork.h"
+#include "MailboxSession.h"
 #include "Pop3Pipeline.h"
 #include "ServerAddress.h"
 
@@ -15,15 +16,10 @@
 #include <string>
 #include <vector>
 
-// Where and as whom the POP3 client logs in: an entry's POP3 fields.
-struct Pop3Settings {
-    // A bare host (plain, on the client's port) or pop3://host[:port] (STLS, required) or
-    // pop3s://host[:port] (TLS from the first byte), as ServerAddress reads them.
-    std::string server;
-    std::string user;
-    std::string password;
-    int timeout = 60000; // milliseconds, for every single wait
-};
+// Where and as whom the POP3 client logs in: an entry's POP3 fields. A bare host is plain,
+// on the client's port; pop3://host[:port] asks for STLS, pop3s://host[:port] for TLS
+// from the first byte.
+using Pop3Settings = MailboxLogin;
 
 // The POP3 client: operations are tasks that wait on the event loop, each wait bounded by
 // timeout, reporting through its events. Every failure is a MailError; one that spoils a
@@ -34,7 +30,7 @@ struct Pop3Settings {
 // When the server announces PIPELINING, a run of summary fetches sends the requests for
 // several following messages at once and serves the later fetches from their replies;
 // events and results still come per message, in order.
-class Pop3Client : public MailClientEvents {
+class Pop3Client : public MailClientEvents, public MailboxSession {
 public:
     Pop3Client();
     ~Pop3Client();
@@ -52,21 +48,23 @@ public:
     // reply before it (a server may drop what comes while it hands over the session after
     // PASS); onConnect fires once all were accepted.
     QCoro::Task<> connect(Pop3Settings settings);
+    QCoro::Task<> open(MailboxLogin login) override { return connect(std::move(login)); }
     // The mailbox's message count, from STAT at connect.
-    std::int32_t messageCount() const { return m_messageCount; }
+    std::int32_t messageCount() const override { return m_messageCount; }
     // The server's reply that refused the last login, for onAuthenticationFailed's handler.
     const std::string& loginReply() const { return m_loginReply; }
     // TOP n 0 and LIST n.
-    QCoro::Task<MessageSummary> fetchSummary(int n);
+    QCoro::Task<MessageSummary> fetchSummary(int n) override;
     // RETR n; the attachments are saved into folder (a "/" is added when missing).
-    QCoro::Task<MailMessage> fetchMessage(int n, std::string folder);
+    QCoro::Task<MailMessage> fetchMessage(int n, std::string folder) override;
     // The unique id of every message (UIDL), by message number; none when the server does
     // not announce UIDL or refuses it.
-    QCoro::Task<std::optional<std::map<int, std::string>>> uniqueIds();
+    QCoro::Task<std::optional<std::map<int, std::string>>> uniqueIds() override;
     // DELE n.
-    QCoro::Task<> deleteMessage(int n);
+    QCoro::Task<> deleteMessage(int n) override;
     // QUIT and close; does nothing when not connected.
     QCoro::Task<> disconnect();
+    QCoro::Task<> close() override { return disconnect(); }
     bool isConnected() const;
     // True while the connection is secured by TLS.
     bool isSecured() const;
@@ -108,6 +106,10 @@ public:
     // Set by a caller that passes over some messages without asking for their summary: a
     // pipelined run does not ask for theirs ahead.
     std::function<bool(int n)> willPassOver;
+    void plan(ReadingPlan plan) override {
+        willRetrieve = std::move(plan.willRetrieve);
+        willPassOver = std::move(plan.willPassOver);
+    }
 
     // Besides the events of both clients:
     std::function<void()> onRetrieveStart;

@@ -534,28 +534,34 @@ TEST_F(CheckTest, FetchesAheadOnlyTheMessagesTheFiltersPick) {
     EXPECT_FALSE(pop3.willRetrieve) << "the walk's choice outlived it";
 }
 
+// The mailbox without a password is never contacted; the next one is checked all the same.
 TEST_F(CheckTest, EmptyPasswordFailsWithoutContactingTheServer) {
-    ScriptedServer server({"S: +OK never greeted"});
+    ScriptedServer server({"S: +OK ready", "C: CAPA", "S: -ERR", "C: USER prompt2", "S: +OK",
+                           "C: PASS secret", "S: +OK", "C: STAT", "S: +OK 0 0", "C: QUIT",
+                           "S: +OK bye", "CLOSE"});
     pop3.port = server.port();
     addEntry("One", "prompt1", "");
     addEntry("Two", "prompt2");
     ui.passwords = {""};
     try {
         check();
-        FAIL() << "the check went on";
+        FAIL() << "the failure was not told";
     } catch (const MailError& e) {
         EXPECT_EQ(std::string(e.what()), "Authentication failed");
     }
-    EXPECT_FALSE(server.consumed());
-    EXPECT_TRUE(server.received().empty());
+    EXPECT_TRUE(server.consumed()) << server.mismatch();
     EXPECT_EQ(ui.texts(),
-              (std::vector<std::string>{"Scanning for One", " Checking mail account 127.0.0.1"}));
-    EXPECT_EQ(ui.logsCompleted, 0);
+              (std::vector<std::string>{"Scanning for One", " Checking mail account 127.0.0.1",
+                                        "  Authentication failed", "Scanning for Two",
+                                        " Checking mail account 127.0.0.1", "  Found 0 messages",
+                                        "scan completed for Two"}));
+    EXPECT_EQ(ui.logsCompleted, 1);
 }
 
-// Failures a real server won't give on demand: each ends the whole check at once. When
-// the connection is still in step with the server the session ends with QUIT, so what
-// was deleted before the failure stays deleted; a connection that timed out is dropped.
+// Failures a real server won't give on demand: each ends its mailbox at once, and the
+// other entry reading it is not checked. When the connection is still in step with the
+// server the session ends with QUIT, so what was deleted before the failure stays deleted;
+// a connection that timed out is dropped. The check goes on and saves its log.
 struct FailureCase {
     const char* name;
     std::vector<std::string> afterLogin;
@@ -569,7 +575,7 @@ const std::vector<std::string> loginScript = {"S: +OK ready",   "C: CAPA", "S: -
                                               "C: USER player", "S: +OK",  "C: PASS secret",
                                               "S: +OK",         "C: STAT"};
 
-TEST_P(CheckFailure, EndsTheCheckQuitsWhenItStillCanAndSavesNoLog) {
+TEST_P(CheckFailure, EndsTheMailboxQuitsWhenItStillCanAndSavesTheLog) {
     const FailureCase& c = GetParam();
     std::vector<std::string> script = loginScript;
     script.insert(script.end(), c.afterLogin.begin(), c.afterLogin.end());
@@ -591,11 +597,13 @@ TEST_P(CheckFailure, EndsTheCheckQuitsWhenItStillCanAndSavesNoLog) {
     }
     EXPECT_TRUE(server.consumed()) << server.mismatch();
     EXPECT_FALSE(pop3.isConnected());
-    EXPECT_EQ(ui.logsCompleted, 0);
+    EXPECT_EQ(ui.logsCompleted, 1);
     EXPECT_EQ(workingFoldersLeft(), 0);
-    for (const std::string& text : ui.texts())
-        EXPECT_EQ(text.find("Second"), std::string::npos) << text;
-    EXPECT_NE(ui.activities.back(), "Check completed");
+    // The QUIT that fails ends the session of both entries, after the second one's walk.
+    EXPECT_TRUE(ui.logged("  " + std::string(c.error)));
+    EXPECT_TRUE(ui.logged("Scanning for Second"));
+    EXPECT_EQ(ui.logged("  Not checked: the mail account 127.0.0.1 failed for First"),
+              std::string(c.name) != "ErrToQuit");
 }
 
 const std::vector<std::string> header = {"S: +OK", "S: From: Host <host@example.org>",
@@ -691,8 +699,8 @@ TEST_F(CheckTest, HeaderLineOverTheLimitSpoilsThatMessageOnly) {
 // written is logged as unreadable and left on the server, and the walk goes on with the
 // next message and the next game.
 // A temporary folder that is full (a tmpfs of 1 MB mounted over it) while a mail of 3 MB
-// comes: the check ends with an error that names the file it could not write, the mail
-// stays on the server, and no later mailbox passes for checked.
+// comes: the mailbox ends with an error that names the file it could not write and the
+// mail stays on the server; the next mailbox, whose mail fits, is checked all the same.
 TEST_F(CheckTest, FullTemporaryFolderEndsTheCheckNamingTheFile) {
     const std::string tmp = tmpFolder();
     if (::mount("tmpfs", tmp.c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0)
@@ -721,10 +729,11 @@ TEST_F(CheckTest, FullTemporaryFolderEndsTheCheckNamingTheFile) {
             << text;
         EXPECT_TRUE(text.ends_with(": No space left on device")) << text;
     }
-    EXPECT_TRUE(results.calls.empty());
+    ASSERT_EQ(results.calls.size(), 1u);
+    EXPECT_EQ(results.calls[0].slot, 1);
     EXPECT_EQ(servers().mailboxSize("fault1"), 2);
-    EXPECT_EQ(servers().mailboxSize("fault2"), 1);
-    EXPECT_EQ(ui.logsCompleted, 0);
+    EXPECT_EQ(servers().mailboxSize("fault2"), 0);
+    EXPECT_EQ(ui.logsCompleted, 1);
     EXPECT_EQ(workingFoldersLeft(), 0);
 }
 
@@ -787,3 +796,53 @@ TEST_F(CheckTest, StopWhileTheServerStallsEndsTheCheckAtOnceWithQuit) {
 }
 
 } // namespace
+
+// A server that allows one login a minute (LOGIN-DELAY 60; a second connection to the
+// script is refused): two games reading one mailbox are both served from one login, each
+// through its own filters, and the message the first deleted is not shown to the second.
+TEST_F(CheckTest, GamesSharingAMailboxAreServedFromOneLogin) {
+    const auto mailAbout = [](const std::string& game) {
+        std::vector<std::string> mail = resultMessage;
+        std::replace(mail.begin(), mail.end(), std::string("S: Subject: Game 7"),
+                     "S: Subject: " + game);
+        return mail;
+    };
+    const auto summaryOf = [](int n, const std::string& game) {
+        return std::vector<std::string>{"C: TOP " + std::to_string(n) + " 0",
+                                        "S: +OK",
+                                        "S: From: Host <host@example.org>",
+                                        "S: Subject: " + game,
+                                        "S: ",
+                                        "S: .",
+                                        "C: LIST " + std::to_string(n),
+                                        "S: +OK " + std::to_string(n) + " 120"};
+    };
+    const std::vector<std::string> loginOnce = {
+        "S: +OK ready", "C: CAPA",        "S: +OK",      "S: LOGIN-DELAY 60",
+        "S: .",         "C: USER player", "S: +OK",      "C: PASS secret",
+        "S: +OK",       "C: STAT",        "S: +OK 2 240"};
+    ScriptedServer server(
+        join(join(join(loginOnce, join(summaryOf(1, "Orion"), {"C: RETR 1"})),
+                  join(mailAbout("Orion"), {"C: DELE 1", "S: +OK marked"})),
+             join(join(summaryOf(2, "Vega"), join(summaryOf(2, "Vega"), {"C: RETR 2"})),
+                  join(mailAbout("Vega"),
+                       {"C: DELE 2", "S: +OK marked", "C: QUIT", "S: +OK bye", "CLOSE"}))));
+    pop3.port = server.port();
+    addEntry("Orion", "player").subjectFilter = "Orion";
+    addEntry("Vega", "player").subjectFilter = "Vega";
+    results.onExtract = [](CheckRun& run) {
+        ++run.resultCount;
+        return true;
+    };
+
+    check();
+
+    EXPECT_TRUE(server.consumed()) << server.mismatch();
+    ASSERT_EQ(results.calls.size(), 2u);
+    EXPECT_EQ(results.calls[0].slot, 0);
+    EXPECT_EQ(results.calls[0].n, 1);
+    EXPECT_EQ(results.calls[1].slot, 1);
+    EXPECT_EQ(results.calls[1].n, 2);
+    EXPECT_TRUE(ui.logged(" Checking mail account 127.0.0.1, open already"));
+    EXPECT_TRUE(ui.logged("scan completed for Vega"));
+}
