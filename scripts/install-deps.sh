@@ -80,8 +80,10 @@ echo "postfix postfix/main_mailer_type select No configuration" | "${as_root[@]}
 for service in "${new_services[@]}"; do
     if command -v systemctl >/dev/null; then
         "${as_root[@]}" systemctl disable --quiet "$service"
-    elif [ -e "/etc/init.d/$service" ]; then
-        "${as_root[@]}" update-rc.d "$service" disable >/dev/null
+    else
+        # No systemd now: the init script's links, and the unit's, made for a later systemd.
+        [ ! -e "/etc/init.d/$service" ] || "${as_root[@]}" update-rc.d "$service" disable >/dev/null
+        "${as_root[@]}" deb-systemd-helper disable "$service.service"
     fi
 done
 if $own_policy; then
