@@ -4,11 +4,12 @@
 //
 //   desktop_screenshots <games folder> <output folder> <name>...
 //
-// Names: main-window, entry-editor, event-log, about-box.
+// Names: main-window, entry-editor, ally-editor, event-log, about-box.
 
 #include "app/AboutBox.h"
 #include "app/MainWindow.h"
 #include "app/Startup.h"
+#include "editors/AllyDialog.h"
 #include "editors/GameEntryDialog.h"
 #include "gamelist/ListFile.h"
 #include "platform/Colors.h"
@@ -170,6 +171,12 @@ int main(int argc, char* argv[]) {
          [&] {
              auto* editor = childOf<GameEntryDialog>(*mainWindow);
              waitForTask(editor->loadEntry(resultGameSlot));
+             return shoot(editor);
+         }},
+        {QStringLiteral("ally-editor"),
+         [&] {
+             auto* editor = childOf<AllyDialog>(*mainWindow);
+             editor->loadAlly(resultGameSlot, 0);
              return shoot(editor);
          }},
         {QStringLiteral("event-log"),

@@ -5,7 +5,6 @@
 #include <QApplication>
 #include <QCoro/QCoroSignal>
 #include <QDialog>
-#include <QDir>
 #include <QListWidget>
 
 #include <gtest/gtest.h>
@@ -76,11 +75,4 @@ void clickThroughDialog(QAbstractButton& button, QDialog& dialog) {
     button.click();
     ASSERT_TRUE(dialog.isVisible()) << "the button opened no dialog";
     QCoro::waitFor(std::move(answered));
-}
-
-void saveScreenshot(QWidget& widget, const char* name) {
-    const QString folder = QStringLiteral(CORVANE_SCREENSHOT_DIR);
-    QDir().mkpath(folder);
-    const QString file = folder + QLatin1Char('/') + QLatin1String(name) + QStringLiteral(".png");
-    EXPECT_TRUE(widget.grab().save(file)) << file.toStdString();
 }

@@ -60,6 +60,3 @@ private:
 // the dialog has answered (an OnNextModal made before answers it) and the handler has
 // taken the answer.
 void clickThroughDialog(QAbstractButton& button, QDialog& dialog);
-
-// Saves a picture of a widget as screenshots/<name>.png in the build folder.
-void saveScreenshot(QWidget& widget, const char* name);

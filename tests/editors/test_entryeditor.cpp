@@ -285,27 +285,4 @@ TEST(EntryEditor, EveryCaptionShowsWholeAtTheDesktopsFont) {
     }
 }
 
-TEST(EntryEditor, PicturesForReview) {
-    EditorFixture f;
-    const int s = addFilledEntry(f, "/home/me/games/alpha/player3.trn");
-    GameEntry& entry = f.list().entries[size_t(s)];
-    entry.game = "Alpha Sector";
-    entry.password = "secret";
-    f.addAlly(s, "ally.one@example.org", forwardAlways);
-    f.addAlly(s, "ally.two@example.org", forwardAsk);
-    entry.allies[1].attachmentFilter = "player7";
-    entry.allies[1].deleted = true;
-    --entry.allyCount;
-
-    waitForTask(f.editor().loadEntry(s));
-    f.editor().show();
-    saveScreenshot(f.editor(), "entry-editor");
-    f.editor().hide();
-
-    f.allyEditor().loadAlly(s, 0);
-    f.allyEditor().show();
-    saveScreenshot(f.allyEditor(), "ally-editor");
-    f.allyEditor().hide();
-}
-
 } // namespace

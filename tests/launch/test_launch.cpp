@@ -10,6 +10,7 @@
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QProcess>
 #include <QTimer>
@@ -19,6 +20,8 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <string>
+#include <vector>
 #include <fcntl.h>
 #include <poll.h>
 #include <sys/stat.h>
@@ -183,15 +186,49 @@ TEST(runAndWait, TheProgramRunsOnWhenThisProgramEnds) {
     EXPECT_EQ(readFifo(done, 10000), "still running\n");
 }
 
+// Every message the program logs while the object lives.
+class LoggedMessages {
+public:
+    LoggedMessages() { m_previous = qInstallMessageHandler(&LoggedMessages::record); }
+    ~LoggedMessages() {
+        qInstallMessageHandler(m_previous);
+        texts().clear();
+    }
+    static std::vector<std::string>& texts() {
+        static std::vector<std::string> logged;
+        return logged;
+    }
+
+private:
+    static void record(QtMsgType, const QMessageLogContext&, const QString& text) {
+        texts().push_back(text.toStdString());
+    }
+    QtMessageHandler m_previous;
+};
+
+// A command that cannot start ends the wait at once, throws nothing and logs nothing.
 TEST(runAndWait, AFailedStartEndsTheTaskSilently) {
     TempDir dir;
-    waitForTask(runAndWait({}, true));
-    waitForTask(runAndWait({""}, true));
-    waitForTask(runAndWait({dir.file("missing")}, true));
-    waitForTask(runAndWait({"corvane-no-such-program"}, true, ProgramLookup::SearchPath));
     const std::string notAProgram = dir.write("plain", "no shebang, no execute bit");
-    waitForTask(runAndWait({notAProgram}, true));
-    SUCCEED();
+    const struct {
+        const char* what;
+        std::vector<std::string> command;
+        ProgramLookup lookup;
+    } cases[] = {
+        {"no command", {}, ProgramLookup::ExactPath},
+        {"an empty program", {""}, ProgramLookup::ExactPath},
+        {"a missing file", {dir.file("missing")}, ProgramLookup::ExactPath},
+        {"a name not on the PATH", {"corvane-no-such-program"}, ProgramLookup::SearchPath},
+        {"a file that is no program", {notAProgram}, ProgramLookup::ExactPath},
+    };
+    for (const auto& c : cases) {
+        const LoggedMessages logged;
+        QElapsedTimer waited;
+        waited.start();
+        EXPECT_NO_THROW(waitForTask(runAndWait(c.command, true, c.lookup))) << c.what;
+        EXPECT_LT(waited.elapsed(), 5000) << c.what;
+        EXPECT_EQ(LoggedMessages::texts(), std::vector<std::string>()) << c.what;
+    }
 }
 
 TEST(runAndWait, OnlyTheSearchLookupUsesThePath) {

@@ -205,6 +205,7 @@ TEST(FileFinder, MissingRootReportsNothingAndStopsOnce) {
     unhandled.run();
 }
 
+// Run as nobody by test_filefinder_unprivileged when the suite runs as root.
 TEST(FileFinder, UnreadableFolderCountsAsEmpty) {
     if (::geteuid() == 0)
         GTEST_SKIP() << "permissions do not keep root out of a folder";
