@@ -18,7 +18,7 @@ run_packages=(
 package_packages=(dpkg-dev file)
 test_packages=(
     git libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth openbox xdotool x11-utils imagemagick tesseract-ocr weston
+    xvfb xauth openbox xdotool x11-utils imagemagick weston at-spi2-core
     dovecot-core dovecot-pop3d dovecot-imapd python3-aiosmtpd openssl postfix
     unrtf zip mpop msmtp
     desktop-file-utils appstream

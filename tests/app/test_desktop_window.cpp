@@ -6,7 +6,6 @@
 #include "platform/Version.h"
 #include "support/DesktopSession.h"
 #include "support/MainWindowFixture.h"
-#include "support/ScreenSearch.h"
 #include "support/StandInOpener.h"
 #include "support/TempDir.h"
 #include "support/WaitForTask.h"
@@ -142,10 +141,10 @@ TEST(DesktopWindow, TitlesReadAsDesigned) {
     EXPECT_FALSE(minimum.isEmpty()) << sizes.toStdString();
     EXPECT_EQ(minimum, sizes.section(QStringLiteral("maximum size:"), 1).section(u'\n', 0, 0));
     // The version it shows is the project's.
-    const QString aboutText =
-        textOnScreen(desktop().screenshot(QStringLiteral("about")), desktop().geometry(about));
-    EXPECT_TRUE(aboutText.contains(QStringLiteral("v") + QLatin1String(programVersion)))
-        << aboutText.toStdString();
+    desktop().screenshot(QStringLiteral("about"));
+    EXPECT_FALSE(
+        corvane.waitForAccessibleText(QStringLiteral("v") + QLatin1String(programVersion)).isEmpty())
+        << corvane.accessibleTexts().join(u'|').toStdString();
     desktop().key(QStringLiteral("Return"));
     ASSERT_TRUE(desktop().waitForNoWindow(QStringLiteral("^About$"))) << shownTitles();
 

@@ -10,7 +10,6 @@
 #include "support/DesktopGames.h"
 #include "support/DesktopSession.h"
 #include "support/MailServers.h"
-#include "support/ScreenSearch.h"
 #include "support/ScriptedServer.h"
 #include "support/ServerProcess.h"
 #include "support/TempDir.h"
@@ -226,12 +225,10 @@ TEST_P(ExitWhileTheKeyringIsSilent, NoCheckRunsAfterExitAndTheListIsWritten) {
     EXPECT_FALSE(eventually([&] { return logins(user) > 1; }, 2 * 5 * minute + 500))
         << "a check opened the mailbox after Exit";
     // The status bar says what the program waits for.
-    const QRect frame = desktop.geometry(window);
-    const QString status =
-        textOnScreen(desktop.screenshot(QStringLiteral("waiting-for-the-keyring")),
-                     QRect(frame.left(), frame.bottom() - 20, frame.width(), 20));
-    EXPECT_TRUE(status.contains(QStringLiteral("Waiting for the desktop's keyring")))
-        << status.toStdString();
+    desktop.screenshot(QStringLiteral("waiting-for-the-keyring"));
+    EXPECT_FALSE(
+        corvane.waitForAccessibleText(QStringLiteral("Waiting for the desktop's keyring")).isEmpty())
+        << corvane.accessibleTexts().join(u'|').toStdString();
     EXPECT_FALSE(corvane.waitForExit(0)) << "the program ended during the wait";
 
     QElapsedTimer ending;

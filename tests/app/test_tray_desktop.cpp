@@ -7,7 +7,6 @@
 #include "support/DesktopSession.h"
 #include "support/Fixtures.h"
 #include "support/MailServers.h"
-#include "support/ScreenSearch.h"
 #include "support/StandInOpener.h"
 #include "support/TempDir.h"
 #include "support/TrayDesktop.h"
@@ -165,15 +164,9 @@ TEST(TrayOnTheDesktop, AutomaticCheckFilesAndNotifiesWithTheWindowInTheTray) {
     desktop.click(note, 40, 20);
     const QString shown = mainWindow(10000);
     ASSERT_FALSE(shown.isEmpty()) << titles();
-    QString log;
-    EXPECT_TRUE(eventually(
-        [&] {
-            log = textOnScreen(desktop.screenshot(QStringLiteral("shown-by-the-notification")),
-                               desktop.geometry(shown));
-            return log.contains(QStringLiteral("scan completed for Omega"));
-        },
-        10000))
-        << log.toStdString();
+    desktop.screenshot(QStringLiteral("shown-by-the-notification"));
+    EXPECT_FALSE(corvane.waitForAccessibleText(QStringLiteral("scan completed for Omega")).isEmpty())
+        << corvane.accessibleTexts().join(u'|').toStdString();
     EXPECT_EQ(tray.history().value(0), QStringLiteral("2 results filed: Zeta, Omega|"));
 
     openTrayMenu(corvane);

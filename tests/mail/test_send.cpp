@@ -16,7 +16,6 @@
 #include "support/MailServers.h"
 #include "support/MainWindowFixture.h"
 #include "support/RecordingReport.h"
-#include "support/ScreenSearch.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
@@ -404,12 +403,10 @@ TEST(SendDesktop, EmptyUserIdIsSentAndAnUnusableAddressIsRefused) {
     desktop.click(window, send.x(), send.y());
     const QString box = desktop.waitForWindow(QStringLiteral("^corvane$"));
     ASSERT_FALSE(box.isEmpty()) << desktop.windowTitles().join(u'|').toStdString();
-    const QString shown =
-        textOnScreen(desktop.screenshot(QStringLiteral("unusable-address")), desktop.geometry(box))
-            .simplified();
-    EXPECT_TRUE(shown.contains(QStringLiteral("in Host Email")) &&
-                shown.contains(QStringLiteral("nothing was sent")))
-        << shown.toStdString();
+    desktop.screenshot(QStringLiteral("unusable-address"));
+    const QString shown = corvane.waitForAccessibleText(QStringLiteral("nothing was sent"));
+    EXPECT_TRUE(shown.contains(QStringLiteral("in Host Email")))
+        << corvane.accessibleTexts().join(u'|').toStdString();
     desktop.activate(box);
     desktop.key(QStringLiteral("Return"));
     ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^corvane$")));

@@ -1,6 +1,6 @@
 // The drive selection of the real program on a real desktop.
 #include "support/DesktopSession.h"
-#include "support/ScreenSearch.h"
+#include "support/DesktopGames.h"
 #include "support/TempDir.h"
 
 #include <QRegularExpression>
@@ -11,7 +11,8 @@
 namespace {
 
 // The Scan button opens the drive selection; the row of the home folder names its
-// volume by label or, without one, by device, never by empty brackets.
+// volume by label or, without one, by device, never by empty brackets. The rows' texts are
+// read as a screen reader reads them.
 TEST(ScanDesktop, DriveRowsNameTheVolumesLabelOrDevice) {
     TempDir data;
     CorvaneProcess corvane(QString::fromStdString(data.path()));
@@ -23,20 +24,25 @@ TEST(ScanDesktop, DriveRowsNameTheVolumesLabelOrDevice) {
     const QString dialog = desktop.waitForFocusedWindow(QStringLiteral("^Drive selection$"));
     ASSERT_FALSE(dialog.isEmpty()) << titles();
 
-    const QStorageInfo home(desktop.environment().value(QStringLiteral("HOME")));
+    const QString homeFolder = desktop.environment().value(QStringLiteral("HOME"));
+    const QStorageInfo home(homeFolder);
     const QString device = home.device().isEmpty() ? home.fileSystemType() : home.device();
     const QString name = home.name().isEmpty() ? device : home.name().toLower();
     if (name.isEmpty())
         GTEST_SKIP() << "the home folder's volume has no label, device or type here";
-    const QString shown =
-        textOnScreen(desktop.screenshot(QStringLiteral("drives")), desktop.geometry(dialog));
-    // The name's first glyph may be read as a look-alike ("/dev/vda" as "idev/vda"), and so
-    // may the closing bracket ("vda]" as "vdal"): which one is, changes with the rest of the
-    // row (the home folder's name is new each run).
-    const QRegularExpression closed(QRegularExpression::escape(name.mid(1)) +
-                                    QStringLiteral("[]l1|]"));
-    EXPECT_TRUE(shown.contains(closed)) << shown.toStdString();
-    EXPECT_FALSE(shown.contains(QStringLiteral("[]"))) << shown.toStdString();
+    desktop.screenshot(QStringLiteral("drives"));
+    // The rows as the program holds them: "<folder> [<name>]".
+    QStringList rows;
+    EXPECT_TRUE(eventually(
+        [&] {
+            rows = corvane.accessibleTexts().filter(QRegularExpression(QStringLiteral("\\]$")));
+            return !rows.isEmpty();
+        },
+        10000))
+        << corvane.accessibleTexts().join(u'|').toStdString();
+    EXPECT_TRUE(rows.contains(QStringLiteral("%1 [%2]").arg(homeFolder, name)))
+        << rows.join(u'|').toStdString();
+    EXPECT_TRUE(rows.filter(QStringLiteral("[]")).isEmpty()) << rows.join(u'|').toStdString();
     desktop.key(QStringLiteral("Escape"));
     EXPECT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Drive selection$"))) << titles();
 }

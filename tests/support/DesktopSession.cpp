@@ -1,8 +1,11 @@
 #include "DesktopSession.h"
 
+#include "ScreenReader.h"
 #include "ServerProcess.h"
 
 #include <QCoreApplication>
+#include <QDBusConnection>
+#include <QDBusConnectionInterface>
 #include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
@@ -95,9 +98,37 @@ PrivateBus::PrivateBus() : m_daemon(std::make_unique<QProcess>()) {
             throw std::runtime_error("dbus-daemon printed no address: " +
                                      m_daemon->readAllStandardError().toStdString());
     m_address = QString::fromUtf8(m_daemon->readLine().trimmed());
+    startAccessibilityLauncher();
+}
+
+// at-spi-bus-launcher owns org.a11y.Bus on this bus and starts the accessibility bus when a
+// program asks for it; without DISPLAY it leaves the X server's root window alone, so the
+// other programs of the desktop stay on buses of their own.
+void PrivateBus::startAccessibilityLauncher() {
+    m_accessibility = std::make_unique<QProcess>();
+    QProcessEnvironment env;
+    env.insert(QStringLiteral("PATH"), qEnvironmentVariable("PATH"));
+    env.insert(QStringLiteral("HOME"), m_dir.path());
+    env.insert(QStringLiteral("XDG_RUNTIME_DIR"), m_dir.path());
+    env.insert(QStringLiteral("GSETTINGS_BACKEND"), QStringLiteral("memory"));
+    env.insert(environment());
+    m_accessibility->setProcessEnvironment(env);
+    startInOwnSession(*m_accessibility);
+    m_accessibility->start(QStringLiteral(CORVANE_ACCESSIBILITY_LAUNCHER), {});
+    if (!m_accessibility->waitForStarted())
+        throw std::runtime_error("at-spi-bus-launcher cannot be started (install at-spi2-core)");
+    const QString connection = QStringLiteral("launcher-wait");
+    {
+        QDBusConnection bus = QDBusConnection::connectToBus(m_address, connection);
+        if (!pollUntil([&] { return bus.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(); },
+                       toolTimeoutMs))
+            throw std::runtime_error("at-spi-bus-launcher did not take org.a11y.Bus");
+    }
+    QDBusConnection::disconnectFromBus(connection);
 }
 
 PrivateBus::~PrivateBus() {
+    stopGroup(m_accessibility.get());
     stopGroup(m_daemon.get());
 }
 
@@ -359,6 +390,9 @@ void CorvaneProcess::start(const QString& dataFolder, const QStringList& argumen
         env.insert(m_bus->environment());
     }
     env.insert(extraEnvironment);
+    // The widgets go on the accessibility bus whether or not a screen reader runs.
+    env.insert(QStringLiteral("QT_LINUX_ACCESSIBILITY_ALWAYS_ON"), QStringLiteral("1"));
+    m_busAddress = env.value(busVariable);
     m_process.setProcessEnvironment(env);
     m_process.start(program, arguments);
     if (!m_process.waitForStarted())
@@ -370,6 +404,22 @@ CorvaneProcess::~CorvaneProcess() {
         return;
     m_process.kill();
     m_process.waitForFinished();
+}
+
+QStringList CorvaneProcess::accessibleTexts() const {
+    return ::accessibleTexts(m_busAddress, m_process.processId());
+}
+
+QString CorvaneProcess::waitForAccessibleText(const QString& part, int timeoutMs) const {
+    QString found;
+    pollUntil(
+        [&] {
+            const QStringList texts = accessibleTexts().filter(part);
+            found = texts.value(0);
+            return !found.isEmpty();
+        },
+        timeoutMs);
+    return found;
 }
 
 QString CorvaneProcess::executable() {

@@ -12,9 +12,10 @@
 
 // A session bus of its own for a program on the test desktop (or for a test's own
 // service): a dbus-daemon that starts no service on demand, so a program on it meets only
-// the daemons a test put there (no keyring, no notification service of the machine).
-// Started by the constructor (a test fails loudly when it cannot start), stopped when it
-// goes.
+// the daemons a test put there (no keyring, no notification service of the machine), and
+// the accessibility bus's launcher, through which a test reads the program's texts
+// (ScreenReader.h). Started by the constructor (a test fails loudly when it cannot start),
+// stopped when it goes.
 class PrivateBus {
 public:
     PrivateBus();
@@ -27,8 +28,11 @@ public:
     QProcessEnvironment environment() const;
 
 private:
+    void startAccessibilityLauncher();
+
     QTemporaryDir m_dir;
     std::unique_ptr<QProcess> m_daemon;
+    std::unique_ptr<QProcess> m_accessibility;
     QString m_address;
 };
 
@@ -115,7 +119,7 @@ private:
 
 // The real corvane executable of this build (or a copy of it at `program`), started on the
 // test desktop with its own data folder (CORVANE_HOME; an empty one leaves the program to
-// choose) and the given arguments; killed at the end of the test if still running. Unless
+// choose), its accessibility on, and the given arguments; killed at the end of the test if still running. Unless
 // the extra environment names a DBUS_SESSION_BUS_ADDRESS (then that one is used),
 // the program gets a PrivateBus of its own, stopped with it, so it never reaches a bus of
 // the machine nor one Qt would start.
@@ -150,6 +154,12 @@ public:
     qint64 processId() const { return m_process.processId(); }
     // Sends SIGTERM, as the system does when the session ends.
     void terminate() { m_process.terminate(); }
+    // Every text its windows show, as a screen reader reads them (ScreenReader.h); empty
+    // until its windows are there.
+    QStringList accessibleTexts() const;
+    // The first of those texts that holds `part`, once one does; empty when none does within
+    // timeoutMs.
+    QString waitForAccessibleText(const QString& part, int timeoutMs = 10000) const;
     // What the program wrote to its standard output and error so far.
     QByteArray output();
     QByteArray errors();
@@ -162,5 +172,6 @@ private:
 
     const DesktopSession* m_desktop;
     std::unique_ptr<PrivateBus> m_bus; // outlives the process
+    QString m_busAddress;
     QProcess m_process;
 };

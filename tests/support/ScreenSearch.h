@@ -10,7 +10,8 @@
 class DesktopSession;
 
 // Finding what a desktop test clicks on a screenshot of the real program: controls that
-// are no X windows of their own are found by their colours.
+// are no X windows of their own are found by their colours. Texts are read through AT-SPI
+// (ScreenReader.h), never from pixels.
 
 // Where a window's contents lie on the screen, as a screenshot shows them: the desktop's
 // own geometry(), under the name the screen searches were first written with.
@@ -23,8 +24,3 @@ std::optional<QPoint> centreOfColour(const QImage& screen, const QRect& area, QR
 // The rightmost column of the area where something is drawn: a pixel of another colour
 // than the area's right edge in the same row; none when the area is empty.
 std::optional<int> rightmostDrawn(const QImage& screen, const QRect& area);
-
-// The text shown in an area of the screen, read by OCR (tesseract) from the area drawn
-// three times as large; a test failure when tesseract cannot run. OCR may take one
-// glyph for a look-alike ("/" for "i"): compare with that in mind.
-QString textOnScreen(const QImage& screen, const QRect& area);
