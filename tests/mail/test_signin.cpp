@@ -2,6 +2,7 @@
 // by the stand-in browser), the stored refresh token, its refresh and its revocation.
 #include "WiredClients.h"
 #include "gamelist/RefreshTokens.h"
+#include "mail/ImapClient.h"
 #include "mail/MailNetwork.h"
 #include "mail/OAuthSession.h"
 #include "mail/SendCommand.h"
@@ -287,6 +288,31 @@ TEST_F(SignInTest, SendAndCheckSignInWithEitherMechanism) {
         check(clients, server);
     EXPECT_EQ(std::count(clients.ui.timeline.begin(), clients.ui.timeline.end(), "messages: 1"), 2)
         << ::testing::PrintToString(clients.ui.timeline);
+    EXPECT_EQ(browserRuns(), "signed in\n");
+}
+
+// An IMAP mailbox signs in with AUTHENTICATE and the initial response in the command
+// (SASL-IR), by either mechanism, through dovecot's oauth2 password database.
+TEST_F(SignInTest, ImapSignsInWithEitherMechanism) {
+    MailServers& mail = MailServers::instance();
+    mail.addUser(player, "unused password");
+    mail.clearMailbox(player);
+    mail.addMessage(player, "From: host@example.org\nSubject: result\n\nbody\n");
+    OAuthSession run = session();
+    WiredClients clients;
+    wire(clients, run);
+    ImapClient imap;
+    imap.accessTokens = clients.pop3.accessTokens;
+    const std::string as = "player%40example.org;auth=";
+    for (const std::string& server :
+         {"imaps://" + as + "xoauth2@127.0.0.1:" + port(mail.imapsPort()),
+          "imap://" + as + "oauthbearer@localhost:" + port(mail.imapPort())}) {
+        waitForTask(imap.connect({server, "", "", 5000}));
+        EXPECT_TRUE(imap.offers("SASL-IR")) << server;
+        waitForTask(imap.readSummaries());
+        EXPECT_EQ(imap.messageCount(), 1) << server;
+        waitForTask(imap.disconnect());
+    }
     EXPECT_EQ(browserRuns(), "signed in\n");
 }
 
