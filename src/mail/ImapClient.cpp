@@ -539,6 +539,8 @@ QCoro::Task<bool> ImapClient::idle(int renewAfterMs) {
     if (!offers("IDLE"))
         throw MailError("The server does not offer IDLE");
     const std::string tag = nextTag();
+    m_idling = true;
+    const auto idleEnded = qScopeGuard([this] { m_idling = false; });
     co_await onConnection(m_connection->writeLine(tag + " IDLE"));
     while (true) {
         const ImapResponse go = co_await readResponse();
@@ -582,8 +584,11 @@ QCoro::Task<> ImapClient::logoutAfterStop() {
     if (!isConnected())
         co_return;
     try {
-        m_connection->queueBytes(QByteArray::fromStdString(nextTag() + " LOGOUT\r\n"));
-        co_await m_connection->drainUntilClosed(std::min(m_timeout, logoutAfterStopMs));
+        // An idling session has nothing in flight: it is closed at once.
+        if (!m_idling) {
+            m_connection->queueBytes(QByteArray::fromStdString(nextTag() + " LOGOUT\r\n"));
+            co_await m_connection->drainUntilClosed(std::min(m_timeout, logoutAfterStopMs));
+        }
     } catch (const MailError&) {
     }
     closeConnection();

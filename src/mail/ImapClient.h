@@ -145,6 +145,7 @@ private:
     long m_exists = 0;
     std::string m_bye; // the server's BYE, when it said one
     std::vector<Mail> m_mails;
+    bool m_idling = false;           // IDLE sent, DONE not yet
     bool m_readingSummaries = false; // FETCH responses are mails' summaries
     std::string m_loginReply;
 };

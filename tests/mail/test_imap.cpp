@@ -1,13 +1,16 @@
-// The IMAP client against dovecot's imapd and scripted servers.
+// The IMAP client and the IDLE watcher against dovecot's imapd and scripted servers.
 #include "mail/ImapClient.h"
 #include "mail/MailError.h"
+#include "mail/MailboxWatcher.h"
 #include "support/MailServers.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
 #include "support/WaitForTask.h"
 
+#include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QSignalSpy>
 #include <QTimer>
 
 #include <gmock/gmock.h>
@@ -316,4 +319,117 @@ TEST(Imap, NoStartTlsNoLogin) {
     EXPECT_THAT(failureOf(s.imap.connect(s.settings())),
                 HasSubstr("does not offer STARTTLS, so nothing was sent"));
     EXPECT_TRUE(s.server.consumed()) << s.server.mismatch();
+}
+
+namespace {
+
+// Runs the event loop until done holds, at most 5 s; whether it holds.
+bool eventually(const std::function<bool()>& done) {
+    QElapsedTimer clock;
+    clock.start();
+    while (!done() && clock.elapsed() < 5000)
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 50);
+    return done();
+}
+
+// A watcher on one dovecot mailbox, with short pauses and renewals.
+struct Watching {
+    Mailbox box;
+    MailboxWatcher watcher;
+    QSignalSpy arrived{&watcher, &MailboxWatcher::mailArrived};
+    QSignalSpy refused{&watcher, &MailboxWatcher::loginRefused};
+    QSignalSpy changed{&watcher, &MailboxWatcher::idlingChanged};
+    explicit Watching(const std::string& user) : box(user) {
+        watcher.firstPauseMs = 100;
+        watcher.longestPauseMs = 400;
+    }
+    void watch(const Pop3Settings& settings) { watcher.watch({{box.user, settings}}); }
+    bool idles() const { return watcher.idling() == std::vector<std::string>{box.user}; }
+    // Waits until the watcher idles (or not), at most 5 s.
+    bool becomes(bool idling) {
+        QElapsedTimer clock;
+        clock.start();
+        while (idles() != idling && clock.elapsed() < 5000)
+            changed.wait(std::max(1, int(5000 - clock.elapsed())));
+        return idles() == idling;
+    }
+};
+
+} // namespace
+
+// A mail delivered while the watcher idles is told within seconds; after the server was
+// restarted under it, the watcher idles again and tells of the next mail as well.
+TEST(MailboxWatcher, TellsOfNewMailAndSurvivesARestart) {
+    Watching w("watched");
+    w.box.servers.addMessage(w.box.user, plainMail("Already here"));
+    w.watch(w.box.settings());
+    ASSERT_TRUE(w.becomes(true));
+    QElapsedTimer clock;
+    clock.start();
+    w.box.servers.addMessage(w.box.user, resultMail("Game 12 result", "player3.rst"));
+    ASSERT_TRUE(w.arrived.wait(5000));
+    EXPECT_LT(clock.elapsed(), 5000);
+    EXPECT_EQ(w.arrived.takeFirst().at(0).toString(), QString("watched"));
+
+    w.box.servers.restartDovecot();
+    ASSERT_TRUE(w.becomes(false));
+    ASSERT_TRUE(w.becomes(true));
+    w.box.servers.addMessage(w.box.user, resultMail("Game 12 next result", "player3.rst"));
+    ASSERT_TRUE(w.arrived.wait(5000));
+    EXPECT_TRUE(w.refused.isEmpty());
+
+    // No longer named: the connection is closed.
+    w.watcher.watch({});
+    EXPECT_TRUE(w.becomes(false));
+}
+
+// A refused login is told once and not tried again; a suspend or network change opens
+// every other connection anew at once.
+TEST(MailboxWatcher, ALoginRefusalIsToldOnceAndReconnectIsImmediate) {
+    Watching w("watchrefused");
+    Pop3Settings wrong = w.box.settings();
+    wrong.password = "wrong";
+    w.watch(wrong);
+    ASSERT_TRUE(w.refused.wait(5000));
+    EXPECT_THAT(w.refused.first().at(1).toString().toStdString(), HasSubstr("NO "));
+    w.watcher.reconnectAll();
+    w.watch(wrong); // the same settings: still refused, not tried again
+    EXPECT_FALSE(w.refused.wait(500));
+    EXPECT_EQ(w.refused.size(), 1);
+
+    w.watch(w.box.settings()); // the password mended
+    ASSERT_TRUE(w.becomes(true));
+    w.watcher.reconnectAll();
+    ASSERT_TRUE(w.becomes(false));
+    ASSERT_TRUE(w.becomes(true));
+}
+
+// IDLE is renewed (DONE, IDLE again) on time; a server without IDLE is left to the
+// interval with a LOGOUT.
+TEST(MailboxWatcher, RenewsIdleAndLeavesAServerWithoutIt) {
+    std::vector<std::string> script = scriptedStart("IDLE");
+    script.resize(13); // up to the SELECT's reply
+    script.insert(script.end(), {"C: A0005 IDLE", "S: + idling", "C: DONE", "S: A0005 OK renewed",
+                                 "C: A0006 IDLE", "S: + idling", "S: * 2 EXISTS", "C: DONE",
+                                 "S: A0006 OK done", "C: A0007 IDLE", "S: + idling", "STALL"});
+    Scripted s(script);
+    MailboxWatcher watcher;
+    watcher.renewMs = 200;
+    QSignalSpy arrived(&watcher, &MailboxWatcher::mailArrived);
+    watcher.watch({{"scripted", s.settings()}});
+    ASSERT_TRUE(arrived.wait(5000));
+    EXPECT_EQ(arrived.first().at(0).toString(), QString("scripted"));
+    EXPECT_TRUE(eventually([&] { return s.server.consumed(); })) << s.server.mismatch();
+    watcher.watch({});
+
+    std::vector<std::string> noIdle = scriptedStart("UIDPLUS");
+    noIdle.resize(13);
+    noIdle.insert(noIdle.end(), {"C: A0005 LOGOUT", "S: A0005 OK bye", "CLOSE"});
+    Scripted without(noIdle);
+    MailboxWatcher left;
+    QSignalSpy changed(&left, &MailboxWatcher::idlingChanged);
+    left.watch({{"without", without.settings()}});
+    EXPECT_TRUE(eventually([&] { return without.server.consumed(); })) << without.server.mismatch();
+    EXPECT_TRUE(changed.isEmpty());
+    EXPECT_TRUE(left.idling().empty());
 }
