@@ -86,6 +86,9 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     m_stopShortcut =
         new QShortcut(QKeySequence(Qt::Key_Escape), this, [this] { return askToStop(); });
     m_stopShortcut->setEnabled(false);
+    // F1 opens the user's guide, as the Help button does.
+    connect(new QShortcut(QKeySequence::HelpContents, this), &QShortcut::activated, this,
+            &MainWindow::onHelpClicked);
     connect(&m_runner, &CommandRunner::busyChanged, this, &MainWindow::updateCommandsEnabled);
     // The list is loaded as the first of the window's tasks, before any other can start.
     m_runner.startNow([this] { return onCreated(); });
@@ -278,7 +281,7 @@ QCoro::Task<> MainWindow::onCreated() {
 
 // Asked of the session bus once, so the first log can name it as its first line.
 QCoro::Task<> MainWindow::rememberPasswordStore() {
-    m_report->setPasswordStore(co_await passwordStoreName());
+    m_report->setKeyringAvailable(co_await Keyring::available());
 }
 
 void MainWindow::addRowsForLiveEntries() {
@@ -416,13 +419,13 @@ void MainWindow::endSession() {
 
 QCoro::Task<> MainWindow::saveAndQuit() {
     m_mailStop->clear();
-    listRows->clear();
     try {
         co_await saveListFile(listFilePath(), m_gameList, nullptr,
                               KeyringWait{&m_finalSaveStop, {}, {}});
     } catch (const std::exception& e) {
         std::fprintf(stderr, "corvane: %s\n", e.what());
     }
+    listRows->clear();
     m_gameList.clear();
     m_closed = true;
     close();
@@ -497,9 +500,9 @@ bool MainWindow::inBackground() const {
     return m_inTray || isMinimized() || (!isVisible() && m_programRunning);
 }
 
+// The rows stay while the save waits (for the keyring, say); they go with the list.
 QCoro::Task<bool> MainWindow::saveAndReleaseList() {
     co_await warnOfPasswordsNotStored(m_gameList, *m_report);
-    listRows->clear();
     std::string failure;
     try {
         co_await saveListFile(listFilePath(), m_gameList, m_report, keyringWait());
@@ -507,10 +510,10 @@ QCoro::Task<bool> MainWindow::saveAndReleaseList() {
         failure = e.what();
     }
     if (!failure.empty()) {
-        addRowsForLiveEntries();
         co_await m_report->showDefaultError(failure);
         co_return false;
     }
+    listRows->clear();
     m_gameList.clear();
     co_return true;
 }
@@ -553,10 +556,15 @@ QCoro::Task<> MainWindow::commandTask(Command command, CommandInfo info) {
     m_stopShortcut->setEnabled(false);
     if (!m_ending)
         m_mailStop->clear();
-    if (stopped)
+    if (stopped) {
         m_report->activity(MailStopped().what()); // what the user asked for: no error box
-    else if (!failure.empty())
+    } else if (!failure.empty()) {
+        // The panels no longer tell of a step the command left ("Checking ...").
+        if (!info.name.empty())
+            m_report->activity(info.name + " failed");
+        m_report->connection("");
         co_await reportFailure(info, failure, heldBefore);
+    }
     refreshRows(); // the command may have changed entries or their files
     if (info.changesList && !m_ending)
         co_await saveList();
@@ -686,13 +694,27 @@ void MainWindow::onEditClicked() {
     runCommand([this] { return editEntry(); }, {.changesList = true});
 }
 
+// A password emptied in the editor leaves the keyring once the list file no longer refers
+// to it (after this command's save).
 QCoro::Task<> MainWindow::editEntry() {
     const int slot = selectedSlot();
     if (!m_gameList.slot(slot))
         co_return;
     co_await m_dialogs.gameEntry->loadEntry(slot);
-    if (co_await showModal(*m_dialogs.gameEntry) == QDialog::Accepted)
-        refreshRows();
+    const GameEntry* shown = m_gameList.slot(slot);
+    if (!shown)
+        co_return;
+    const GameEntry before = *shown;
+    if (co_await showModal(*m_dialogs.gameEntry) != QDialog::Accepted)
+        co_return;
+    refreshRows();
+    const GameEntry* edited = m_gameList.slot(slot);
+    const bool passwordDropped = Keyring::isReference(before.sealedPassword) && edited &&
+                                 edited->password.empty() && edited->sealedPassword.empty();
+    if (passwordDropped)
+        requestCommand(QStringLiteral("keyring"), [this, before] {
+            return forgetKeyringEntry(m_gameList, before, keyringWait(before.game));
+        });
 }
 
 void MainWindow::onDeleteClicked() {

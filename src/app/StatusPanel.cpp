@@ -17,6 +17,12 @@ int scaledToFont(int designedWidth, const QFontMetrics& metrics) {
     return int(std::lround(designedWidth * letterWidth / designedLetterWidth));
 }
 
+QString plainToolTip(const QString& text) {
+    // A tool tip is read as rich text when it looks like markup: escaped, it never is.
+    return QStringLiteral("<p style='white-space:pre'>") + text.toHtmlEscaped() +
+           QStringLiteral("</p>");
+}
+
 StatusPanel::StatusPanel(const char* name, int designedWidth, bool stretch, QWidget* parent)
     : QLabel(parent) {
     setObjectName(QString::fromLatin1(name));
@@ -43,7 +49,7 @@ QSize StatusPanel::minimumSizeHint() const {
 
 bool StatusPanel::event(QEvent* event) {
     if (event->type() == QEvent::ToolTip)
-        setToolTip(isCut() ? text() : QString());
+        setToolTip(isCut() ? plainToolTip(text()) : QString());
     return QLabel::event(event);
 }
 

@@ -27,3 +27,6 @@ protected:
 // A width designed for the 8-point design font (average letter width 6 pixels), scaled
 // to the average letter width of the given font.
 int scaledToFont(int designedWidth, const QFontMetrics& metrics);
+
+// A tool tip showing text as it stands (a path or a server's reply holding "<b>" too).
+QString plainToolTip(const QString& text);

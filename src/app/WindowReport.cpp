@@ -90,10 +90,10 @@ void WindowReport::connection(const std::string& text) {
 
 void WindowReport::logStarted() {
     m_window.log->showEmpty();
-    if (m_passwordStoreNamed || m_passwordStore.empty() || !m_window.holdsPasswords())
+    if (m_passwordStoreNamed || !m_keyringAvailable || !m_window.holdsPasswords())
         return;
     m_passwordStoreNamed = true;
-    logLine(m_passwordStore, fontRegular, colorGray);
+    logLine(passwordStoreName(*m_keyringAvailable), fontRegular, colorGray);
 }
 
 void WindowReport::logLine(const std::string& text, FontStyles style, Color color) {

@@ -8,6 +8,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -82,8 +83,9 @@ public:
     // the background, once the user is back), the one before when it has ended.
     QCoro::Task<> signInWaiting(std::string text);
     QCoro::Task<> showWarning(std::string text);
-    // The first log that lists stored passwords names their store with this.
-    void setPasswordStore(std::string name) { m_passwordStore = std::move(name); }
+    // The first log of a run with stored passwords names their store (passwordStoreName)
+    // once this is known.
+    void setKeyringAvailable(bool available) { m_keyringAvailable = available; }
 
 Q_SIGNALS:
     // A question waits for the user to open the window.
@@ -97,6 +99,6 @@ private:
     std::vector<std::string> m_errorsHeldBack;
     QString m_activityBeforeKeyring; // null unless a keyring wait shows its text
     QString m_activityBeforeSignIn;  // while the browser step waits
-    std::string m_passwordStore;
+    std::optional<bool> m_keyringAvailable;
     bool m_passwordStoreNamed = false;
 };

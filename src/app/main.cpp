@@ -15,6 +15,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <cstdio>
 #include <memory>
 #include <string>
 #include <vector>
@@ -86,10 +87,15 @@ QCoro::Task<> runBesideRunningCopy(InstanceLock& lock, std::vector<std::string> 
 } // namespace
 
 int main(int argc, char* argv[]) {
-    // Every argument belongs to the wrapper mode. The toolkit gets only the program's name,
+    // Every argument but a lone --help or --version belongs to the wrapper mode. The toolkit gets only the program's name,
     // so options of the wrapped command (-display, -platform, -style) never change Corvane;
     // it still reads its settings from the environment (DISPLAY, QT_QPA_PLATFORM).
     std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
+    // Answered without a display, before the toolkit starts.
+    if (const std::string information = startInformation(arguments); !information.empty()) {
+        std::fputs(information.c_str(), stdout);
+        return 0;
+    }
     int toolkitArgc = std::min(argc, 1);
     // The toolkit's set-up and the building of the windows take a while: the list file is
     // read meanwhile. The data folder's place depends on the program's name, which can be

@@ -1,6 +1,7 @@
 #include "AllyDialog.h"
 
 #include "AllyList.h"
+#include "Captions.h"
 #include "TabChain.h"
 #include "gamelist/GameList.h"
 #include "platform/HelpSystem.h"
@@ -16,21 +17,10 @@
 #include <QVBoxLayout>
 
 namespace {
-QFont arialBold10() {
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSize(10);
-    font.setBold(true);
-    return font;
-}
-
 QLabel* label(const char* caption, QWidget* buddy, QWidget* parent) {
     auto* l = new QLabel(QString::fromLatin1(caption), parent);
-    QFont font = l->font();
-    font.setBold(true);
-    l->setFont(font);
-    QPalette palette = l->palette();
-    palette.setColor(QPalette::WindowText, QColor(0x00, 0x00, 0x80));
-    l->setPalette(palette);
+    makeBold(l);
+    setCaptionColor(l, QColor(0x00, 0x00, 0x80));
     l->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     l->setBuddy(buddy);
     return l;
@@ -39,7 +29,7 @@ QLabel* label(const char* caption, QWidget* buddy, QWidget* parent) {
 QLineEdit* box(const char* name, QWidget* parent) {
     auto* b = new QLineEdit(parent);
     b->setObjectName(QString::fromLatin1(name));
-    b->setFont(arialBold10());
+    makeBold(b);
     b->setMinimumWidth(186);
     return b;
 }
@@ -62,7 +52,7 @@ AllyDialog::AllyDialog(GameList& list, MessageBoxes& boxes, QWidget* parent)
     subjectEdit = box("ebSubject", this);
     forwardBox = new QComboBox(this);
     forwardBox->setObjectName(QStringLiteral("cbForward"));
-    forwardBox->setFont(arialBold10());
+    makeBold(forwardBox);
     forwardBox->addItems(
         {QStringLiteral("Never"), QStringLiteral("Ask"), QStringLiteral("Always")});
     forwardBox->setMinimumWidth(120);

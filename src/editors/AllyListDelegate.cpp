@@ -20,7 +20,7 @@ void AllyListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     const int slot = index.data().toString().toInt(&ok);
     if (const Ally* ally = ok ? m_lookup(slot) : nullptr) {
         painter->setFont(option.font);
-        painter->setPen(qColorOf(allyTextColor(*ally, selected), option.palette));
+        painter->setPen(readableTextColor(allyTextColor(*ally, selected), option));
         const AllyRowTexts texts = allyRowTexts(*ally);
         drawSectionTexts(painter, option, m_header,
                          {texts.ally, texts.file, texts.subject, texts.forward});

@@ -3,6 +3,7 @@
 #include "AllyDialog.h"
 #include "AllyList.h"
 #include "AllyListDelegate.h"
+#include "Captions.h"
 #include "TabChain.h"
 #include "gamelist/GameList.h"
 #include "platform/Ascii.h"
@@ -16,6 +17,7 @@
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QListWidget>
@@ -38,24 +40,10 @@ const QSize designedSize(599, 425);
 const QColor navy(0x00, 0x00, 0x80);
 const QColor maroon(0x80, 0x00, 0x00);
 
-QFont arialBold(int pointSize) {
-    QFont font(QStringLiteral("Arial"));
-    font.setPointSize(pointSize);
-    font.setBold(true);
-    return font;
-}
-
-void setTextColor(QWidget* widget, const QColor& color) {
-    QPalette palette = widget->palette();
-    palette.setColor(QPalette::WindowText, color);
-    palette.setColor(QPalette::ButtonText, color);
-    widget->setPalette(palette);
-}
-
 QLabel* heading(const char* text, QWidget* parent) {
     auto* label = new QLabel(QString::fromLatin1(text), parent);
-    label->setFont(arialBold(10));
-    setTextColor(label, maroon);
+    makeBold(label);
+    setCaptionColor(label, maroon);
     return label;
 }
 
@@ -83,15 +71,12 @@ QLineEdit* labelledBox(const char* caption, const char* name, QGridLayout* grid,
                        bool withBrowseButton = false) {
     QWidget* parent = grid->parentWidget();
     auto* label = new QLabel(QString::fromLatin1(caption), parent);
-    QFont font = label->font();
-    font.setPointSize(8);
-    font.setBold(true);
-    label->setFont(font);
-    setTextColor(label, navy);
+    makeBold(label);
+    setCaptionColor(label, navy);
     label->setAlignment(Qt::AlignRight | Qt::AlignVCenter);
     auto* box = new QLineEdit(parent);
     box->setObjectName(QString::fromLatin1(name));
-    box->setFont(arialBold(10));
+    makeBold(box);
     label->setBuddy(box);
     const int row = grid->rowCount();
     grid->addWidget(label, row, 0);
@@ -115,11 +100,13 @@ QToolButton* allyButton(const char* name, const char* text, const QColor& color,
     auto* button = new QToolButton(parent);
     button->setObjectName(QString::fromLatin1(name));
     button->setText(QString::fromLatin1(text));
-    button->setFont(arialBold(10));
-    setTextColor(button, color);
+    makeBold(button);
+    setCaptionColor(button, color);
     button->setAutoRaise(true);
-    button->setFocusPolicy(Qt::NoFocus);
-    button->setFixedSize(17, 17);
+    // Tab reaches it; the ally list's keys (Insert, Delete) do the same.
+    button->setFocusPolicy(Qt::TabFocus);
+    const int side = std::max(17, button->fontMetrics().height() + 4);
+    button->setFixedSize(side, side);
     return button;
 }
 
@@ -167,8 +154,8 @@ GameEntryDialog::GameEntryDialog(GameList& list, FileDialogs& files, MessageBoxe
     turnFileLabel = new QLabel(QStringLiteral("Game"), this);
     turnFileLabel->setObjectName(QStringLiteral("laFile"));
     turnFileLabel->setTextFormat(Qt::PlainText);
-    turnFileLabel->setFont(arialBold(10));
-    setTextColor(turnFileLabel, maroon);
+    makeBold(turnFileLabel);
+    setCaptionColor(turnFileLabel, maroon);
     // A long TRN path must not widen the dialog.
     turnFileLabel->setSizePolicy(QSizePolicy::Ignored, QSizePolicy::Fixed);
 
@@ -202,7 +189,7 @@ GameEntryDialog::GameEntryDialog(GameList& list, FileDialogs& files, MessageBoxe
                  passwordEdit,      toFilterEdit,       fromFilterEdit,
                  subjectFilterEdit, deleteOnSuccessBox, attachmentFilterEdit,
                  okButton,          cancelButton,       helpButton,
-                 allyList});
+                 allyList,          addAllyButton,      removeAllyButton});
 
     connectControls();
 }
@@ -218,6 +205,7 @@ void GameEntryDialog::connectControls() {
     connect(addAllyButton, &QToolButton::clicked, this, &GameEntryDialog::onAddAllyClicked);
     connect(removeAllyButton, &QToolButton::clicked, this, &GameEntryDialog::onRemoveAllyClicked);
     connect(allyList, &QListWidget::itemDoubleClicked, this, &GameEntryDialog::onAllyDoubleClicked);
+    allyList->installEventFilter(this);
     connect(okButton, &QPushButton::clicked, this, &GameEntryDialog::onOkClicked);
     connect(cancelButton, &QPushButton::clicked, this, &QDialog::reject);
     connect(helpButton, &QPushButton::clicked, this, &GameEntryDialog::onHelpClicked);
@@ -286,10 +274,8 @@ void GameEntryDialog::buildReceivingArea(QVBoxLayout* column) {
     deleteOnSuccessBox->setObjectName(QStringLiteral("cbDelete"));
     // The caption stands left of the box.
     deleteOnSuccessBox->setLayoutDirection(Qt::RightToLeft);
-    QFont font = deleteOnSuccessBox->font();
-    font.setBold(true);
-    deleteOnSuccessBox->setFont(font);
-    setTextColor(deleteOnSuccessBox, navy);
+    makeBold(deleteOnSuccessBox);
+    setCaptionColor(deleteOnSuccessBox, navy);
     receiving->addWidget(deleteOnSuccessBox, receiving->rowCount(), 0, 1, 3);
     receiving->setRowStretch(receiving->rowCount(), 1);
 }
@@ -314,7 +300,9 @@ void GameEntryDialog::buildAllyStrip(QHBoxLayout* bottom) {
     for (int i = 0; i < 4; ++i) {
         sections->setHeaderData(i, Qt::Horizontal, QString::fromLatin1(columns[i].first));
         sections->setHeaderData(i, Qt::Horizontal, bold, Qt::FontRole);
-        sections->setHeaderData(i, Qt::Horizontal, navy, Qt::ForegroundRole);
+        sections->setHeaderData(
+            i, Qt::Horizontal, readableOn(navy, allyHeader->palette().color(QPalette::Button)),
+            Qt::ForegroundRole);
         // The designed width, or the caption's when the desktop's font needs more.
         allyHeader->resizeSection(i, std::max(columns[i].second, allyHeader->sectionSizeHint(i)));
     }
@@ -332,7 +320,7 @@ void GameEntryDialog::buildAllyStrip(QHBoxLayout* bottom) {
 
     allyList = new QListWidget(this);
     allyList->setObjectName(QStringLiteral("lbAlly"));
-    allyList->setFont(arialBold(10));
+    makeBold(allyList);
     // As wide as the header and its two buttons; four rows high, as the designed 73
     // pixels are for rows of 16.
     allyList->setFixedSize(allyHeader->width() + 2 * addAllyButton->width() - 1,
@@ -409,6 +397,9 @@ void GameEntryDialog::onOkClicked() {
             if (text != QString::fromStdString(entry->*bf.field))
                 entry->*bf.field = text.toStdString();
         }
+        // An emptied password box drops the stored one too, also its keyring reference.
+        if (passwordEdit->text().isEmpty())
+            entry->sealedPassword.clear();
         entry->deleteOnSuccess = deleteOnSuccessBox->isChecked();
         m_findExeFolder = folderPart(entry->turnFile);
     }
@@ -434,6 +425,33 @@ QCoro::Task<> GameEntryDialog::onBrowseResultFolderClicked() {
 
 QCoro::Task<> GameEntryDialog::onHelpClicked() {
     co_await openHelpTopic("Edittinggamedetails", m_boxes);
+}
+
+// The ally list by keyboard: Insert (or "+") adds an ally, Delete (or "-") flags the selected
+// one for removal, Return opens it as a double-click does, rather than closing the editor.
+bool GameEntryDialog::eventFilter(QObject* watched, QEvent* event) {
+    if (watched != allyList || event->type() != QEvent::KeyPress)
+        return QDialog::eventFilter(watched, event);
+    switch (static_cast<QKeyEvent*>(event)->key()) {
+    case Qt::Key_Insert:
+    case Qt::Key_Plus:
+        onAddAllyClicked();
+        return true;
+    case Qt::Key_Delete:
+    case Qt::Key_Minus:
+        if (const GameEntry* entry = editedEntry()) {
+            const Ally* ally = allySlot(*entry, selectedAllySlot());
+            if (ally && !ally->deleted)
+                onRemoveAllyClicked();
+        }
+        return true;
+    case Qt::Key_Return:
+    case Qt::Key_Enter:
+        onAllyDoubleClicked();
+        return true;
+    default:
+        return QDialog::eventFilter(watched, event);
+    }
 }
 
 int GameEntryDialog::selectedAllySlot() const {

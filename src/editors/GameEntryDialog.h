@@ -95,6 +95,9 @@ public:
     };
     static const BoxField boxFields[17];
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 private:
     void buildGameArea(QVBoxLayout* column);
     void buildReceivingArea(QVBoxLayout* column);

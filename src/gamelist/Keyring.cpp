@@ -15,6 +15,7 @@
 #include <qt6keychain/keychain.h>
 
 #include <algorithm>
+#include <map>
 #include <memory>
 
 namespace {
@@ -29,6 +30,18 @@ constexpr int slowAfterMs = 500;
 constexpr int retryAfterMs = 1000;
 
 int testTimeOutMs = 0;
+
+// What the keyring holds for each account as far as this run knows (read or written by it):
+// a save writes back only the passwords that changed, so a locked keyring is not asked to
+// unlock for passwords it already holds.
+std::map<std::string, std::string>& knownValues() {
+    static std::map<std::string, std::string> known;
+    return known;
+}
+
+// Whether the last save's move into the keyring was refused (the rest then stayed sealed
+// with the key file).
+bool lastMoveRefused = false;
 
 // How a job ended, kept apart from the job: one that outlives its wait deletes itself when
 // it finishes at last.
@@ -237,10 +250,13 @@ std::string Keyring::accountIn(std::string_view reference) {
 QCoro::Task<std::optional<std::string>> Keyring::read(std::string account,
                                                       const KeyringWait& wait) {
     const JobOutcome outcome = co_await runJob(JobKind::Read, account, QString(), wait);
-    if (outcome.error == QKeychain::EntryNotFound)
+    if (outcome.error == QKeychain::EntryNotFound) {
+        knownValues().erase(account);
         co_return std::nullopt;
+    }
     if (outcome.error != QKeychain::NoError)
         fail("read", account, outcome);
+    knownValues()[account] = outcome.text.toStdString();
     co_return outcome.text.toStdString();
 }
 
@@ -249,15 +265,18 @@ QCoro::Task<> Keyring::write(std::string account, std::string password, const Ke
         co_await runJob(JobKind::Write, account, QString::fromStdString(password), wait);
     if (outcome.error != QKeychain::NoError)
         fail("store", account, outcome);
+    knownValues()[account] = password;
 }
 
 QCoro::Task<> Keyring::remove(std::string account, const KeyringWait& wait) {
     const JobOutcome outcome = co_await runJob(JobKind::Remove, account, QString(), wait);
     if (outcome.error != QKeychain::NoError && outcome.error != QKeychain::EntryNotFound)
         fail("remove", account, outcome);
+    knownValues().erase(account);
 }
 
 QCoro::Task<std::string> moveToKeyring(GameList& list, const KeyringWait& wait) {
+    lastMoveRefused = false;
     for (std::int32_t s : list.liveSlots()) {
         GameEntry& e = list.entries[size_t(s)];
         const std::string password =
@@ -267,14 +286,19 @@ QCoro::Task<std::string> moveToKeyring(GameList& list, const KeyringWait& wait) 
         if (password.empty())
             continue;
         const std::string account = Keyring::accountOf(e);
+        const auto known = knownValues().find(account);
+        const bool unchanged = known != knownValues().end() && known->second == password;
         std::string refused;
         try {
-            co_await Keyring::write(account, password, wait);
+            if (!unchanged)
+                co_await Keyring::write(account, password, wait);
         } catch (const KeyringError& error) {
             refused = error.what();
         }
-        if (!refused.empty())
+        if (!refused.empty()) {
+            lastMoveRefused = true;
             co_return refused;
+        }
         // Looked up again: the list may not be held across the wait.
         GameEntry& stored = list.entries[size_t(s)];
         stored.password.clear();
@@ -283,12 +307,14 @@ QCoro::Task<std::string> moveToKeyring(GameList& list, const KeyringWait& wait) 
     co_return std::string();
 }
 
-QCoro::Task<std::string> passwordStoreName() {
-    const bool keyring = co_await Keyring::available();
-    if (keyring)
-        co_return std::string("POP3 passwords are kept in the desktop's keyring");
-    co_return "POP3 passwords are kept in the list file, sealed with the key file " +
-        PasswordProtector::defaultKeyFile();
+std::string passwordStoreName(bool keyringAvailable) {
+    const std::string keyFile = PasswordProtector::defaultKeyFile();
+    if (!keyringAvailable)
+        return "POP3 passwords are kept in the list file, sealed with the key file " + keyFile;
+    if (lastMoveRefused)
+        return "POP3 passwords are kept in the list file, sealed with the key file " + keyFile +
+               ", as the desktop's keyring refused them";
+    return "POP3 passwords are kept in the desktop's keyring";
 }
 
 namespace {
@@ -301,9 +327,12 @@ std::string keyringAccountOf(const GameEntry& e) {
 QCoro::Task<> forgetKeyringEntry(const GameList& list, const GameEntry& removed, KeyringWait wait) {
     // The list and the entry are read before any wait.
     const std::string account = keyringAccountOf(removed);
-    for (std::int32_t s : list.liveSlots())
-        if (keyringAccountOf(list.entries[size_t(s)]) == account)
+    for (std::int32_t s : list.liveSlots()) {
+        const GameEntry& other = list.entries[size_t(s)];
+        const bool holdsPassword = !other.password.empty() || !other.sealedPassword.empty();
+        if (holdsPassword && keyringAccountOf(other) == account)
             co_return;
+    }
     const bool keyring = co_await Keyring::available();
     if (keyring)
         co_await Keyring::remove(account, wait);

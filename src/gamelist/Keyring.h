@@ -70,15 +70,17 @@ QCoro::Task<> remove(std::string account, const KeyringWait& wait = {});
 } // namespace Keyring
 
 // Before a save to a session with a keyring: each live entry's password in clear, or sealed
-// with the key file, moves into the keyring, and the entry keeps the reference. When the
+// with the key file, moves into the keyring, and the entry keeps the reference; one the
+// keyring already holds (read or written by this run) is not written again. When the
 // keyring refuses, the rest keep their passwords as they are (sealed with the key file at
 // the save), so none is dropped; the refusal's text is returned.
 QCoro::Task<std::string> moveToKeyring(GameList& list, const KeyringWait& wait = {});
 
-// Which store keeps the POP3 passwords on this session, as the event log says it.
-QCoro::Task<std::string> passwordStoreName();
+// Which store keeps the POP3 passwords, as the event log says it: the key file when the
+// session has no keyring or the keyring refused them at the last save.
+std::string passwordStoreName(bool keyringAvailable);
 
-// After a game is removed from the list: its keyring entry goes too, unless another live
-// entry still refers to the same mailbox.
+// After a game is removed from the list, or its password emptied in the editor: its keyring
+// entry goes too, unless another live entry with a password still uses the same mailbox.
 QCoro::Task<> forgetKeyringEntry(const GameList& list, const GameEntry& removed,
                                  KeyringWait wait = {});

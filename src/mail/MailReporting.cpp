@@ -4,6 +4,13 @@
 #include "SmtpClient.h"
 #include "platform/CommandReport.h"
 
+namespace {
+// A refusal's reply, added to the box that names the settings to check.
+std::string serverSaid(const std::string& reply) {
+    return reply.empty() ? "" : "\nThe server said: " + reply;
+}
+} // namespace
+
 void MailReporting::wire(SmtpClient& smtp, Pop3Client& pop3) {
     smtp.onHostResolved = pop3.onHostResolved = [this] { onSmtpHostResolved(); };
     smtp.onInvalidHost = pop3.onInvalidHost = [this] { return onSmtpInvalidHost(); };
@@ -19,7 +26,9 @@ void MailReporting::wire(SmtpClient& smtp, Pop3Client& pop3) {
     smtp.onAttachmentNotFound = [this](const std::string& filename) {
         return onSmtpAttachmentNotFound(filename);
     };
-    smtp.onAuthenticationFailed = [this] { return onSmtpAuthenticationFailed(); };
+    smtp.onAuthenticationFailed = [this, &smtp] {
+        return onSmtpAuthenticationFailed(smtp.refusalReply());
+    };
     pop3.onAuthenticationFailed = [this, &pop3] {
         return onPop3AuthenticationFailed(pop3.loginReply());
     };
@@ -73,9 +82,10 @@ QCoro::Task<> MailReporting::onSmtpAttachmentNotFound(std::string filename) {
     co_await errorBox("Error - could not find " + filename + "\nHOST received empty email ");
 }
 
-QCoro::Task<bool> MailReporting::onSmtpAuthenticationFailed() {
+QCoro::Task<bool> MailReporting::onSmtpAuthenticationFailed(std::string reply) {
     co_await errorBox("SMTP Authentication failed. Please check your SMTP and USERID settings \n"
-                      "TRN file not sent");
+                      "TRN file not sent" +
+                      serverSaid(reply));
     co_return false;
 }
 
@@ -88,8 +98,7 @@ QCoro::Task<bool> MailReporting::onPop3AuthenticationFailed(std::string reply) {
             ? "POP3 login refused for now: the mailbox is in use by another session. "
               "Please try again later "
             : "POP3 Authentication failed. Please check your POP3, USERID and PASSWORD settings ";
-    const std::string said = reply.empty() ? "" : "\nThe server said: " + reply;
-    co_await errorBox(why + "\nFailed to check account" + said);
+    co_await errorBox(why + "\nFailed to check account" + serverSaid(reply));
     co_return false;
 }
 

@@ -32,7 +32,7 @@ public:
     void onSmtpFailure();
     void onSmtpPacketSent(const SmtpClient& smtp);
     QCoro::Task<> onSmtpAttachmentNotFound(std::string filename);
-    QCoro::Task<bool> onSmtpAuthenticationFailed();
+    QCoro::Task<bool> onSmtpAuthenticationFailed(std::string reply);
     // reply: the server's refusal, added to the box; a response code that says the
     // login is refused for now ([LOGIN-DELAY], [IN-USE]) is named instead of the password.
     QCoro::Task<bool> onPop3AuthenticationFailed(std::string reply);

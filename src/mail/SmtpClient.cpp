@@ -191,12 +191,17 @@ QCoro::Task<> SmtpClient::awaitGreeting(const ServerAddress& server) {
                     serverField("smtps", server));
 }
 
-// HELO or EHLO with the client's name; a refusal ends the connect with the server's reply
-// (a greeting the server dislikes is no failed login).
+// HELO or EHLO with the client's name; a refusal ends the connect with the server's reply.
+// The HELO name is the entry's user ID, so a refused HELO raises onAuthenticationFailed,
+// whose box points at that setting.
 QCoro::Task<SmtpClient::Reply> SmtpClient::greet(const std::string& verb) {
     const std::string line = verb + " " + helloName();
     const Reply reply = co_await command(line);
     if (reply.code >= 300) {
+        if (verb == "HELO") {
+            m_refusal = reply.text();
+            co_await raiseAnswered(onAuthenticationFailed);
+        }
         co_await quitAndClose();
         throw MailError("The server refused \"" + line + "\": " + reply.text());
     }
@@ -315,6 +320,7 @@ QCoro::Task<SaslReply> SmtpClient::tokenStep(std::string line) {
 // to try again; a temporary one (454) blames no setting. Either way the failure carries
 // the server's reply.
 QCoro::Task<> SmtpClient::loginRefused(const Reply& reply) {
+    m_refusal = reply.text();
     if (reply.code >= 500) {
         const bool handled = co_await raiseAnswered(onAuthenticationFailed);
         if (handled)

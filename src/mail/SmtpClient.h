@@ -48,6 +48,9 @@ public:
     // fails with the server's reply. A refused AUTH fails with "Authentication failed: "
     // and the reply, after onAuthenticationFailed when the refusal is lasting (5xx).
     QCoro::Task<> connect(SmtpSettings settings);
+    // The server's reply that refused the last HELO or login, for onAuthenticationFailed's
+    // handler.
+    const std::string& refusalReply() const { return m_refusal; }
     // Builds the mail from `message` and sends it over the open connection. A refused sender or
     // recipient ends the send with the server's reply before DATA; a mail larger than the
     // SIZE the server announced fails before anything of it is sent.
@@ -95,6 +98,7 @@ private:
     std::unique_ptr<MailConnection> m_connection;
     SmtpSettings m_settings; // of the open connection
     std::string m_serverName;
+    std::string m_refusal;
     std::string m_accessToken; // until the login with it is over; never logged
     // The SIZE extension of the last EHLO reply: whether it was offered, and its limit in
     // bytes (0: none announced).

@@ -20,6 +20,10 @@ QUrl helpUrl(const std::string& topic);
 // anchor) opens that page; otherwise helpUrl(topic). Empty when there is no help file.
 QUrl helpOpenUrl(const std::string& topic);
 
+// Hands a page or link to the desktop's opener (xdg-open, run as a process) and waits for its
+// verdict: false when it could not start or found no program for it.
+QCoro::Task<bool> openWithDesktop(QUrl url);
+
 // Opens the help file at a topic with the desktop's browser. When there is no help file,
 // or the desktop has nothing to open it with, an error box says so and names the file.
 QCoro::Task<> openHelpTopic(const std::string& topic, MessageBoxes& boxes);

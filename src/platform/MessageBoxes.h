@@ -37,5 +37,6 @@ public:
 // The default error box's text for an error message.
 std::string defaultErrorText(const std::string& message);
 
-// The program's title: the executable's name without extension ("corvane").
+// The program's title in its boxes: its name as the desktop shows it ("Corvane"), whatever
+// the executable is called.
 std::string programTitle();

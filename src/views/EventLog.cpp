@@ -1,6 +1,7 @@
 #include "EventLog.h"
 
 #include "GameListDelegate.h"
+#include "ReadableColor.h"
 
 #include <QHeaderView>
 #include <QPushButton>
@@ -12,6 +13,8 @@
 #include <QVBoxLayout>
 
 namespace {
+// The designed colour of a line's text, for the saved log: the view draws a readable variant.
+constexpr int designedColorProperty = QTextFormat::UserProperty;
 
 Color tcolorOf(const QColor& c) {
     return Color(unsigned(c.red()) | unsigned(c.green()) << 8 | unsigned(c.blue()) << 16);
@@ -81,7 +84,10 @@ EventLog::EventLog(QWidget* parent) : QFrame(parent) {
 
 void EventLog::logEvent(const std::string& text, FontStyles style, Color color) {
     QTextCharFormat format;
-    format.setForeground(qColorOf(color, reCheckEvent->palette()));
+    const QPalette& palette = reCheckEvent->palette();
+    const QColor designed = qColorOf(color, palette);
+    format.setForeground(readableOn(designed, palette.color(QPalette::Base)));
+    format.setProperty(designedColorProperty, designed);
     format.setFontWeight((style & fontBold) ? QFont::Bold : QFont::Normal);
     format.setFontItalic(style & fontItalic);
     format.setFontUnderline(style & fontUnderline);
@@ -118,9 +124,9 @@ std::vector<RtfParagraph> EventLog::lines() const {
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
             const QTextCharFormat format = fragment.charFormat();
-            const QBrush brush = format.foreground();
+            const QColor designed = format.colorProperty(designedColorProperty);
             line.push_back({fragment.text().toStdString(), stylesOf(format),
-                            tcolorOf(brush.style() == Qt::NoBrush ? defaultColor : brush.color())});
+                            tcolorOf(designed.isValid() ? designed : defaultColor)});
         }
     }
     return lines;

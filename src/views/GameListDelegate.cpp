@@ -3,6 +3,7 @@
 #include "GameListModel.h"
 #include "RowLook.h"
 #include "RowStates.h"
+#include "ReadableColor.h"
 #include "gamelist/GameList.h"
 
 #include <QHeaderView>
@@ -32,11 +33,18 @@ QColor qColorOf(unsigned color, const QPalette& palette) {
 }
 
 namespace {
+// A cut text keeps this much room before the next section's text.
+constexpr int columnGap = 4;
+} // namespace
+
 QColor fillColor(const QStyleOptionViewItem& option) {
     const bool selected = option.state & QStyle::State_Selected;
     return option.palette.color(selected ? QPalette::Highlight : QPalette::Base);
 }
-} // namespace
+
+QColor readableTextColor(unsigned color, const QStyleOptionViewItem& option) {
+    return readableOn(qColorOf(color, option.palette), fillColor(option));
+}
 
 void fillRow(QPainter* painter, const QStyleOptionViewItem& option) {
     painter->fillRect(option.rect, fillColor(option));
@@ -46,16 +54,18 @@ void drawSectionTexts(QPainter* painter, const QStyleOptionViewItem& option,
                       const QHeaderView& header, const std::vector<std::string>& texts) {
     const QFontMetrics metrics = painter->fontMetrics();
     const int baseline = option.rect.top() + metrics.ascent();
-    for (int section = 0; section < int(texts.size()); ++section) {
+    const int count = int(texts.size());
+    for (int section = 0; section < count; ++section) {
         if (texts[size_t(section)].empty())
             continue;
-        const QString text = QString::fromStdString(texts[size_t(section)]);
         const int x = option.rect.left() + header.sectionPosition(section);
-        // Each text lies on its own strip of the fill colour: a later text covers what an
-        // earlier one ran into, instead of being drawn through it.
-        painter->fillRect(
-            QRect(x, option.rect.top(), metrics.horizontalAdvance(text), option.rect.height()),
-            fillColor(option));
+        // Each text keeps to its section (the last one to the row's end), cut with "…".
+        const int end = section + 1 < count
+                            ? option.rect.left() + header.sectionPosition(section + 1)
+                            : option.rect.right() + 1;
+        const int room = std::max(0, end - x - columnGap);
+        const QString text = metrics.elidedText(QString::fromStdString(texts[size_t(section)]),
+                                                Qt::ElideRight, room);
         painter->drawText(x, baseline, text);
     }
 }
@@ -82,7 +92,7 @@ void GameListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
         QFont font = option.font;
         font.setBold(look.bold);
         painter->setFont(font);
-        painter->setPen(qColorOf(look.color, option.palette));
+        painter->setPen(readableTextColor(look.color, option));
         const RowTexts texts = rowTextsFor(*entry);
         drawSectionTexts(painter, option, m_header,
                          {texts.game, texts.file, texts.issue, texts.lastSent});

@@ -11,7 +11,7 @@ class GameList;
 
 // Paints one row of the game list from the slot the row carries (GameListModel): the look
 // comes from the row's state as last worked out (it touches no file) and the texts start
-// at the left edges of the header's sections, each on the fill colour.
+// at the left edges of the header's sections, each kept to its section.
 class GameListDelegate : public QStyledItemDelegate {
 public:
     GameListDelegate(const GameList& list, const RowStates& states, const QHeaderView& header,
@@ -32,9 +32,11 @@ QColor qColorOf(unsigned color, const QPalette& palette);
 // Painting steps shared by the owner-drawn lists whose texts follow a header.
 // The row's background: the highlight when selected, else the list's base colour.
 void fillRow(QPainter* painter, const QStyleOptionViewItem& option);
+// A designed text colour as drawn on the row's fill colour: readable whatever the theme.
+QColor readableTextColor(unsigned color, const QStyleOptionViewItem& option);
 // One text per header section, each starting at its section's left edge at the top of the
-// row, drawn on the fill colour and running on unclipped until a later text covers it;
-// empty texts are skipped.
+// row and cut with "…" where the next section begins (the last at the row's end); empty
+// texts are skipped.
 void drawSectionTexts(QPainter* painter, const QStyleOptionViewItem& option,
                       const QHeaderView& header, const std::vector<std::string>& texts);
 // The focus frame around the row that has the keyboard focus.

@@ -152,11 +152,11 @@ TEST(DesktopWindow, TitlesReadAsDesigned) {
     folders.data.mkdir("Corvane.adf");
     desktop().activate(window);
     desktop().key(QStringLiteral("alt+x"));
-    ASSERT_FALSE(desktop().waitForFocusedWindow(QStringLiteral("^corvane$")).isEmpty())
+    ASSERT_FALSE(desktop().waitForFocusedWindow(QStringLiteral("^Corvane$")).isEmpty())
         << shownTitles();
     desktop().screenshot(QStringLiteral("default-error"));
     desktop().key(QStringLiteral("Return"));
-    ASSERT_TRUE(desktop().waitForNoWindow(QStringLiteral("^corvane$"))) << shownTitles();
+    ASSERT_TRUE(desktop().waitForNoWindow(QStringLiteral("^Corvane$"))) << shownTitles();
     QDir(folders.dataFile("Corvane.adf")).removeRecursively();
     desktop().activate(window);
     desktop().key(QStringLiteral("alt+x"));

@@ -2,12 +2,14 @@
 #include "app/MainWindow.h"
 #include "app/SessionEnd.h"
 #include "app/Startup.h"
+#include "app/StatusPanel.h"
 #include "mail/PasswordDialog.h"
 #include "support/MainWindowFixture.h"
 #include "support/WaitForTask.h"
 #include "views/EventLog.h"
 #include "views/GameListDelegate.h"
 #include "views/GameListModel.h"
+#include "views/ReadableColor.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTimer>
@@ -19,6 +21,7 @@
 #include <QLineEdit>
 #include <QListView>
 #include <QTest>
+#include <QTextDocument>
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
@@ -172,10 +175,11 @@ TEST(MainWindow, RowsCarrySlotsAndPaintTheirLook) {
     view.clearSelection();
     f.form->show();
     const QImage unselected = view.viewport()->grab().toImage();
+    const QColor drawnRed = readableOn(QColor(255, 0, 0), view.palette().color(QPalette::Base));
     bool red = false;
     for (int x = 0; x < unselected.width() && !red; ++x)
         for (int y = 0; y < 16 && !red; ++y)
-            red = unselected.pixelColor(x, y) == QColor(255, 0, 0);
+            red = unselected.pixelColor(x, y) == drawnRed;
     EXPECT_TRUE(red);
 }
 
@@ -195,7 +199,8 @@ TEST(MainWindow, StatusPanelsHoldTheDesignedTextsAndCutLongerOnes) {
         EXPECT_TRUE(panel->toolTip().isEmpty());
     }
 
-    const std::string longText = "Sending /home/p/" + std::string(120, 'x') + "/player3.trn";
+    // A path that looks like markup shows as it stands, in the panel and its tool tip.
+    const std::string longText = "Sending /home/p/<b>" + std::string(120, 'x') + "/player3.trn";
     report.activity(longText);
     StatusPanel* activity = &f.statusPanel("ActivityPanel");
     EXPECT_TRUE(activity->shownText().endsWith(QChar(0x2026)));
@@ -204,7 +209,10 @@ TEST(MainWindow, StatusPanelsHoldTheDesignedTextsAndCutLongerOnes) {
     EXPECT_EQ(activity->text().toStdString(), longText);
     QHelpEvent tip(QEvent::ToolTip, activity->rect().center(), activity->mapToGlobal(QPoint()));
     QApplication::sendEvent(activity, &tip);
-    EXPECT_EQ(activity->toolTip().toStdString(), longText);
+    EXPECT_EQ(activity->toolTip(), plainToolTip(QString::fromStdString(longText)));
+    QTextDocument shown;
+    shown.setHtml(activity->toolTip());
+    EXPECT_EQ(shown.toPlainText().toStdString(), longText);
 }
 
 TEST(MainWindow, AboutBoxCaptionsAsDesigned) {

@@ -47,7 +47,7 @@ protected:
 
 TEST_F(KeyringTest, TypedPasswordGoesToTheKeyringAndTheFileHoldsTheReference) {
     ASSERT_TRUE(waitForTask(Keyring::available()));
-    EXPECT_EQ(waitForTask(passwordStoreName()), "POP3 passwords are kept in the desktop's keyring");
+    EXPECT_EQ(passwordStoreName(true), "POP3 passwords are kept in the desktop's keyring");
     GameList list;
     list.appendEntry("/g/a.trn");
     list.entries[0] = game("/g/a.trn", "player");
@@ -225,7 +225,7 @@ TEST_F(KeyringTest, NoBusAddressMeansNoKeyring) {
         else
             qunsetenv("DBUS_SESSION_BUS_ADDRESS");
         EXPECT_FALSE(waitForTask(Keyring::available()));
-        EXPECT_EQ(waitForTask(passwordStoreName()),
+        EXPECT_EQ(passwordStoreName(false),
                   "POP3 passwords are kept in the list file, sealed with the key file " +
                       PasswordProtector::defaultKeyFile());
     }

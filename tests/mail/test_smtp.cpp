@@ -257,9 +257,12 @@ TEST(Smtp, ScriptedDialogues) {
         std::vector<std::string> timeline;
         int timeOut = 5000;
     } cases[] = {
-        {"HELO refused: QUIT, closed, and the server's reply, no login box",
+        {"HELO refused: the box that blames the user ID (the HELO name) with the server's "
+         "reply, QUIT, closed",
          {"S: 220 ready", "C: HELO pc", "S: 501 who are you", "C: QUIT", "S: 221 bye"},
-         {"failure: The server refused \"HELO pc\": 501 who are you"}},
+         {"box: SMTP Authentication failed. Please check your SMTP and USERID settings \nTRN file "
+          "not sent\nThe server said: 501 who are you",
+          "failure: The server refused \"HELO pc\": 501 who are you"}},
         {"greeting refused: its whole reply",
          {"S: 554-no service here", "S: 554 go away"},
          {"failure: 554-no service here\n554 go away"}},
@@ -367,7 +370,8 @@ TEST(Smtp, AuthRefusalsShowTheServersReply) {
     } cases[] = {
         {{"S: 535-5.7.8 Error: authentication failed:", "S: 535 5.7.8 bad password"},
          {"box: SMTP Authentication failed. Please check your SMTP and USERID settings \nTRN file "
-          "not sent",
+          "not sent\nThe server said: 535-5.7.8 Error: authentication failed:\n535 5.7.8 bad "
+          "password",
           "failure: Authentication failed: 535-5.7.8 Error: authentication failed:\n535 5.7.8 bad "
           "password"}},
         {{"S: 454 4.7.0 Temporary authentication failure"},
@@ -616,8 +620,9 @@ TEST_F(Postfix, LoginThroughDovecotAndItsRefusalText) {
     Clients wrong;
     wrong.run(sendOneMail(wrong.smtp, host, "pc", turnTo("ally@example.org", turn), "bad"));
     EXPECT_THAT(wrong.ui.timeline,
-                ElementsAre("box: SMTP Authentication failed. Please check your SMTP and USERID "
-                            "settings \nTRN file not sent",
+                ElementsAre(::testing::StartsWith("box: SMTP Authentication failed. Please check "
+                                                  "your SMTP and USERID settings \nTRN file not "
+                                                  "sent\nThe server said: 535 5.7.8"),
                             ::testing::StartsWith("failure: Authentication failed: 535 5.7.8 "
                                                   "Error: authentication failed:")));
 
