@@ -39,8 +39,10 @@
 #include <QKeyEvent>
 #include <QLabel>
 #include <QListView>
+#include <QMenu>
 #include <QMouseEvent>
 #include <QPushButton>
+#include <QScreen>
 #include <QShortcut>
 #include <QStandardItemModel>
 #include <QStatusBar>
@@ -51,12 +53,15 @@
 #include <QVBoxLayout>
 #include <QWindow>
 
+#include <algorithm>
 #include <cstdio>
 #include <exception>
 #include <utility>
 
 namespace {
 const char* const initialCaption = "Corvane v1.1 by ZARNO";
+const char* const minimisedText =
+    "Corvane stays open, minimised, while the automatic check is on. Exit ends it.";
 
 // More rows than a window shows at first, even maximised on a tall screen.
 constexpr size_t rowsWithLooksAtOnce = 200;
@@ -72,11 +77,11 @@ const Section listSections[] = {
 MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     setObjectName(QStringLiteral("Form1"));
     setWindowTitle(QString::fromLatin1(initialCaption));
-    setGeometry(213, 107, 652, 352);
     buildToolBar();
     buildCentralArea();
     buildStatusBar();
     buildHiddenPanels();
+    placeOnScreen();
     installAccessKeys(this,
                       {scanButton, addButton, editButton, deleteButton, sendButton, checkButton,
                        exitButton, helpButton, aboutButton, eventLog->closeButton});
@@ -133,6 +138,22 @@ void MainWindow::setUpReport() {
     connect(m_report, &WindowReport::questionWaiting, this, &MainWindow::questionWaiting);
     connect(this, &MainWindow::leftTray, m_report, &WindowReport::userReturned);
     m_mailReporting = std::make_unique<MailReporting>(*m_report, smtpClient, pop3Client);
+}
+
+// The designed place and size, grown to what the desktop's font needs (the whole tool bar
+// and status bar), and kept on the screen it opens on: at a scale of 1.5 or 2 the designed
+// place would put the close box off a small screen.
+void MainWindow::placeOnScreen() {
+    constexpr QRect designed(213, 107, 652, 352);
+    // Room for the window manager's frame and title bar, which are not known before it shows.
+    constexpr QSize frameAllowance(16, 40);
+    const QRect screenArea = screen()->availableGeometry();
+    const QSize room = screenArea.size() - frameAllowance;
+    const QSize size = designed.size().expandedTo(sizeHint()).boundedTo(room);
+    const QPoint origin = designed.topLeft() + screenArea.topLeft();
+    const int x = std::clamp(origin.x(), screenArea.left(), screenArea.left() + room.width() - size.width());
+    const int y = std::clamp(origin.y(), screenArea.top(), screenArea.top() + room.height() - size.height());
+    setGeometry(QRect(QPoint(x, y), size));
 }
 
 void MainWindow::buildToolBar() {
@@ -204,7 +225,8 @@ void MainWindow::buildCentralArea() {
     listHeader->setStretchLastSection(false);
     for (int i = 0; i < 4; ++i) {
         sections->setHeaderData(i, Qt::Horizontal, QString::fromLatin1(listSections[i].text));
-        listHeader->resizeSection(i, listSections[i].width);
+        // The designed width, or the caption's when the desktop's font needs more.
+        listHeader->resizeSection(i, std::max(listSections[i].width, listHeader->sectionSizeHint(i)));
     }
     listHeader->setFixedHeight(std::max(17, listHeader->sizeHint().height()));
     listHeader->setFocusPolicy(Qt::NoFocus);
@@ -366,8 +388,12 @@ void MainWindow::closeEvent(QCloseEvent* event) {
     event->ignore();
     if (m_ending)
         return;
-    if (m_keptInTray && !m_quitAsked && event->spontaneous()) {
+    if (m_closeBox == CloseBox::HidesInTray && !m_quitAsked && event->spontaneous()) {
         closeToTray();
+        return;
+    }
+    if (m_closeBox == CloseBox::Minimises && !m_quitAsked && event->spontaneous()) {
+        requestCommand(QStringLiteral("minimise"), [this] { return minimiseForTheCheck(); });
         return;
     }
     closeFromButton(event->spontaneous());
@@ -447,6 +473,24 @@ void MainWindow::closeToTray() {
     hide();
     m_inTray = true;
     requestCommand(QStringLiteral("save"), [this]() -> QCoro::Task<> { co_await saveList(); });
+}
+
+// No tray to come back from: the window is minimised, the list file written as a close
+// writes it, and the automatic check goes on.
+QCoro::Task<> MainWindow::minimiseForTheCheck() {
+    if (!co_await saveList())
+        co_return;
+    if (!std::exchange(m_toldOfMinimising, true))
+        co_await m_report->messageBox(MessageKind::Information, minimisedText, buttonOk);
+    showMinimized();
+}
+
+void MainWindow::setCheckMenu(QMenu* menu) {
+    checkButton->setMenu(menu);
+    checkButton->setPopupMode(QToolButton::MenuButtonPopup);
+    checkButton->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(checkButton, &QToolButton::customContextMenuRequested, menu,
+            [this, menu](const QPoint& at) { menu->popup(checkButton->mapToGlobal(at)); });
 }
 
 QCoro::Task<> MainWindow::saveToTray() {

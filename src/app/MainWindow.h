@@ -20,6 +20,7 @@
 class QFrame;
 class QHeaderView;
 class QListView;
+class QMenu;
 class GameListModel;
 class QShortcut;
 class QToolBar;
@@ -94,9 +95,14 @@ public:
     QCoro::Task<bool> askToStop();
     CommandRunner& runner() { return m_runner; }
 
-    // The tray: while kept there, closing the window (the close box) saves the list file
-    // and hides the window, and the program goes on; the Exit button and Quit end it.
-    void setKeptInTray(bool kept) { m_keptInTray = kept; }
+    // What the close box does while the automatic check is on: with a tray, it saves the
+    // list file and hides the window there; without one, it saves and minimises the window
+    // (saying so the first time). The program goes on; the Exit button and Quit end it.
+    enum class CloseBox { Ends, HidesInTray, Minimises };
+    void setCloseBox(CloseBox closeBox) { m_closeBox = closeBox; }
+    // The Check button's menu (by its arrow or a right-click): the automatic check's
+    // choices, and the start at login.
+    void setCheckMenu(QMenu* menu);
     // Shows the window from the tray, un-minimised and on top, the event log too if asked.
     void showFromTray(bool withLog);
     // Ends the program: a running send or check is stopped, then the window closes as the
@@ -212,6 +218,7 @@ private:
     QCoro::Task<> showAbout();
     static CommandInfo sendInfo();
     static CommandInfo checkInfo();
+    void placeOnScreen();
     void buildToolBar();
     void buildCentralArea();
     void buildStatusBar();
@@ -227,6 +234,7 @@ private:
     // The same, a failure thrown on to the command (a sent turn's stamp).
     QCoro::Task<> saveListNow();
     void closeToTray();
+    QCoro::Task<> minimiseForTheCheck();
 
     // Controls, named as the program's texts name them.
     QToolBar* toolBar = nullptr;
@@ -269,7 +277,8 @@ private:
     QShortcut* m_stopShortcut = nullptr; // Escape, while a send or check runs
     bool m_closed = false;
     std::vector<std::string> m_startArguments;
-    bool m_keptInTray = false; // closing the window keeps the program in the tray
+    CloseBox m_closeBox = CloseBox::Ends;
+    bool m_toldOfMinimising = false;
     bool m_inTray = false;     // hidden by closing, the program going on
     bool m_quitAsked = false;
 };

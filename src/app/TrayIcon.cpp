@@ -1,5 +1,6 @@
 #include "TrayIcon.h"
 
+#include "LoginStart.h"
 #include "MainWindow.h"
 #include "views/RowStates.h"
 
@@ -7,6 +8,7 @@
 #include <QApplication>
 #include <QEvent>
 #include <QIcon>
+#include <QSignalBlocker>
 
 namespace {
 const QString defaultAction = QStringLiteral("default");
@@ -54,29 +56,49 @@ TrayIcon::TrayIcon(MainWindow& window, NotificationSender& notifications, QObjec
     m_icon.show();
 }
 
+// The automatic check's choices and the start at login are on the tray's menu and on the
+// Check button's, the same actions in both: a desktop without a status area has them too.
 void TrayIcon::buildMenu() {
-    // While a command runs (a dialog open among them) these wait for it.
-    m_menu.addAction(QStringLiteral("&Check now"), &m_window, &MainWindow::requestCheck);
-    m_menu.addAction(QStringLiteral("&Send now"), &m_window, &MainWindow::requestSend);
-    QMenu* every = m_menu.addMenu(QStringLiteral("&Automatic check"));
-    auto* group = new QActionGroup(every);
+    m_automaticMenu.setTitle(QStringLiteral("&Automatic check"));
+    auto* group = new QActionGroup(&m_automaticMenu);
     for (int minutes : AutomaticCheck::choices) {
-        QAction* choice = every->addAction(
+        QAction* choice = m_automaticMenu.addAction(
             everyText(minutes), this, [this, minutes] { m_automaticCheck.setMinutes(minutes); });
         choice->setCheckable(true);
         choice->setChecked(minutes == m_automaticCheck.minutes());
         group->addAction(choice);
     }
+    QAction* loginStart = new QAction(QStringLiteral("S&tart Corvane when I log in"), this);
+    loginStart->setCheckable(true);
+    loginStart->setChecked(LoginStart::chosen());
+    connect(loginStart, &QAction::toggled, this, [loginStart](bool start) {
+        if (!LoginStart::choose(start)) {
+            const QSignalBlocker quiet(loginStart);
+            loginStart->setChecked(LoginStart::chosen());
+        }
+    });
+    m_checkMenu.addMenu(&m_automaticMenu);
+    m_checkMenu.addAction(loginStart);
+    m_window.setCheckMenu(&m_checkMenu);
+
+    // While a command runs (a dialog open among them) these wait for it.
+    m_menu.addAction(QStringLiteral("&Check now"), &m_window, &MainWindow::requestCheck);
+    m_menu.addAction(QStringLiteral("&Send now"), &m_window, &MainWindow::requestSend);
+    m_menu.addMenu(&m_automaticMenu);
+    m_menu.addAction(loginStart);
     m_menu.addSeparator();
     m_menu.addAction(QStringLiteral("S&how Corvane"), this,
                      [this] { m_window.showFromTray(false); });
     m_menu.addAction(QStringLiteral("&Quit"), &m_window, &MainWindow::quitFromTray);
 }
 
-// Closing the window keeps the program in the tray only while there is a tray to
-// come back from and a check that runs there.
+// While the automatic check is on, closing the window keeps the program: in the tray when
+// there is one to come back from, else minimised.
 void TrayIcon::keepInTrayAsChosen() {
-    m_window.setKeptInTray(m_automaticCheck.on() && QSystemTrayIcon::isSystemTrayAvailable());
+    using CloseBox = MainWindow::CloseBox;
+    m_window.setCloseBox(!m_automaticCheck.on()                     ? CloseBox::Ends
+                         : QSystemTrayIcon::isSystemTrayAvailable() ? CloseBox::HidesInTray
+                                                                    : CloseBox::Minimises);
 }
 
 // The tray's own status area went away while the window was hidden there: nothing

@@ -13,7 +13,8 @@ class QAction;
 class MainWindow;
 
 // The program's icon in the desktop's status area and its menu: Check now, Send now, the
-// automatic check (off, every 5, 15, 30 or 60 minutes), Show Corvane and Quit. It runs the
+// automatic check (off, every 5, 15, 30 or 60 minutes), the start at login, Show Corvane
+// and Quit; the automatic check and the start at login are on the Check button's menu too. It runs the
 // automatic check and tells the desktop what a check filed, which turn became ready to send
 // and when a command waits for an answer; its tool tip keeps these texts as well, until
 // the window is next active, so nothing is lost without a notification service.
@@ -50,6 +51,8 @@ private:
     MainWindow& m_window;
     NotificationSender& m_notifications;
     AutomaticCheck m_automaticCheck;
+    QMenu m_automaticMenu; // the automatic check's choices
+    QMenu m_checkMenu;     // the Check button's
     QMenu m_menu;
     QSystemTrayIcon m_icon;
     QStringList m_untold; // texts told since the window was last active

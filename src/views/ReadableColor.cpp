@@ -1,8 +1,11 @@
 #include "ReadableColor.h"
 
+#include <algorithm>
 #include <cmath>
 
 namespace {
+constexpr double comfortableContrast = 7.0;
+
 double linear(double channel) {
     return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
 }
@@ -32,12 +35,15 @@ QColor readableOn(const QColor& designed, const QColor& background) {
     const QColor extreme = contrastRatio(Qt::black, background) >= contrastRatio(Qt::white, background)
                                ? QColor(Qt::black)
                                : QColor(Qt::white);
+    // A colour that had to change goes on to a comfortable contrast (or as far as it can),
+    // not just past the limit: black on a dark window becomes near white, not grey.
+    const double wanted = std::min(comfortableContrast, contrastRatio(extreme, background));
     constexpr int steps = 40;
     for (int step = 1; step < steps; ++step) {
         const QColor variant = mixed(designed, extreme, double(step) / steps);
         // Rounded to 8 bits per channel, as it is drawn.
         const QColor drawn(variant.rgb());
-        if (contrastRatio(drawn, background) >= readableContrast)
+        if (contrastRatio(drawn, background) >= wanted)
             return drawn;
     }
     return extreme;

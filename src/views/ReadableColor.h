@@ -14,5 +14,5 @@ double contrastRatio(const QColor& a, const QColor& b);
 inline constexpr double readableContrast = 4.5;
 
 // The designed colour when it reaches readableContrast on background, else the colour mixed
-// the least towards black or white (whichever stands out more on it) that does.
+// the least towards black or white (whichever stands out more on it) that reaches 7:1.
 QColor readableOn(const QColor& designed, const QColor& background);

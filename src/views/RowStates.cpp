@@ -84,6 +84,18 @@ void RowStates::watchFilesOfEntries() {
         if (wanted.size() < maxWatchedPaths && !path.empty())
             wanted.insert(QString::fromStdString(path));
     };
+    // A folder's watch tells of changes inside it, not of its own move or rename: the
+    // folders above are watched too, so a game folder moved or renamed (or one above it)
+    // changes its rows at once.
+    auto wantFolderAndAbove = [&](std::string folder) {
+        while (!folder.empty()) {
+            if (QFileInfo(QString::fromStdString(folder)).isDir())
+                want(folder);
+            if (folder == "/")
+                break;
+            folder = folderPart(folder.substr(0, folder.size() - 1));
+        }
+    };
     const std::vector<std::int32_t> live = m_list.liveSlots();
     // The first entries only: a long list of missing files is not searched to its end.
     for (size_t i = 0; i < live.size() && i < size_t(maxWatchedPaths); ++i) {
@@ -93,12 +105,8 @@ void RowStates::watchFilesOfEntries() {
         // folder is watched all the same, so the turn file's first writing shows at once.
         if (m_states[size_t(s)] != RowState::TurnFileMissing)
             want(entry.turnFile);
-        if (const std::string folder = folderPart(entry.turnFile);
-            !folder.empty() && QFileInfo(QString::fromStdString(folder)).isDir())
-            want(folder);
-        if (!entry.resultFolder.empty() &&
-            QFileInfo(QString::fromStdString(entry.resultFolder)).isDir())
-            want(entry.resultFolder);
+        wantFolderAndAbove(folderPart(entry.turnFile));
+        wantFolderAndAbove(entry.resultFolder);
     }
     QStringList gone;
     for (const QString& path : m_watcher.files() + m_watcher.directories())

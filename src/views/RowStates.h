@@ -14,8 +14,8 @@ class GameList;
 // The row state of every entry of the game list, worked out from the file system ahead of
 // painting, so that the list's delegate only reads it. The owner refreshes it after the
 // load and after each command; a window activation or a change in a watched file or folder
-// (the TRN files, their folders and the RST folders of the first entries, a bounded
-// number) refreshes it soon after, and `refreshed` then asks for a repaint.
+// (the TRN files, their folders and the RST folders of the first entries and the folders
+// above them, a bounded number) refreshes it soon after, and `refreshed` then asks for a repaint.
 class RowStates : public QObject {
     Q_OBJECT
 public:
