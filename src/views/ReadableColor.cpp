@@ -5,6 +5,10 @@
 
 namespace {
 constexpr double comfortableContrast = 7.0;
+// A background at least this light (#e0e0e0 and above) counts as the design's white window,
+// where a designed colour of at least designedWindowContrast is drawn as designed.
+constexpr double designedBackgroundLuminance = 0.74;
+constexpr double designedWindowContrast = 3.5;
 
 double linear(double channel) {
     return channel <= 0.04045 ? channel / 12.92 : std::pow((channel + 0.055) / 1.055, 2.4);
@@ -29,7 +33,11 @@ double contrastRatio(const QColor& a, const QColor& b) {
 }
 
 QColor readableOn(const QColor& designed, const QColor& background) {
-    if (contrastRatio(designed, background) >= readableContrast)
+    // On a light window, as the design's white, the designed colours stand as they are
+    // (its red and grey reach 4:1 there); a colour made for another background does not.
+    const double contrast = contrastRatio(designed, background);
+    const bool designedWindow = luminance(background) >= designedBackgroundLuminance;
+    if (contrast >= readableContrast || (designedWindow && contrast >= designedWindowContrast))
         return designed;
     // Black or white reaches at least 4.58 on any background.
     const QColor extreme = contrastRatio(Qt::black, background) >= contrastRatio(Qt::white, background)

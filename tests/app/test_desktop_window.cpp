@@ -350,23 +350,18 @@ TEST(DesktopWindow, AStatusTextThatDoesNotFitShowsWholeInItsToolTip) {
     GameEntry& game = folders.addGame(
         "Alpha", "a-folder-with-a-name-far-too-long-for-the-activity-panel/player1.trn");
     game.hostAddress = "host@example.org";
-    QTcpServer closed; // a port nobody listens on
-    ASSERT_TRUE(closed.listen(QHostAddress::LocalHost));
-    game.smtpServer = "127.0.0.1:" + std::to_string(closed.serverPort());
-    closed.close();
+    // A server that takes the connection and never greets (this thread runs no event loop:
+    // the connection waits in its backlog): the send waits for its greeting with
+    // "Sending " + path in the activity panel.
+    QTcpServer silent;
+    ASSERT_TRUE(silent.listen(QHostAddress::LocalHost));
+    game.smtpServer = "127.0.0.1:" + std::to_string(silent.serverPort());
     folders.save();
     CorvaneProcess corvane(folders.dataPath());
     const QString window = corvane.showMainWindow();
     ASSERT_FALSE(window.isEmpty()) << shownTitles();
 
-    // The send fails at the connection; its "Sending " + path stays in the activity panel.
     clickButton(window, "buSend");
-    for (const char* box : {"^Error$", "^corvane$"}) {
-        ASSERT_FALSE(desktop().waitForFocusedWindow(QLatin1String(box)).isEmpty()) << shownTitles();
-        desktop().key(QStringLiteral("Return"));
-        ASSERT_TRUE(desktop().waitForNoWindow(QLatin1String(box))) << shownTitles();
-    }
-    desktop().activate(window);
     const QPoint panel = windowLayout().activityPanel.center();
     desktop().xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
                        QStringLiteral("--window"), window, QString::number(panel.x()),
@@ -377,6 +372,12 @@ TEST(DesktopWindow, AStatusTextThatDoesNotFitShowsWholeInItsToolTip) {
     // The tip is wider than the panel: it holds the whole text.
     EXPECT_GT(desktop().geometry(tip).width(), windowLayout().activityPanel.width());
 
+    // The greeting's wait ends the send: its box is titled with the program's name.
+    ASSERT_FALSE(desktop().waitForFocusedWindow(QStringLiteral("^Corvane$"), 20000).isEmpty())
+        << shownTitles();
+    desktop().key(QStringLiteral("Return"));
+    ASSERT_TRUE(desktop().waitForNoWindow(QStringLiteral("^Corvane$"))) << shownTitles();
+    desktop().activate(window);
     desktop().key(QStringLiteral("alt+x"));
     EXPECT_TRUE(corvane.waitForExit()) << shownTitles();
 }

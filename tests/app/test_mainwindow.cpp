@@ -9,7 +9,6 @@
 #include "views/EventLog.h"
 #include "views/GameListDelegate.h"
 #include "views/GameListModel.h"
-#include "views/ReadableColor.h"
 
 #include <QApplication>
 #include <QCoro/QCoroTimer>
@@ -175,11 +174,10 @@ TEST(MainWindow, RowsCarrySlotsAndPaintTheirLook) {
     view.clearSelection();
     f.form->show();
     const QImage unselected = view.viewport()->grab().toImage();
-    const QColor drawnRed = readableOn(QColor(255, 0, 0), view.palette().color(QPalette::Base));
     bool red = false;
     for (int x = 0; x < unselected.width() && !red; ++x)
         for (int y = 0; y < 16 && !red; ++y)
-            red = unselected.pixelColor(x, y) == drawnRed;
+            red = unselected.pixelColor(x, y) == QColor(255, 0, 0);
     EXPECT_TRUE(red);
 }
 

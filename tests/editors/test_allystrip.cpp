@@ -1,6 +1,7 @@
 #include "EditorFixture.h"
 #include "platform/ModalWait.h"
 #include "support/WaitForTask.h"
+#include "views/ReadableColor.h"
 
 #include <QComboBox>
 #include <QLineEdit>
@@ -97,7 +98,9 @@ TEST(AllyStrip, MinusFlagsAndRestoresWithTheRowInRed) {
     EXPECT_TRUE(entry.allies[1].deleted);
     EXPECT_EQ(entry.allyCount, 1);
     EXPECT_TRUE(e.okButton->isEnabled());
-    EXPECT_TRUE(rowShowsColor(*e.allyList, 1, Qt::yellow));
+    // Yellow on the selection colour, as a readable variant of it there.
+    EXPECT_TRUE(rowShowsColor(
+        *e.allyList, 1, readableOn(Qt::yellow, e.allyList->palette().color(QPalette::Highlight))));
     f.selectAllyRow(0);
     EXPECT_TRUE(rowShowsColor(*e.allyList, 1, Qt::red));
     EXPECT_FALSE(rowShowsColor(*e.allyList, 0, Qt::red));

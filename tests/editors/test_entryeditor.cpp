@@ -42,8 +42,12 @@ TEST(EntryEditor, IsAFixedDialogWithTheDesignedControls) {
     EXPECT_EQ(e.cancelButton->text(), QStringLiteral("Cancel"));
     EXPECT_EQ(e.helpButton->text(), QStringLiteral("&Help"));
     EXPECT_EQ(e.passwordEdit->echoMode(), QLineEdit::Password);
-    EXPECT_EQ(e.gameEdit->font().pointSize(), 10);
+    // One font: the desktop's, its bold for the boxes and captions.
+    EXPECT_EQ(e.gameEdit->font().family(), e.font().family());
+    EXPECT_EQ(e.gameEdit->font().pointSize(), e.font().pointSize());
     EXPECT_TRUE(e.gameEdit->font().bold());
+    for (const QLabel* label : e.findChildren<QLabel*>())
+        EXPECT_EQ(label->font().pointSize(), e.font().pointSize()) << label->text().toStdString();
 
     const std::pair<const char*, int> sections[] = {
         {"Ally", 170}, {"File", 80}, {"Subject Filter", 90}, {"Forward", 60}};
@@ -61,7 +65,8 @@ TEST(EntryEditor, IsAFixedDialogWithTheDesignedControls) {
     EXPECT_EQ(e.allyHeader->sectionSize(0), 170);
 
     // Tab walks the boxes in the designed order: the check box before the last filter,
-    // then the buttons and the ally list; the flat browse buttons take no focus.
+    // then the buttons, the ally list and its "+" and "-"; the flat browse buttons take no
+    // focus.
     const QWidget* const order[] = {
         e.gameEdit,          e.clientFolderEdit,   e.hostNameEdit,
         e.smtpServerEdit,    e.smtpUserEdit,       e.subjectEdit,
@@ -70,7 +75,7 @@ TEST(EntryEditor, IsAFixedDialogWithTheDesignedControls) {
         e.passwordEdit,      e.toFilterEdit,       e.fromFilterEdit,
         e.subjectFilterEdit, e.deleteOnSuccessBox, e.attachmentFilterEdit,
         e.okButton,          e.cancelButton,       e.helpButton,
-        e.allyList};
+        e.allyList,          e.addAllyButton,      e.removeAllyButton};
     QWidget* w = e.gameEdit;
     for (const QWidget* expected : order) {
         EXPECT_EQ(w, expected) << expected->objectName().toStdString();

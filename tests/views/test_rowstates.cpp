@@ -6,7 +6,6 @@
 #include "support/MainWindowFixture.h"
 #include "support/WaitForTask.h"
 #include "views/GameListModel.h"
-#include "views/ReadableColor.h"
 #include "views/RowStates.h"
 
 #include <QListView>
@@ -78,10 +77,9 @@ TEST(RowStates, RepaintOfAFullListMakesNoFileSystemCall) {
     const QImage painted = viewport->grab().toImage();
     viewport->repaint();
     EXPECT_EQ(fileSystemCallCount(), before);
-    // The looks painted are the ones worked out before (red as its readable variant).
-    const QColor base = f.listView().palette().color(QPalette::Base);
-    EXPECT_TRUE(holdsColour(painted, readableOn(QColor(255, 0, 0), base)));
-    EXPECT_TRUE(holdsColour(painted, readableOn(QColor(0, 0, 255), base)));
+    // The looks painted are the ones worked out before.
+    EXPECT_TRUE(holdsColour(painted, QColor(255, 0, 0)));
+    EXPECT_TRUE(holdsColour(painted, QColor(0, 0, 255)));
 }
 
 // The first entries' files and folders are watched; later ones, beyond the bound, show
