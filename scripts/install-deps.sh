@@ -22,7 +22,7 @@ test_packages=(
     dovecot-core dovecot-pop3d dovecot-imapd python3-aiosmtpd openssl postfix
     unrtf zip mpop msmtp
     desktop-file-utils appstream
-    dbus gnome-keyring libsecret-tools dunst trayer
+    dbus gnome-keyring libsecret-tools dunst trayer qt6ct
 )
 # The system services the test set brings, which the tests never use.
 test_services=(dovecot postfix)
