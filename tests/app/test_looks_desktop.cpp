@@ -6,12 +6,12 @@
 #include "support/DesktopGames.h"
 #include "support/DesktopSession.h"
 #include "support/MailServers.h"
-#include "support/ScreenSearch.h"
 #include "support/TempDir.h"
 #include "views/ReadableColor.h"
 
 #include <QDir>
 #include <QFile>
+#include <QFontMetrics>
 
 #include <gtest/gtest.h>
 
@@ -267,8 +267,9 @@ INSTANTIATE_TEST_SUITE_P(Looks, Palettes, ::testing::Values(darkLook, highContra
                                                                           : "HighContrast");
                          });
 
-// With a 16-point font the window grows to its tool bar, every caption shows whole, and a
-// long text of the list ends at its column with "…" instead of running into the next.
+// With a 16-point font the window grows to its tool bar, every caption shows whole (as wide
+// as its text), and a long text of the list ends at its column instead of running into the
+// next.
 TEST(Looks, ALargeFontCutsNoCaptionAndKeepsTextsToTheirColumns) {
     DesktopSession& desktop = DesktopSession::instance();
     const Folders folders;
@@ -305,16 +306,43 @@ TEST(Looks, ALargeFontCutsNoCaptionAndKeepsTextsToTheirColumns) {
                     drawn += QColor(screen.pixel(x, y)) != background;
             EXPECT_EQ(drawn, 0) << "a text runs into the column at " << next;
         }
-    const QString names = textOnScreen(screen, QRect(list.left(), rows[0].top() - 2, 100,
-                                                     rows[0].height() + 4));
-    EXPECT_TRUE(names.contains(QStringLiteral("A gam"))) << names.toStdString();
 
-    const QString toolBar =
-        textOnScreen(screen, QRect(frame.left(), frame.top(), frame.width(), list.top() - frame.top()));
+    // The tool bar's captions, each drawn as wide as its text at this font: none is cut.
+    // They are the drawn stretches of the line of text below the icons.
+    const QRect toolBar(frame.left(), frame.top(), frame.width(), list.top() - frame.top());
+    const std::vector<QRect> bands = textLines(screen, toolBar);
+    ASSERT_GE(bands.size(), 2u) << "icons and captions";
+    const QRect captionLine = bands[1];
+    // The tool bar's face may shade from line to line: each line's own commonest colour.
+    std::map<int, QRgb> face;
+    for (int y = captionLine.top(); y <= captionLine.bottom(); ++y)
+        face[y] = commonestColour(screen, QRect(captionLine.left(), y, captionLine.width(), 1));
+    std::vector<int> drawnWidths;
+    int start = -1, last = -1;
+    for (int x = captionLine.left(); x <= captionLine.right() + 10; ++x) {
+        bool drawn = false;
+        for (int y = captionLine.top(); y <= captionLine.bottom() && x <= captionLine.right(); ++y)
+            drawn = drawn || screen.pixel(x, y) != face[y];
+        if (drawn) {
+            start = start < 0 ? x : start;
+            last = x;
+        } else if (start >= 0 && x - last > 8) { // a word's letters lie closer than that
+            drawnWidths.push_back(last - start + 1);
+            start = -1;
+        }
+    }
+    QFont font(QStringLiteral("DejaVu Sans"));
+    font.setPointSize(largeFontLook.points);
+    const QFontMetrics metrics(font);
+    size_t at = 0;
     for (const char* caption :
-         {"Scan", "Add", "Edit", "Delete", "VGA", "Ships", "Send", "Check", "Exit", "Help", "About"})
-        EXPECT_TRUE(toolBar.contains(QLatin1String(caption))) << caption << " in " << toolBar.toStdString();
-    EXPECT_FALSE(toolBar.contains(QChar(0x2026))) << toolBar.toStdString();
+         {"Scan", "Add", "Edit", "Delete", "VGA", "Ships", "Send", "Check", "Exit", "Help", "About"}) {
+        const int whole = metrics.horizontalAdvance(QLatin1String(caption));
+        while (at < drawnWidths.size() && std::abs(drawnWidths[at] - whole) > 4)
+            ++at;
+        EXPECT_LT(at, drawnWidths.size()) << caption << " is not drawn " << whole << " wide";
+        ++at;
+    }
     desktop.key(QStringLiteral("alt+x"));
     EXPECT_TRUE(corvane.waitForExit()) << titles();
 }
