@@ -4,12 +4,19 @@
 #include "platform/Wakeup.h"
 
 #include <QCryptographicHash>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocalServer>
 #include <QLocalSocket>
 #include <QStandardPaths>
+#include <QSysInfo>
+
+#include <algorithm>
+#include <cerrno>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 constexpr int holderTimeoutMs = 2000;
@@ -18,13 +25,6 @@ const QByteArray comeForwardRequest = "come forward\n";
 
 QString localPath(const std::string& path) {
     return QFile::decodeName(path.c_str());
-}
-
-// The lock file in the data folder. The lock is the program's first write there, so the
-// folder is made here when it is missing.
-QString lockFileIn(const std::string& folder) {
-    QDir().mkpath(localPath(folder));
-    return localPath(folder + instanceLockName);
 }
 
 // The holder's socket: in the user's private runtime folder, named for the data folder
@@ -39,22 +39,82 @@ QString socketPathFor(const QString& folder) {
 }
 } // namespace
 
-InstanceLock::InstanceLock(const std::string& folder)
-    : m_lockFile(lockFileIn(folder)), m_socketPath(socketPathFor(localPath(folder))) {
-    // Only a lock whose process has died is stale, however long its holder runs.
-    m_lockFile.setStaleLockTime(0);
+InstanceLock::InstanceLock(const std::string& folder) : m_path(folder + instanceLockName) {
+    // The lock is the program's first write in the data folder, so the folder is made
+    // here when it is missing (before its socket's name is taken from its real path).
+    makePrivateFolder(folder);
+    m_socketPath = socketPathFor(localPath(folder));
 }
 
-InstanceLock::~InstanceLock() = default;
+InstanceLock::~InstanceLock() {
+    if (m_fd < 0)
+        return;
+    if (m_taken)
+        ::unlink(m_path.c_str()); // still locked: a copy starting now finds it gone
+    ::close(m_fd);
+}
 
-bool InstanceLock::acquire() {
-    if (m_lockFile.isLocked())
-        return true;
-    if (m_lockFile.tryLock(0)) {
-        listen();
-        return true;
+InstanceLock::Acquired InstanceLock::acquire() {
+    if (m_taken)
+        return Acquired::Taken;
+    // A copy that removed its lock file as this one opened it leaves a file nobody finds:
+    // the lock counts only on the file that is in place.
+    for (int attempt = 0; attempt < 10; ++attempt) {
+        const int fd = ::open(m_path.c_str(), O_RDWR | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600);
+        if (fd < 0) {
+            m_taken = true; // no lock file can be made here: nothing to keep apart
+            return Acquired::Taken;
+        }
+        if (::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            const bool held = errno == EWOULDBLOCK;
+            ::close(fd);
+            if (held)
+                return Acquired::HeldHere;
+            m_taken = true; // a file system without locks: nothing to keep apart
+            return Acquired::Taken;
+        }
+        struct stat opened {
+        }, inPlace{};
+        if (::fstat(fd, &opened) == 0 && ::lstat(m_path.c_str(), &inPlace) == 0 &&
+            opened.st_dev == inPlace.st_dev && opened.st_ino == inPlace.st_ino) {
+            m_fd = fd;
+            break;
+        }
+        ::close(fd);
     }
-    return m_lockFile.error() != QLockFile::LockFailedError;
+    if (m_fd < 0)
+        return Acquired::HeldHere;
+    // Locked: no copy on this host holds it. The lock file may still name a copy on
+    // another host, whose lock does not reach here.
+    char bytes[1024];
+    const ssize_t got = ::pread(m_fd, bytes, sizeof bytes - 1, 0);
+    const QStringList lines =
+        QString::fromUtf8(bytes, std::max<ssize_t>(got, 0)).split(QLatin1Char('\n'));
+    const QString host = lines.size() > 2 ? lines[2].trimmed() : QString();
+    if (!host.isEmpty() && host != QSysInfo::machineHostName()) {
+        struct stat st {};
+        ::fstat(m_fd, &st);
+        m_holderHost = host.toStdString();
+        m_heldSince = QDateTime::fromSecsSinceEpoch(st.st_mtim.tv_sec);
+        return Acquired::HeldElsewhere;
+    }
+    claim();
+    return Acquired::Taken;
+}
+
+void InstanceLock::takeOver() {
+    if (m_fd >= 0 && !m_taken)
+        claim();
+}
+
+void InstanceLock::claim() {
+    const QByteArray name = QByteArray::number(qint64(::getpid())) + "\ncorvane\n" +
+                            QSysInfo::machineHostName().toUtf8() + "\n";
+    ::fchmod(m_fd, 0600); // one left by an older version may be readable by others
+    if (::ftruncate(m_fd, 0) == 0 && ::pwrite(m_fd, name.constData(), size_t(name.size()), 0) > 0)
+        ::fsync(m_fd);
+    m_taken = true;
+    listen();
 }
 
 void InstanceLock::listen() {

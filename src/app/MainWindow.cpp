@@ -882,7 +882,7 @@ QCoro::Task<> MainWindow::checkMailboxes() {
     // Result mails and the allies' mails, with the zip component of this run; the mails
     // filed before are remembered in the data folder.
     ResultExtraction results(*m_report, m_gameList, smtpClient);
-    FiledMessages filed(FiledMessages::defaultPath());
+    FiledMessages filed = co_await FiledMessages::read(FiledMessages::defaultPath());
     CheckCommand check(*m_report, m_gameList, pop3Client, results, &filed);
     m_failedGame.clear();
     std::exception_ptr failure;

@@ -7,11 +7,14 @@
 #include "gamelist/ListFileReadAhead.h"
 #include "launch/RunAndWait.h"
 #include "launch/WrapperMode.h"
+#include "mail/FiledMessages.h"
+#include "platform/Ascii.h"
 #include "platform/FileSystem.h"
 #include "platform/QtMessageBoxes.h"
 
 #include <QApplication>
 #include <QIcon>
+#include <QLocale>
 #include <QTimer>
 
 #include <algorithm>
@@ -76,12 +79,67 @@ QCoro::Task<> runBesideRunningCopy(InstanceLock& lock, std::vector<std::string> 
         QCoreApplication::exit(0);
         co_return;
     }
-    if (!lock.acquire()) {
+    if (lock.acquire() != InstanceLock::Acquired::Taken) {
         co_await lock.askHolderToComeForward();
         QCoreApplication::exit(0);
         co_return;
     }
     program.start(lock, {});
+}
+
+// The files a write in the data folder may leave half-made when its copy ends in the
+// middle, named for the file written.
+bool isDataFolderFile(const std::string& name) {
+    const std::string list = listFilePath();
+    const std::string lower = asciiLower(name);
+    return name == namePart(list) || name == namePart(damagedCopyPath(list)) || name == "log.rtf" ||
+           name == FiledMessages::fileName ||
+           (lower.starts_with("corvane_v") && lower.ends_with(".bak"));
+}
+
+// What copies that ended before they could tidy up left: their working folders and files
+// in the temporary folder, the temporary files of their writes in the data folder. Only
+// the copy that holds the data folder does it, so no write under way is touched.
+void removeLeftovers(const std::string& folder) {
+    removeStaleTemporaryEntries();
+    removeStaleWrites(folder, isDataFolderFile);
+}
+
+std::string lockedElsewhereText(const std::string& folder, const InstanceLock& lock) {
+    return "The data folder " + folder.substr(0, folder.size() - 1) +
+           " is in use by Corvane on the host " + lock.holderHost() + " since " +
+           QLocale::system().toString(lock.heldSince(), QLocale::ShortFormat).toStdString() +
+           ". Two copies on one folder would write their games over each other's.\n\n"
+           "Is Corvane still running on " +
+           lock.holderHost() +
+           "?\n\nAnswer No only when it has ended there (say, that machine was switched off "
+           "while it ran): this copy then takes over the folder.";
+}
+
+// The lock names a copy on another host: the user says whether it still runs. When it
+// has ended, this copy takes over; else it leaves the folder to it, running only a
+// wrapped command.
+QCoro::Task<> askWhetherTheOtherHostRuns(InstanceLock& lock, std::vector<std::string> arguments,
+                                         Program& program) {
+    const MessageAnswer answer = co_await QtMessageBoxes().messageBox(
+        MessageKind::Confirmation, lockedElsewhereText(dataFolder(), lock), buttonYes | buttonNo);
+    if (answer == MessageAnswer::No) {
+        lock.takeOver();
+        removeLeftovers(dataFolder());
+        program.start(lock, arguments);
+        co_return;
+    }
+    discardListFileReadAhead();
+    const std::vector<std::string> command = wrapperCommand(arguments);
+    if (!command.empty())
+        co_await runAndWait(command, true, ProgramLookup::SearchPath);
+    QCoreApplication::exit(0);
+}
+
+// A data folder that other users can write is refused: the program ends after saying so.
+QCoro::Task<> refuseSharedFolder(std::string fault) {
+    co_await QtMessageBoxes().messageBox(MessageKind::Error, fault, buttonOk);
+    QCoreApplication::exit(1);
 }
 
 } // namespace
@@ -112,14 +170,28 @@ int main(int argc, char* argv[]) {
     // The program ends when its main window closes for good, not when it goes to the tray.
     QApplication::setQuitOnLastWindowClosed(false);
 
-    InstanceLock lock(dataFolder());
+    const std::string folder = dataFolder();
+    const std::string shared = sharedFolderFault(folder);
+    if (!shared.empty()) {
+        discardListFileReadAhead();
+        QTimer::singleShot(0, [&] { refuseSharedFolder(shared); });
+        return app.exec();
+    }
+    InstanceLock lock(folder);
     Program program;
-    if (lock.acquire()) {
+    switch (lock.acquire()) {
+    case InstanceLock::Acquired::Taken:
+        removeLeftovers(folder);
         program.start(lock, arguments);
-    } else {
+        break;
+    case InstanceLock::Acquired::HeldHere:
         // The copy holding the data folder may still write the list file.
         discardListFileReadAhead();
         QTimer::singleShot(0, [&] { runBesideRunningCopy(lock, arguments, program); });
+        break;
+    case InstanceLock::Acquired::HeldElsewhere:
+        QTimer::singleShot(0, [&] { askWhetherTheOtherHostRuns(lock, arguments, program); });
+        break;
     }
     return app.exec();
 }

@@ -64,7 +64,7 @@ bool passesFilters(const MessageSummary& summary, const std::string& to, const s
 // with everything in it when the mailbox is done or the check fails.
 class WorkingFolder {
 public:
-    WorkingFolder() : m_dir(QDir::tempPath() + QStringLiteral("/corvane-check-XXXXXX")) {
+    WorkingFolder() : m_dir(QFile::decodeName(temporaryTemplate("check").c_str())) {
         if (!m_dir.isValid())
             throw std::runtime_error("Cannot create a working folder in " +
                                      QDir::tempPath().toStdString());

@@ -1,15 +1,19 @@
 #include "FiledMessages.h"
 
 #include "platform/Ascii.h"
+#include "platform/Background.h"
 #include "platform/FileSystem.h"
 
-#include <QFile>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
 
 FiledMessages::FiledMessages(std::string path) : m_path(std::move(path)) {
     load();
+}
+
+QCoro::Task<FiledMessages> FiledMessages::read(std::string path) {
+    co_return co_await inBackground<FiledMessages>([path] { return FiledMessages(path); });
 }
 
 std::string FiledMessages::defaultPath() {
@@ -57,15 +61,17 @@ std::string FiledMessages::keepOnly(const std::string& mailbox,
 void FiledMessages::load() {
     if (m_path.empty())
         return;
-    QFile file(QFile::decodeName(m_path.c_str()));
-    if (!file.exists())
+    // Only a regular file is read (a FIFO or a link in its place is not), within its cap.
+    const RegularFileRead file = readRegularFile(m_path, maxFileBytes);
+    if (file.result == RegularFileRead::Result::Missing)
         return;
-    if (!file.open(QIODevice::ReadOnly)) {
-        m_loadFailure = "Cannot read " + m_path + ": " + file.errorString().toStdString();
+    if (file.result == RegularFileRead::Result::Unreadable) {
+        m_loadFailure = file.failure;
         return;
     }
     QJsonParseError error{};
-    const QJsonDocument document = QJsonDocument::fromJson(file.readAll(), &error);
+    const QJsonDocument document =
+        QJsonDocument::fromJson(QByteArray::fromStdString(file.bytes), &error);
     if (error.error != QJsonParseError::NoError || !document.isObject()) {
         m_loadFailure = "Cannot read " + m_path + ": it is not a list of filed messages";
         return;

@@ -1,5 +1,7 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+
 #include <map>
 #include <set>
 #include <string>
@@ -14,6 +16,10 @@ class FiledMessages {
 public:
     // The ids kept in the file at path; an empty path keeps them in memory only.
     explicit FiledMessages(std::string path);
+    // The same, read on a thread of its own while the window answers.
+    static QCoro::Task<FiledMessages> read(std::string path);
+    // A file past this is no list of filed messages (one player's is some kilobytes).
+    static constexpr size_t maxFileBytes = size_t(16) << 20;
 
     // The file in the data folder.
     static std::string defaultPath();

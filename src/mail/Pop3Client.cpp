@@ -5,8 +5,8 @@
 #include "ServerAddress.h"
 #include "platform/Ascii.h"
 #include "platform/Background.h"
+#include "platform/FileSystem.h"
 
-#include <QDir>
 #include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryFile>
@@ -401,8 +401,8 @@ void Pop3Client::retrieveAhead(int n, const Pop3Pipeline::Gathered& gathered) {
 // dropped once the bytes held would pass retrieveAheadBytes.
 QCoro::Task<> Pop3Client::readRetrieval(int n, Retrieval& fetched) {
     const bool ahead = n != m_pipeline.awaited();
-    fetched.text = std::make_unique<QTemporaryFile>(QDir::tempPath() +
-                                                    QStringLiteral("/corvane-message-XXXXXX"));
+    fetched.text =
+        std::make_unique<QTemporaryFile>(QFile::decodeName(temporaryTemplate("message").c_str()));
     bool written = fetched.text->open();
     int writeError = errno;
     try {

@@ -3,9 +3,6 @@
 #include "platform/FileSystem.h"
 #include "platform/MessageBoxes.h"
 
-#include <QDir>
-#include <QFile>
-
 #include <algorithm>
 #include <cerrno>
 #include <cstdlib>
@@ -194,8 +191,7 @@ QCoro::Task<> ZipArchive::list() {
 
 QCoro::Task<> ZipArchive::extract() {
     dropExtractedFiles();
-    std::string folderName =
-        QFile::encodeName(QDir::tempPath()).toStdString() + "/corvane-unzip-XXXXXX";
+    std::string folderName = temporaryTemplate("unzip");
     if (!::mkdtemp(folderName.data())) {
         co_await showFailure("Cannot create a folder to extract " + m_zipFilename + " into");
         co_return;

@@ -9,11 +9,15 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include <algorithm>
 #include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <dirent.h>
 #include <fcntl.h>
+#include <fstream>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -312,6 +316,82 @@ bool copyFileReplacing(const std::string& source, const std::string& target, Cop
     }
     ::unlink(temp.c_str());
     return false;
+}
+
+std::string temporaryTemplate(const std::string& kind) {
+    return QFile::encodeName(QDir::tempPath()).toStdString() + "/corvane-" + kind + "-" +
+           std::to_string(::getpid()) + "-XXXXXX";
+}
+
+namespace {
+// The name the kernel gives a process's program ("corvane"), or "" when it has ended.
+std::string programOf(const std::string& pid) {
+    std::ifstream comm("/proc/" + pid + "/comm");
+    std::string name;
+    std::getline(comm, name);
+    return name;
+}
+
+// True when the entry's name is "corvane-<kind>-<pid>-..." and that process, a copy of
+// this program, no longer runs.
+bool ownerHasEnded(const std::string& name) {
+    if (!name.starts_with("corvane-"))
+        return false;
+    const size_t kindEnd = name.find('-', 8);
+    const size_t pidEnd = kindEnd == std::string::npos ? kindEnd : name.find('-', kindEnd + 1);
+    if (pidEnd == std::string::npos || pidEnd == kindEnd + 1)
+        return false;
+    const std::string pid = name.substr(kindEnd + 1, pidEnd - kindEnd - 1);
+    if (!std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
+        return false;
+    static const std::string self = programOf("self");
+    return programOf(pid) != self;
+}
+
+bool ownedByUser(const struct stat& st) {
+    return st.st_uid == ::getuid();
+}
+} // namespace
+
+void removeStaleTemporaryEntries() {
+    countFileSystemCall();
+    const std::string folder = QFile::encodeName(QDir::tempPath()).toStdString() + "/";
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        struct stat st {};
+        if (!ownerHasEnded(name) || ::lstat((folder + name).c_str(), &st) != 0 || !ownedByUser(st))
+            continue;
+        if (S_ISDIR(st.st_mode)) // links inside are removed, never followed
+            QDir(QFile::decodeName((folder + name).c_str())).removeRecursively();
+        else if (S_ISREG(st.st_mode))
+            ::unlink((folder + name).c_str());
+    }
+    ::closedir(dir);
+}
+
+void removeStaleWrites(const std::string& folder,
+                       const std::function<bool(const std::string& name)>& isOwnFile) {
+    countFileSystemCall();
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir)
+        return;
+    while (const dirent* entry = ::readdir(dir)) {
+        const std::string name = entry->d_name;
+        const size_t dot = name.size() >= 8 ? name.size() - 7 : std::string::npos;
+        if (dot == std::string::npos || name[dot] != '.' ||
+            !std::all_of(name.begin() + long(dot) + 1, name.end(),
+                         [](char c) { return std::isalnum(static_cast<unsigned char>(c)); }) ||
+            !isOwnFile(name.substr(0, dot)))
+            continue;
+        struct stat st {};
+        if (::fstatat(::dirfd(dir), name.c_str(), &st, AT_SYMLINK_NOFOLLOW) == 0 &&
+            S_ISREG(st.st_mode) && ownedByUser(st))
+            ::unlinkat(::dirfd(dir), name.c_str(), 0);
+    }
+    ::closedir(dir);
 }
 
 std::string pathInFolder(const std::string& folder, const std::string& name) {

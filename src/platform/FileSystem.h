@@ -4,6 +4,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -81,6 +82,20 @@ std::string makePrivateFolder(const std::string& folder);
 // sticky bit, where nobody else can replace a file of the player's. "" when it is fine
 // or does not exist yet.
 std::string sharedFolderFault(const std::string& folder);
+
+// The template (ending in "XXXXXX", for mkdtemp or QTemporaryFile) of a working file or
+// folder of the given kind ("check", "message", "unzip") in the temporary folder
+// ($TMPDIR): "corvane-check-<process id>-XXXXXX", so a later start can tell one whose
+// copy has ended.
+std::string temporaryTemplate(const std::string& kind);
+// Removes the user's own working files and folders of copies that have ended (killed, or
+// ended by a power cut, before they could remove them).
+void removeStaleTemporaryEntries();
+// Removes the temporary files that a write (writeFileAtomically) left in the folder when
+// its copy ended in the middle of it: regular files of the user's named as a file that
+// isOwnFile accepts, a dot and six letters or digits.
+void removeStaleWrites(const std::string& folder,
+                       const std::function<bool(const std::string& name)>& isOwnFile);
 
 // A file name in a folder given as typed: a "/" goes between them when the folder does
 // not end in one.

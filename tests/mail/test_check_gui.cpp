@@ -53,10 +53,14 @@ TEST(CheckOnTheMainWindow, PromptsChecksShowsTheLogAndSavesIt) {
     EventLog& log = windowChild<EventLog>(*form, "Panel1");
 
     // The prompt: OK waits for the first change; Cancel still hands over what was typed.
+    // The check asks once the filed memory was read, on a thread of its own.
     bool prompted = false;
-    QTimer::singleShot(0, [&] {
+    QTimer untilPrompted;
+    QObject::connect(&untilPrompted, &QTimer::timeout, [&] {
         auto* prompt = qobject_cast<PasswordDialog*>(QApplication::activeModalWidget());
-        ASSERT_NE(prompt, nullptr);
+        if (!prompt)
+            return;
+        untilPrompted.stop();
         prompted = true;
         EXPECT_FALSE(toolBar.isEnabled());
         EXPECT_EQ(prompt->windowTitle(), "Enter POP3 password");
@@ -68,6 +72,7 @@ TEST(CheckOnTheMainWindow, PromptsChecksShowsTheLogAndSavesIt) {
         EXPECT_TRUE(prompt->okButton->isEnabled());
         prompt->cancelButton->click();
     });
+    untilPrompted.start(5);
     buttonOf(*form, "buCheck").click();
     finishCommands(*form);
 

@@ -3,6 +3,7 @@
 #include "mail/FiledMessages.h"
 #include "platform/FileSystem.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -12,6 +13,8 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
+#include <sys/stat.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -57,32 +60,62 @@ TEST(FiledMessages, KeepsIdsPerMailboxAndGameAndDropsThoseGoneFromTheServer) {
     EXPECT_EQ(fileContents(path).keys(), QStringList{"other@[::1]:995"});
 }
 
-// A file that cannot be read is no list of filed messages: it counts as empty, says why,
-// and the next write replaces it with a whole one.
-TEST(FiledMessages, UnreadableFileCountsAsEmpty) {
+// What stands in the file's place and is no list of filed messages counts as empty, says
+// why, and the next write replaces it with a whole one: damaged JSON, a folder, and what
+// another user could plant, a FIFO (whose open would wait for ever), a link to /dev/zero
+// (endless) or to a file of the player's, a file past the cap. Nothing is read through a
+// link, nothing written to its target.
+TEST(FiledMessages, WhatIsNoListCountsAsEmptyAndIsReplaced) {
     struct Case {
         const char* name;
-        std::string bytes; // written to the file; "" makes the path a folder
+        std::function<void(const TempDir&, const std::string& path)> make;
+        const char* why;
     } cases[] = {
-        {"not JSON", "{\"player@127.0.0.1:110\": {\"Zeta\": [\"uid-1\""},
-        {"JSON of another shape", "[\"uid-1\"]"},
-        {"a folder in its place", ""},
+        {"not JSON",
+         [](const TempDir& d, const std::string&) {
+             d.write("filed-results.json", "{\"player@127.0.0.1:110\": {\"Zeta\": [\"uid-1\"");
+         },
+         "it is not a list of filed messages"},
+        {"JSON of another shape",
+         [](const TempDir& d, const std::string&) { d.write("filed-results.json", "[\"uid-1\"]"); },
+         "it is not a list of filed messages"},
+        {"a folder in its place",
+         [](const TempDir& d, const std::string&) { d.mkdir("filed-results.json"); },
+         "it is not a regular file"},
+        {"a FIFO", [](const TempDir&, const std::string& p) { ::mkfifo(p.c_str(), 0600); },
+         "it is not a regular file"},
+        {"a link to /dev/zero",
+         [](const TempDir&, const std::string& p) { ::symlink("/dev/zero", p.c_str()); },
+         "it is a link"},
+        {"a link to a file of the player's",
+         [](const TempDir& d, const std::string& p) {
+             ::symlink(d.write("important.txt", "{}").c_str(), p.c_str());
+         },
+         "it is a link"},
+        {"a file past the cap",
+         [](const TempDir& d, const std::string& p) {
+             d.write("filed-results.json", "{}");
+             ::truncate(p.c_str(), off_t(FiledMessages::maxFileBytes) + 1);
+         },
+         "it is larger than 16777216 bytes"},
     };
     for (const Case& k : cases) {
         TempDir dir;
         const std::string path = dir.file("filed-results.json");
-        if (k.bytes.empty())
-            dir.mkdir("filed-results.json");
-        else
-            dir.write("filed-results.json", k.bytes);
-        FiledMessages filed(path);
-        EXPECT_NE(filed.loadFailure().find("Cannot read " + path), std::string::npos)
-            << k.name << ": " << filed.loadFailure();
+        k.make(dir, path);
+        FiledMessages filed = waitForTask(FiledMessages::read(path));
+        EXPECT_EQ(filed.loadFailure(), "Cannot read " + path + ": " + k.why) << k.name;
         EXPECT_FALSE(filed.contains(box, "Zeta", "uid-1")) << k.name;
-        if (!k.bytes.empty()) {
-            EXPECT_EQ(filed.remember(box, "Zeta", "uid-2"), "") << k.name;
-            EXPECT_TRUE(FiledMessages(path).contains(box, "Zeta", "uid-2")) << k.name;
-        }
+        if (std::string(k.name) == "a folder in its place")
+            continue;
+        EXPECT_EQ(filed.remember(box, "Zeta", "uid-2"), "") << k.name;
+        EXPECT_TRUE(FiledMessages(path).contains(box, "Zeta", "uid-2")) << k.name;
+        struct stat st {};
+        ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+        EXPECT_TRUE(S_ISREG(st.st_mode)) << k.name;
+        EXPECT_EQ(st.st_mode & 0777, 0600u) << k.name;
+        if (std::string(k.name) == "a link to a file of the player's")
+            EXPECT_EQ(readFileBytes(dir.file("important.txt")), "{}");
     }
 }
 

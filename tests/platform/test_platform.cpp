@@ -183,6 +183,42 @@ TEST(PrivateFiles, DataFolderIsMadePrivateAndASharedOneIsRefused) {
     EXPECT_EQ(sharedFolderFault(dir.file("not/there")), "");
 }
 
+// What copies that were killed left: their working folders and files in the temporary
+// folder, the temporary files of their writes in the data folder. A start removes those
+// of copies that have ended and are the user's own, and nothing else.
+TEST(PrivateFiles, LeftoversOfEndedCopiesAreRemoved) {
+    TempDir tmp;
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QByteArray::fromStdString(tmp.path()));
+    const std::string mine = std::to_string(::getpid());
+    tmp.write("corvane-check-999999-a1b2c3/Mail/player3.rst", "r");
+    tmp.write("corvane-message-999999-x1y2z3", "mail");
+    tmp.write("corvane-check-" + mine + "-running/Mail/x", "r");
+    tmp.write("corvane-check-abc-def/x", "no process id");
+    tmp.write("corvane-unzip-999998-other/x", "another user's");
+    ASSERT_EQ(::chown(tmp.file("corvane-unzip-999998-other").c_str(), 65534, 65534), 0);
+    EXPECT_EQ(temporaryTemplate("check"), tmp.path() + "corvane-check-" + mine + "-XXXXXX");
+    removeStaleTemporaryEntries();
+    const QStringList left =
+        QDir(QString::fromStdString(tmp.path())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+    EXPECT_EQ(left, QStringList({"corvane-check-" + QString::fromStdString(mine) + "-running",
+                                 "corvane-check-abc-def", "corvane-unzip-999998-other"}));
+    qputenv("TMPDIR", oldTmp);
+
+    TempDir data;
+    for (const char* name : {"filed-results.json.a1B2c3", "Corvane.adf.0f3e2d", "notes.txt.abcdef",
+                             "filed-results.json.ab", "filed-results.json"})
+        data.write(name, "x");
+    ASSERT_EQ(::symlink("/etc/hostname", data.file("log.rtf.abcdef").c_str()), 0);
+    removeStaleWrites(data.path(), [](const std::string& name) {
+        return name == "filed-results.json" || name == "Corvane.adf" || name == "log.rtf";
+    });
+    EXPECT_EQ(QDir(QString::fromStdString(data.path()))
+                  .entryList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot),
+              QStringList({"filed-results.json", "filed-results.json.ab", "log.rtf.abcdef",
+                           "notes.txt.abcdef"}));
+}
+
 TEST(FileSystem, PathInFolderJoinsAFolderTypedWithOrWithoutItsSlash) {
     EXPECT_EQ(pathInFolder("/home/p/games/gamma", "player3.rst"),
               "/home/p/games/gamma/player3.rst");
