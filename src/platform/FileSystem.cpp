@@ -13,11 +13,11 @@
 #include <atomic>
 #include <cctype>
 #include <cerrno>
+#include <csignal>
 #include <cstdio>
 #include <cstring>
 #include <dirent.h>
 #include <fcntl.h>
-#include <fstream>
 #include <limits>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -324,28 +324,19 @@ std::string temporaryTemplate(const std::string& kind) {
 }
 
 namespace {
-// The name the kernel gives a process's program ("corvane"), or "" when it has ended.
-std::string programOf(const std::string& pid) {
-    std::ifstream comm("/proc/" + pid + "/comm");
-    std::string name;
-    std::getline(comm, name);
-    return name;
-}
-
-// True when the entry's name is "corvane-<kind>-<pid>-..." and that process, a copy of
-// this program, no longer runs.
+// True when the entry's name is "corvane-<kind>-<pid>-..." and that process no longer
+// runs. (A process that took over the number later keeps the entry until it ends too.)
 bool ownerHasEnded(const std::string& name) {
     if (!name.starts_with("corvane-"))
         return false;
     const size_t kindEnd = name.find('-', 8);
     const size_t pidEnd = kindEnd == std::string::npos ? kindEnd : name.find('-', kindEnd + 1);
-    if (pidEnd == std::string::npos || pidEnd == kindEnd + 1)
+    if (pidEnd == std::string::npos || pidEnd == kindEnd + 1 || pidEnd - kindEnd > 10)
         return false;
     const std::string pid = name.substr(kindEnd + 1, pidEnd - kindEnd - 1);
     if (!std::all_of(pid.begin(), pid.end(), [](char c) { return c >= '0' && c <= '9'; }))
         return false;
-    static const std::string self = programOf("self");
-    return programOf(pid) != self;
+    return ::kill(pid_t(std::stol(pid)), 0) != 0 && errno == ESRCH;
 }
 
 bool ownedByUser(const struct stat& st) {
