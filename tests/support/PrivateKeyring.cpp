@@ -40,9 +40,21 @@ void PrivateKeyring::SetUp() {
     ASSERT_EQ(keyring.exitCode(), 0) << keyring.readAllStandardError().toStdString();
 }
 
+namespace {
+// The keyring daemon's process id, as the session bus knows it; 0 when none runs.
+qint64 keyringDaemon() {
+    const QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
+    return bus ? qint64(bus->servicePid(QStringLiteral("org.freedesktop.secrets")).value()) : 0;
+}
+} // namespace
+
 void PrivateKeyring::TearDown() {
+    // The daemon mostly leaves with its bus, not always: it is ended by its process id too.
+    const qint64 daemon = keyringDaemon();
     m_bus.terminate();
     m_bus.waitForFinished();
+    if (daemon > 0)
+        ::kill(pid_t(daemon), SIGTERM);
     m_home.reset();
 }
 
@@ -59,8 +71,7 @@ void PrivateKeyring::setFolder(const char* variable, const char* name) {
 }
 
 PrivateKeyring::Hung::Hung() {
-    const QDBusConnectionInterface* bus = QDBusConnection::sessionBus().interface();
-    m_pid = bus ? qint64(bus->servicePid(QStringLiteral("org.freedesktop.secrets")).value()) : 0;
+    m_pid = keyringDaemon();
     if (m_pid > 0)
         ::kill(pid_t(m_pid), SIGSTOP);
     else

@@ -20,7 +20,7 @@ public:
     explicit PrivateKeyring(int replyTimeOutMs = 0) : m_replyTimeOutMs(replyTimeOutMs) {}
 
     void SetUp() override;
-    // The keyring daemon leaves with its session bus.
+    // Ends the keyring daemon and its session bus.
     void TearDown() override;
 
     // What another process (secret-tool) finds in the keyring for a Corvane account; empty
