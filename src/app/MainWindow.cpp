@@ -85,7 +85,7 @@ MainWindow::MainWindow(QWidget* parent) : QMainWindow(parent) {
     installAccessKeys(this,
                       {scanButton, addButton, editButton, deleteButton, sendButton, checkButton,
                        exitButton, helpButton, aboutButton, eventLog->closeButton});
-    smtpClient.network.stop = pop3Client.network.stop = m_mailStop;
+    smtpClient.network.stop = pop3Client.network.stop = imapClient.network.stop = m_mailStop;
     setUpReport();
     setUpSignIns();
     m_stopShortcut =
@@ -113,7 +113,7 @@ void MainWindow::setUpSignIns() {
     hooks.waiting = [this](const std::string& text) { return m_report->signInWaiting(text); };
     hooks.notKept = [this](const std::string& text) { return m_report->showWarning(text); };
     m_signIns = std::make_unique<OAuthSession>(std::move(hooks));
-    smtpClient.accessTokens = pop3Client.accessTokens =
+    smtpClient.accessTokens = pop3Client.accessTokens = imapClient.accessTokens =
         [this](const std::string& host, const std::string& user, bool renew) {
             return m_signIns->accessToken(host, user, m_mailStop, renew);
         };
@@ -138,6 +138,7 @@ void MainWindow::setUpReport() {
     connect(m_report, &WindowReport::questionWaiting, this, &MainWindow::questionWaiting);
     connect(this, &MainWindow::leftTray, m_report, &WindowReport::userReturned);
     m_mailReporting = std::make_unique<MailReporting>(*m_report, smtpClient, pop3Client);
+    m_mailReporting->wire(imapClient);
 }
 
 // The designed place and size, grown to what the desktop's font needs (the whole tool bar
@@ -883,7 +884,7 @@ QCoro::Task<> MainWindow::checkMailboxes() {
     // filed before are remembered in the data folder.
     ResultExtraction results(*m_report, m_gameList, smtpClient);
     FiledMessages filed = co_await FiledMessages::read(FiledMessages::defaultPath());
-    CheckCommand check(*m_report, m_gameList, pop3Client, results, &filed);
+    CheckCommand check(*m_report, m_gameList, pop3Client, results, &filed, &imapClient);
     m_failedGame.clear();
     std::exception_ptr failure;
     try {

@@ -4,6 +4,7 @@
 #include "StatusPanel.h"
 #include "WindowReport.h"
 #include "gamelist/GameList.h"
+#include "mail/ImapClient.h"
 #include "mail/MailReporting.h"
 #include "mail/Pop3Client.h"
 #include "mail/SmtpClient.h"
@@ -164,6 +165,7 @@ public:
     // The mail clients
     SmtpClient smtpClient;
     Pop3Client pop3Client;
+    ImapClient imapClient;
 
 Q_SIGNALS:
     // A check filed results: their count and the games they belong to, in list order.

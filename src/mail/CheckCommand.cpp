@@ -3,6 +3,7 @@
 #include "ConnectionLimits.h"
 #include "FiledMessages.h"
 #include "FilterMatch.h"
+#include "ImapClient.h"
 #include "MailError.h"
 #include "MimeDecoder.h"
 #include "Pop3Client.h"
@@ -143,22 +144,27 @@ private:
 };
 
 CheckCommand::CheckCommand(CommandReport& report, GameList& list, Pop3Client& pop3,
-                           CheckResultHandling& results, FiledMessages* filed)
-    : CheckCommand(report, list,
-                   {.session =
-                        [&pop3](CommandReport&) {
-                            return std::shared_ptr<MailboxSession>(std::shared_ptr<void>(), &pop3);
-                        },
-                    .results =
-                        [&results](CommandReport&) {
-                            return std::shared_ptr<CheckResultHandling>(std::shared_ptr<void>(),
-                                                                        &results);
-                        },
-                    .stop = pop3.network.stop,
-                    .pop3Port = pop3.port,
-                    .connections = 1,
-                    .connectionsPerServer = 1},
-                   filed) {}
+                           CheckResultHandling& results, FiledMessages* filed, ImapClient* imap)
+    : CheckCommand(
+          report, list,
+          {.session =
+               [&pop3](CommandReport&) {
+                   return std::shared_ptr<MailboxSession>(std::shared_ptr<void>(), &pop3);
+               },
+           .imapSession =
+               [imap](CommandReport&) {
+                   return imap ? std::shared_ptr<MailboxSession>(std::shared_ptr<void>(), imap)
+                               : nullptr;
+               },
+           .results =
+               [&results](CommandReport&) {
+                   return std::shared_ptr<CheckResultHandling>(std::shared_ptr<void>(), &results);
+               },
+           .stop = pop3.network.stop,
+           .pop3Port = pop3.port,
+           .connections = 1,
+           .connectionsPerServer = 1},
+          filed) {}
 
 CheckCommand::CheckCommand(CommandReport& report, GameList& list, CheckTools tools,
                            FiledMessages* filed)
@@ -173,16 +179,11 @@ std::vector<CheckCommand::Mailbox> CheckCommand::mailboxes() {
         const GameEntry* entry = m_list.slot(slot);
         if (!entry || !entry->live() || !qualifies(*entry))
             continue;
-        MailboxKey key{{}, 0, pop3UserOf(*entry)};
-        try {
-            const ServerAddress server =
-                parseServerAddress(entry->pop3Server, MailService::Pop3, m_tools.pop3Port);
-            key.host = asciiLower(server.host);
-            key.port = server.port;
-        } catch (const MailError&) {
-            key.host = entry->pop3Server; // alone: opening it reports the fault
-            key.port = -slot - 1;
-        }
+        MailboxKey key = mailboxKeyOf(*entry, m_tools.pop3Port);
+        if (onlyMailbox && key != *onlyMailbox)
+            continue;
+        if (key.port == 0)
+            key.port = -slot - 1; // alone: opening it reports the fault
         const auto same = std::find_if(found.begin(), found.end(),
                                        [&key](const Mailbox& m) { return m.key == key; });
         if (same == found.end())
@@ -247,11 +248,16 @@ QCoro::Task<> CheckCommand::visitMailbox(Mailbox mailbox,
                                          Tally& tally, std::int32_t& resultCount) {
     co_await limits.enter(mailbox.key.host);
     const auto left = qScopeGuard([&] { limits.leave(mailbox.key.host); });
-    const std::shared_ptr<MailboxSession> session = m_tools.session(*blocks.front());
+    const bool imap = !mailbox.key.folder.empty();
+    const std::shared_ptr<MailboxSession> session =
+        imap ? (m_tools.imapSession ? m_tools.imapSession(*blocks.front()) : nullptr)
+             : m_tools.session(*blocks.front());
     std::set<int> deleted; // by the entries served before
     size_t at = 0;
     std::exception_ptr failure;
     try {
+        if (!session)
+            throw MailError("IMAP mailboxes cannot be checked here");
         for (; at < blocks.size(); ++at) {
             const std::shared_ptr<CheckResultHandling> results = m_tools.results(*blocks[at]);
             MailboxWalk walk(*blocks[at], m_list, *session, *results, m_filed, mailbox.slots[at],
@@ -274,7 +280,8 @@ QCoro::Task<> CheckCommand::visitMailbox(Mailbox mailbox,
     }
     if (!failure)
         co_return;
-    co_await endSessionAfterFailure(*session);
+    if (session)
+        co_await endSessionAfterFailure(*session);
     std::string text = "Unknown failure";
     try {
         std::rethrow_exception(failure);
@@ -432,6 +439,8 @@ QCoro::Task<> CheckCommand::MailboxWalk::handleMessage(int n, std::set<int>& del
                         return m_session.deleteMessage(n);
                     });
                 noteFiled(n, filed);
+                if (filed.all && !deleted.count(n))
+                    co_await m_session.keepFiled(n);
             }
             for (const std::string& name : message.attachments)
                 if (fileExists(m_run.mailFolder + name))
@@ -440,6 +449,8 @@ QCoro::Task<> CheckCommand::MailboxWalk::handleMessage(int n, std::set<int>& del
             const FiledResults filed = co_await m_results.checkAllyMail(
                 m_run, summary, [this, n] { return m_session.fetchMessage(n, m_run.mailFolder); });
             noteFiled(n, filed);
+            if (filed.all)
+                co_await m_session.keepFiled(n);
         }
     } catch (const MessageFault& fault) {
         m_report.logLine("  Message #" + std::to_string(n) +
@@ -483,7 +494,9 @@ QCoro::Task<> CheckCommand::MailboxWalk::readUniqueIds(int pop3Port) {
         co_return;
     const ServerAddress server =
         parseServerAddress(entry().pop3Server, MailService::Pop3, pop3Port);
-    m_mailbox = FiledMessages::mailboxName(pop3UserOf(entry()), server.host, server.port);
+    // An IMAP mailbox's folders are mailboxes of their own; their ids hold UIDVALIDITY.
+    m_mailbox = FiledMessages::mailboxName(pop3UserOf(entry()), server.host, server.port) +
+                (server.imap ? "/" + server.folder : "");
     std::set<std::string> present;
     if (m_run.messageCount > 0) {
         std::optional<std::map<int, std::string>> ids = co_await m_session.uniqueIds();
@@ -509,6 +522,20 @@ void CheckCommand::MailboxWalk::noteFiled(int n, const FiledResults& filed) {
     const auto id = m_uniqueIds.find(n);
     if (filed.all && id != m_uniqueIds.end())
         logStateFailure(m_report, m_filed->remember(m_mailbox, game, id->second));
+}
+
+MailboxKey mailboxKeyOf(const GameEntry& entry, int pop3Port) {
+    MailboxKey key{{}, 0, pop3UserOf(entry), {}};
+    try {
+        const ServerAddress server =
+            parseServerAddress(entry.pop3Server, MailService::Pop3, pop3Port);
+        key.host = asciiLower(server.host);
+        key.port = server.port;
+        key.folder = server.folder;
+    } catch (const MailError&) {
+        key.host = entry.pop3Server;
+    }
+    return key;
 }
 
 void clearMailFolder(const std::string& path) {

@@ -10,6 +10,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -17,6 +18,7 @@ class CommandReport;
 class ConnectionLimits;
 class FiledMessages;
 class GameList;
+class ImapClient;
 class MailStop;
 class Pop3Client;
 struct GameEntry;
@@ -74,6 +76,8 @@ struct CheckOutcome {
 // opens one mailbox at a time (limits of one).
 struct CheckTools {
     std::function<std::shared_ptr<MailboxSession>(CommandReport& report)> session;
+    // The session of an IMAP mailbox (imap://, imaps://); none: such a mailbox fails.
+    std::function<std::shared_ptr<MailboxSession>(CommandReport& report)> imapSession;
     std::function<std::shared_ptr<CheckResultHandling>(CommandReport& report)> results;
     std::shared_ptr<MailStop> stop; // what stops the waits of the sessions
     int pop3Port = 110;             // of a POP3 field that names none
@@ -106,9 +110,10 @@ struct CheckTools {
 // a server without UIDL gets the check as it is without them.
 class CheckCommand {
 public:
-    // One mailbox at a time, through this client and this hand-off.
+    // One mailbox at a time, through these clients and this hand-off.
     CheckCommand(CommandReport& report, GameList& list, Pop3Client& pop3,
-                 CheckResultHandling& results, FiledMessages* filed = nullptr);
+                 CheckResultHandling& results, FiledMessages* filed = nullptr,
+                 ImapClient* imap = nullptr);
     CheckCommand(CommandReport& report, GameList& list, CheckTools tools,
                  FiledMessages* filed = nullptr);
     ~CheckCommand();
@@ -122,6 +127,8 @@ public:
     // Told of a mailbox's failure at its entry's turn, with the entry's game. Without it,
     // run() throws the first failure once every mailbox was visited and the log saved.
     std::function<QCoro::Task<>(std::string game, std::string failure)> failed;
+    // Checks this mailbox alone (one that told of new mail); none: every mailbox.
+    std::optional<MailboxKey> onlyMailbox;
 
 private:
     class MailboxWalk;
@@ -144,6 +151,10 @@ private:
     CheckOutcome m_outcome;
     std::exception_ptr m_firstFailure; // thrown at the end when failed is not set
 };
+
+// The mailbox an entry reads, as the check tells mailboxes apart; a POP3 field that names no
+// port has pop3Port. A field that cannot be read gives the field as its host and port 0.
+MailboxKey mailboxKeyOf(const GameEntry& entry, int pop3Port);
 
 // Deletes every file of the folder (its first two entries, "." and "..", are passed over)
 // and removes the folder; failures (a subfolder, so the folder stays) are ignored.

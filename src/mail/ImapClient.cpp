@@ -299,7 +299,7 @@ QCoro::Task<> ImapClient::startTls(const std::string& host) {
 }
 
 // LOGIN; false when the server refused it, whose line loginReply() then gives.
-QCoro::Task<bool> ImapClient::login(const Pop3Settings& settings, const std::string& user) {
+QCoro::Task<bool> ImapClient::login(const MailboxLogin& settings, const std::string& user) {
     std::vector<std::string> pieces{"LOGIN "};
     appendArgument(pieces, user);
     pieces.back() += " ";
@@ -386,7 +386,7 @@ QCoro::Task<> ImapClient::select(const std::string& folder) {
     co_await commandOk(std::move(pieces));
 }
 
-QCoro::Task<> ImapClient::connect(Pop3Settings settings) {
+QCoro::Task<> ImapClient::connect(MailboxLogin settings) {
     const ServerAddress server = parseServerAddress(settings.server, MailService::Pop3, 143);
     if (!server.imap)
         throw MailError("The POP3 server \"" + oneLine(settings.server) +
@@ -453,25 +453,30 @@ QCoro::Task<> ImapClient::readSummaries() {
             mail.fault = "The server sent no summary of the mail";
 }
 
-const ImapClient::Mail& ImapClient::mail(int n) const {
+QCoro::Task<> ImapClient::open(MailboxLogin login) {
+    co_await connect(std::move(login));
+    co_await readSummaries();
+}
+
+ImapClient::Mail& ImapClient::mail(int n) {
     if (n < 1 || n > messageCount())
         throw MailError("No mail #" + std::to_string(n));
     return m_mails[size_t(n - 1)];
 }
 
-std::map<int, std::string> ImapClient::uniqueIds() const {
+QCoro::Task<std::optional<std::map<int, std::string>>> ImapClient::uniqueIds() {
     std::map<int, std::string> ids;
     for (int n = 1; n <= messageCount(); ++n)
         if (mail(n).uid != 0)
             ids[n] = std::to_string(m_uidValidity) + "." + std::to_string(mail(n).uid);
-    return ids;
+    co_return ids;
 }
 
-MessageSummary ImapClient::summary(int n) const {
+QCoro::Task<MessageSummary> ImapClient::fetchSummary(int n) {
     const Mail& m = mail(n);
     if (!m.fault.empty())
         throw MessageFault(m.fault);
-    return m.summary;
+    co_return m.summary;
 }
 
 QCoro::Task<MailMessage> ImapClient::fetchMessage(int n, std::string folder) {
@@ -508,11 +513,11 @@ QCoro::Task<MailMessage> ImapClient::fetchMessage(int n, std::string folder) {
     co_return message;
 }
 
-QCoro::Task<bool> ImapClient::deleteMessage(int n) {
+QCoro::Task<> ImapClient::deleteMessage(int n) {
     const std::uint32_t uid = mail(n).uid;
     if (!offers("UIDPLUS")) {
-        co_await markSeen(n);
-        co_return false;
+        co_await keepFiled(n);
+        co_return;
     }
     const std::string id = std::to_string(uid);
     const ImapResponse marked =
@@ -524,13 +529,12 @@ QCoro::Task<bool> ImapClient::deleteMessage(int n) {
         throw MailError(expunged.line);
     }
     raiseEvent(onSuccess);
-    co_return true;
 }
 
-QCoro::Task<> ImapClient::markSeen(int n) {
-    if (mail(n).seen)
+QCoro::Task<> ImapClient::keepFiled(int n) {
+    Mail& m = mail(n);
+    if (m.seen)
         co_return;
-    Mail& m = m_mails[size_t(n - 1)];
     co_await commandOk({"UID STORE " + std::to_string(m.uid) + " +FLAGS.SILENT (\\Seen)"});
     m.seen = true;
 }

@@ -6,7 +6,8 @@
 #include "MailError.h"
 #include "MailMessage.h"
 #include "MailNetwork.h"
-#include "Pop3Client.h"
+#include "MailboxSession.h"
+#include "ServerAddress.h"
 #include "Sasl.h"
 
 #include <cstdint>
@@ -30,7 +31,7 @@ public:
 // NO or BAD with the server's whole line); a fault of one mail that leaves the dialogue in
 // step (its part of a response broke the grammar, its text is larger than it was said to
 // be) is a MessageFault. A stop ends the session with LOGOUT.
-class ImapClient : public MailClientEvents {
+class ImapClient : public MailClientEvents, public MailboxSession {
 public:
     ImapClient();
     ~ImapClient();
@@ -40,30 +41,36 @@ public:
     // AUTHENTICATE with SASL-IR and the access token of a ;auth= field), ID and ENABLE
     // UTF8=ACCEPT when offered, and SELECT of the field's folder; onConnect fires once all
     // passed.
-    QCoro::Task<> connect(Pop3Settings settings);
-    // One UID FETCH of every mail's UID, size, flags, header and structure, kept for
-    // summary(), uniqueIds() and the fetches after.
+    QCoro::Task<> connect(MailboxLogin login);
+    // One UID FETCH of every mail's UID, size, flags, header and structure, kept for the
+    // summaries, the ids and the fetches after.
     QCoro::Task<> readSummaries();
+    // The check's session: connect, then readSummaries.
+    QCoro::Task<> open(MailboxLogin login) override;
 
-    std::int32_t messageCount() const { return std::int32_t(m_mails.size()); }
+    std::int32_t messageCount() const override { return std::int32_t(m_mails.size()); }
     std::uint32_t uidValidity() const { return m_uidValidity; }
     // "UIDVALIDITY.UID" of every mail read by readSummaries, by number: a folder whose
     // UIDVALIDITY changed has new ids for all its mails.
-    std::map<int, std::string> uniqueIds() const;
-    // Mail n's header; a MessageFault when its part of the response could not be read.
-    MessageSummary summary(int n) const;
+    QCoro::Task<std::optional<std::map<int, std::string>>> uniqueIds() override;
+    // Mail n's header as readSummaries read it; a MessageFault when its part of the
+    // response could not be read.
+    QCoro::Task<MessageSummary> fetchSummary(int n) override;
     // Mail n's text (BODY.PEEK[], the \Seen flag stays as it was), read into a temporary
     // file and its attachments saved into folder. A mail whose structure shows no
     // attachment is not downloaded: its header is all there is to hand on.
-    QCoro::Task<MailMessage> fetchMessage(int n, std::string folder);
+    QCoro::Task<MailMessage> fetchMessage(int n, std::string folder) override;
     // With UIDPLUS: UID STORE +FLAGS (\Deleted) and UID EXPUNGE of mail n alone (never a
     // bare EXPUNGE, which would also remove what other clients marked). Without UIDPLUS the
-    // mail is marked \Seen and stays; false then.
-    QCoro::Task<bool> deleteMessage(int n);
+    // mail is marked \Seen and stays.
+    QCoro::Task<> deleteMessage(int n) override;
     // UID STORE +FLAGS (\Seen) of mail n, unless it is seen already.
-    QCoro::Task<> markSeen(int n);
+    QCoro::Task<> keepFiled(int n) override;
     // LOGOUT and close; does nothing when not connected.
     QCoro::Task<> disconnect();
+    QCoro::Task<> close() override { return disconnect(); }
+    // Every summary is at hand once the session is open: nothing is asked for ahead.
+    void plan(ReadingPlan) override {}
 
     // IDLE (RFC 2177) until the server tells of a mail beyond what the folder held (true)
     // or renewAfterMs passed (false); either way IDLE is ended with DONE and the session is
@@ -124,7 +131,7 @@ private:
     void takeFetch(const ImapResponse& response);
     QCoro::Task<> readCapabilities();
     QCoro::Task<> startTls(const std::string& host);
-    QCoro::Task<bool> login(const Pop3Settings& settings, const std::string& user);
+    QCoro::Task<bool> login(const MailboxLogin& settings, const std::string& user);
     QCoro::Task<> loginWithToken(const ServerAddress& server, const std::string& user,
                                  std::string token);
     QCoro::Task<SaslReply> tokenStep(std::string& tag, std::string line);
@@ -132,7 +139,7 @@ private:
     QCoro::Task<> select(const std::string& folder);
     QCoro::Task<> logoutAndClose();
     QCoro::Task<> logoutAfterStop();
-    const Mail& mail(int n) const;
+    Mail& mail(int n);
     std::string nextTag();
     void closeConnection();
 

@@ -1,5 +1,6 @@
 #include "MailReporting.h"
 
+#include "ImapClient.h"
 #include "Pop3Client.h"
 #include "SmtpClient.h"
 #include "platform/CommandReport.h"
@@ -35,6 +36,23 @@ void MailReporting::wire(SmtpClient& smtp, Pop3Client& pop3) {
     pop3.onPacketReceived = [this, &pop3] { onPop3PacketRecvd(pop3); };
     pop3.onRetrieveStart = [this] { onPop3RetrieveStart(); };
     pop3.onRetrieveEnd = [this] { onPop3RetrieveEnd(); };
+}
+
+void MailReporting::wire(ImapClient& imap) {
+    imap.onHostResolved = [this] { onSmtpHostResolved(); };
+    imap.onInvalidHost = [this] { return onSmtpInvalidHost(); };
+    imap.onConnectionFailed = [this](const std::string& server) {
+        return onSmtpConnectionFailed(server);
+    };
+    imap.onConnect = [this, &imap] { onSmtpConnect(imap.isSecured()); };
+    imap.onDisconnect = [this] { onSmtpDisconnect(); };
+    imap.onSuccess = [this] { onSmtpSuccess(); };
+    imap.onFailure = [this] { onSmtpFailure(); };
+    imap.onAuthenticationFailed = [this, &imap] {
+        return onPop3AuthenticationFailed(imap.loginReply());
+    };
+    imap.onRetrieveStart = [this] { onPop3RetrieveStart(); };
+    imap.onRetrieveEnd = [this] { onPop3RetrieveEnd(); };
 }
 
 void MailReporting::panel(const std::string& text) {

@@ -7,6 +7,7 @@
 class CommandReport;
 class SmtpClient;
 class Pop3Client;
+class ImapClient;
 
 // The handlers of both mail clients' events: each reports the connection's state or shows
 // an error box through the command's report, and changes nothing else.
@@ -20,6 +21,8 @@ public:
 
     // Wires every handled event of the two clients to the handlers below.
     void wire(SmtpClient& smtp, Pop3Client& pop3);
+    // An IMAP mailbox reports as a POP3 one does.
+    void wire(ImapClient& imap);
 
     void onSmtpHostResolved();
     QCoro::Task<bool> onSmtpInvalidHost();

@@ -47,6 +47,9 @@ public:
     virtual QCoro::Task<MailMessage> fetchMessage(int n, std::string folder) = 0;
     // Marks the message for deletion; it is gone once the session closes.
     virtual QCoro::Task<> deleteMessage(int n) = 0;
+    // Every result of the message was filed and the message stays: a session that keeps a
+    // read mark marks it read, so the user's other mail programs show it so.
+    virtual QCoro::Task<> keepFiled(int) { co_return; }
     // Ends the session so that its deletions take hold; does nothing when not open.
     virtual QCoro::Task<> close() = 0;
     // Until the next plan; an empty plan asks for nothing ahead.
@@ -59,5 +62,6 @@ struct MailboxKey {
     std::string host; // lower-case
     int port = 0;
     std::string user;
+    std::string folder; // of an IMAP mailbox; "" for POP3
     auto operator<=>(const MailboxKey&) const = default;
 };

@@ -22,7 +22,7 @@ struct MailboxWatcher::Watch {
 
 namespace {
 
-bool sameSettings(const Pop3Settings& a, const Pop3Settings& b) {
+bool sameSettings(const MailboxLogin& a, const MailboxLogin& b) {
     return a.server == b.server && a.user == b.user && a.password == b.password &&
            a.timeout == b.timeout;
 }

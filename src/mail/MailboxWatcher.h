@@ -1,6 +1,6 @@
 #pragma once
 
-#include "Pop3Client.h"
+#include "MailboxSession.h"
 #include "Sasl.h"
 
 #include <QCoro/QCoroTask>
@@ -19,7 +19,7 @@ class MailStop;
 // it is opened.
 struct WatchedMailbox {
     std::string name;
-    Pop3Settings settings;
+    MailboxLogin settings;
 };
 
 // Waits on IMAP mailboxes with IDLE (RFC 2177), each on a connection and a long-lived task of

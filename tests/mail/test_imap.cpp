@@ -1,8 +1,13 @@
 // The IMAP client and the IDLE watcher against dovecot's imapd and scripted servers.
+#include "CheckFixture.h"
+#include "gamelist/GameList.h"
+#include "mail/FiledMessages.h"
 #include "mail/ImapClient.h"
 #include "mail/MailError.h"
 #include "mail/MailboxWatcher.h"
+#include "mail/Pop3Client.h"
 #include "support/MailServers.h"
+#include "support/RecordingReport.h"
 #include "support/ScriptedServer.h"
 #include "support/TempDir.h"
 #include "support/WaitForTask.h"
@@ -68,15 +73,29 @@ struct Mailbox {
         servers.addUser(user, "secret");
         servers.clearMailbox(user);
     }
-    Pop3Settings settings(const std::string& folder = "") const {
+    MailboxLogin settings(const std::string& folder = "") const {
         return {"imaps://127.0.0.1:" + std::to_string(servers.imapsPort()) +
                     (folder.empty() ? "" : "/" + folder),
                 user, "secret", 5000};
     }
-    // Another mail program on the same mailbox, run by Python's imaplib.
-    void otherClient(const std::string& commands) const {
-        const QString script =
-            QString::fromStdString("import imaplib, ssl\n"
+    // The flags of every mail in the folder, in order, as another program sees them ("" for
+    // none).
+    std::vector<std::string> flags(const std::string& folder = "INBOX") const {
+        const std::string said =
+            otherClient("for n in c.search(None, 'ALL')[1][0].split():\n"
+                        "    flags = imaplib.ParseFlags(c.fetch(n, '(FLAGS)')[1][0])\n"
+                        "    print(' '.join(f.decode() for f in flags) or '-')\n",
+                        folder);
+        std::vector<std::string> flags;
+        for (const QString& line : QString::fromStdString(said).split('\n', Qt::SkipEmptyParts))
+            flags.push_back(line == "-" ? "" : line.toStdString());
+        return flags;
+    }
+    // Another mail program on the same mailbox, run by Python's imaplib, with the folder
+    // selected; what it printed.
+    std::string otherClient(const std::string& commands,
+                            const std::string& folder = "INBOX") const {
+        const std::string script = "import imaplib, ssl\n"
                                    "c = imaplib.IMAP4('127.0.0.1', " +
                                    std::to_string(servers.imapPort()) +
                                    ")\n"
@@ -84,12 +103,13 @@ struct Mailbox {
                                    "c.login('" +
                                    user +
                                    "', 'secret')\n"
-                                   "c.select('INBOX')\n" +
-                                   commands + "c.logout()\n");
+                                   "c.select('" +
+                                   folder + "')\n" + commands + "c.logout()\n";
         QProcess python;
-        python.start("/usr/bin/python3", {"-c", script});
-        ASSERT_TRUE(python.waitForFinished(10000));
-        ASSERT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+        python.start("/usr/bin/python3", {"-c", QString::fromStdString(script)});
+        EXPECT_TRUE(python.waitForFinished(10000));
+        EXPECT_EQ(python.exitCode(), 0) << python.readAllStandardError().toStdString();
+        return python.readAllStandardOutput().toStdString();
     }
 };
 
@@ -119,11 +139,11 @@ TEST(Imap, ReadsSummariesAndFetchesMails) {
     EXPECT_TRUE(imap.offers("IDLE"));
     waitForTask(imap.readSummaries());
     ASSERT_EQ(imap.messageCount(), 2);
-    EXPECT_EQ(imap.summary(1).subject, " Game 12 result");
-    EXPECT_EQ(imap.summary(1).from, " Host <host@example.org>");
-    EXPECT_EQ(imap.summary(2).subject, " Hi there");
-    EXPECT_GT(imap.summary(1).bytes, 300);
-    const std::map<int, std::string> ids = imap.uniqueIds();
+    EXPECT_EQ(waitForTask(imap.fetchSummary(1)).subject, " Game 12 result");
+    EXPECT_EQ(waitForTask(imap.fetchSummary(1)).from, " Host <host@example.org>");
+    EXPECT_EQ(waitForTask(imap.fetchSummary(2)).subject, " Hi there");
+    EXPECT_GT(waitForTask(imap.fetchSummary(1)).bytes, 300);
+    const std::map<int, std::string> ids = *waitForTask(imap.uniqueIds());
     ASSERT_EQ(ids.size(), 2u);
     EXPECT_EQ(ids.at(1), std::to_string(imap.uidValidity()) + ".1");
     EXPECT_EQ(ids.at(2), std::to_string(imap.uidValidity()) + ".2");
@@ -156,8 +176,8 @@ TEST(Imap, DeletesOnlyTheFiledMail) {
     waitForTask(imap.connect(box.settings()));
     waitForTask(imap.readSummaries());
     ASSERT_EQ(imap.messageCount(), 3);
-    EXPECT_TRUE(waitForTask(imap.deleteMessage(1)));
-    waitForTask(imap.markSeen(3));
+    waitForTask(imap.deleteMessage(1));
+    waitForTask(imap.keepFiled(3));
     waitForTask(imap.disconnect());
     EXPECT_EQ(box.servers.mailboxSize(box.user), 2);
 
@@ -165,8 +185,8 @@ TEST(Imap, DeletesOnlyTheFiledMail) {
     waitForTask(again.connect(box.settings()));
     waitForTask(again.readSummaries());
     ASSERT_EQ(again.messageCount(), 2);
-    EXPECT_EQ(again.summary(1).subject, " Marked elsewhere");
-    EXPECT_EQ(again.uniqueIds().at(2), std::to_string(again.uidValidity()) + ".3");
+    EXPECT_EQ(waitForTask(again.fetchSummary(1)).subject, " Marked elsewhere");
+    EXPECT_EQ(waitForTask(again.uniqueIds())->at(2), std::to_string(again.uidValidity()) + ".3");
     waitForTask(again.disconnect());
 }
 
@@ -176,7 +196,7 @@ TEST(Imap, StartTlsLoginRefusalAndFolders) {
     Mailbox box("imapforms");
     box.otherClient("c.create('&AMQ-rger')\nc.create('Spiele.Ergebnisse')\n");
     ImapClient imap;
-    Pop3Settings settings = box.settings();
+    MailboxLogin settings = box.settings();
     settings.server =
         "imap://127.0.0.1:" + std::to_string(box.servers.imapPort()) + "/Spiele.Ergebnisse";
     waitForTask(imap.connect(settings));
@@ -256,7 +276,7 @@ struct Scripted {
         const MailServers& servers = MailServers::instance();
         server.useCertificate(servers.certificatePath(), servers.keyPath());
     }
-    Pop3Settings settings(int timeout = 5000) const {
+    MailboxLogin settings(int timeout = 5000) const {
         return {"imap://127.0.0.1:" + std::to_string(server.port()), "player", "secret", timeout};
     }
     void open() {
@@ -278,8 +298,8 @@ TEST(Imap, WithoutUidPlusADeleteMarksSeen) {
                     {"C: A0006 UID STORE 42 +FLAGS.SILENT (\\Seen)", "S: A0006 OK stored",
                      "C: A0007 LOGOUT", "S: * BYE", "S: A0007 OK bye"}));
     s.open();
-    EXPECT_EQ(s.imap.summary(1).subject, " x");
-    EXPECT_FALSE(waitForTask(s.imap.deleteMessage(1)));
+    EXPECT_EQ(waitForTask(s.imap.fetchSummary(1)).subject, " x");
+    waitForTask(s.imap.deleteMessage(1));
     waitForTask(s.imap.disconnect());
     EXPECT_TRUE(s.server.consumed()) << s.server.mismatch();
 }
@@ -343,7 +363,7 @@ struct Watching {
         watcher.firstPauseMs = 100;
         watcher.longestPauseMs = 400;
     }
-    void watch(const Pop3Settings& settings) { watcher.watch({{box.user, settings}}); }
+    void watch(const MailboxLogin& settings) { watcher.watch({{box.user, settings}}); }
     bool idles() const { return watcher.idling() == std::vector<std::string>{box.user}; }
     // Waits until the watcher idles (or not), at most 5 s.
     bool becomes(bool idling) {
@@ -387,7 +407,7 @@ TEST(MailboxWatcher, TellsOfNewMailAndSurvivesARestart) {
 // every other connection anew at once.
 TEST(MailboxWatcher, ALoginRefusalIsToldOnceAndReconnectIsImmediate) {
     Watching w("watchrefused");
-    Pop3Settings wrong = w.box.settings();
+    MailboxLogin wrong = w.box.settings();
     wrong.password = "wrong";
     w.watch(wrong);
     ASSERT_TRUE(w.refused.wait(5000));
@@ -432,4 +452,87 @@ TEST(MailboxWatcher, RenewsIdleAndLeavesAServerWithoutIt) {
     EXPECT_TRUE(eventually([&] { return without.server.consumed(); })) << without.server.mismatch();
     EXPECT_TRUE(changed.isEmpty());
     EXPECT_TRUE(left.idling().empty());
+}
+
+namespace {
+
+// A check of one game reading an IMAP mailbox, with the filed memory kept in a file.
+struct ImapCheck {
+    Mailbox& box;
+    GameList list;
+    Pop3Client pop3;
+    ImapClient imap;
+    RecordingReport ui;
+    RecordingResults results;
+    TempDir folder;
+    FiledMessages filed{folder.file("filed-results.json")};
+
+    ImapCheck(Mailbox& mailbox, const std::string& imapFolder) : box(mailbox) {
+        const std::int32_t slot = list.appendEntry("/games/12/player3.trn");
+        list.keepNewEntry();
+        GameEntry& entry = list.entries[size_t(slot)];
+        entry = GameEntry{};
+        entry.turnFile = "/games/12/player3.trn";
+        entry.game = "Game 12";
+        entry.resultFolder = folder.path();
+        entry.pop3Server = box.settings(imapFolder).server;
+        entry.pop3User = box.user;
+        entry.password = "secret";
+        entry.subjectFilter = "game 12";
+        // Each result is counted and its mail deleted as the entry asks.
+        results.onExtract = [this](CheckRun& run) {
+            ++run.resultCount;
+            return deleteOnSuccess;
+        };
+    }
+    void run() {
+        ui = RecordingReport();
+        results.calls.clear();
+        waitForTask(CheckCommand(ui, list, pop3, results, &filed, &imap).run());
+    }
+    bool logged(const std::string& text) const {
+        const std::vector<std::string> texts = ui.texts();
+        return std::find(texts.begin(), texts.end(), text) != texts.end();
+    }
+    bool deleteOnSuccess = false;
+};
+
+} // namespace
+
+// The check of an IMAP mailbox: the same log lines as for POP3; a filed mail that stays is
+// marked read and passed over at the next check, until the folder's UIDVALIDITY changes;
+// Delete on success removes exactly the filed mail, not one another client marked \Deleted.
+TEST(ImapCheck, FilesOnceMarksReadAndDeletesOnlyTheFiledMail) {
+    Mailbox box("imapcheck");
+    box.otherClient("c.create('Games')\n");
+    box.servers.addMessage(box.user, resultMail("Game 12 result", "player3.rst"), "Games");
+    box.servers.addMessage(box.user, plainMail("Game 12 chat"), "Games");
+    ImapCheck check(box, "Games");
+    check.run();
+    EXPECT_TRUE(check.logged(" Checking mail account " + box.settings("Games").server))
+        << ::testing::PrintToString(check.ui.texts());
+    EXPECT_TRUE(check.logged("  Found 2 messages"));
+    EXPECT_TRUE(check.logged("  #1 From  Host <host@example.org> subject  Game 12 result"));
+    EXPECT_TRUE(check.logged("    1 attachments found"));
+    EXPECT_TRUE(check.logged("    0 attachments found")); // known without a download
+    EXPECT_TRUE(check.logged("scan completed for Game 12"));
+    ASSERT_EQ(check.results.calls.size(), 1u);
+    EXPECT_EQ(check.results.calls[0].files.at("player3.rst"), "RESULT");
+    EXPECT_EQ(box.flags("Games"), (std::vector<std::string>{"\\Seen", ""}));
+
+    check.run();
+    EXPECT_TRUE(check.logged("  #1 was filed by an earlier check, not downloaded again"));
+    EXPECT_TRUE(check.results.calls.empty());
+
+    // A folder made anew (its mails back in it) has a new UIDVALIDITY: nothing is
+    // remembered of it, and the result is filed again; Delete on success takes exactly
+    // that mail, not the one another program marked \Deleted.
+    box.otherClient("c.delete('Games')\nc.create('Games')\n");
+    box.servers.addMessage(box.user, resultMail("Game 12 result", "player3.rst"), "Games");
+    box.servers.addMessage(box.user, plainMail("Marked elsewhere"), "Games");
+    box.otherClient("c.store('2', '+FLAGS', '\\\\Deleted')\n", "Games");
+    check.deleteOnSuccess = true;
+    check.run();
+    ASSERT_EQ(check.results.calls.size(), 1u);
+    EXPECT_EQ(box.flags("Games"), (std::vector<std::string>{"\\Deleted"}));
 }

@@ -306,9 +306,11 @@ void MailServers::clearMailbox(const std::string& user) {
     QDir(QString::fromStdString(dir() + "mail/" + user)).removeRecursively();
 }
 
-std::string MailServers::addMessage(const std::string& user, const std::string& raw) {
+std::string MailServers::addMessage(const std::string& user, const std::string& raw,
+                                    const std::string& folder) {
     static std::atomic<int> counter{0};
-    const std::string box = dir() + "mail/" + user + "/";
+    const std::string box =
+        dir() + "mail/" + user + "/" + (folder.empty() ? "" : "." + folder + "/");
     for (const char* sub : {"tmp", "new", "cur"})
         QDir().mkpath(QString::fromStdString(box + sub));
     const std::string name = std::to_string(1000000000 + ++counter) + ".M" +

@@ -42,8 +42,10 @@ public:
     void addUser(const std::string& user, const std::string& password);
     // Drops a user's messages (and dovecot's index of them).
     void clearMailbox(const std::string& user);
-    // Puts a raw message (CRLF or LF line ends) into the user's maildir; returns its file.
-    std::string addMessage(const std::string& user, const std::string& raw);
+    // Puts a raw message (CRLF or LF line ends) into the user's maildir, or into one of its
+    // folders (made when missing); returns its file.
+    std::string addMessage(const std::string& user, const std::string& raw,
+                           const std::string& folder = "");
     // How many messages the user's maildir holds now (deleted ones are gone after QUIT).
     int mailboxSize(const std::string& user) const;
     std::string dovecotLog() const;
