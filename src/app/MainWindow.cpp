@@ -152,8 +152,10 @@ void MainWindow::placeOnScreen() {
     const QSize room = screenArea.size() - frameAllowance;
     const QSize size = designed.size().expandedTo(sizeHint()).boundedTo(room);
     const QPoint origin = designed.topLeft() + screenArea.topLeft();
-    const int x = std::clamp(origin.x(), screenArea.left(), screenArea.left() + room.width() - size.width());
-    const int y = std::clamp(origin.y(), screenArea.top(), screenArea.top() + room.height() - size.height());
+    const int x =
+        std::clamp(origin.x(), screenArea.left(), screenArea.left() + room.width() - size.width());
+    const int y =
+        std::clamp(origin.y(), screenArea.top(), screenArea.top() + room.height() - size.height());
     setGeometry(QRect(QPoint(x, y), size));
 }
 
@@ -227,7 +229,8 @@ void MainWindow::buildCentralArea() {
     for (int i = 0; i < 4; ++i) {
         sections->setHeaderData(i, Qt::Horizontal, QString::fromLatin1(listSections[i].text));
         // The designed width, or the caption's when the desktop's font needs more.
-        listHeader->resizeSection(i, std::max(listSections[i].width, listHeader->sectionSizeHint(i)));
+        listHeader->resizeSection(i,
+                                  std::max(listSections[i].width, listHeader->sectionSizeHint(i)));
     }
     listHeader->setFixedHeight(std::max(17, listHeader->sizeHint().height()));
     listHeader->setFocusPolicy(Qt::NoFocus);

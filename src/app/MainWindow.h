@@ -281,6 +281,6 @@ private:
     std::vector<std::string> m_startArguments;
     CloseBox m_closeBox = CloseBox::Ends;
     bool m_toldOfMinimising = false;
-    bool m_inTray = false;     // hidden by closing, the program going on
+    bool m_inTray = false; // hidden by closing, the program going on
     bool m_quitAsked = false;
 };

@@ -14,10 +14,10 @@ class MainWindow;
 
 // The program's icon in the desktop's status area and its menu: Check now, Send now, the
 // automatic check (off, every 5, 15, 30 or 60 minutes), the start at login, Show Corvane
-// and Quit; the automatic check and the start at login are on the Check button's menu too. It runs the
-// automatic check and tells the desktop what a check filed, which turn became ready to send
-// and when a command waits for an answer; its tool tip keeps these texts as well, until
-// the window is next active, so nothing is lost without a notification service.
+// and Quit; the automatic check and the start at login are on the Check button's menu too. It runs
+// the automatic check and tells the desktop what a check filed, which turn became ready to send and
+// when a command waits for an answer; its tool tip keeps these texts as well, until the window is
+// next active, so nothing is lost without a notification service.
 //
 // The icon shows whenever the desktop has a status area, so that the automatic check can
 // be turned on; while it is off, closing the window still ends the program.

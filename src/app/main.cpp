@@ -145,9 +145,10 @@ QCoro::Task<> refuseSharedFolder(std::string fault) {
 } // namespace
 
 int main(int argc, char* argv[]) {
-    // Every argument but a lone --help or --version belongs to the wrapper mode. The toolkit gets only the program's name,
-    // so options of the wrapped command (-display, -platform, -style) never change Corvane;
-    // it still reads its settings from the environment (DISPLAY, QT_QPA_PLATFORM).
+    // Every argument but a lone --help or --version belongs to the wrapper mode. The toolkit gets
+    // only the program's name, so options of the wrapped command (-display, -platform, -style)
+    // never change Corvane; it still reads its settings from the environment (DISPLAY,
+    // QT_QPA_PLATFORM).
     std::vector<std::string> arguments(argv + std::min(argc, 1), argv + argc);
     // Answered without a display, before the toolkit starts.
     if (const std::string information = startInformation(arguments); !information.empty()) {

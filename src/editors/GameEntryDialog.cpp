@@ -300,9 +300,9 @@ void GameEntryDialog::buildAllyStrip(QHBoxLayout* bottom) {
     for (int i = 0; i < 4; ++i) {
         sections->setHeaderData(i, Qt::Horizontal, QString::fromLatin1(columns[i].first));
         sections->setHeaderData(i, Qt::Horizontal, bold, Qt::FontRole);
-        sections->setHeaderData(
-            i, Qt::Horizontal, readableOn(navy, allyHeader->palette().color(QPalette::Button)),
-            Qt::ForegroundRole);
+        sections->setHeaderData(i, Qt::Horizontal,
+                                readableOn(navy, allyHeader->palette().color(QPalette::Button)),
+                                Qt::ForegroundRole);
         // The designed width, or the caption's when the desktop's font needs more.
         allyHeader->resizeSection(i, std::max(columns[i].second, allyHeader->sectionSizeHint(i)));
     }

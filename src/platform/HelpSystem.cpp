@@ -52,8 +52,8 @@ QCoro::Task<bool> openWithDesktop(QUrl url) {
         QObject::connect(process, &QProcess::finished, process, &QObject::deleteLater);
         co_return true; // it runs on, handing the page to the program it found
     }
-    const bool opened = !failedToStart && process->exitStatus() == QProcess::NormalExit &&
-                        process->exitCode() == 0;
+    const bool opened =
+        !failedToStart && process->exitStatus() == QProcess::NormalExit && process->exitCode() == 0;
     process->deleteLater();
     co_return opened;
 }

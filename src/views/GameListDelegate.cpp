@@ -1,9 +1,9 @@
 #include "GameListDelegate.h"
 
 #include "GameListModel.h"
+#include "ReadableColor.h"
 #include "RowLook.h"
 #include "RowStates.h"
-#include "ReadableColor.h"
 #include "gamelist/GameList.h"
 
 #include <QHeaderView>

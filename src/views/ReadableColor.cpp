@@ -40,9 +40,10 @@ QColor readableOn(const QColor& designed, const QColor& background) {
     if (contrast >= readableContrast || (designedWindow && contrast >= designedWindowContrast))
         return designed;
     // Black or white reaches at least 4.58 on any background.
-    const QColor extreme = contrastRatio(Qt::black, background) >= contrastRatio(Qt::white, background)
-                               ? QColor(Qt::black)
-                               : QColor(Qt::white);
+    const QColor extreme =
+        contrastRatio(Qt::black, background) >= contrastRatio(Qt::white, background)
+            ? QColor(Qt::black)
+            : QColor(Qt::white);
     // A colour that had to change goes on to a comfortable contrast (or as far as it can),
     // not just past the limit: black on a dark window becomes near white, not grey.
     const double wanted = std::min(comfortableContrast, contrastRatio(extreme, background));

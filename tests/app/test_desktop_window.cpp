@@ -142,8 +142,8 @@ TEST(DesktopWindow, TitlesReadAsDesigned) {
     EXPECT_EQ(minimum, sizes.section(QStringLiteral("maximum size:"), 1).section(u'\n', 0, 0));
     // The version it shows is the project's.
     desktop().screenshot(QStringLiteral("about"));
-    EXPECT_FALSE(
-        corvane.waitForAccessibleText(QStringLiteral("v") + QLatin1String(programVersion)).isEmpty())
+    EXPECT_FALSE(corvane.waitForAccessibleText(QStringLiteral("v") + QLatin1String(programVersion))
+                     .isEmpty())
         << corvane.accessibleTexts().join(u'|').toStdString();
     desktop().key(QStringLiteral("Return"));
     ASSERT_TRUE(desktop().waitForNoWindow(QStringLiteral("^About$"))) << shownTitles();

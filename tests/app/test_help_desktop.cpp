@@ -71,19 +71,51 @@ TEST(HelpDesktop, HelpAndTheMailLinkWithoutAnOpenerShowErrorBoxes) {
     EXPECT_TRUE(d.desktop.waitForNoWindow(errorBox)) << d.titles();
 }
 
+// An opener without a browser starts, finds nothing and exits with 3: help (by F1 in the
+// main window too) and the mail link show their error boxes all the same.
+TEST(HelpDesktop, AnOpenerThatFindsNoProgramShowsTheErrorBoxes) {
+    const TempDir folder;
+    const std::string record = folder.file("opened");
+    HelpDesktop d(pathWithOpenerThatFindsNothing(folder, record));
+    ASSERT_FALSE(d.mainWindow.isEmpty()) << d.titles();
+
+    for (const char* key : {"alt+h", "F1"}) {
+        d.desktop.activate(d.mainWindow);
+        d.desktop.key(QLatin1String(key));
+        ASSERT_FALSE(d.desktop.waitForFocusedWindow(errorBox).isEmpty()) << key << d.titles();
+        d.desktop.key(QStringLiteral("Return"));
+        ASSERT_TRUE(d.desktop.waitForNoWindow(errorBox)) << d.titles();
+    }
+    EXPECT_EQ(QString::fromStdString(readFileBytes(record)).count(QStringLiteral("corvane.html")),
+              2);
+
+    const QString about = d.openAbout();
+    ASSERT_FALSE(about.isEmpty()) << d.titles();
+    d.clickMailLink(about);
+    ASSERT_FALSE(d.desktop.waitForFocusedWindow(errorBox).isEmpty()) << d.titles();
+    d.desktop.screenshot(QStringLiteral("mail-link-error"));
+    d.desktop.key(QStringLiteral("Return"));
+    EXPECT_TRUE(d.desktop.waitForNoWindow(errorBox)) << d.titles();
+    EXPECT_TRUE(QString::fromStdString(readFileBytes(record)).contains(QStringLiteral("mailto:")));
+}
+
 TEST(HelpDesktop, HelpAndTheMailLinkReachTheDesktopsOpener) {
     const TempDir folder;
     const std::string record = folder.file("opened");
     HelpDesktop d(pathWithRecordingOpener(folder, record));
     ASSERT_FALSE(d.mainWindow.isEmpty()) << d.titles();
 
-    d.desktop.key(QStringLiteral("alt+h"));
-    ASSERT_TRUE(waitForFile(record)) << d.titles();
-    EXPECT_TRUE(QString::fromStdString(readFileBytes(record))
-                    .trimmed()
-                    .endsWith(QStringLiteral("/help/corvane.html")))
-        << readFileBytes(record);
-    ASSERT_TRUE(QFile::remove(QString::fromStdString(record)));
+    // The Help button, and F1 in the main window, open the user's guide.
+    for (const char* key : {"alt+h", "F1"}) {
+        d.desktop.activate(d.mainWindow);
+        d.desktop.key(QLatin1String(key));
+        ASSERT_TRUE(waitForFile(record)) << key << d.titles();
+        EXPECT_TRUE(QString::fromStdString(readFileBytes(record))
+                        .trimmed()
+                        .endsWith(QStringLiteral("/help/corvane.html")))
+            << readFileBytes(record);
+        ASSERT_TRUE(QFile::remove(QString::fromStdString(record)));
+    }
 
     const QString about = d.openAbout();
     ASSERT_FALSE(about.isEmpty()) << d.titles();

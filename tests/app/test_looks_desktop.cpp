@@ -26,12 +26,17 @@ struct Look {
     int points = 10;
 };
 
-const Look darkLook{"dark", QColor(0x20, 0x20, 0x20), QColor(0x33, 0x33, 0x33), Qt::white,
-                    QColor(0x2a, 0x82, 0xda), Qt::white};
-const Look highContrastLook{"high contrast", QColor(0x10, 0x10, 0x10), Qt::black, Qt::white,
-                            QColor(0xff, 0xff, 0x00), Qt::black};
-const Look largeFontLook{"16-point font", QColor(0xef, 0xef, 0xef), Qt::white, Qt::black,
-                         QColor(0x30, 0x8c, 0xc6), Qt::white, 16};
+const Look darkLook{"dark",    QColor(0x20, 0x20, 0x20), QColor(0x33, 0x33, 0x33),
+                    Qt::white, QColor(0x2a, 0x82, 0xda), Qt::white};
+const Look highContrastLook{"high contrast", QColor(0x10, 0x10, 0x10), Qt::black,
+                            Qt::white,       QColor(0xff, 0xff, 0x00), Qt::black};
+const Look largeFontLook{"16-point font",
+                         QColor(0xef, 0xef, 0xef),
+                         Qt::white,
+                         Qt::black,
+                         QColor(0x30, 0x8c, 0xc6),
+                         Qt::white,
+                         16};
 
 // The program's environment with the look: qt6ct's configuration and colour scheme in the
 // configuration folder.
@@ -39,13 +44,27 @@ QProcessEnvironment lookEnvironment(const Folders& folders, const Look& look) {
     const QString folder = QString::fromStdString(folders.config.file("qt6ct"));
     QDir().mkpath(folder + QStringLiteral("/colors"));
     // The 21 colour roles in QPalette's order.
-    const QColor roles[] = {look.text,      look.window,    look.window.lighter(150),
-                            look.window.lighter(120), look.window.darker(150),
-                            look.window.darker(120),  look.text, Qt::white, look.text,
-                            look.base,      look.window,    Qt::black, look.highlight,
-                            look.highlightedText, QColor(0x41, 0x8c, 0xff),
-                            QColor(0x80, 0x40, 0xc0), look.base, look.base, look.window,
-                            look.text,      look.text};
+    const QColor roles[] = {look.text,
+                            look.window,
+                            look.window.lighter(150),
+                            look.window.lighter(120),
+                            look.window.darker(150),
+                            look.window.darker(120),
+                            look.text,
+                            Qt::white,
+                            look.text,
+                            look.base,
+                            look.window,
+                            Qt::black,
+                            look.highlight,
+                            look.highlightedText,
+                            QColor(0x41, 0x8c, 0xff),
+                            QColor(0x80, 0x40, 0xc0),
+                            look.base,
+                            look.base,
+                            look.window,
+                            look.text,
+                            look.text};
     QStringList colours;
     for (const QColor& c : roles)
         colours << c.name(QColor::HexArgb);
@@ -246,14 +265,15 @@ TEST_P(Palettes, RowsAndLogLinesStandOutFromTheirBackground) {
 
     // The log of a check: black, green, red, maroon and grey lines.
     desktop.key(QStringLiteral("alt+c"));
-    ASSERT_TRUE(eventually([&] { return QFile::exists(QString::fromStdString(folders.data.file("log.rtf"))); }))
-        << titles();
+    ASSERT_TRUE(eventually([&] {
+        return QFile::exists(QString::fromStdString(folders.data.file("log.rtf")));
+    })) << titles();
     ASSERT_TRUE(corvane.waitUntilIdle(window));
     const QImage logged = desktop.screenshot(QStringLiteral("log"));
     // The log panel lies at (64, 64) in the area below the tool bar, 521 pixels wide.
-    const QRect logText = areaOf(logged, QRect(frame.left(), list.top(), frame.width(),
-                                               frame.bottom() - list.top()),
-                                 frame.left() + 64 + 8, frame.left() + 64 + 470, {look.base});
+    const QRect logText =
+        areaOf(logged, QRect(frame.left(), list.top(), frame.width(), frame.bottom() - list.top()),
+               frame.left() + 64 + 8, frame.left() + 64 + 470, {look.base});
     const std::vector<QRect> lines = textLines(logged, logText);
     const std::vector<double> lineContrasts = contrastsOf(logged, lines);
     EXPECT_GE(lines.size(), 9u) << describe(lines, lineContrasts);
@@ -291,7 +311,8 @@ TEST(Looks, ALargeFontCutsNoCaptionAndKeepsTextsToTheirColumns) {
                         {largeFontLook.base, largeFontLook.highlight});
     // The columns' edges count from the list's left edge, where its base colour begins.
     const int middle = list.bottom() - 4;
-    while (list.left() > frame.left() && QColor(screen.pixel(list.left() - 1, middle)) == largeFontLook.base)
+    while (list.left() > frame.left() &&
+           QColor(screen.pixel(list.left() - 1, middle)) == largeFontLook.base)
         list.setLeft(list.left() - 1);
     const std::vector<QRect> rows = listRows(screen, list, largeFontLook.highlight, 2);
     ASSERT_EQ(rows.size(), 2u);
@@ -335,8 +356,8 @@ TEST(Looks, ALargeFontCutsNoCaptionAndKeepsTextsToTheirColumns) {
     font.setPointSize(largeFontLook.points);
     const QFontMetrics metrics(font);
     size_t at = 0;
-    for (const char* caption :
-         {"Scan", "Add", "Edit", "Delete", "VGA", "Ships", "Send", "Check", "Exit", "Help", "About"}) {
+    for (const char* caption : {"Scan", "Add", "Edit", "Delete", "VGA", "Ships", "Send", "Check",
+                                "Exit", "Help", "About"}) {
         const int whole = metrics.horizontalAdvance(QLatin1String(caption));
         while (at < drawnWidths.size() && std::abs(drawnWidths[at] - whole) > 4)
             ++at;

@@ -95,6 +95,48 @@ TEST(KeyringDesktop, TypedPasswordIsKeptInTheKeyringAndDeleteRemovesIt) {
     EXPECT_EQ(PrivateKeyring::passwordOf(account), "");
 }
 
+// A password kept in the keyring is removed in the editor by emptying its box: the keyring
+// entry goes (no other game reads that mailbox) and the list file holds no reference, so
+// no later command logs in with it.
+TEST(KeyringDesktop, AnEmptiedPasswordBoxRemovesTheKeyringEntry) {
+    TempDir data;
+    GameList list;
+    list.appendEntry(data.write("beta/player4.trn", "turn"));
+    list.entries[0].game = "Beta";
+    list.entries[0].pop3Server = "pop.example.org";
+    list.entries[0].pop3User = "emptied";
+    list.entries[0].password = "kept pa55";
+    list.keepNewEntry();
+    const std::string listFile = data.file("Corvane.adf");
+    waitForTask(saveListFile(listFile, list));
+    const std::string kept = "POP3 emptied@pop.example.org";
+    ASSERT_EQ(PrivateKeyring::passwordOf(kept), "kept pa55");
+
+    {
+        KeyringDesktop d(data);
+        ASSERT_FALSE(d.mainWindow.isEmpty()) << d.titles();
+        d.desktop.key(QStringLiteral("Down"));
+        d.desktop.key(QStringLiteral("alt+e"));
+        ASSERT_FALSE(
+            d.desktop.waitForFocusedWindow(QStringLiteral("^Add/Edit TRN Entry$")).isEmpty())
+            << d.titles();
+        for (int i = 0; i < 12; ++i)
+            d.desktop.key(QStringLiteral("Tab"));
+        d.desktop.key(QStringLiteral("ctrl+a"));
+        d.desktop.key(QStringLiteral("BackSpace"));
+        d.desktop.key(QStringLiteral("Return"));
+        ASSERT_TRUE(d.desktop.waitForNoWindow(QStringLiteral("^Add/Edit TRN Entry$")))
+            << d.titles();
+        // The entry goes once the list file no longer refers to it.
+        EXPECT_TRUE(pollUntil([&] { return PrivateKeyring::passwordOf(kept).empty(); }, 10000));
+        d.exit();
+    }
+    const ListFileContents saved = readListFileAt(listFile);
+    ASSERT_EQ(saved.list.liveSlots().size(), 1u);
+    EXPECT_TRUE(saved.list.entries[0].sealedPassword.empty());
+    EXPECT_TRUE(saved.list.entries[0].password.empty());
+}
+
 } // namespace
 
 int registered = (::testing::AddGlobalTestEnvironment(new PrivateKeyring), 0);

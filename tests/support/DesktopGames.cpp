@@ -90,17 +90,19 @@ std::string titles(const DesktopSession& desktop) {
     return desktop.windowTitles().join(u'|').toStdString();
 }
 
+QPoint toolButtonCentre(const char* name) {
+    const TempDir home;
+    qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
+    const auto form = createWindows();
+    form->show();
+    const QToolButton& button = buttonOf(*form, name);
+    const QPoint at = button.mapTo(form.get(), button.rect().center());
+    form->hide();
+    return at;
+}
+
 QPoint sendButtonCentre() {
-    static const QPoint centre = [] {
-        const TempDir home;
-        qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
-        const auto form = createWindows();
-        form->show();
-        const QToolButton& send = buttonOf(*form, "buSend");
-        const QPoint at = send.mapTo(form.get(), send.rect().center());
-        form->hide();
-        return at;
-    }();
+    static const QPoint centre = toolButtonCentre("buSend");
     return centre;
 }
 

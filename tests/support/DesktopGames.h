@@ -57,11 +57,14 @@ bool eventually(const std::function<bool()>& done, int timeoutMs = 20000);
 // The titles of the desktop's windows, for failure messages.
 std::string titles(const DesktopSession& desktop = DesktopSession::instance());
 
+// Where the tool button of this object name lies in the real main window: the same window
+// built in this process, on the same fonts.
+QPoint toolButtonCentre(const char* name);
+
 // Where the Send button lies in the real main window: the same window built in this
 // process, on the same fonts. (Alt+S is Scan's key.)
 QPoint sendButtonCentre();
 
 // Presses Send with the mouse once the program is idle (the list's load at the start done:
 // a click during a command would be lost).
-void clickSend(const CorvaneProcess& corvane, const DesktopSession& desktop,
-               const QString& window);
+void clickSend(const CorvaneProcess& corvane, const DesktopSession& desktop, const QString& window);

@@ -14,12 +14,22 @@ QProcessEnvironment pathWithoutOpener(const TempDir& folder) {
     return env;
 }
 
-QProcessEnvironment pathWithRecordingOpener(const TempDir& folder, const std::string& record) {
-    const std::string opener =
-        folder.write("bin/xdg-open", "#!/bin/sh\nprintf '%s\\n' \"$@\" >> '" + record + "'\n");
+namespace {
+QProcessEnvironment pathWithOpener(const TempDir& folder, const std::string& script) {
+    const std::string opener = folder.write("bin/xdg-open", "#!/bin/sh\n" + script);
     QFile::setPermissions(QString::fromStdString(opener),
                           QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
     return pathWithoutOpener(folder);
+}
+} // namespace
+
+QProcessEnvironment pathWithRecordingOpener(const TempDir& folder, const std::string& record) {
+    return pathWithOpener(folder, "printf '%s\\n' \"$@\" >> '" + record + "'\n");
+}
+
+QProcessEnvironment pathWithOpenerThatFindsNothing(const TempDir& folder,
+                                                   const std::string& record) {
+    return pathWithOpener(folder, "printf '%s\\n' \"$@\" >> '" + record + "'\nexit 3\n");
 }
 
 bool waitForFile(const std::string& path) {

@@ -16,5 +16,10 @@ QProcessEnvironment pathWithoutOpener(const TempDir& folder);
 // line, to `record`.
 QProcessEnvironment pathWithRecordingOpener(const TempDir& folder, const std::string& record);
 
+// A PATH whose only program is an xdg-open that finds no program for what it is given, as
+// one with no browser installed: it records each argument as above and exits with 3.
+QProcessEnvironment pathWithOpenerThatFindsNothing(const TempDir& folder,
+                                                   const std::string& record);
+
 // Waits, by the file system's events, until the file exists; false after ten seconds.
 bool waitForFile(const std::string& path);
