@@ -85,7 +85,7 @@ void checkPop3(int port, const std::string& folder) {
     pop3.readAhead = 3;
     pop3.retrieveAheadBytes = 256;
     pop3.maxReplyBytes = 64 * 1024;
-    pop3.willRetrieve = [](const MessageSummary& summary) { return summary.bytes % 2 == 0; };
+    pop3.willRetrieve = [](int, const MessageSummary& summary) { return summary.bytes % 2 == 0; };
     if (!survives([&] { waitForTask(pop3.connect({"127.0.0.1", "player", "secret", 2000})); }))
         return;
     for (int n = 1; n <= std::min<int>(pop3.messageCount(), 4); ++n) {

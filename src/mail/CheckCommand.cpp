@@ -21,6 +21,7 @@
 #include <algorithm>
 #include <set>
 #include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -103,9 +104,9 @@ class CheckCommand::MailboxWalk {
 public:
     MailboxWalk(CommandReport& report, GameList& list, MailboxSession& session,
                 CheckResultHandling& results, FiledMessages* filed, int slot, Tally& tally,
-                std::int32_t& resultCount)
+                std::int32_t& resultCount, std::vector<int>& waiting)
         : m_report(report), m_list(list), m_session(session), m_results(results), m_filed(filed),
-          m_tally(tally), m_resultCount(resultCount) {
+          m_tally(tally), m_resultCount(resultCount), m_waiting(waiting) {
         m_run.slot = slot;
     }
 
@@ -125,8 +126,10 @@ private:
     QCoro::Task<MailMessage> downloadMessage(int n);
     QCoro::Task<> handleMessage(int n, std::set<int>& deleted);
     QCoro::Task<> readUniqueIds(int pop3Port);
-    bool filedBefore(int n) const;
-    void noteFiled(int n, const FiledResults& filed);
+    const FiledMessages::Mail* filedMail(int n, const std::string& identity) const;
+    bool passedOverAsFiled(int n, const std::string& identity, std::set<int>& deleted);
+    QCoro::Task<> markForDeletion(int n);
+    void noteFiled(int n, const std::string& identity, const FiledResults& filed);
 
     CommandReport& m_report;
     GameList& m_list;
@@ -137,10 +140,12 @@ private:
     Tally& m_tally;
     std::int32_t& m_resultCount; // of the whole check, all mailboxes
     bool m_leftUnstored = false;
-    // The mailbox being walked, as the filed messages name it, and its messages' UIDLs
-    // (empty while nothing is remembered).
+    // The mailbox being walked and the entry's RST folder, as the filed messages name
+    // them, and its messages' UIDLs (empty while nothing is remembered).
     std::string m_mailbox;
+    std::string m_folder;
     std::map<int, std::string> m_uniqueIds;
+    std::vector<int>& m_waiting; // the mailbox's DELEs that wait for the filed list
 };
 
 CheckCommand::CheckCommand(CommandReport& report, GameList& list, Pop3Client& pop3,
@@ -252,7 +257,8 @@ QCoro::Task<> CheckCommand::visitMailbox(Mailbox mailbox,
     const std::shared_ptr<MailboxSession> session =
         imap ? (m_tools.imapSession ? m_tools.imapSession(*blocks.front()) : nullptr)
              : m_tools.session(*blocks.front());
-    std::set<int> deleted; // by the entries served before
+    std::set<int> deleted;    // by the entries served before
+    std::vector<int> waiting; // of them, those whose DELE waits for the filed list
     size_t at = 0;
     std::exception_ptr failure;
     try {
@@ -261,7 +267,7 @@ QCoro::Task<> CheckCommand::visitMailbox(Mailbox mailbox,
         for (; at < blocks.size(); ++at) {
             const std::shared_ptr<CheckResultHandling> results = m_tools.results(*blocks[at]);
             MailboxWalk walk(*blocks[at], m_list, *session, *results, m_filed, mailbox.slots[at],
-                             tally, resultCount);
+                             tally, resultCount, waiting);
             if (at == 0)
                 co_await walk.open(m_tools.stop.get(), timeout);
             else
@@ -269,8 +275,10 @@ QCoro::Task<> CheckCommand::visitMailbox(Mailbox mailbox,
             co_await walk.walk(m_tools.pop3Port, deleted);
             if (walk.leftUnstored())
                 co_await nameFailedGame(*blocks[at], mailbox.slots[at]);
-            if (at + 1 == blocks.size())
+            if (at + 1 == blocks.size()) {
+                co_await finishMailbox(*session, waiting, *blocks[at]);
                 co_await session->close();
+            }
             blocks[at]->logLine("scan completed for " + m_list.entries[mailbox.slots[at]].game,
                                 fontBold, colorBlack);
             order.finish(*blocks[at]);
@@ -281,7 +289,7 @@ QCoro::Task<> CheckCommand::visitMailbox(Mailbox mailbox,
     if (!failure)
         co_return;
     if (session)
-        co_await endSessionAfterFailure(*session);
+        co_await endSessionAfterFailure(*session, waiting, *blocks[at]);
     std::string text = "Unknown failure";
     try {
         std::rethrow_exception(failure);
@@ -302,10 +310,28 @@ QCoro::Task<> CheckCommand::visitMailbox(Mailbox mailbox,
         order.finish(*blocks[later]);
     }
 }
-// After a failure with the connection still in step with the server, QUIT ends the
-// session so the deletions of the mails fully handled take effect; a connection the
-// failure dropped has nothing left to end. The first failure is the one reported.
-QCoro::Task<> CheckCommand::endSessionAfterFailure(MailboxSession& session) {
+// Every entry of the mailbox was served: the mails filed are written down once, and only
+// then do the mails the list holds go, so a session that ends before its QUIT leaves
+// mails that the next check knows as filed (and deletes).
+QCoro::Task<> CheckCommand::finishMailbox(MailboxSession& session, std::vector<int>& waiting,
+                                          CommandReport& report) {
+    if (m_filed)
+        logStateFailure(report, m_filed->save());
+    for (const int n : std::exchange(waiting, {}))
+        co_await session.deleteMessage(n);
+}
+
+// After a failure the mails filed are still written down. With the connection still in
+// step with the server, the mails to go are deleted and QUIT ends the session, so the
+// deletions take effect; a connection the failure dropped has nothing left to end. The
+// first failure is the one reported.
+QCoro::Task<> CheckCommand::endSessionAfterFailure(MailboxSession& session,
+                                                   std::vector<int>& waiting,
+                                                   CommandReport& report) {
+    try {
+        co_await finishMailbox(session, waiting, report);
+    } catch (const MailError&) {
+    }
     try {
         co_await session.close();
     } catch (const MailError&) {
@@ -396,13 +422,14 @@ QCoro::Task<> CheckCommand::MailboxWalk::walk(int pop3Port, std::set<int>& delet
     const WorkingFolder folder;
     m_run.mailFolder = folder.mailFolder();
     // The messages the filters will pick are fetched ahead while the walk lasts.
-    m_session.plan({[to = entry().toFilter, subject = entry().subjectFilter,
-                     from = entry().fromFilter](const MessageSummary& summary) {
-                        return passesFilters(summary, to, subject, from,
+    m_session.plan({[this, to = entry().toFilter, subject = entry().subjectFilter,
+                     from = entry().fromFilter](int n, const MessageSummary& summary) {
+                        return !filedMail(n, FiledMessages::identityOf(summary.header)) &&
+                               passesFilters(summary, to, subject, from,
                                              [](const std::string& text, const std::string& filter,
                                                 const char*) { return filterHit(text, filter); });
                     },
-                    [this, &deleted](int n) { return deleted.count(n) > 0 || filedBefore(n); }});
+                    [&deleted](int n) { return deleted.count(n) > 0; }});
     const auto endOfWalk = qScopeGuard([this] { m_session.plan({}); });
     for (int n = 1; n <= m_run.messageCount; ++n)
         if (!deleted.count(n))
@@ -410,9 +437,8 @@ QCoro::Task<> CheckCommand::MailboxWalk::walk(int pop3Port, std::set<int>& delet
     clearMailFolder(m_run.mailFolder);
 }
 
-// A message filed by an earlier check is passed over with one log line. A fault that
-// spoils this message only is logged; the message stays on the server (it was not
-// deleted) and the walk goes on.
+// A fault that spoils this message only is logged; the message stays on the server (it
+// was not deleted) and the walk goes on.
 QCoro::Task<> CheckCommand::MailboxWalk::handleMessage(int n, std::set<int>& deleted) {
     m_run.messageNumber = n;
     m_run.resultCount = m_resultCount;
@@ -422,23 +448,20 @@ QCoro::Task<> CheckCommand::MailboxWalk::handleMessage(int n, std::set<int>& del
         for (std::string& unstored : std::exchange(m_run.unstored, {}))
             m_tally.unstored.push_back(std::move(unstored));
     });
-    if (filedBefore(n)) {
-        m_report.logLine("  #" + std::to_string(n) +
-                             " was filed by an earlier check, not downloaded again",
-                         fontRegular, colorGray);
-        co_return;
-    }
     try {
         const MessageSummary summary = co_await fetchSummary(n);
+        const std::string identity = FiledMessages::identityOf(summary.header);
+        if (passedOverAsFiled(n, identity, deleted))
+            co_return;
         if (passesEntryFilters(summary)) {
             const MailMessage message = co_await downloadMessage(n);
             if (!message.attachments.empty()) {
                 const FiledResults filed =
                     co_await m_results.extractResults(m_run, message, [this, n, &deleted] {
                         deleted.insert(n);
-                        return m_session.deleteMessage(n);
+                        return markForDeletion(n);
                     });
-                noteFiled(n, filed);
+                noteFiled(n, identity, filed);
                 if (filed.all && !deleted.count(n))
                     co_await m_session.keepFiled(n);
             }
@@ -448,7 +471,7 @@ QCoro::Task<> CheckCommand::MailboxWalk::handleMessage(int n, std::set<int>& del
         } else if (entry().allySlots > 0) {
             const FiledResults filed = co_await m_results.checkAllyMail(
                 m_run, summary, [this, n] { return m_session.fetchMessage(n, m_run.mailFolder); });
-            noteFiled(n, filed);
+            noteFiled(n, identity, filed);
             if (filed.all)
                 co_await m_session.keepFiled(n);
         }
@@ -487,7 +510,8 @@ QCoro::Task<MailMessage> CheckCommand::MailboxWalk::downloadMessage(int n) {
 
 // The UIDLs of the mailbox's messages, when the check remembers what it filed and the
 // server gives them; the remembered ids of messages no longer on the server are dropped
-// (all of them for an empty mailbox).
+// (all of them for an empty mailbox). What the earlier form of the list kept under the
+// entry's game moves under its RST folder.
 QCoro::Task<> CheckCommand::MailboxWalk::readUniqueIds(int pop3Port) {
     m_uniqueIds.clear();
     if (!m_filed)
@@ -497,6 +521,10 @@ QCoro::Task<> CheckCommand::MailboxWalk::readUniqueIds(int pop3Port) {
     // An IMAP mailbox's folders are mailboxes of their own; their ids hold UIDVALIDITY.
     m_mailbox = FiledMessages::mailboxName(pop3UserOf(entry()), server.host, server.port) +
                 (server.imap ? "/" + server.folder : "");
+    m_folder = entry().resultFolder.str();
+    if (!m_folder.ends_with('/'))
+        m_folder += '/';
+    m_filed->adopt(m_mailbox, entry().game, m_folder);
     std::set<std::string> present;
     if (m_run.messageCount > 0) {
         std::optional<std::map<int, std::string>> ids = co_await m_session.uniqueIds();
@@ -506,22 +534,55 @@ QCoro::Task<> CheckCommand::MailboxWalk::readUniqueIds(int pop3Port) {
         for (const auto& [n, id] : m_uniqueIds)
             present.insert(id);
     }
-    logStateFailure(m_report, m_filed->keepOnly(m_mailbox, present));
+    m_filed->keepOnly(m_mailbox, present);
 }
 
-bool CheckCommand::MailboxWalk::filedBefore(int n) const {
+// What the list of filed mails holds of message n, when it is the same mail.
+const FiledMessages::Mail* CheckCommand::MailboxWalk::filedMail(int n,
+                                                                const std::string& identity) const {
     const auto id = m_uniqueIds.find(n);
-    return id != m_uniqueIds.end() && m_filed->contains(m_mailbox, entry().game, id->second);
+    return id == m_uniqueIds.end() ? nullptr
+                                   : m_filed->find(m_mailbox, m_folder, id->second, identity);
 }
 
-// Counts the results for the outcome, and remembers a message whose results all arrived at
-// once, so a failure later in the check cannot make the next one file them again.
-void CheckCommand::MailboxWalk::noteFiled(int n, const FiledResults& filed) {
-    const std::string& game = entry().game;
-    m_tally.filedGames.insert(m_tally.filedGames.end(), size_t(filed.count), game);
+// A mail filed by an earlier check is passed over with one log line. When the entry
+// deletes what it files, the mail is still here because its deletion did not take hold
+// (the session ended before QUIT): it is deleted now, without filing it again.
+bool CheckCommand::MailboxWalk::passedOverAsFiled(int n, const std::string& identity,
+                                                  std::set<int>& deleted) {
+    if (!filedMail(n, identity))
+        return false;
+    const bool deleting = entry().deleteOnSuccess;
+    m_report.logLine("  #" + std::to_string(n) + " was filed by an earlier check, " +
+                         (deleting ? "deleted now" : "not downloaded again"),
+                     fontRegular, colorGray);
+    if (deleting) {
+        deleted.insert(n);
+        m_waiting.push_back(n);
+        m_filed->remember(m_mailbox, m_folder, m_uniqueIds.at(n), {identity, true});
+    }
+    return true;
+}
+
+// A mail the list of filed mails will hold waits for the list to be written; any other
+// goes at once.
+QCoro::Task<> CheckCommand::MailboxWalk::markForDeletion(int n) {
+    if (m_uniqueIds.count(n))
+        m_waiting.push_back(n);
+    else
+        co_await m_session.deleteMessage(n);
+}
+
+// Counts the results for the outcome, and remembers a message whose results all arrived,
+// with whether it is to go, in the list written when the mailbox is done.
+void CheckCommand::MailboxWalk::noteFiled(int n, const std::string& identity,
+                                          const FiledResults& filed) {
+    m_tally.filedGames.insert(m_tally.filedGames.end(), size_t(filed.count), entry().game);
     const auto id = m_uniqueIds.find(n);
-    if (filed.all && id != m_uniqueIds.end())
-        logStateFailure(m_report, m_filed->remember(m_mailbox, game, id->second));
+    if (filed.all && id != m_uniqueIds.end()) {
+        const bool deleting = std::find(m_waiting.begin(), m_waiting.end(), n) != m_waiting.end();
+        m_filed->remember(m_mailbox, m_folder, id->second, {identity, deleting});
+    }
 }
 
 MailboxKey mailboxKeyOf(const GameEntry& entry, int pop3Port) {

@@ -52,7 +52,8 @@ class CheckResultHandling {
 public:
     virtual ~CheckResultHandling() = default;
     // A message that passed the entry's filters and has attachments, downloaded into the
-    // run's mail folder; deleteMessage marks it for deletion on the server.
+    // run's mail folder; deleteMessage marks it for deletion on the server (the DELE of a
+    // mail the filed list holds waits until the list is written, when the mailbox is done).
     virtual QCoro::Task<FiledResults>
     extractResults(CheckRun& run, const MailMessage& message,
                    std::function<QCoro::Task<>()> deleteMessage) = 0;
@@ -106,8 +107,10 @@ struct CheckTools {
 // the log saved, naming each such result (CheckRun::unstored).
 //
 // Given the filed messages, a check remembers every message whose results it filed, by
-// the server's UIDL, and passes such a message over at later checks, with one log line;
-// a server without UIDL gets the check as it is without them.
+// the server's UIDL and the mail's identity, and passes such a message over at later
+// checks, with one log line (deleting it when the entry deletes what it files: its
+// deletion did not take hold); a server without UIDL gets the check as it is without
+// them. The list is written once per mailbox, before the deletions of the mails it lists.
 class CheckCommand {
 public:
     // One mailbox at a time, through these clients and this hand-off.
@@ -138,7 +141,10 @@ private:
     QCoro::Task<> visitMailbox(Mailbox mailbox, std::vector<OrderedReports::Block*> blocks,
                                OrderedReports& order, ConnectionLimits& limits, Tally& tally,
                                std::int32_t& resultCount);
-    static QCoro::Task<> endSessionAfterFailure(MailboxSession& session);
+    QCoro::Task<> finishMailbox(MailboxSession& session, std::vector<int>& waiting,
+                                CommandReport& report);
+    QCoro::Task<> endSessionAfterFailure(MailboxSession& session, std::vector<int>& waiting,
+                                         CommandReport& report);
     QCoro::Task<> reportFailure(OrderedReports::Block& block, int slot, std::string text,
                                 std::exception_ptr failure);
     QCoro::Task<> nameFailedGame(OrderedReports::Block& block, int slot);

@@ -1,12 +1,28 @@
 #include "FiledMessages.h"
 
+#include "MimeDecoder.h"
 #include "platform/Ascii.h"
 #include "platform/Background.h"
 #include "platform/FileSystem.h"
 
+#include <QCryptographicHash>
 #include <QJsonArray>
 #include <QJsonDocument>
 #include <QJsonObject>
+
+namespace {
+
+constexpr int fileVersion = 2;
+
+QString qs(const std::string& text) {
+    return QString::fromStdString(text);
+}
+
+std::string trimmed(const std::string& text) {
+    return QString::fromStdString(text).trimmed().toStdString();
+}
+
+} // namespace
 
 FiledMessages::FiledMessages(std::string path) : m_path(std::move(path)) {
     load();
@@ -25,37 +41,80 @@ std::string FiledMessages::mailboxName(const std::string& user, const std::strin
     return user + "@" + (v6 ? "[" + host + "]" : host) + ":" + std::to_string(port);
 }
 
-bool FiledMessages::contains(const std::string& mailbox, const std::string& game,
-                             const std::string& uid) const {
-    const auto box = m_mailboxes.find(mailbox);
-    if (box == m_mailboxes.end())
-        return false;
-    const auto ids = box->second.find(game);
-    return ids != box->second.end() && ids->second.count(uid) > 0;
-}
-
-std::string FiledMessages::remember(const std::string& mailbox, const std::string& game,
-                                    const std::string& uid) {
-    if (!m_mailboxes[mailbox][game].insert(uid).second)
-        return {};
-    return save();
-}
-
-std::string FiledMessages::keepOnly(const std::string& mailbox,
-                                    const std::set<std::string>& present) {
-    const auto box = m_mailboxes.find(mailbox);
-    if (box == m_mailboxes.end())
-        return {};
-    bool changed = false;
-    for (auto game = box->second.begin(); game != box->second.end();) {
-        changed = std::erase_if(game->second,
-                                [&](const std::string& uid) { return !present.count(uid); }) > 0 ||
-                  changed;
-        game = game->second.empty() ? box->second.erase(game) : std::next(game);
+std::string FiledMessages::identityOf(const std::vector<std::string>& header) {
+    const std::string messageId = trimmed(headerValue(header, "Message-ID"));
+    if (!messageId.empty())
+        return messageId;
+    QCryptographicHash digest(QCryptographicHash::Sha256);
+    for (const std::string& line : header) {
+        digest.addData(QByteArrayView(line.data(), qsizetype(line.size())));
+        digest.addData(QByteArrayView("\r\n"));
     }
+    return "sha256:" + digest.result().toHex().toStdString();
+}
+
+const FiledMessages::Mail* FiledMessages::find(const std::string& mailbox,
+                                               const std::string& folder, const std::string& uid,
+                                               const std::string& identity) const {
+    const auto box = m_mailboxes.find(mailbox);
+    if (box == m_mailboxes.end())
+        return nullptr;
+    const auto mails = box->second.find(folder);
+    if (mails == box->second.end())
+        return nullptr;
+    const auto mail = mails->second.find(uid);
+    if (mail == mails->second.end())
+        return nullptr;
+    const std::string& known = mail->second.identity;
+    return known.empty() || known == identity ? &mail->second : nullptr;
+}
+
+void FiledMessages::remember(const std::string& mailbox, const std::string& folder,
+                             const std::string& uid, Mail mail) {
+    Mails& mails = m_mailboxes[mailbox][folder];
+    const auto kept = mails.find(uid);
+    if (kept != mails.end() && kept->second.identity == mail.identity &&
+        kept->second.deletionAsked == mail.deletionAsked)
+        return;
+    mails[uid] = std::move(mail);
+    m_changed = true;
+}
+
+void FiledMessages::adopt(const std::string& mailbox, const std::string& game,
+                          const std::string& folder) {
+    const auto box = m_byGame.find(mailbox);
+    if (box == m_byGame.end())
+        return;
+    const auto ids = box->second.find(game);
+    if (ids == box->second.end())
+        return;
+    Mails& mails = m_mailboxes[mailbox][folder];
+    for (const std::string& uid : ids->second)
+        mails.try_emplace(uid);
+    box->second.erase(ids);
     if (box->second.empty())
-        m_mailboxes.erase(box);
-    return changed ? save() : std::string();
+        m_byGame.erase(box);
+    m_changed = true;
+}
+
+void FiledMessages::keepOnly(const std::string& mailbox, const std::set<std::string>& present) {
+    const auto gone = [&](const std::string& uid) { return !present.count(uid); };
+    if (const auto box = m_mailboxes.find(mailbox); box != m_mailboxes.end()) {
+        for (auto& [folder, mails] : box->second)
+            m_changed =
+                std::erase_if(mails, [&](const auto& mail) { return gone(mail.first); }) > 0 ||
+                m_changed;
+        std::erase_if(box->second, [](const auto& folder) { return folder.second.empty(); });
+        if (box->second.empty())
+            m_mailboxes.erase(box);
+    }
+    if (const auto box = m_byGame.find(mailbox); box != m_byGame.end()) {
+        for (auto& [game, ids] : box->second)
+            m_changed = std::erase_if(ids, gone) > 0 || m_changed;
+        std::erase_if(box->second, [](const auto& game) { return game.second.empty(); });
+        if (box->second.empty())
+            m_byGame.erase(box);
+    }
 }
 
 void FiledMessages::load() {
@@ -76,33 +135,75 @@ void FiledMessages::load() {
         m_loadFailure = "Cannot read " + m_path + ": it is not a list of filed messages";
         return;
     }
-    const QJsonObject mailboxes = document.object();
-    for (auto box = mailboxes.begin(); box != mailboxes.end(); ++box) {
-        const QJsonObject games = box.value().toObject();
-        for (auto game = games.begin(); game != games.end(); ++game)
-            for (const QJsonValue& uid : game.value().toArray())
-                if (uid.isString())
-                    m_mailboxes[box.key().toStdString()][game.key().toStdString()].insert(
-                        uid.toString().toStdString());
+    const QJsonObject top = document.object();
+    // The earlier form is the object of mailboxes itself, each holding games' id lists.
+    const bool earlierForm = !top.contains(QStringLiteral("version"));
+    const QJsonObject byGame = earlierForm ? top : top[QStringLiteral("byGame")].toObject();
+    for (auto box = byGame.begin(); box != byGame.end(); ++box)
+        loadGames(box.key().toStdString(), box.value().toObject());
+    const QJsonObject mailboxes = top[QStringLiteral("mailboxes")].toObject();
+    for (auto box = mailboxes.begin(); box != mailboxes.end(); ++box)
+        loadFolders(box.key().toStdString(), box.value().toObject());
+    // The earlier form is written anew in this one at the next save.
+    m_changed = earlierForm && !m_byGame.empty();
+}
+
+void FiledMessages::loadFolders(const std::string& mailbox, const QJsonObject& folders) {
+    for (auto folder = folders.begin(); folder != folders.end(); ++folder) {
+        const QJsonObject mails = folder.value().toObject();
+        for (auto mail = mails.begin(); mail != mails.end(); ++mail) {
+            const QJsonObject fields = mail.value().toObject();
+            m_mailboxes[mailbox][folder.key().toStdString()][mail.key().toStdString()] =
+                Mail{fields[QStringLiteral("identity")].toString().toStdString(),
+                     fields[QStringLiteral("deletionAsked")].toBool()};
+        }
     }
 }
 
-std::string FiledMessages::save() const {
-    if (m_path.empty())
+void FiledMessages::loadGames(const std::string& mailbox, const QJsonObject& games) {
+    for (auto game = games.begin(); game != games.end(); ++game)
+        for (const QJsonValue& uid : game.value().toArray())
+            if (uid.isString())
+                m_byGame[mailbox][game.key().toStdString()].insert(uid.toString().toStdString());
+}
+
+std::string FiledMessages::save() {
+    if (m_path.empty() || !m_changed)
         return {};
     QJsonObject mailboxes;
-    for (const auto& [mailbox, games] : m_mailboxes) {
-        QJsonObject byGame;
-        for (const auto& [game, uids] : games) {
-            QJsonArray list;
-            for (const std::string& uid : uids)
-                list.append(QString::fromStdString(uid));
-            byGame.insert(QString::fromStdString(game), list);
+    for (const auto& [mailbox, folders] : m_mailboxes) {
+        QJsonObject byFolder;
+        for (const auto& [folder, mails] : folders) {
+            QJsonObject byId;
+            for (const auto& [uid, mail] : mails)
+                byId.insert(qs(uid),
+                            QJsonObject{{QStringLiteral("identity"), qs(mail.identity)},
+                                        {QStringLiteral("deletionAsked"), mail.deletionAsked}});
+            byFolder.insert(qs(folder), byId);
         }
-        mailboxes.insert(QString::fromStdString(mailbox), byGame);
+        mailboxes.insert(qs(mailbox), byFolder);
     }
-    const QByteArray bytes = QJsonDocument(mailboxes).toJson(QJsonDocument::Indented);
+    QJsonObject top{{QStringLiteral("version"), fileVersion},
+                    {QStringLiteral("mailboxes"), mailboxes}};
+    if (!m_byGame.empty()) {
+        QJsonObject byGame;
+        for (const auto& [mailbox, games] : m_byGame) {
+            QJsonObject ids;
+            for (const auto& [game, uids] : games) {
+                QJsonArray list;
+                for (const std::string& uid : uids)
+                    list.append(qs(uid));
+                ids.insert(qs(game), list);
+            }
+            byGame.insert(qs(mailbox), ids);
+        }
+        top.insert(QStringLiteral("byGame"), byGame);
+    }
+    const QByteArray bytes = QJsonDocument(top).toJson(QJsonDocument::Indented);
     makePrivateFolder(folderPart(m_path));
     const std::string failure = writeFileAtomically(m_path, {bytes.data(), size_t(bytes.size())});
-    return failure.empty() ? failure : "Cannot write " + m_path + ": " + failure;
+    if (!failure.empty())
+        return "Cannot write " + m_path + ": " + failure;
+    m_changed = false;
+    return {};
 }

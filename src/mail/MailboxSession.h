@@ -22,9 +22,9 @@ struct MailboxLogin {
 
 // What the reader of a mailbox will do with its messages while one game's walk lasts, so
 // that a session can ask for them ahead: which messages it fetches in full once it has
-// their summary, and which it passes over without one.
+// their summary (by number and summary), and which it passes over without one.
 struct ReadingPlan {
-    std::function<bool(const MessageSummary&)> willRetrieve;
+    std::function<bool(int n, const MessageSummary&)> willRetrieve;
     std::function<bool(int n)> willPassOver;
 };
 

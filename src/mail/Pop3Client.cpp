@@ -391,7 +391,7 @@ void Pop3Client::requestSummaries(int from, int count) {
 void Pop3Client::retrieveAhead(int n, const Pop3Pipeline::Gathered& gathered) {
     if (!m_pipelining || !willRetrieve || !gathered.error.empty() ||
         !m_pipeline.roomAhead(n, gathered.summary.bytes, retrieveAheadBytes) ||
-        !willRetrieve(gathered.summary))
+        !willRetrieve(n, gathered.summary))
         return;
     queueRequest(n, Request::Retr);
     m_pipeline.retrievingAhead(n, gathered.summary.bytes);

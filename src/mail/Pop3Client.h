@@ -99,10 +99,10 @@ public:
     // How long a stopped session waits for the server to answer its QUIT.
     static constexpr int quitAfterStopMs = 5000;
 
-    // Set by a caller that fetches in full exactly the messages whose summary this holds
-    // for: in a pipelined run, RETR for such a message goes out as soon as its summary was
-    // read ahead, so its download need not wait a round trip.
-    std::function<bool(const MessageSummary&)> willRetrieve;
+    // Set by a caller that fetches in full exactly the messages (by number and summary)
+    // this holds for: in a pipelined run, RETR for such a message goes out as soon as its
+    // summary was read ahead, so its download need not wait a round trip.
+    std::function<bool(int n, const MessageSummary&)> willRetrieve;
     // Set by a caller that passes over some messages without asking for their summary: a
     // pipelined run does not ask for theirs ahead.
     std::function<bool(int n)> willPassOver;

@@ -295,7 +295,7 @@ TEST(Pop3, ScriptedDialogues) {
                     "C: QUIT",
                     "S: +OK"}),
          [](Pop3Client& p) {
-             p.willRetrieve = [](const MessageSummary&) { return true; };
+             p.willRetrieve = [](int, const MessageSummary&) { return true; };
              waitForTask(p.fetchSummary(1));
              const MailMessage message = waitForTask(p.fetchMessage(1, noAttachments));
              EXPECT_EQ(message.subject, " one");
@@ -406,7 +406,7 @@ TEST(Pop3, ScriptedDialogues) {
                     "S: +OK"}),
          [](Pop3Client& p) {
              p.retrieveAheadBytes = 500;
-             p.willRetrieve = [](const MessageSummary&) { return true; };
+             p.willRetrieve = [](int, const MessageSummary&) { return true; };
              waitForTask(p.fetchSummary(1));
              waitForTask(p.fetchMessage(1, noAttachments));
              waitForTask(p.deleteMessage(1));

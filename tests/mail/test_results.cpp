@@ -142,11 +142,16 @@ unsigned modeOf(const std::string& path) {
 }
 
 constexpr const char* mailbox = "results";
+constexpr const char* reusingIds = "reusing";
 constexpr const char* password = "secret";
 
 class ResultsTest : public ::testing::Test {
 protected:
-    static void SetUpTestSuite() { MailServers::instance().addUser(mailbox, password); }
+    static void SetUpTestSuite() {
+        MailServers::instance().addUser(mailbox, password);
+        // A server that numbers its mails anew once its index is gone, as a rebuilt one does.
+        MailServers::instance().addUser(reusingIds, password, "userdb_pop3_uidl_format=%%u");
+    }
 
     void SetUp() override {
         servers.clearMailbox(mailbox);
@@ -206,13 +211,15 @@ protected:
         waitForTask(check.run());
     }
     std::string filedPath() const { return work.file("filed-results.json"); }
-    // What the list of filed messages holds for the mailbox, by game.
-    QJsonObject filedIn(int port) const {
+    // What the list of filed messages holds for the user's mailbox, by RST folder.
+    QJsonObject filedIn(int port, const std::string& user = mailbox) const {
         const QJsonObject all =
             QJsonDocument::fromJson(QByteArray::fromStdString(readFileBytes(filedPath()))).object();
-        return all[QString::fromStdString(FiledMessages::mailboxName(mailbox, "127.0.0.1", port))]
-            .toObject();
+        return all[QStringLiteral("mailboxes")]
+                  [QString::fromStdString(FiledMessages::mailboxName(user, "127.0.0.1", port))]
+                      .toObject();
     }
+    QString folderKey() { return QString::fromStdString(entry().resultFolder); }
 
     MailServers& servers = MailServers::instance();
     TempDir work;
@@ -724,11 +731,120 @@ TEST_F(ResultsTest, KeptMailIsFiledAndForwardedOnceOverThreeChecks) {
     EXPECT_EQ(received[0].rcptTo, std::vector<std::string>{"ally.one@test.invalid"});
     EXPECT_EQ(received[1].rcptTo, std::vector<std::string>{"ally.two@test.invalid"});
     EXPECT_EQ(servers.mailboxSize(mailbox), 1);
-    EXPECT_EQ(filedIn(servers.pop3Port())[QStringLiteral("Echo Cluster")].toArray().size(), 1);
+    EXPECT_EQ(filedIn(servers.pop3Port())[folderKey()].toObject().size(), 1);
 
     servers.clearMailbox(mailbox);
     runRememberingCheck();
     EXPECT_TRUE(filedIn(servers.pop3Port()).isEmpty()) << readFileBytes(filedPath());
+}
+
+// The list of filed mails is keyed by the mailbox and the RST folder: a renamed game files
+// and forwards nothing again, and two entries without a name (as Scan adds them) on one
+// mailbox each file the mail into their own folder.
+TEST_F(ResultsTest, RenamedGameFilesAndForwardsNothingAgain) {
+    addAlly("ally.one@test.invalid", forwardAlways);
+    entry().game = "Orion War";
+    deliverHostMail({{"player3.rst", rstBytes}});
+    runRememberingCheck();
+    ASSERT_EQ(outcome.filedGames, std::vector<std::string>{"Orion War"});
+    work.write("rst/player3.rst", "a newer result");
+
+    entry().game = "Orion Wars";
+    runRememberingCheck();
+    EXPECT_EQ(outcome.filedGames, std::vector<std::string>{});
+    EXPECT_EQ(readFileBytes(rst("player3.rst")), "a newer result");
+    EXPECT_EQ(servers.received().size(), 1u);
+
+    GameEntry second = entry();
+    second.allies.clear();
+    second.allySlots = second.allyCount = 0;
+    second.resultFolder = work.file("second/");
+    work.mkdir("second");
+    list.entries.push_back(second);
+    list.usedSlots = list.capacity = list.liveCount = 2;
+    list.entries[0].game = list.entries[1].game = "";
+    runRememberingCheck();
+    EXPECT_EQ(outcome.filedGames, std::vector<std::string>{""});
+    EXPECT_EQ(readFileBytes(work.file("second/player3.rst")), rstBytes);
+    EXPECT_EQ(readFileBytes(rst("player3.rst")), "a newer result");
+    EXPECT_EQ(servers.received().size(), 1u);
+}
+
+// Dovecot with pop3_uidl_format = %u gives the first mail of a rebuilt mailbox the id of
+// the one before: the mail's own header tells the new result apart, and it is filed.
+TEST_F(ResultsTest, IdGivenAnewToAnotherMailIsToldApartByItsHeader) {
+    entry().pop3User = reusingIds;
+    servers.clearMailbox(reusingIds);
+    servers.addMessage(reusingIds, resultMail("Host <host@test.invalid>", "Echo Cluster turn 12",
+                                              {{"player3.rst", "turn 12"}}));
+    runRememberingCheck();
+    EXPECT_EQ(readFileBytes(rst("player3.rst")), "turn 12");
+    const QStringList firstIds =
+        filedIn(servers.pop3Port(), reusingIds)[folderKey()].toObject().keys();
+
+    servers.clearMailbox(reusingIds);
+    servers.addMessage(reusingIds, resultMail("Host <host@test.invalid>", "Echo Cluster turn 13",
+                                              {{"player3.rst", "turn 13"}}));
+    runRememberingCheck();
+    EXPECT_EQ(outcome.filedGames, std::vector<std::string>{"Echo Cluster"});
+    EXPECT_EQ(readFileBytes(rst("player3.rst")), "turn 13");
+    EXPECT_EQ(filedIn(servers.pop3Port(), reusingIds)[folderKey()].toObject().keys(), firstIds)
+        << "the same id, given anew";
+    EXPECT_EQ(firstIds, QStringList{"1"});
+}
+
+// A server that closes the connection right after it answered DELE never deletes the mail
+// (no QUIT): the list written before the DELE knows it as filed, and the next check deletes
+// it without filing or forwarding it again.
+TEST_F(ResultsTest, FiledMailWhoseDeletionDidNotTakeHoldIsDeletedAtTheNextCheck) {
+    addAlly("ally.one@test.invalid", forwardAlways);
+    entry().deleteOnSuccess = true;
+    std::vector<std::string> mail;
+    for (const QByteArray& line :
+         QByteArray::fromStdString(resultMail("Host <host@test.invalid>", "Echo Cluster turn 12",
+                                              {{"player3.rst", "three"}}))
+             .split('\n'))
+        if (!line.isEmpty())
+            mail.push_back("S: " + line.chopped(1).toStdString());
+    const std::vector<std::string> header(mail.begin(), mail.begin() + 5);
+    std::vector<std::string> opening = {
+        "S: +OK ready", "C: CAPA",        "S: +OK", "S: UIDL",    "S: .",         "C: USER results",
+        "S: +OK",       "C: PASS secret", "S: +OK", "C: STAT",    "S: +OK 1 900", "C: UIDL",
+        "S: +OK",       "S: 1 kept-id",   "S: .",   "C: TOP 1 0", "S: +OK"};
+    opening.insert(opening.end(), header.begin(), header.end());
+    opening.insert(opening.end(), {"S: ", "S: .", "C: LIST 1", "S: +OK 1 900"});
+
+    int firstPort = 0;
+    std::vector<std::string> first = opening;
+    first.insert(first.end(), {"C: RETR 1", "S: +OK"});
+    first.insert(first.end(), mail.begin(), mail.end());
+    first.insert(first.end(), {"S: .", "C: DELE 1", "S: +OK deleted", "CLOSE"});
+    {
+        ScriptedServer server(first);
+        pop3.port = firstPort = server.port();
+        EXPECT_THROW(runRememberingCheck(), MailError);
+        EXPECT_TRUE(server.consumed()) << server.mismatch();
+    }
+    EXPECT_EQ(readFileBytes(rst("player3.rst")), "three");
+    EXPECT_EQ(servers.received().size(), 1u);
+    deleteFile(rst("player3.rst"));
+
+    std::vector<std::string> second = opening;
+    second.insert(second.end(), {"C: DELE 1", "S: +OK deleted", "C: QUIT", "S: +OK"});
+    ScriptedServer server(second);
+    pop3.port = server.port();
+    // The same mailbox as before, on the port this scripted server was given.
+    work.write("filed-results.json", QByteArray::fromStdString(readFileBytes(filedPath()))
+                                         .replace(":" + QByteArray::number(firstPort),
+                                                  ":" + QByteArray::number(server.port()))
+                                         .toStdString());
+    runRememberingCheck();
+    EXPECT_TRUE(server.consumed()) << server.mismatch();
+    EXPECT_TRUE(ui.logged("  #1 was filed by an earlier check, deleted now"))
+        << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(outcome.filedGames, std::vector<std::string>{});
+    EXPECT_FALSE(fileExists(rst("player3.rst")));
+    EXPECT_EQ(servers.received().size(), 1u);
 }
 
 // A forward that fails (the SMTP server gone when the second result is to be forwarded)
@@ -761,9 +877,8 @@ TEST_F(ResultsTest, FailedForwardIsLoggedAndNotTriedAgain) {
 }
 
 // Dialogues dovecot will not hold: a server without UIDL gets the designed dialogue and
-// nothing is remembered; a connection lost on a later message keeps the first one, which
-// was written down the moment its result was filed; a pipelined run does not ask ahead
-// for the summary of a mail filed before.
+// nothing is remembered; a connection lost on a later message still writes down the
+// first one; a pipelined run does not fetch ahead a mail filed before.
 TEST_F(ResultsTest, FiledMessagesOnScriptedServers) {
     std::vector<std::string> mail;
     for (const QByteArray& line :
@@ -798,9 +913,9 @@ TEST_F(ResultsTest, FiledMessagesOnScriptedServers) {
     struct Case {
         const char* name;
         std::vector<std::string> script;
-        QJsonArray filedBefore; // of the game in this mailbox
+        std::vector<std::string> filedBefore; // ids of the entry in this mailbox
         bool fails;
-        QJsonObject filed;
+        QStringList filed; // the ids the list holds after the check
     } cases[] = {
         {"no UIDL",
          join({login({"TOP"}),
@@ -814,18 +929,19 @@ TEST_F(ResultsTest, FiledMessagesOnScriptedServers) {
          join({login({"UIDL"}), uidl, firstMail, {"C: TOP 2 0", "CLOSE"}}),
          {},
          true,
-         {{"Echo Cluster", QJsonArray{"first-id"}}}},
+         {"first-id"}},
         {"pipelined, the second mail filed before",
          join({login({"PIPELINING", "UIDL"}),
                uidl,
-               {"C: TOP 1 0", "C: LIST 1", "S: +OK"},
+               {"C: TOP 1 0", "C: LIST 1", "C: TOP 2 0", "C: LIST 2", "S: +OK"},
                header,
-               {"S: ", "S: .", "S: +OK 1 900", "C: RETR 1", "S: +OK"},
+               {"S: ", "S: .", "S: +OK 1 900", "S: +OK", "S: Subject: other", "S: ", "S: .",
+                "S: +OK 2 50", "C: RETR 1", "S: +OK"},
                mail,
                {"S: .", "C: QUIT", "S: +OK"}}),
          {"second-id"},
          false,
-         {{"Echo Cluster", QJsonArray{"first-id", "second-id"}}}},
+         {"first-id", "second-id"}},
     };
     for (const Case& k : cases) {
         deleteFile(filedPath());
@@ -835,8 +951,9 @@ TEST_F(ResultsTest, FiledMessagesOnScriptedServers) {
         {
             FiledMessages seeded(filedPath());
             const std::string box = FiledMessages::mailboxName(mailbox, "127.0.0.1", server.port());
-            for (const QJsonValue& id : k.filedBefore)
-                seeded.remember(box, "Echo Cluster", id.toString().toStdString());
+            for (const std::string& id : k.filedBefore)
+                seeded.remember(box, entry().resultFolder, id, {});
+            seeded.save();
         }
         if (k.fails)
             EXPECT_THROW(runRememberingCheck(), MailError) << k.name;
@@ -845,7 +962,8 @@ TEST_F(ResultsTest, FiledMessagesOnScriptedServers) {
         EXPECT_TRUE(server.consumed()) << k.name << ": " << server.mismatch();
         EXPECT_EQ(readFileBytes(rst("player3.rst")), "three") << k.name;
         EXPECT_EQ(outcome.filedGames, std::vector<std::string>{"Echo Cluster"}) << k.name;
-        EXPECT_EQ(filedIn(server.port()), k.filed) << k.name << ": " << readFileBytes(filedPath());
+        EXPECT_EQ(filedIn(server.port())[folderKey()].toObject().keys(), k.filed)
+            << k.name << ": " << readFileBytes(filedPath());
     }
 }
 

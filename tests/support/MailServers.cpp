@@ -294,9 +294,10 @@ std::string MailServers::keyPath() const {
 
 // One passwd file per user: dovecot checks a loaded file for changes at most once a
 // second, but a user's first login always reads that user's new file.
-void MailServers::addUser(const std::string& user, const std::string& password) {
+void MailServers::addUser(const std::string& user, const std::string& password,
+                          const std::string& settings) {
     const std::string file = dir() + "users/" + user;
-    writeFile(file + ".tmp", user + ":{PLAIN}" + password + "::::::\n");
+    writeFile(file + ".tmp", user + ":{PLAIN}" + password + "::::::" + settings + "\n");
     giveToRunUser(file + ".tmp");
     QFile::remove(QString::fromStdString(file));
     QFile::rename(QString::fromStdString(file + ".tmp"), QString::fromStdString(file));

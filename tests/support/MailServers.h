@@ -39,7 +39,10 @@ public:
     std::string keyPath() const;
     // Adds a mailbox user. A changed password of a user who logged in during the last
     // second may not be seen yet: give each test a user of its own.
-    void addUser(const std::string& user, const std::string& password);
+    // settings: dovecot settings for this user alone, as userdb fields
+    // ("userdb_pop3_uidl_format=%%u").
+    void addUser(const std::string& user, const std::string& password,
+                 const std::string& settings = "");
     // Drops a user's messages (and dovecot's index of them).
     void clearMailbox(const std::string& user);
     // Puts a raw message (CRLF or LF line ends) into the user's maildir, or into one of its
