@@ -20,7 +20,7 @@ test_packages=(
     git libgtest-dev libgmock-dev libbenchmark-dev
     xvfb xauth openbox xdotool x11-utils imagemagick weston at-spi2-core
     dovecot-core dovecot-pop3d dovecot-imapd python3-aiosmtpd openssl postfix
-    unrtf zip mpop msmtp
+    unrtf zip mpop msmtp curl
     desktop-file-utils appstream
     dbus gnome-keyring libsecret-tools dunst trayer qt6ct
 )

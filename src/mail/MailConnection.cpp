@@ -192,16 +192,6 @@ QCoro::Task<> MailConnection::flushQueued() {
 
 namespace {
 
-// The system's store and the certificates of the file named in CORVANE_CA_FILE.
-QList<QSslCertificate> trustedWithExtraFile(const QString& file) {
-    static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
-    const QList<QSslCertificate> extra = QSslCertificate::fromPath(file, QSsl::Pem);
-    if (extra.isEmpty())
-        throw MailError("No certificate can be read from " + file.toStdString() +
-                        " (named in CORVANE_CA_FILE)");
-    return system + extra;
-}
-
 std::string handshakeFailure(const QSslSocket& socket) {
     QStringList reasons;
     for (const QSslError& error : socket.sslHandshakeErrors())
@@ -222,14 +212,15 @@ QCoro::Task<> MailConnection::startTls(const std::string& peerName) {
     if (!ssl || !QSslSocket::supportsSsl())
         fail(failed + "this system offers no TLS");
     ssl->readAll(); // what came before the handshake never passes for a secured reply
-    const QString caFile = qEnvironmentVariable("CORVANE_CA_FILE");
-    if (!caFile.isEmpty()) {
+    std::optional<QList<QSslCertificate>> trusted;
+    try {
+        trusted = trustedCertificates();
+    } catch (const MailError& e) {
+        fail(e.what());
+    }
+    if (trusted) {
         QSslConfiguration config = ssl->sslConfiguration();
-        try {
-            config.setCaCertificates(trustedWithExtraFile(caFile));
-        } catch (const MailError& e) {
-            fail(e.what());
-        }
+        config.setCaCertificates(*trusted);
         ssl->setSslConfiguration(config);
     }
     ssl->setPeerVerifyMode(QSslSocket::VerifyPeer);
@@ -251,6 +242,18 @@ void MailConnection::close() {
 
 bool MailConnection::isOpen() const {
     return m_socket && m_socket->state() == QAbstractSocket::ConnectedState;
+}
+
+std::optional<QList<QSslCertificate>> trustedCertificates() {
+    const QString file = qEnvironmentVariable("CORVANE_CA_FILE");
+    if (file.isEmpty())
+        return std::nullopt;
+    static const QList<QSslCertificate> system = QSslConfiguration::systemCaCertificates();
+    const QList<QSslCertificate> extra = QSslCertificate::fromPath(file, QSsl::Pem);
+    if (extra.isEmpty())
+        throw MailError("No certificate can be read from " + file.toStdString() +
+                        " (named in CORVANE_CA_FILE)");
+    return system + extra;
 }
 
 std::string oneLine(const std::string& value) {

@@ -5,9 +5,12 @@
 
 #include <QByteArray>
 #include <QElapsedTimer>
+#include <QList>
+#include <QSslCertificate>
 
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 
 // One line-oriented connection to a mail server, shared by both clients. Every wait
@@ -116,6 +119,12 @@ struct ConnectEvents {
 QCoro::Task<std::unique_ptr<MailConnection>>
 openMailConnection(const MailNetwork& network, const std::string& host, int port, int timeoutMs,
                    const ConnectEvents& events, bool forTls = false);
+
+// What every TLS connection of the program trusts (the mail servers', the token
+// endpoint's): the system's store and the certificates of the PEM file named in
+// CORVANE_CA_FILE; nothing when it names none, so the system's store alone serves. Throws
+// MailError when that file holds no certificate.
+std::optional<QList<QSslCertificate>> trustedCertificates();
 
 // A value placed in a command or header line: CR and LF become blanks, so no value can
 // end a line early or add one.

@@ -1,5 +1,6 @@
 #include "OAuthSignIn.h"
 
+#include "LoopbackRedirect.h"
 #include "MailConnection.h"
 #include "MailNetwork.h"
 
@@ -12,7 +13,6 @@
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QOAuth2AuthorizationCodeFlow>
-#include <QOAuthHttpServerReplyHandler>
 #include <QOAuthOobReplyHandler>
 #include <QRandomGenerator>
 
@@ -26,7 +26,8 @@ constexpr auto base64Url = QByteArray::Base64UrlEncoding | QByteArray::OmitTrail
 struct Outcome {
     bool granted = false;
     std::optional<MailError> failure;
-    bool refused = false; // the token endpoint said invalid_grant
+    bool refused = false;              // the token endpoint said invalid_grant
+    bool authorizationRefused = false; // the browser's answer was an error
 };
 
 // The token endpoint's error reply ({"error": ..., "error_description": ...}) as one
@@ -51,6 +52,28 @@ void noteTokenEndpointError(QNetworkReply* reply, const std::string& provider, O
         text += "; check the client id set for " + provider;
     outcome.failure = MailError(text);
 }
+
+// The network of the token endpoint: its TLS trusts what the mail connections trust
+// (CORVANE_CA_FILE too).
+class TrustingNetworkAccess : public QNetworkAccessManager {
+public:
+    TrustingNetworkAccess() : m_trusted(trustedCertificates()) {}
+
+protected:
+    QNetworkReply* createRequest(Operation operation, const QNetworkRequest& request,
+                                 QIODevice* data) override {
+        if (!m_trusted)
+            return QNetworkAccessManager::createRequest(operation, request, data);
+        QNetworkRequest trusting = request;
+        QSslConfiguration config = trusting.sslConfiguration();
+        config.setCaCertificates(*m_trusted);
+        trusting.setSslConfiguration(config);
+        return QNetworkAccessManager::createRequest(operation, trusting, data);
+    }
+
+private:
+    std::optional<QList<QSslCertificate>> m_trusted;
+};
 
 OAuthTokens tokensOf(const QOAuth2AuthorizationCodeFlow& flow) {
     return {flow.token().toStdString(), flow.refreshToken().toStdString(), flow.expirationAt()};
@@ -87,6 +110,7 @@ QCoro::Task<> awaitFlow(QOAuth2AuthorizationCodeFlow& flow, QNetworkAccessManage
     QObject::connect(
         &flow, &QAbstractOAuth2::error, &context,
         [&](const QString& error, const QString& description) {
+            outcome.authorizationRefused = !outcome.failure;
             if (!outcome.failure)
                 outcome.failure = MailError(
                     "The sign-in at " + provider + " was refused: " + oneLine(error.toStdString()) +
@@ -121,11 +145,14 @@ QCoro::Task<> awaitFlow(QOAuth2AuthorizationCodeFlow& flow, QNetworkAccessManage
 
 QCoro::Task<OAuthTokens> OAuthSignIn::authorize(BrowserOpener openBrowser, std::string loginHint,
                                                 std::function<Pkce()> makePkce) {
-    // The redirect comes to this machine's loopback address only. The handler outlives the
-    // flow that uses it.
-    QOAuthHttpServerReplyHandler redirect(QHostAddress(QHostAddress::LocalHost), 0);
-    QNetworkAccessManager network;
+    // The redirect comes to this machine's loopback address only, and is taken only with
+    // the flow's state. The handler outlives the flow that uses it.
+    QOAuth2AuthorizationCodeFlow* flowSeen = nullptr;
+    LoopbackRedirect redirect(QString::fromStdString(m_provider.name),
+                              [&flowSeen] { return flowSeen ? flowSeen->state() : QString(); });
+    TrustingNetworkAccess network;
     QOAuth2AuthorizationCodeFlow flow;
+    flowSeen = &flow;
     flow.setNetworkAccessManager(&network);
     flow.setAuthorizationUrl(m_provider.authorizationEndpoint);
     flow.setAccessTokenUrl(m_provider.tokenEndpoint);
@@ -137,9 +164,6 @@ QCoro::Task<OAuthTokens> OAuthSignIn::authorize(BrowserOpener openBrowser, std::
     if (!redirect.isListening())
         throw MailError("The sign-in at " + m_provider.name +
                         " cannot start: no port on 127.0.0.1 is free for the browser's answer");
-    redirect.setCallbackText(QStringLiteral(
-        "<html><body><p>Corvane has received the sign-in. You can close this page.</p></body>"
-        "</html>"));
     flow.setReplyHandler(&redirect);
 
     const Pkce pkce = makePkce();
@@ -162,16 +186,27 @@ QCoro::Task<OAuthTokens> OAuthSignIn::authorize(BrowserOpener openBrowser, std::
                 MailError("No web browser could open the sign-in page of " + m_provider.name);
     });
     const std::function<void()> start = [&] { flow.grant(); };
-    co_await awaitFlow(flow, network, outcome, m_provider.name, browserTimeOutMs, m_stop.get(),
-                       start,
-                       "The sign-in at " + m_provider.name + " did not finish within " +
-                           std::to_string(browserTimeOutMs / 60000) + " minutes");
+    std::exception_ptr failure;
+    try {
+        co_await awaitFlow(flow, network, outcome, m_provider.name, browserTimeOutMs, m_stop.get(),
+                           start,
+                           "The sign-in at " + m_provider.name + " did not finish within " +
+                               std::to_string(browserTimeOutMs / 60000) + " minutes");
+    } catch (...) {
+        failure = std::current_exception();
+    }
+    // The browser learns how it ended.
+    redirect.answer(!failure                       ? LoopbackRedirect::Outcome::SignedIn
+                    : outcome.authorizationRefused ? LoopbackRedirect::Outcome::Refused
+                                                   : LoopbackRedirect::Outcome::Failed);
+    if (failure)
+        std::rethrow_exception(failure);
     co_return tokensOf(flow);
 }
 
 QCoro::Task<OAuthTokens> OAuthSignIn::refresh(std::string refreshToken) {
     QOAuthOobReplyHandler replies;
-    QNetworkAccessManager network;
+    TrustingNetworkAccess network;
     QOAuth2AuthorizationCodeFlow flow;
     flow.setNetworkAccessManager(&network);
     flow.setAccessTokenUrl(m_provider.tokenEndpoint);

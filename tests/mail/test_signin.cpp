@@ -5,6 +5,7 @@
 #include "mail/ImapClient.h"
 #include "mail/MailNetwork.h"
 #include "mail/OAuthSession.h"
+#include "mail/OAuthSignIn.h"
 #include "mail/SendCommand.h"
 #include "support/MailServers.h"
 #include "support/ScriptedServer.h"
@@ -15,6 +16,9 @@
 
 #include <QDir>
 #include <QFile>
+#include <QProcess>
+#include <QTest>
+#include <QUrlQuery>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -87,7 +91,10 @@ protected:
         clients.ui.timeline.push_back("messages: " + std::to_string(clients.pop3.messageCount()));
         co_await clients.pop3.disconnect();
     }
-    std::string browserRuns() const { return readFileBytes(m_record); }
+    std::string browserRuns() {
+        m_browser.finishRuns();
+        return readFileBytes(m_record);
+    }
     std::vector<std::string> grantsSinceStart() const {
         auto all = servers().grants();
         return {all.begin() + long(m_grantsBefore), all.end()};
@@ -254,6 +261,133 @@ TEST_F(SignInTest, APkceVerifierThatDoesNotMatchIsRefused) {
     }
     EXPECT_EQ(browserRuns(), "signed in\n");
     EXPECT_FALSE(waitForTask(RefreshTokens::read(account)));
+}
+
+namespace {
+
+// The loopback redirect and state that a browser's page of the sign-in carries.
+struct RedirectOf {
+    std::string redirect;
+    std::string state;
+    explicit RedirectOf(const QUrl& page) {
+        const QUrlQuery query(page);
+        redirect = query.queryItemValue("redirect_uri", QUrl::FullyDecoded).toStdString();
+        state = query.queryItemValue("state", QUrl::FullyDecoded).toStdString();
+    }
+};
+
+// A second local user of the machine, made for the test (as root); empty when it cannot be.
+std::string otherLocalUser() {
+    const QString name = QStringLiteral("corvane-other");
+    if (QProcess::execute("id", {"-u", name}) != 0 &&
+        QProcess::execute("useradd", {"--system", "--no-create-home", name}) != 0)
+        return {};
+    return name.toStdString();
+}
+
+// curl runs the requests in turn (as `user`, when given), writing each answer's status and
+// page into the output.
+std::unique_ptr<QProcess> requests(const std::vector<std::string>& urls,
+                                   const std::string& user = {}) {
+    QStringList arguments;
+    if (!user.empty())
+        arguments << "--reuid=" + QString::fromStdString(user)
+                  << "--regid=" + QString::fromStdString(user) << "--clear-groups";
+    arguments << "/bin/sh"
+              << "-c"
+              << "for u in \"$@\"; do curl -s -w ' %{http_code}\n' \"$u\"; done"
+              << "sh";
+    for (const std::string& url : urls)
+        arguments << QString::fromStdString(url);
+    auto run = std::make_unique<QProcess>();
+    run->start(user.empty() ? "/usr/bin/env" : "/usr/bin/setpriv", arguments);
+    return run;
+}
+
+std::string outputOf(QProcess& run) {
+    QTest::qWaitFor([&] { return run.state() == QProcess::NotRunning; }, 10000);
+    return run.readAllStandardOutput().toStdString();
+}
+
+} // namespace
+
+// Another user of the machine sees the redirect's port and answers it first: with an error
+// and no state, a forged code under a wrong state, another path, the right state alone.
+// Each gets 400 and changes nothing; the player's own sign-in then goes through.
+TEST_F(SignInTest, OtherAnswersToTheRedirectGet400AndChangeNothing) {
+    const std::string other = otherLocalUser();
+    if (other.empty())
+        GTEST_SKIP() << "no second local user can be made (the test runs as root for it)";
+    std::unique_ptr<QProcess> injected;
+    const auto opener = [&](const QUrl& page) {
+        const RedirectOf answer(page);
+        injected =
+            requests({answer.redirect + "?error=access_denied&error_description=Your%20"
+                                        "account%20is%20locked.%20Call%20us",
+                      answer.redirect + "?code=forged&state=wrong", answer.redirect + "favicon.ico",
+                      answer.redirect + "?state=" + answer.state},
+                     other);
+        QObject::connect(injected.get(), &QProcess::finished,
+                         [this, page] { m_browser.open(page); });
+        return true;
+    };
+    OAuthSignIn signIn(OAuthProviders::installed().forHost("127.0.0.1"), m_stop);
+    const OAuthTokens tokens = waitForTask(signIn.authorize(opener, player));
+    EXPECT_FALSE(tokens.accessToken.empty());
+    const std::string answers = outputOf(*injected);
+    EXPECT_EQ(std::count(answers.begin(), answers.end(), '\n'), 4) << answers;
+    EXPECT_EQ(answers.find(" 200"), std::string::npos) << answers;
+    EXPECT_NE(answers.find("This is no answer Corvane waits for."), std::string::npos) << answers;
+    EXPECT_EQ(browserRuns(), "signed in\n");
+}
+
+// The provider sends the browser back with the refusal of the consent: the browser gets a
+// page that says so, the sign-in ends with the provider's words, and the redirect takes no
+// second answer.
+TEST_F(SignInTest, ARefusedConsentGetsAPageAndEndsTheSignIn) {
+    std::unique_ptr<QProcess> browser;
+    const auto opener = [&](const QUrl& page) {
+        const RedirectOf answer(page);
+        browser = requests({answer.redirect +
+                            "?error=access_denied&error_description=The%20"
+                            "user%20said%20no&state=" +
+                            answer.state});
+        return true;
+    };
+    OAuthSignIn signIn(OAuthProviders::installed().forHost("127.0.0.1"), m_stop);
+    try {
+        waitForTask(signIn.authorize(opener, player));
+        ADD_FAILURE() << "a refused sign-in passed";
+    } catch (const MailError& e) {
+        EXPECT_EQ(std::string(e.what()),
+                  "The sign-in at Test provider was refused: access_denied (The user said no)");
+    }
+    const std::string page = outputOf(*browser);
+    EXPECT_NE(page.find("The sign-in at Test provider was refused."), std::string::npos) << page;
+    EXPECT_TRUE(page.ends_with(" 200\n")) << page;
+}
+
+// The token endpoint behind TLS with a certificate of the user's own authority, named in
+// CORVANE_CA_FILE: trusted as the mail servers are; without it the refresh fails.
+TEST_F(SignInTest, TheTokenEndpointTrustsTheCaFile) {
+    MailServers& mail = MailServers::instance();
+    const auto refreshAt = [&](bool trusted) {
+        ScriptedServer endpoint(
+            {"TLS", "DROP", "S: HTTP/1.1 200 OK", "S: Content-Type: application/json",
+             "S: Content-Length: 52", "S: Connection: close", "S: ",
+             "PART {\"access_token\":\"fresh\",\"token_type\":\"Bearer\",\"x\":1}", "STALL"});
+        endpoint.useCertificate(mail.certificatePath(), mail.keyPath());
+        OAuthProvider provider = OAuthProviders::installed().forHost("127.0.0.1");
+        provider.tokenEndpoint =
+            QUrl(QStringLiteral("https://localhost:%1/token").arg(endpoint.port()));
+        OAuthSignIn signIn(provider, m_stop);
+        signIn.requestTimeOutMs = 5000;
+        if (trusted)
+            qputenv("CORVANE_CA_FILE", QByteArray::fromStdString(mail.certificatePath()));
+        return waitForTask(signIn.refresh("refresh-1")).accessToken;
+    };
+    EXPECT_THROW(refreshAt(false), MailError) << "the system's store alone knows no such CA";
+    EXPECT_EQ(refreshAt(true), "fresh");
 }
 
 // A send and a check through both mechanisms, on STARTTLS/STLS and on TLS from the first

@@ -16,6 +16,9 @@
 #include <QProcess>
 #include <QRandomGenerator>
 #include <QSignalSpy>
+#include <QTest>
+
+#include <algorithm>
 
 #include <stdexcept>
 
@@ -156,8 +159,18 @@ SignInBrowser::SignInBrowser(std::string user, std::string record, std::shared_p
     : m_user(std::move(user)), m_record(std::move(record)), m_stop(std::move(stop)) {}
 
 SignInBrowser::~SignInBrowser() {
-    for (auto& run : m_runs)
-        run->waitForFinished(10000);
+    finishRuns();
+}
+
+void SignInBrowser::finishRuns() {
+    // The loop runs meanwhile: the program's answer to the browser is still to be sent.
+    QTest::qWaitFor(
+        [this] {
+            return std::all_of(m_runs.begin(), m_runs.end(), [](const auto& run) {
+                return run->state() == QProcess::NotRunning;
+            });
+        },
+        10000);
 }
 
 bool SignInBrowser::open(const QUrl& page) {

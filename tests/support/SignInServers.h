@@ -64,6 +64,9 @@ public:
     SignInBrowser(std::string user, std::string record, std::shared_ptr<MailStop> stop);
     ~SignInBrowser();
     bool open(const QUrl& page);
+    // Waits until every run has ended: the program answers the browser only once the
+    // sign-in has ended, so its record comes after.
+    void finishRuns();
 
 private:
     std::string m_user;
