@@ -45,9 +45,13 @@ void AutomaticCheck::setMinutes(int minutes) {
     Q_EMIT changed();
 }
 
+int AutomaticCheck::intervalMs() const {
+    return m_minutes * minuteMs();
+}
+
 void AutomaticCheck::restartTimer() {
     if (on())
-        m_timer.start(m_minutes * minuteMs());
+        m_timer.start(intervalMs());
     else
         m_timer.stop();
 }

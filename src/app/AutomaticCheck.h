@@ -18,6 +18,8 @@ public:
 
     int minutes() const { return m_minutes; }
     bool on() const { return m_minutes > 0; }
+    // The interval in milliseconds; 0 while off.
+    int intervalMs() const;
     // Keeps the choice (one of `choices`; another value is taken as off) and starts
     // counting the interval anew.
     void setMinutes(int minutes);

@@ -583,6 +583,18 @@ void MainWindow::requestCheck() {
         QStringLiteral("check"), [this] { return checkMailboxes(); }, checkInfo());
 }
 
+void MainWindow::requestMailboxCheck(const MailboxKey& mailbox, const QString& name) {
+    requestCommand(
+        QStringLiteral("check ") + name, [this, mailbox] { return checkMailboxes(mailbox); },
+        checkInfo());
+}
+
+void MainWindow::logOutsideCommand(const std::string& text) {
+    m_report->logLine(text, fontBold, colorRed);
+    if (!commandRunning())
+        m_report->logCompleted();
+}
+
 void MainWindow::requestSend() {
     requestCommand(
         QStringLiteral("send"), [this] { return sendTurns(); }, sendInfo());
@@ -882,12 +894,13 @@ void MainWindow::onCheckClicked() {
     runCommand([this] { return checkMailboxes(); }, checkInfo());
 }
 
-QCoro::Task<> MainWindow::checkMailboxes() {
+QCoro::Task<> MainWindow::checkMailboxes(std::optional<MailboxKey> only) {
     // Result mails and the allies' mails, with the zip component of this run; the mails
     // filed before are remembered in the data folder.
     ResultExtraction results(*m_report, m_gameList, smtpClient);
     FiledMessages filed = co_await FiledMessages::read(FiledMessages::defaultPath());
     CheckCommand check(*m_report, m_gameList, pop3Client, results, &filed, &imapClient);
+    check.onlyMailbox = std::move(only);
     m_failedGame.clear();
     std::exception_ptr failure;
     try {

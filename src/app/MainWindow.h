@@ -17,6 +17,7 @@
 
 #include <functional>
 #include <memory>
+#include <optional>
 
 class QFrame;
 class QHeaderView;
@@ -116,6 +117,11 @@ public:
     // The tray's commands: they run after the command now running when there is one.
     void requestCheck();
     void requestSend();
+    // A check of one mailbox alone (one that told of new mail), named name; one already
+    // waiting is not added again.
+    void requestMailboxCheck(const MailboxKey& mailbox, const QString& name);
+    // A line in the event log (saved to log.rtf) when no command writes it.
+    void logOutsideCommand(const std::string& text);
 
     // Handlers of the main window's own commands and events.
     QCoro::Task<> onCreated();
@@ -215,7 +221,7 @@ private:
     QCoro::Task<> editEntry();
     QCoro::Task<> deleteEntry();
     QCoro::Task<> launchShipTool();
-    QCoro::Task<> checkMailboxes();
+    QCoro::Task<> checkMailboxes(std::optional<MailboxKey> only = std::nullopt);
     QCoro::Task<> sendTurns();
     QCoro::Task<> showAbout();
     static CommandInfo sendInfo();

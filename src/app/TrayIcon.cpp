@@ -30,6 +30,7 @@ QString resultsFiledText(const QStringList& games, int count) {
 
 TrayIcon::TrayIcon(MainWindow& window, NotificationSender& notifications, QObject* parent)
     : QObject(parent), m_window(window), m_notifications(notifications), m_automaticCheck(this),
+      m_mailboxIdling(window, m_automaticCheck, this),
       m_icon(
           QIcon::fromTheme(QStringLiteral("corvane"), QIcon(QStringLiteral(":/icons/corvane.svg"))),
           this) {
@@ -46,6 +47,7 @@ TrayIcon::TrayIcon(MainWindow& window, NotificationSender& notifications, QObjec
     connect(&m_window, &MainWindow::resultsFiled, this, &TrayIcon::onResultsFiled);
     connect(&m_window, &MainWindow::questionWaiting, this, &TrayIcon::onQuestionWaiting);
     connect(&m_window, &MainWindow::commandFailed, this, &TrayIcon::onCommandFailed);
+    connect(&m_mailboxIdling, &MailboxIdling::loginRefused, this, &TrayIcon::onLoginRefused);
     // A status area may come or go while the program runs.
     m_trayWatch.setInterval(trayWatchMs);
     connect(&m_trayWatch, &QTimer::timeout, this, &TrayIcon::followStatusArea);
@@ -120,6 +122,11 @@ void TrayIcon::onCheckDue() {
 }
 
 void TrayIcon::onCommandFailed(const QString& text) {
+    tell({text, QString(), {{defaultAction, QStringLiteral("Show")}}},
+         [this](const QString&) { m_window.showFromTray(true); });
+}
+
+void TrayIcon::onLoginRefused(const QString& text) {
     tell({text, QString(), {{defaultAction, QStringLiteral("Show")}}},
          [this](const QString&) { m_window.showFromTray(true); });
 }

@@ -2,6 +2,7 @@
 
 #include "AutomaticCheck.h"
 #include "DesktopNotifications.h"
+#include "MailboxIdling.h"
 
 #include <QMenu>
 #include <QObject>
@@ -29,6 +30,7 @@ public:
     QMenu& menu() { return m_menu; }
     QString toolTip() const { return m_icon.toolTip(); }
     AutomaticCheck& automaticCheck() { return m_automaticCheck; }
+    MailboxIdling& mailboxIdling() { return m_mailboxIdling; }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
@@ -41,6 +43,7 @@ private:
     void onTurnBecameReady(int slot);
     void onQuestionWaiting();
     void onCommandFailed(const QString& text);
+    void onLoginRefused(const QString& text);
     void onSendNowPicked();
     void followStatusArea();
     // Shows the note on the desktop and adds its text to the tool tip.
@@ -51,8 +54,9 @@ private:
     MainWindow& m_window;
     NotificationSender& m_notifications;
     AutomaticCheck m_automaticCheck;
-    QMenu m_automaticMenu; // the automatic check's choices
-    QMenu m_checkMenu;     // the Check button's
+    MailboxIdling m_mailboxIdling; // the automatic check's wait on IMAP mailboxes
+    QMenu m_automaticMenu;         // the automatic check's choices
+    QMenu m_checkMenu;             // the Check button's
     QMenu m_menu;
     QSystemTrayIcon m_icon;
     QStringList m_untold; // texts told since the window was last active

@@ -539,12 +539,19 @@ QCoro::Task<> ImapClient::keepFiled(int n) {
     m.seen = true;
 }
 
+// A mail arrived when EXISTS grows past what the session knew (an EXPUNGE before lowers it).
 QCoro::Task<bool> ImapClient::idle(int renewAfterMs) {
     if (!offers("IDLE"))
         throw MailError("The server does not offer IDLE");
     const std::string tag = nextTag();
     m_idling = true;
     const auto idleEnded = qScopeGuard([this] { m_idling = false; });
+    bool arrived = false;
+    const auto take = [this, &arrived](const ImapResponse& response) {
+        const long before = m_exists;
+        takeUntagged(response);
+        arrived = arrived || (response.name == "EXISTS" && response.number > before);
+    };
     co_await onConnection(m_connection->writeLine(tag + " IDLE"));
     while (true) {
         const ImapResponse go = co_await readResponse();
@@ -552,12 +559,10 @@ QCoro::Task<bool> ImapClient::idle(int renewAfterMs) {
             break;
         if (go.kind == ImapResponse::Kind::Tagged)
             throw MailError(go.line);
-        takeUntagged(go);
+        take(go);
     }
     QElapsedTimer clock;
     clock.start();
-    const long held = m_exists;
-    bool arrived = false;
     while (!arrived && clock.elapsed() < renewAfterMs) {
         const int left = int(renewAfterMs - clock.elapsed());
         if (!co_await onConnection(m_connection->waitForData(left))) {
@@ -565,15 +570,19 @@ QCoro::Task<bool> ImapClient::idle(int renewAfterMs) {
                 throw MailError(m_bye.empty() ? "Connection closed by the server" : m_bye);
             continue;
         }
-        const ImapResponse news = co_await readResponse();
-        takeUntagged(news);
-        arrived = news.name == "EXISTS" && news.number > held;
+        take(co_await readResponse());
     }
     co_await onConnection(m_connection->writeLine("DONE"));
-    const ImapResponse done = co_await awaitTagged(tag, nullptr);
-    if (done.status != "OK")
-        throw MailError(done.line);
-    co_return arrived;
+    while (true) {
+        const ImapResponse done = co_await readResponse();
+        if (done.kind != ImapResponse::Kind::Tagged) {
+            take(done);
+            continue;
+        }
+        if (done.tag != tag || done.status != "OK")
+            throw MailError(done.line);
+        co_return arrived;
+    }
 }
 
 QCoro::Task<> ImapClient::logoutAndClose() {

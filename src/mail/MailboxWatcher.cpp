@@ -126,11 +126,15 @@ QCoro::Task<> MailboxWatcher::keepIdling(QPointer<MailboxWatcher> watcher,
     }
 }
 
+// What came while nothing waited on the mailbox (before the first connection, while one was
+// lost) is told as mail arriving, once per connection.
 QCoro::Task<> MailboxWatcher::idleOn(QPointer<MailboxWatcher> watcher, std::shared_ptr<Watch> watch,
                                      ImapClient& imap) {
     watch->idling = true;
-    if (watcher)
+    if (watcher) {
         Q_EMIT watcher->idlingChanged();
+        Q_EMIT watcher->mailArrived(QString::fromStdString(watch->mailbox.name));
+    }
     while (true) {
         if (co_await imap.idle(watch->renewMs) && watcher)
             Q_EMIT watcher->mailArrived(QString::fromStdString(watch->mailbox.name));

@@ -23,7 +23,8 @@ struct WatchedMailbox {
 };
 
 // Waits on IMAP mailboxes with IDLE (RFC 2177), each on a connection and a long-lived task of
-// its own, and tells when mail arrives in one. IDLE is renewed before the server's 30
+// its own, and tells when mail arrives in one, and once on every connection (for what came
+// while nothing waited). IDLE is renewed before the server's 30
 // minutes run out; a lost connection is opened again after a pause that doubles up to
 // longestPauseMs; a login the server refuses ends the wait on that mailbox and is told
 // once; a server without IDLE is left to the interval. A wait costs no CPU: it is a socket
@@ -52,7 +53,7 @@ public:
     AccessTokenSource accessTokens;
 
 Q_SIGNALS:
-    // The server told of a mail beyond those its folder held.
+    // The server told of a mail beyond those its folder held, or a connection began.
     void mailArrived(const QString& name);
     // The server refused the login: its reply, told once.
     void loginRefused(const QString& name, const QString& reply);

@@ -12,6 +12,7 @@
 #include "support/TrayDesktop.h"
 #include "support/WaitForTask.h"
 
+#include <QElapsedTimer>
 #include <QFile>
 
 #include <gtest/gtest.h>
@@ -165,9 +166,59 @@ TEST(TrayOnTheDesktop, AutomaticCheckFilesAndNotifiesWithTheWindowInTheTray) {
     const QString shown = mainWindow(10000);
     ASSERT_FALSE(shown.isEmpty()) << titles();
     desktop.screenshot(QStringLiteral("shown-by-the-notification"));
-    EXPECT_FALSE(corvane.waitForAccessibleText(QStringLiteral("scan completed for Omega")).isEmpty())
+    EXPECT_FALSE(
+        corvane.waitForAccessibleText(QStringLiteral("scan completed for Omega")).isEmpty())
         << corvane.accessibleTexts().join(u'|').toStdString();
     EXPECT_EQ(tray.history().value(0), QStringLiteral("2 results filed: Zeta, Omega|"));
+
+    openTrayMenu(corvane);
+    desktop.key(QStringLiteral("q"));
+    ASSERT_TRUE(corvane.waitForExit());
+    EXPECT_EQ(corvane.exitCode(), 0);
+}
+
+// While the automatic check is on, an IMAP game's mailbox is watched with IDLE: a result
+// delivered while Corvane sits in the tray is filed within seconds, long before the
+// interval (an hour) could pass, and told by a notification.
+TEST(TrayOnTheDesktop, ImapResultIsFiledTheMomentItArrives) {
+    TrayDesktop& tray = TrayDesktop::instance();
+    MailServers& servers = MailServers::instance();
+    DesktopSession& desktop = DesktopSession::instance();
+    servers.addUser("idler", "secret");
+    servers.clearMailbox("idler");
+    tray.closeAll();
+    const Folders folders;
+    folders.chooseAutomaticCheck(60);
+    const TempDir games;
+    Game game{"Iota", games.write("iota/player4.trn", "turn"), games.path() + "iota", "idler",
+              "secret"};
+    game.pop3Server = "imaps://127.0.0.1:" + std::to_string(servers.imapsPort());
+    writeList(folders, {game});
+    QProcessEnvironment environment = folders.environment(tray.environment(), 60000);
+    environment.insert(QStringLiteral("CORVANE_CA_FILE"),
+                       QString::fromStdString(servers.certificatePath()));
+
+    CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {}, environment);
+    const QString window = mainWindow(15000);
+    ASSERT_FALSE(window.isEmpty()) << titles();
+    desktop.activate(window);
+    desktop.key(QStringLiteral("alt+F4"));
+    ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Corvane v")));
+    // The watch has logged in; its SELECT and IDLE follow at once.
+    ASSERT_NE(servers.dovecotLogOnceItHolds("Login: user=<idler>").find("Login: user=<idler>"),
+              std::string::npos);
+
+    QElapsedTimer clock;
+    clock.start();
+    servers.addMessage("idler", resultMail("Iota", "player4.rst"));
+    EXPECT_TRUE(eventually([&] { return fileExists(game.rst + "/player4.rst"); }, 5000));
+    EXPECT_LT(clock.elapsed(), 5000);
+    ASSERT_TRUE(tray.waitForShown(1)) << titles();
+    desktop.screenshot(QStringLiteral("imap-result-filed-while-idling"));
+    tray.closeAll();
+    EXPECT_EQ(tray.history().value(0), QStringLiteral("1 result filed: Iota|"));
+    EXPECT_EQ(servers.mailboxSize("idler"), 0); // Delete on success
+    EXPECT_TRUE(mainWindow(0).isEmpty()) << "the check threw the window up";
 
     openTrayMenu(corvane);
     desktop.key(QStringLiteral("q"));
@@ -283,8 +334,7 @@ TEST(TrayOnTheDesktop, SignInWaitsUntilTheWindowIsOpened) {
     // Escape asks, and Yes ends the wait; then Quit in the tray's menu ends the program.
     desktop.activate(mainWindow(0));
     desktop.key(QStringLiteral("Escape"));
-    ASSERT_FALSE(desktop.waitForFocusedWindow(QStringLiteral("^Confirm$")).isEmpty())
-        << titles();
+    ASSERT_FALSE(desktop.waitForFocusedWindow(QStringLiteral("^Confirm$")).isEmpty()) << titles();
     desktop.key(QStringLiteral("Return"));
     ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Confirm$")));
     openTrayMenu(corvane);

@@ -377,13 +377,16 @@ struct Watching {
 
 } // namespace
 
-// A mail delivered while the watcher idles is told within seconds; after the server was
-// restarted under it, the watcher idles again and tells of the next mail as well.
+// Each connection is told once (for what came before it); a mail delivered while the
+// watcher idles is told within seconds; after the server was restarted under it, the
+// watcher idles again, tells so, and tells of the next mail as well.
 TEST(MailboxWatcher, TellsOfNewMailAndSurvivesARestart) {
     Watching w("watched");
     w.box.servers.addMessage(w.box.user, plainMail("Already here"));
     w.watch(w.box.settings());
     ASSERT_TRUE(w.becomes(true));
+    EXPECT_EQ(w.arrived.size(), 1);
+    w.arrived.clear();
     QElapsedTimer clock;
     clock.start();
     w.box.servers.addMessage(w.box.user, resultMail("Game 12 result", "player3.rst"));
@@ -394,6 +397,8 @@ TEST(MailboxWatcher, TellsOfNewMailAndSurvivesARestart) {
     w.box.servers.restartDovecot();
     ASSERT_TRUE(w.becomes(false));
     ASSERT_TRUE(w.becomes(true));
+    EXPECT_EQ(w.arrived.size(), 1);
+    w.arrived.clear();
     w.box.servers.addMessage(w.box.user, resultMail("Game 12 next result", "player3.rst"));
     ASSERT_TRUE(w.arrived.wait(5000));
     EXPECT_TRUE(w.refused.isEmpty());
@@ -437,9 +442,9 @@ TEST(MailboxWatcher, RenewsIdleAndLeavesAServerWithoutIt) {
     watcher.renewMs = 200;
     QSignalSpy arrived(&watcher, &MailboxWatcher::mailArrived);
     watcher.watch({{"scripted", s.settings()}});
-    ASSERT_TRUE(arrived.wait(5000));
-    EXPECT_EQ(arrived.first().at(0).toString(), QString("scripted"));
     EXPECT_TRUE(eventually([&] { return s.server.consumed(); })) << s.server.mismatch();
+    ASSERT_EQ(arrived.size(), 2); // the connection, the EXISTS
+    EXPECT_EQ(arrived.last().at(0).toString(), QString("scripted"));
     watcher.watch({});
 
     std::vector<std::string> noIdle = scriptedStart("UIDPLUS");

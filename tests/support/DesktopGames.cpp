@@ -44,7 +44,10 @@ void writeList(const Folders& folders, const std::vector<Game>& games) {
         entry.resultFolder = game.rst;
         if (!game.user.empty()) {
             entry.pop3Server =
-                "127.0.0.1:" + std::to_string(game.pop3Port ? game.pop3Port : servers.pop3Port());
+                !game.pop3Server.empty()
+                    ? game.pop3Server
+                    : "127.0.0.1:" +
+                          std::to_string(game.pop3Port ? game.pop3Port : servers.pop3Port());
             entry.pop3User = game.user;
             entry.password = game.password;
             entry.deleteOnSuccess = true;

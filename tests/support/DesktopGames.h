@@ -21,11 +21,12 @@ struct Game {
     std::string name;
     std::string trn;
     std::string rst;
-    std::string user;     // its mailbox on the local dovecot; empty: no check
-    std::string password; // kept in the list; empty: a check asks
-    bool pending = false; // its turn waits to be sent
-    int smtpPort = 0;     // 0: the SMTP sink
-    int pop3Port = 0;     // 0: dovecot
+    std::string user;       // its mailbox on the local dovecot; empty: no check
+    std::string password;   // kept in the list; empty: a check asks
+    bool pending = false;   // its turn waits to be sent
+    int smtpPort = 0;       // 0: the SMTP sink
+    int pop3Port = 0;       // 0: dovecot
+    std::string pop3Server; // the POP3 field as written; empty: 127.0.0.1 and pop3Port
 };
 
 // The program's own folders for one test: the data folder and a configuration folder
