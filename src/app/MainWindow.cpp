@@ -142,15 +142,20 @@ void MainWindow::setUpReport() {
 }
 
 // The designed place and size, grown to what the desktop's font needs (the whole tool bar
-// and status bar), and kept on the screen it opens on: at a scale of 1.5 or 2 the designed
-// place would put the close box off a small screen.
+// and the status bar's panels), and kept on the screen it opens on: at a scale of 1.5 or 2 the
+// designed place would put the close box off a small screen.
 void MainWindow::placeOnScreen() {
     constexpr QRect designed(213, 107, 652, 352);
     // Room for the window manager's frame and title bar, which are not known before it shows.
     constexpr QSize frameAllowance(16, 40);
     const QRect screenArea = screen()->availableGeometry();
     const QSize room = screenArea.size() - frameAllowance;
-    const QSize size = designed.size().expandedTo(sizeHint()).boundedTo(room);
+    // The status bar's panels are scaled to the font and fixed: a window narrower than
+    // their sum would lay them over each other (the activity text over the counts), so it
+    // never becomes so narrow.
+    setMinimumWidth(std::min(statusBar()->minimumSizeHint().width(), room.width()));
+    const QSize size =
+        designed.size().expandedTo(sizeHint()).expandedTo(minimumSize()).boundedTo(room);
     const QPoint origin = designed.topLeft() + screenArea.topLeft();
     const int x =
         std::clamp(origin.x(), screenArea.left(), screenArea.left() + room.width() - size.width());

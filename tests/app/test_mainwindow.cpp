@@ -198,6 +198,15 @@ TEST(MainWindow, StatusPanelsHoldTheDesignedTextsAndCutLongerOnes) {
     }
 
     // A path that looks like markup shows as it stands, in the panel and its tool tip.
+    // The panels, scaled to the font, lie side by side: the window is never narrower than
+    // their sum, so no text is drawn over the next panel's.
+    f.form->resize(200, f.form->height());
+    const auto area = [&](const char* name) { return f.statusPanel(name).geometry(); };
+    EXPECT_TRUE(QTest::qWaitFor(
+        [&] { return area("ActivityPanel").right() < area("CountPanel").left(); }, 2000));
+    EXPECT_LT(area("CountPanel").right(), area("ConnectionPanel").left());
+    EXPECT_GE(f.form->width(), area("ConnectionPanel").left() + 1);
+
     const std::string longText = "Sending /home/p/<b>" + std::string(120, 'x') + "/player3.trn";
     report.activity(longText);
     StatusPanel* activity = &f.statusPanel("ActivityPanel");

@@ -8,7 +8,9 @@
 #include "views/GameListModel.h"
 #include "views/RowStates.h"
 
+#include <QDir>
 #include <QListView>
+#include <QSignalSpy>
 #include <QTest>
 
 #include <QCoro/QCoroTask>
@@ -132,6 +134,33 @@ TEST(RowStates, LongListHasTheFirstLooksAtTheLoadAndTheOthersAfterThePaint) {
     form->show();
     ASSERT_TRUE(QTest::qWaitForWindowExposed(form.get()));
     QTRY_COMPARE(int(states.stateOf(999)), int(RowState::TurnNotSent));
+}
+
+} // namespace
+
+namespace {
+
+// A game folder moved or renamed while the program runs, or a folder above it: the row
+// turns grey at once, as the folders above the turn file are watched too.
+TEST(RowStates, LooksFollowAGameFolderMovedOrAFolderAboveItRenamed) {
+    for (const bool aboveIt : {false, true}) {
+        SCOPED_TRACE(aboveIt ? "a folder above it renamed" : "the game folder moved");
+        TempDir games;
+        const std::string trn = games.write("season/alpha/player1.trn", "turn");
+        GameList list;
+        list.appendEntry(trn);
+        list.keepNewEntry();
+        RowStates states(list, nullptr);
+        states.refresh();
+        ASSERT_NE(states.stateOf(0), RowState::TurnFileMissing);
+
+        QSignalSpy refreshed(&states, &RowStates::refreshed);
+        const QString from =
+            QString::fromStdString(games.file(aboveIt ? "season" : "season/alpha"));
+        ASSERT_TRUE(QDir().rename(from, from + QStringLiteral("-old")));
+        ASSERT_TRUE(refreshed.wait(5000));
+        EXPECT_EQ(states.stateOf(0), RowState::TurnFileMissing);
+    }
 }
 
 } // namespace
