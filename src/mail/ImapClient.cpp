@@ -90,8 +90,8 @@ template <typename T> QCoro::Task<T> ImapClient::onConnection(QCoro::Task<T> ste
     return runUnlessStopped(std::move(step), [this] { return logoutAfterStop(); });
 }
 
-QCoro::Task<ImapResponse> ImapClient::readResponse(LiteralTarget* text) {
-    co_return co_await onConnection(readResponseSteps(text));
+QCoro::Task<ImapResponse> ImapClient::readResponse() {
+    co_return co_await onConnection(readResponseSteps(nullptr));
 }
 
 // Reads one response whole: its lines, and between them the literals they announce. The
@@ -155,15 +155,13 @@ QCoro::Task<ImapResponse> ImapClient::readResponseSteps(LiteralTarget* text) {
     co_return response;
 }
 
-QCoro::Task<ImapResponse> ImapClient::command(std::vector<std::string> pieces,
-                                              LiteralTarget* text) {
-    co_return co_await onConnection(commandSteps(std::move(pieces), text));
+QCoro::Task<ImapResponse> ImapClient::command(std::vector<std::string> pieces) {
+    co_return co_await onConnection(commandSteps(std::move(pieces)));
 }
 
 // Writes the command's text, each literal after its size: at once with LITERAL+, else once
 // the server asked for it with a continuation request.
-QCoro::Task<ImapResponse> ImapClient::commandSteps(std::vector<std::string> pieces,
-                                                   LiteralTarget* text) {
+QCoro::Task<ImapResponse> ImapClient::commandSteps(std::vector<std::string> pieces) {
     const std::string tag = nextTag();
     const bool literalPlus = offers("LITERAL+");
     std::string pending = tag + " " + pieces[0];
@@ -174,7 +172,7 @@ QCoro::Task<ImapResponse> ImapClient::commandSteps(std::vector<std::string> piec
             co_await m_connection->writeBytes(QByteArray::fromStdString(pending));
             pending.clear();
             while (true) {
-                ImapResponse response = co_await readResponseSteps(text);
+                ImapResponse response = co_await readResponseSteps(nullptr);
                 if (response.kind == ImapResponse::Kind::Continuation)
                     break;
                 if (response.kind == ImapResponse::Kind::Tagged && response.tag == tag)
@@ -185,7 +183,7 @@ QCoro::Task<ImapResponse> ImapClient::commandSteps(std::vector<std::string> piec
         pending += literal + pieces[i + 1];
     }
     co_await m_connection->writeBytes(QByteArray::fromStdString(pending + "\r\n"));
-    co_return co_await awaitTagged(tag, text);
+    co_return co_await awaitTagged(tag, nullptr);
 }
 
 QCoro::Task<ImapResponse> ImapClient::awaitTagged(const std::string& tag, LiteralTarget* text) {
@@ -206,9 +204,8 @@ QCoro::Task<ImapResponse> ImapClient::awaitTagged(const std::string& tag, Litera
     }
 }
 
-QCoro::Task<ImapResponse> ImapClient::commandOk(std::vector<std::string> pieces,
-                                                LiteralTarget* text) {
-    ImapResponse response = co_await command(std::move(pieces), text);
+QCoro::Task<ImapResponse> ImapClient::commandOk(std::vector<std::string> pieces) {
+    ImapResponse response = co_await command(std::move(pieces));
     if (response.status != "OK")
         throw MailError(response.line);
     co_return response;
@@ -479,34 +476,75 @@ QCoro::Task<MessageSummary> ImapClient::fetchSummary(int n) {
     co_return m.summary;
 }
 
+bool ImapClient::needsDownload(const Mail& mail) const {
+    return mail.fault.empty() && (mail.attachments || parseUuencoded);
+}
+
+// The texts of mail n and of the mails after it that the plan will download, by one command
+// each, all sent at once: they come in one round trip and wait in temporary files until
+// asked for.
+QCoro::Task<> ImapClient::downloadTexts(int n) {
+    std::vector<int> wanted{n};
+    std::int64_t ahead = 0;
+    for (int k = n + 1; m_plan.willRetrieve && k <= messageCount(); ++k) {
+        const Mail& m = mail(k);
+        if (m.text || !needsDownload(m) || (m_plan.willPassOver && m_plan.willPassOver(k)) ||
+            !m_plan.willRetrieve(k, m.summary))
+            continue;
+        if (ahead + m.summary.bytes > retrieveAheadBytes)
+            break;
+        ahead += m.summary.bytes;
+        wanted.push_back(k);
+    }
+    std::vector<std::string> tags;
+    std::string commands;
+    for (const int k : wanted) {
+        tags.push_back(nextTag());
+        commands +=
+            tags.back() + " UID FETCH " + std::to_string(mail(k).uid) + " (BODY.PEEK[])\r\n";
+    }
+    co_await onConnection(m_connection->writeBytes(QByteArray::fromStdString(commands)));
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        Mail& m = mail(wanted[i]);
+        m.text = std::make_unique<QTemporaryFile>(QDir::tempPath() +
+                                                  QStringLiteral("/corvane-message-XXXXXX"));
+        m.text->open(); // one that failed fails its writes
+        LiteralTarget target{m.text.get(), m.summary.bytes, {}};
+        const ImapResponse done = co_await onConnection(awaitTagged(tags[i], &target));
+        m.textRefused = done.status != "OK";
+        m.textFault = m.textRefused           ? done.line
+                      : !target.fault.empty() ? target.fault
+                      : target.file           ? "The mail is no longer on the server"
+                                              : "";
+    }
+}
+
 QCoro::Task<MailMessage> ImapClient::fetchMessage(int n, std::string folder) {
-    const Mail& m = mail(n);
+    Mail& m = mail(n);
     if (!m.fault.empty())
         throw MessageFault(m.fault);
     MailMessage message;
     message.head = m.summary.header;
     message.from = m.summary.from;
     message.subject = m.summary.subject;
-    if (!m.attachments && !parseUuencoded)
+    if (!needsDownload(m))
         co_return message;
     raiseEvent(onRetrieveStart);
     const auto end = qScopeGuard([this] { raiseEvent(onRetrieveEnd); });
-    QTemporaryFile text(QDir::tempPath() + QStringLiteral("/corvane-message-XXXXXX"));
-    if (!text.open())
-        throw MessageFault("Cannot write a temporary file in " + QDir::tempPath().toStdString());
-    LiteralTarget target{&text, m.summary.bytes, {}};
-    co_await commandOk({"UID FETCH " + std::to_string(m.uid) + " (BODY.PEEK[])"}, &target);
-    if (!target.fault.empty())
-        throw MessageFault(target.fault);
-    if (target.file) // no literal came: another client removed the mail
-        throw MessageFault("The mail is no longer on the server");
-    text.close();
+    if (!m.text)
+        co_await downloadTexts(n);
+    const std::unique_ptr<QTemporaryFile> text = std::move(m.text);
+    if (m.textRefused)
+        throw MailError(m.textFault);
+    if (!m.textFault.empty())
+        throw MessageFault(m.textFault);
+    text->close();
     std::string into = folder.empty() ? "./" : folder;
     if (into.back() != '/')
         into += '/';
     try {
         message.attachments =
-            saveAttachmentsFromFile(text.fileName().toStdString(), into, parseUuencoded, [] {});
+            saveAttachmentsFromFile(text->fileName().toStdString(), into, parseUuencoded, [] {});
     } catch (const std::exception& e) {
         throw MessageFault(e.what());
     }
@@ -609,6 +647,8 @@ QCoro::Task<> ImapClient::logoutAfterStop() {
 }
 
 QCoro::Task<> ImapClient::disconnect() {
+    for (Mail& m : m_mails)
+        m.text.reset(); // fetched ahead, never asked for
     if (!isConnected())
         co_return;
     try {

@@ -7,8 +7,10 @@
 #include "MailMessage.h"
 #include "MailNetwork.h"
 #include "MailboxSession.h"
-#include "ServerAddress.h"
 #include "Sasl.h"
+#include "ServerAddress.h"
+
+#include <QTemporaryFile>
 
 #include <cstdint>
 #include <functional>
@@ -69,8 +71,8 @@ public:
     // LOGOUT and close; does nothing when not connected.
     QCoro::Task<> disconnect();
     QCoro::Task<> close() override { return disconnect(); }
-    // Every summary is at hand once the session is open: nothing is asked for ahead.
-    void plan(ReadingPlan) override {}
+    // The mails the walk will download are fetched together with the first of them.
+    void plan(ReadingPlan plan) override { m_plan = std::move(plan); }
 
     // IDLE (RFC 2177) until the server tells of a mail beyond what the folder held (true)
     // or renewAfterMs passed (false); either way IDLE is ended with DONE and the session is
@@ -91,6 +93,9 @@ public:
     // The largest response taken: a server that never ends one must not fill the memory or
     // the disk. A mail's text goes to a temporary file.
     std::int64_t maxReplyBytes = std::int64_t(256) << 20;
+    // The texts fetched together with the one asked for add up to at most this (one more
+    // always may come).
+    std::int64_t retrieveAheadBytes = std::int64_t(16) << 20;
     // A literal other than a mail's text (a header) is held in memory up to this size; a
     // larger one is dropped and spoils its mail.
     static constexpr std::int64_t maxFieldBytes = 1 << 20;
@@ -106,6 +111,9 @@ private:
         bool attachments = true; // its structure shows parts after the first
         bool seen = false;
         std::string fault;
+        std::unique_ptr<QTemporaryFile> text; // fetched, not yet asked for
+        std::string textFault;                // why text is unusable
+        bool textRefused = false;             // the server answered its fetch with NO or BAD
     };
     // Where a literal goes: the mail text of the fetch under way, or memory.
     struct LiteralTarget {
@@ -115,16 +123,14 @@ private:
     };
 
     template <typename T> QCoro::Task<T> onConnection(QCoro::Task<T> step);
-    QCoro::Task<ImapResponse> readResponse(LiteralTarget* text = nullptr);
+    QCoro::Task<ImapResponse> readResponse();
     QCoro::Task<ImapResponse> readResponseSteps(LiteralTarget* text);
     // Sends a command; pieces alternate text and the literals between them. Untagged
     // responses are taken in on the way; the tagged one is returned.
-    QCoro::Task<ImapResponse> command(std::vector<std::string> pieces,
-                                      LiteralTarget* text = nullptr);
-    QCoro::Task<ImapResponse> commandSteps(std::vector<std::string> pieces, LiteralTarget* text);
+    QCoro::Task<ImapResponse> command(std::vector<std::string> pieces);
+    QCoro::Task<ImapResponse> commandSteps(std::vector<std::string> pieces);
     // The tagged response of command, a MailError with its whole line unless it is OK.
-    QCoro::Task<ImapResponse> commandOk(std::vector<std::string> pieces,
-                                        LiteralTarget* text = nullptr);
+    QCoro::Task<ImapResponse> commandOk(std::vector<std::string> pieces);
     QCoro::Task<ImapResponse> awaitTagged(const std::string& tag, LiteralTarget* text);
     void takeUntagged(const ImapResponse& response);
     void takeCapabilities(const std::string& list);
@@ -140,6 +146,8 @@ private:
     QCoro::Task<> logoutAndClose();
     QCoro::Task<> logoutAfterStop();
     Mail& mail(int n);
+    bool needsDownload(const Mail& mail) const;
+    QCoro::Task<> downloadTexts(int n);
     std::string nextTag();
     void closeConnection();
 
@@ -152,6 +160,7 @@ private:
     long m_exists = 0;
     std::string m_bye; // the server's BYE, when it said one
     std::vector<Mail> m_mails;
+    ReadingPlan m_plan;
     bool m_idling = false;           // IDLE sent, DONE not yet
     bool m_readingSummaries = false; // FETCH responses are mails' summaries
     std::string m_loginReply;

@@ -541,3 +541,44 @@ TEST(ImapCheck, FilesOnceMarksReadAndDeletesOnlyTheFiledMail) {
     ASSERT_EQ(check.results.calls.size(), 1u);
     EXPECT_EQ(box.flags("Games"), (std::vector<std::string>{"\\Deleted"}));
 }
+
+// The mails the plan will download go out together with the first one asked for, each by a
+// command of its own, sent before any answer: one round trip for all.
+TEST(Imap, PlannedDownloadsGoOutTogether) {
+    const std::string structure = "BODYSTRUCTURE ((\"text\" \"plain\" NIL NIL NIL \"7bit\" 1 1)"
+                                  "(\"application\" \"octet-stream\" NIL NIL NIL \"base64\" 4) "
+                                  "\"mixed\")";
+    std::vector<std::string> script = scriptedStart("UIDPLUS");
+    script.resize(13);
+    script[10] = "S: * 2 EXISTS";
+    script.insert(script.end(),
+                  {"C: A0005 UID FETCH 1:* (UID RFC822.SIZE FLAGS BODYSTRUCTURE "
+                   "BODY.PEEK[HEADER])",
+                   "S: * 1 FETCH (UID 42 RFC822.SIZE 5 FLAGS () " + structure + " BODY[HEADER] {2}",
+                   "S: ",
+                   "S: )",
+                   "S: * 2 FETCH (UID 43 RFC822.SIZE 5 FLAGS () " + structure + " BODY[HEADER] {2}",
+                   "S: ",
+                   "S: )",
+                   "S: A0005 OK fetched",
+                   "C: A0006 UID FETCH 42 (BODY.PEEK[])",
+                   "C: A0007 UID FETCH 43 (BODY.PEEK[])",
+                   "S: * 1 FETCH (UID 42 BODY[] {5}",
+                   "S: one",
+                   "S: )",
+                   "S: A0006 OK",
+                   "S: * 2 FETCH (UID 43 BODY[] {5}",
+                   "S: two",
+                   "S: )",
+                   "S: A0007 OK",
+                   "C: A0008 LOGOUT",
+                   "S: A0008 OK bye"});
+    Scripted s(script);
+    s.open();
+    s.imap.plan({[](int, const MessageSummary&) { return true; }, {}});
+    TempDir folder;
+    waitForTask(s.imap.fetchMessage(1, folder.path()));
+    waitForTask(s.imap.fetchMessage(2, folder.path())); // already here
+    waitForTask(s.imap.disconnect());
+    EXPECT_TRUE(s.server.consumed()) << s.server.mismatch();
+}
