@@ -419,6 +419,28 @@ TEST_F(ListFileTest, SaveAfterPartialLoadReadsBackAndTheDamagedFileIsKept) {
     EXPECT_EQ(readFileBytes(damagedCopyPath(path)), broken);
 }
 
+// A link that another user planted in the list file's place is not read through, and the
+// save replaces the link itself: the file it points to stays as it was. The list and its
+// damaged copy are the player's only.
+TEST_F(ListFileTest, ALinkInTheListFilesPlaceIsNeitherReadNorWrittenThrough) {
+    const std::string important = dir.write("important.txt", fixtureHead(7, 0));
+    ASSERT_EQ(::symlink(important.c_str(), path.c_str()), 0);
+    EXPECT_THROW(waitForTask(loadListFile(path, list, boxes)), ListFileError);
+    list.appendEntry("/g/a.trn");
+    list.keepNewEntry();
+    waitForTask(saveListFile(path, list));
+    EXPECT_EQ(readFileBytes(important), fixtureHead(7, 0));
+    EXPECT_EQ(reloaded().liveCount, 1);
+    struct stat st {};
+    ASSERT_EQ(::lstat(path.c_str(), &st), 0);
+    EXPECT_TRUE(S_ISREG(st.st_mode));
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+
+    EXPECT_NE(load(fixtureHead(7, 3)), ""); // entries missing: a damaged copy is kept
+    ASSERT_EQ(::stat(damagedCopyPath(path).c_str(), &st), 0);
+    EXPECT_EQ(st.st_mode & 0777, 0600u);
+}
+
 TEST_F(ListFileTest, MissingFileLoadsNothingQuietly) {
     waitForTask(loadListFile(path, list, boxes));
     EXPECT_EQ(list.usedSlots, 0);

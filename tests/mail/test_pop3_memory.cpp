@@ -201,7 +201,10 @@ TEST(Pop3Memory, OneLargeMessagePeaksWithinThreeTimesItsSize) {
                      [&] { longestGapMs = std::max(longestGapMs, sinceTick.restart()); });
     sinceTick.start();
     ticks.start(20);
+    QElapsedTimer fetch;
+    fetch.start();
     waitForTask(pop3.fetchMessage(1, folder.path()));
+    const qint64 fetchMs = fetch.elapsed();
     ticks.stop();
     waitForTask(pop3.disconnect());
     const qint64 rise = peak.riseBytes();
@@ -210,5 +213,5 @@ TEST(Pop3Memory, OneLargeMessagePeaksWithinThreeTimesItsSize) {
     EXPECT_LT(rise, 3 * size) << "a message of " << size << " bytes";
     std::cout << "peak rise " << rise << " bytes for a message of " << size << " bytes ("
               << double(rise) / double(size) << "x), the loop's longest wait " << longestGapMs
-              << " ms\n";
+              << " ms of a fetch of " << fetchMs << " ms\n";
 }
