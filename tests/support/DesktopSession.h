@@ -46,7 +46,7 @@ inline constexpr int pollIntervalMs = 20;
 // (1280x800, 96 dpi) with the openbox window manager per test binary, started on first
 // use and stopped at exit. Keys and clicks go through xdotool (XTEST, so the program sees
 // real input events); screenshots of the whole screen are saved as build artefacts in
-// build/artifacts/screenshots/<Suite>.<Test>-<name>.png.
+// <build folder>/artifacts/screenshots/<Suite>.<Test>-<name>.png.
 //
 // Window ids are X window ids as xdotool prints them (decimal text).
 class DesktopSession {
