@@ -4,14 +4,18 @@
 #include "MimeDecoder.h"
 #include "ServerAddress.h"
 #include "platform/Ascii.h"
+#include "platform/FileSystem.h"
 
-#include <QDir>
 #include <QElapsedTimer>
+#include <QFile>
 #include <QScopeGuard>
 #include <QTemporaryFile>
 
 #include <algorithm>
+#include <atomic>
+#include <cerrno>
 #include <climits>
+#include <cstring>
 
 namespace {
 
@@ -129,8 +133,13 @@ QCoro::Task<ImapResponse> ImapClient::readResponseSteps(LiteralTarget* text) {
             co_await m_connection->readBytes(bytes, [&](const char* piece, qint64 got) {
                 written = written && (!file || file->write(piece, got) == got);
             });
-            if (!written)
-                text->fault = "Cannot write a temporary file in " + QDir::tempPath().toStdString();
+            // What the buffer still holds must reach the file: a full disk may show only then.
+            auto* temporary = qobject_cast<QFileDevice*>(file);
+            if (!written || (temporary && !temporary->flush()))
+                text->fault = "Cannot write the temporary file " +
+                              (temporary ? QFile::encodeName(temporary->fileName()).toStdString()
+                                         : std::string()) +
+                              ": " + std::strerror(errno);
             text->file = nullptr; // the mail's text is the first literal of its response
             parser.skipLiteral();
         } else if (bytes > maxFieldBytes) {
@@ -506,8 +515,8 @@ QCoro::Task<> ImapClient::downloadTexts(int n) {
     co_await onConnection(m_connection->writeBytes(QByteArray::fromStdString(commands)));
     for (size_t i = 0; i < wanted.size(); ++i) {
         Mail& m = mail(wanted[i]);
-        m.text = std::make_unique<QTemporaryFile>(QDir::tempPath() +
-                                                  QStringLiteral("/corvane-message-XXXXXX"));
+        m.text = std::make_unique<QTemporaryFile>(
+            QFile::decodeName(temporaryTemplate("message").c_str()));
         m.text->open(); // one that failed fails its writes
         LiteralTarget target{m.text.get(), m.summary.bytes, {}};
         const ImapResponse done = co_await onConnection(awaitTagged(tags[i], &target));
@@ -542,9 +551,10 @@ QCoro::Task<MailMessage> ImapClient::fetchMessage(int n, std::string folder) {
     std::string into = folder.empty() ? "./" : folder;
     if (into.back() != '/')
         into += '/';
+    std::atomic<std::int32_t> lines{0};
     try {
-        message.attachments =
-            saveAttachmentsFromFile(text->fileName().toStdString(), into, parseUuencoded, [] {});
+        message.attachments = co_await saveAttachmentsAside(text->fileName().toStdString(), into,
+                                                            parseUuencoded, lines);
     } catch (const std::exception& e) {
         throw MessageFault(e.what());
     }

@@ -1,6 +1,7 @@
 #include "MimeDecoder.h"
 
 #include "MailError.h"
+#include "platform/Background.h"
 
 #include <QFile>
 #include <QFileInfo>
@@ -340,4 +341,15 @@ std::vector<std::string> saveAttachmentsFromFile(const std::string& path, const 
         throw MailError("Cannot read " + path + ": " + reason);
     }
     return saveAttachmentsFrom(stream.p, folder, scanSinglePart, line);
+}
+
+QCoro::Task<std::vector<std::string>> saveAttachmentsAside(std::string path, std::string folder,
+                                                           bool scanSinglePart,
+                                                           std::atomic<std::int32_t>& lines,
+                                                           std::function<void()> progress) {
+    co_return co_await inBackground<std::vector<std::string>>(
+        [&] {
+            return saveAttachmentsFromFile(path, folder, scanSinglePart, [&lines] { ++lines; });
+        },
+        std::move(progress));
 }

@@ -1,5 +1,9 @@
 #pragma once
 
+#include <QCoro/QCoroTask>
+
+#include <atomic>
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <vector>
@@ -34,6 +38,14 @@ std::vector<std::string> saveAttachments(const std::string& rawMessage, const st
 std::vector<std::string> saveAttachmentsFromFile(const std::string& path, const std::string& folder,
                                                  bool scanSinglePart,
                                                  const std::function<void()>& line);
+
+// saveAttachmentsFromFile on a thread of its own while the calling task waits on the event
+// loop, so the window answers during the decode of a large mail: lines counts the lines of
+// the parts extracted so far, and progress is called on the loop now and then meanwhile.
+QCoro::Task<std::vector<std::string>> saveAttachmentsAside(std::string path, std::string folder,
+                                                           bool scanSinglePart,
+                                                           std::atomic<std::int32_t>& lines,
+                                                           std::function<void()> progress = {});
 
 // An attachment name from mail as a bare file name that is safe to create in a folder:
 // its last path component, control characters removed, never "", "." or ".."

@@ -4,7 +4,6 @@
 #include "MimeDecoder.h"
 #include "ServerAddress.h"
 #include "platform/Ascii.h"
-#include "platform/Background.h"
 #include "platform/FileSystem.h"
 
 #include <QFile>
@@ -85,36 +84,18 @@ private:
     std::vector<std::string> m_lines;
 };
 
-// The message in the text file of its fetch (CRLF lines): its header, and its attachments
-// saved into folder (ending in "/"); lines counts the lines of the parts extracted. Runs
-// on a thread of its own. A file that cannot be written is the check's failure
-// (MailError); a message that cannot be read spoils itself only (MessageFault).
-MailMessage decodeMessage(const std::string& textPath, const std::string& folder,
-                          bool parseUuencoded, size_t maxHeaderBytes,
-                          std::atomic<std::int32_t>& lines) {
-    MailMessage message;
-    HeaderBlock head(maxHeaderBytes);
-    {
-        std::ifstream text(textPath, std::ios::binary);
-        std::string line;
-        while (!head.ended() && std::getline(text, line)) {
-            if (!line.empty() && line.back() == '\r')
-                line.pop_back();
-            head.take(line);
-        }
+// The header block at the start of a message's text file (CRLF lines), unfolded;
+// MessageFault when it passes maxBytes.
+std::vector<std::string> headerOfFile(const std::string& path, size_t maxBytes) {
+    HeaderBlock head(maxBytes);
+    std::ifstream text(path, std::ios::binary);
+    std::string line;
+    while (!head.ended() && std::getline(text, line)) {
+        if (!line.empty() && line.back() == '\r')
+            line.pop_back();
+        head.take(line);
     }
-    message.head = head.unfolded();
-    message.from = decodedHeaderText(headerValue(message.head, "From"));
-    message.subject = decodedHeaderText(headerValue(message.head, "Subject"));
-    try {
-        message.attachments =
-            saveAttachmentsFromFile(textPath, folder, parseUuencoded, [&lines] { ++lines; });
-    } catch (const MailError&) {
-        throw;
-    } catch (const std::exception& e) {
-        throw MessageFault(e.what()); // the reply was read whole: still in step
-    }
-    return message;
+    return head.unfolded();
 }
 
 } // namespace
@@ -585,12 +566,15 @@ QCoro::Task<MailMessage> Pop3Client::fetchMessage(int n, std::string folder) {
     Retrieval fetched = co_await retrieve(n);
     fetched.text->close(); // the file stays until the fetch is done
     const std::string textPath = fetched.text->fileName().toStdString();
+    MailMessage message;
+    message.head = headerOfFile(textPath, maxHeaderBytes);
+    message.from = decodedHeaderText(headerValue(message.head, "From"));
+    message.subject = decodedHeaderText(headerValue(message.head, "Subject"));
     if (folder.empty())
         folder = "./";
     if (folder.back() != '/')
         folder += '/';
-    // Decoding a large message takes a while: the window answers meanwhile, and the lines
-    // extracted so far are told every tenth of a second.
+    // The lines extracted so far are told while the decode runs.
     std::atomic<std::int32_t> lines{0};
     const auto tellProgress = [this, &lines] {
         if (lines == bytesReceived)
@@ -598,9 +582,12 @@ QCoro::Task<MailMessage> Pop3Client::fetchMessage(int n, std::string folder) {
         bytesReceived = lines;
         raiseEvent(onPacketReceived);
     };
-    MailMessage message = co_await inBackground<MailMessage>(
-        [&] { return decodeMessage(textPath, folder, parseUuencoded, maxHeaderBytes, lines); },
-        tellProgress);
+    try {
+        message.attachments =
+            co_await saveAttachmentsAside(textPath, folder, parseUuencoded, lines, tellProgress);
+    } catch (const std::exception& e) {
+        throw MessageFault(e.what()); // the reply was read whole: still in step
+    }
     tellProgress();
     co_return message;
 }

@@ -9,7 +9,7 @@
 #include "platform/FileSystem.h"
 #include "platform/Version.h"
 
-#include <QDir>
+#include <QFile>
 
 #include <exception>
 #include <stdexcept>
@@ -95,7 +95,8 @@ bool SendCommand::waiting(const GameEntry& entry) const {
 
 std::string SendCommand::privateFolder() {
     if (!m_copies) {
-        m_copies = std::make_unique<QTemporaryDir>(QDir::tempPath() + "/corvane-send-XXXXXX");
+        m_copies =
+            std::make_unique<QTemporaryDir>(QFile::decodeName(temporaryTemplate("send").c_str()));
         if (!m_copies->isValid())
             throw std::runtime_error("Cannot create a temporary folder for the turn copy");
     }
