@@ -66,6 +66,39 @@ TEST_F(KeyringTest, TypedPasswordGoesToTheKeyringAndTheFileHoldsTheReference) {
     EXPECT_EQ(opened(loaded.entries[0]), "typed pa55");
 }
 
+// A save writes back only the passwords that changed: one opened from the keyring, or
+// written there by an earlier save, is not written again (a locked keyring would ask to be
+// unlocked for each), so a save with the keyring not answering goes through at once; a
+// changed one is written, and waits for it.
+TEST_F(KeyringTest, ASaveWritesBackOnlyThePasswordsThatChanged) {
+    GameList list;
+    list.appendEntry("/g/c.trn");
+    list.entries[0] = game("/g/c.trn", "unchanged");
+    list.entries[0].password = "first pa55";
+    list.keepNewEntry();
+    save(list);
+    GameList loaded = reloaded();
+    EXPECT_EQ(opened(loaded.entries[0]), "first pa55");
+
+    Keyring::setTimeOutForTests(1000);
+    struct TimeOutReset {
+        ~TimeOutReset() { Keyring::setTimeOutForTests(0); }
+    } reset;
+    const PrivateKeyring::Hung hung;
+    ScriptedMessageBoxes boxes;
+    save(list, &boxes);
+    save(loaded, &boxes);
+    EXPECT_EQ(boxes.texts(), std::vector<std::string>{});
+
+    loaded.entries[0].password = "second pa55";
+    save(loaded, &boxes);
+    // The keyring did not take the changed one: it stays sealed with the key file.
+    ASSERT_FALSE(boxes.texts().empty());
+    EXPECT_NE(boxes.texts().front().find("did not answer"), std::string::npos)
+        << boxes.texts().front();
+    EXPECT_EQ(passwordStoreName(true).find("POP3 passwords are kept in the list file"), 0u);
+}
+
 // Passwords of older files, in clear or sealed with the key file, move at the next save.
 TEST_F(KeyringTest, OlderPasswordsMoveToTheKeyring) {
     struct Case {
