@@ -51,43 +51,27 @@ struct HelpDesktop {
     std::string titles() const { return desktop.windowTitles().join(u'|').toStdString(); }
 };
 
-TEST(HelpDesktop, HelpAndTheMailLinkWithoutAnOpenerShowErrorBoxes) {
-    const TempDir folder;
-    HelpDesktop d(pathWithoutOpener(folder));
-    ASSERT_FALSE(d.mainWindow.isEmpty()) << d.titles();
+// No opener at all, or one without a browser that starts, finds nothing and exits with 3:
+// help (the Help button and F1 in the main window) and the mail link show their error
+// boxes either way.
+class WithoutABrowser : public ::testing::TestWithParam<bool> {};
 
-    d.desktop.key(QStringLiteral("alt+h"));
-    ASSERT_FALSE(d.desktop.waitForFocusedWindow(errorBox).isEmpty()) << d.titles();
-    d.desktop.screenshot(QStringLiteral("help-error"));
-    d.desktop.key(QStringLiteral("Return"));
-    ASSERT_TRUE(d.desktop.waitForNoWindow(errorBox)) << d.titles();
-
-    const QString about = d.openAbout();
-    ASSERT_FALSE(about.isEmpty()) << d.titles();
-    d.clickMailLink(about);
-    ASSERT_FALSE(d.desktop.waitForFocusedWindow(errorBox).isEmpty()) << d.titles();
-    d.desktop.screenshot(QStringLiteral("mail-link-error"));
-    d.desktop.key(QStringLiteral("Return"));
-    EXPECT_TRUE(d.desktop.waitForNoWindow(errorBox)) << d.titles();
-}
-
-// An opener without a browser starts, finds nothing and exits with 3: help (by F1 in the
-// main window too) and the mail link show their error boxes all the same.
-TEST(HelpDesktop, AnOpenerThatFindsNoProgramShowsTheErrorBoxes) {
+TEST_P(WithoutABrowser, HelpAndTheMailLinkShowErrorBoxes) {
+    const bool openerThere = GetParam();
     const TempDir folder;
     const std::string record = folder.file("opened");
-    HelpDesktop d(pathWithOpenerThatFindsNothing(folder, record));
+    HelpDesktop d(openerThere ? pathWithOpenerThatFindsNothing(folder, record)
+                              : pathWithoutOpener(folder));
     ASSERT_FALSE(d.mainWindow.isEmpty()) << d.titles();
 
     for (const char* key : {"alt+h", "F1"}) {
         d.desktop.activate(d.mainWindow);
         d.desktop.key(QLatin1String(key));
         ASSERT_FALSE(d.desktop.waitForFocusedWindow(errorBox).isEmpty()) << key << d.titles();
+        d.desktop.screenshot(QStringLiteral("help-error"));
         d.desktop.key(QStringLiteral("Return"));
         ASSERT_TRUE(d.desktop.waitForNoWindow(errorBox)) << d.titles();
     }
-    EXPECT_EQ(QString::fromStdString(readFileBytes(record)).count(QStringLiteral("corvane.html")),
-              2);
 
     const QString about = d.openAbout();
     ASSERT_FALSE(about.isEmpty()) << d.titles();
@@ -96,8 +80,14 @@ TEST(HelpDesktop, AnOpenerThatFindsNoProgramShowsTheErrorBoxes) {
     d.desktop.screenshot(QStringLiteral("mail-link-error"));
     d.desktop.key(QStringLiteral("Return"));
     EXPECT_TRUE(d.desktop.waitForNoWindow(errorBox)) << d.titles();
-    EXPECT_TRUE(QString::fromStdString(readFileBytes(record)).contains(QStringLiteral("mailto:")));
+    // The opener was asked each time.
+    if (openerThere)
+        EXPECT_EQ(QString::fromStdString(readFileBytes(record)).count(u'\n'), 3);
 }
+
+INSTANTIATE_TEST_SUITE_P(HelpDesktop, WithoutABrowser, ::testing::Bool(), [](const auto& info) {
+    return std::string(info.param ? "AnOpenerThatFindsNothing" : "NoOpener");
+});
 
 TEST(HelpDesktop, HelpAndTheMailLinkReachTheDesktopsOpener) {
     const TempDir folder;

@@ -36,12 +36,7 @@ QString windowState(const DesktopSession& desktop, const QString& window) {
 
 // How often the user has logged in to dovecot so far.
 int logins(const std::string& user) {
-    const std::string log = MailServers::instance().dovecotLog();
-    const std::string line = "Login: user=<" + user + ">";
-    int count = 0;
-    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
-        ++count;
-    return count;
+    return MailServers::instance().logins(user);
 }
 
 // Insert adds an ally, Return opens one (and no longer closes the editor), Delete flags one

@@ -55,12 +55,7 @@ bool stamped(const GameEntry& entry) {
 
 // How often the user has logged in to dovecot so far.
 int logins(const std::string& user) {
-    const std::string log = MailServers::instance().dovecotLog();
-    const std::string line = "Login: user=<" + user + ">";
-    int count = 0;
-    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
-        ++count;
-    return count;
+    return MailServers::instance().logins(user);
 }
 
 ino_t inodeOf(const std::string& path) {
@@ -226,8 +221,8 @@ TEST_P(ExitWhileTheKeyringIsSilent, NoCheckRunsAfterExitAndTheListIsWritten) {
         << "a check opened the mailbox after Exit";
     // The status bar says what the program waits for.
     desktop.screenshot(QStringLiteral("waiting-for-the-keyring"));
-    EXPECT_FALSE(
-        corvane.waitForAccessibleText(QStringLiteral("Waiting for the desktop's keyring")).isEmpty())
+    EXPECT_FALSE(corvane.waitForAccessibleText(QStringLiteral("Waiting for the desktop's keyring"))
+                     .isEmpty())
         << corvane.accessibleTexts().join(u'|').toStdString();
     EXPECT_FALSE(corvane.waitForExit(0)) << "the program ended during the wait";
 

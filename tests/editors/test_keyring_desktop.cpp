@@ -44,6 +44,18 @@ struct KeyringDesktop {
                            << corvane.errors().toStdString();
     }
 
+    // Opens the entry editor on the first game, the keyboard focus in its password box:
+    // from the game's name, twelve steps along the tab chain.
+    bool openPasswordBox() {
+        desktop.key(QStringLiteral("Down"));
+        desktop.key(QStringLiteral("alt+e"));
+        if (desktop.waitForFocusedWindow(QStringLiteral("^Add/Edit TRN Entry$")).isEmpty())
+            return false;
+        for (int i = 0; i < 12; ++i)
+            desktop.key(QStringLiteral("Tab"));
+        return true;
+    }
+
     std::string titles() const { return desktop.windowTitles().join(u'|').toStdString(); }
 };
 
@@ -61,14 +73,7 @@ TEST(KeyringDesktop, TypedPasswordIsKeptInTheKeyringAndDeleteRemovesIt) {
     {
         KeyringDesktop d(data);
         ASSERT_FALSE(d.mainWindow.isEmpty()) << d.titles();
-        d.desktop.key(QStringLiteral("Down"));
-        d.desktop.key(QStringLiteral("alt+e"));
-        ASSERT_FALSE(
-            d.desktop.waitForFocusedWindow(QStringLiteral("^Add/Edit TRN Entry$")).isEmpty())
-            << d.titles();
-        // From the game's name, twelve steps along the tab chain reach the password.
-        for (int i = 0; i < 12; ++i)
-            d.desktop.key(QStringLiteral("Tab"));
+        ASSERT_TRUE(d.openPasswordBox()) << d.titles();
         d.desktop.type(QStringLiteral("typed pa55"));
         d.desktop.screenshot(QStringLiteral("password-typed"));
         d.desktop.key(QStringLiteral("Return"));
@@ -115,13 +120,7 @@ TEST(KeyringDesktop, AnEmptiedPasswordBoxRemovesTheKeyringEntry) {
     {
         KeyringDesktop d(data);
         ASSERT_FALSE(d.mainWindow.isEmpty()) << d.titles();
-        d.desktop.key(QStringLiteral("Down"));
-        d.desktop.key(QStringLiteral("alt+e"));
-        ASSERT_FALSE(
-            d.desktop.waitForFocusedWindow(QStringLiteral("^Add/Edit TRN Entry$")).isEmpty())
-            << d.titles();
-        for (int i = 0; i < 12; ++i)
-            d.desktop.key(QStringLiteral("Tab"));
+        ASSERT_TRUE(d.openPasswordBox()) << d.titles();
         d.desktop.key(QStringLiteral("ctrl+a"));
         d.desktop.key(QStringLiteral("BackSpace"));
         d.desktop.key(QStringLiteral("Return"));

@@ -30,6 +30,16 @@ protected:
         e.pop3User = user;
         return e;
     }
+    // A list of one such game with a password typed in.
+    static GameList oneGame(const std::string& trn, const std::string& user,
+                            const std::string& password) {
+        GameList list;
+        list.appendEntry(trn);
+        list.entries[0] = game(trn, user);
+        list.entries[0].password = password;
+        list.keepNewEntry();
+        return list;
+    }
 
     GameList reloaded() {
         GameList list;
@@ -48,11 +58,7 @@ protected:
 TEST_F(KeyringTest, TypedPasswordGoesToTheKeyringAndTheFileHoldsTheReference) {
     ASSERT_TRUE(waitForTask(Keyring::available()));
     EXPECT_EQ(passwordStoreName(true), "POP3 passwords are kept in the desktop's keyring");
-    GameList list;
-    list.appendEntry("/g/a.trn");
-    list.entries[0] = game("/g/a.trn", "player");
-    list.entries[0].password = "typed pa55";
-    list.keepNewEntry();
+    GameList list = oneGame("/g/a.trn", "player", "typed pa55");
     save(list);
 
     const std::string saved = readFileBytes(path);
@@ -71,11 +77,7 @@ TEST_F(KeyringTest, TypedPasswordGoesToTheKeyringAndTheFileHoldsTheReference) {
 // unlocked for each), so a save with the keyring not answering goes through at once; a
 // changed one is written, and waits for it.
 TEST_F(KeyringTest, ASaveWritesBackOnlyThePasswordsThatChanged) {
-    GameList list;
-    list.appendEntry("/g/c.trn");
-    list.entries[0] = game("/g/c.trn", "unchanged");
-    list.entries[0].password = "first pa55";
-    list.keepNewEntry();
+    GameList list = oneGame("/g/c.trn", "unchanged", "first pa55");
     save(list);
     GameList loaded = reloaded();
     EXPECT_EQ(opened(loaded.entries[0]), "first pa55");
@@ -159,12 +161,8 @@ TEST_F(KeyringTest, DeletedGameTakesItsKeyringEntryAlong) {
 // with a text that names the game, not the bus. A save then still writes the file, the
 // password sealed with the key file.
 TEST_F(KeyringTest, AKeyringThatDoesNotAnswerIsLeftOnAStopOrAtTheTimeOut) {
-    GameList list;
-    list.appendEntry("/g/hung.trn");
-    list.entries[0] = game("/g/hung.trn", "hung");
+    GameList list = oneGame("/g/hung.trn", "hung", "hung pa55");
     list.entries[0].game = "Game 7";
-    list.entries[0].password = "hung pa55";
-    list.keepNewEntry();
     save(list);
     GameList loaded = reloaded();
     ASSERT_TRUE(Keyring::isReference(loaded.entries[0].sealedPassword));
@@ -228,11 +226,7 @@ TEST_F(KeyringTest, AKeyringThatDoesNotAnswerIsLeftOnAStopOrAtTheTimeOut) {
 // A keyring that answers late, after the bus has given up on the call (here after a
 // second; D-Bus gives up after 25 seconds), is asked again until it answers.
 TEST_F(KeyringTest, AKeyringThatAnswersAfterTheBusGaveUpIsAskedAgain) {
-    GameList list;
-    list.appendEntry("/g/late.trn");
-    list.entries[0] = game("/g/late.trn", "late");
-    list.entries[0].password = "late pa55";
-    list.keepNewEntry();
+    GameList list = oneGame("/g/late.trn", "late", "late pa55");
     save(list);
     GameList loaded = reloaded();
 

@@ -339,6 +339,15 @@ std::string MailServers::dovecotLog() const {
     return readText(dir() + "dovecot.log");
 }
 
+int MailServers::logins(const std::string& user) const {
+    const std::string log = dovecotLog();
+    const std::string line = "Login: user=<" + user + ">";
+    int count = 0;
+    for (size_t at = log.find(line); at != std::string::npos; at = log.find(line, at + 1))
+        ++count;
+    return count;
+}
+
 std::string MailServers::dovecotLogOnceItHolds(const std::string& text) const {
     const QDeadlineTimer deadline(5000);
     std::string log = dovecotLog();

@@ -52,6 +52,8 @@ public:
     // How many messages the user's maildir holds now (deleted ones are gone after QUIT).
     int mailboxSize(const std::string& user) const;
     std::string dovecotLog() const;
+    // How often the user has logged in to dovecot so far.
+    int logins(const std::string& user) const;
     // The log once it holds the text: dovecot writes a session's line only after the client
     // has gone, so a test that reads it right after a check waits for it (up to 5 s).
     std::string dovecotLogOnceItHolds(const std::string& text) const;
