@@ -215,10 +215,16 @@ TEST(KeysDesktop, TheCheckButtonsMenuTurnsOnTheAutomaticCheckWithoutATray) {
         [&] { return windowState(desktop, window).contains(QLatin1String("Iconic")); }, 5000));
     EXPECT_FALSE(desktop.windowTitles().contains(QStringLiteral("Information"))) << titles();
 
+    // Exit ends it; a check that began just before Alt+X had the tool bar off and took the
+    // key, so it is pressed again then.
     desktop.activate(window);
-    ASSERT_TRUE(corvane.waitUntilIdle(window));
-    desktop.key(QStringLiteral("alt+x"));
-    EXPECT_TRUE(corvane.waitForExit()) << titles();
+    bool ended = false;
+    for (int attempt = 0; attempt < 5 && !ended; ++attempt) {
+        ASSERT_TRUE(corvane.waitUntilIdle(window));
+        desktop.key(QStringLiteral("alt+x"));
+        ended = corvane.waitForExit(2000);
+    }
+    EXPECT_TRUE(ended) << titles();
 }
 
 } // namespace
