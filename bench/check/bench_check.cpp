@@ -4,6 +4,7 @@
 // filter, a one-request-at-a-time dialogue, and the pipelined floor.
 //   bench_check [messages] [delay-ms]
 
+#include "../support/ResultMailbox.h"
 #include "DelayProxy.h"
 #include "gamelist/GameList.h"
 #include "mail/CheckCommand.h"
@@ -29,10 +30,11 @@
 
 namespace {
 
-constexpr int passing = 10;
+using resultMailbox::passing;
+using resultMailbox::resultSubject;
+
 const char* const user = "bench";
 const char* const password = "secret";
-const char* const resultSubject = "Game 7 result turn ";
 
 // The hand-off that does nothing: a check that only walks the mailboxes.
 class NoResultHandling : public CheckResultHandling {
@@ -46,34 +48,6 @@ public:
         co_return FiledResults{};
     }
 };
-
-std::string filler(size_t bytes, char seed) {
-    std::string body;
-    std::string line(76, 'A');
-    for (size_t i = 0; body.size() < bytes; ++i) {
-        line[i % 76] = char('A' + (seed + i) % 26);
-        body += line + "\n";
-    }
-    return body;
-}
-
-// Message n: every (count / passing)-th one is a result mail with a RST attachment.
-std::string message(int n, int count) {
-    const bool result = n % (count / passing) == 0;
-    std::string head =
-        "From: " + std::string(result ? "Host <host@example.org>" : "News <news@example.com>") +
-        "\nTo: player3@example.org\nSubject: " +
-        (result ? resultSubject + std::to_string(n) : "Newsletter " + std::to_string(n)) +
-        "\nMessage-ID: <" + std::to_string(n) + "@bench>\n";
-    if (!result)
-        return head + "\n" + filler(50000, char(n));
-    return head +
-           "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"B\"\n\n--B\n"
-           "Content-Type: text/plain\n\nResult attached.\n--B\n"
-           "Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
-           "Content-Disposition: attachment; filename=\"player3.rst\"\n\n" +
-           filler(49000, char(n)) + "--B--\n";
-}
 
 int corvaneCheck(int port) {
     GameList list;
@@ -224,7 +198,7 @@ int main(int argc, char** argv) {
     servers.addUser(user, password);
     servers.clearMailbox(user);
     for (int n = 1; n <= count; ++n)
-        servers.addMessage(user, message(n, count));
+        servers.addMessage(user, resultMailbox::message(n, count));
     // Dovecot reads the user file at most once a second and indexes the mailbox on first
     // use: one run straight to the server before the timed ones.
     QThread::sleep(1);

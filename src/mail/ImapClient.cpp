@@ -98,13 +98,14 @@ QCoro::Task<ImapResponse> ImapClient::readResponse() {
     co_return co_await onConnection(readResponseSteps(nullptr));
 }
 
-// Reads one response whole: its lines, and between them the literals they announce. The
-// mail text of a fetch goes to its file, other literals to memory up to maxFieldBytes;
+// Reads one response whole: its lines, and between them the literals they announce. A mail
+// text awaited goes to its file, other literals to memory up to maxFieldBytes;
 // what passes its bound is read and dropped, so the dialogue stays in step.
-QCoro::Task<ImapResponse> ImapClient::readResponseSteps(LiteralTarget* text) {
+QCoro::Task<ImapResponse> ImapClient::readResponseSteps(TextsAwaited* texts) {
     m_connection->startReply(maxReplyBytes);
     ImapResponseParser parser;
     std::string dropped;
+    bool routed = false; // a mail's text is the first literal of its response
     std::string line;
     std::string failure;
     try {
@@ -116,6 +117,7 @@ QCoro::Task<ImapResponse> ImapClient::readResponseSteps(LiteralTarget* text) {
     }
     if (!failure.empty()) // a server that said BYE has said why it closed
         throw MailError(m_bye.empty() ? failure : m_bye);
+    const std::string first = line;
     while (const std::optional<std::uint64_t> size = parser.takeLine(std::move(line))) {
         const auto bytes = std::int64_t(std::min<std::uint64_t>(*size, INT64_MAX));
         if (bytes > maxReplyBytes) {
@@ -123,24 +125,9 @@ QCoro::Task<ImapResponse> ImapClient::readResponseSteps(LiteralTarget* text) {
             throw MailError("The server announced a literal of " + std::to_string(*size) +
                             " bytes, more than " + std::to_string(maxReplyBytes));
         }
-        if (text && text->file) {
-            QIODevice* file = bytes <= text->maxBytes ? text->file : nullptr;
-            if (!file)
-                text->fault = "The server sent a mail of " + std::to_string(bytes) +
-                              " bytes, larger than the " + std::to_string(text->maxBytes) +
-                              " it declared";
-            bool written = true;
-            co_await m_connection->readBytes(bytes, [&](const char* piece, qint64 got) {
-                written = written && (!file || file->write(piece, got) == got);
-            });
-            // What the buffer still holds must reach the file: a full disk may show only then.
-            auto* temporary = qobject_cast<QFileDevice*>(file);
-            if (!written || (temporary && !temporary->flush()))
-                text->fault = "Cannot write the temporary file " +
-                              (temporary ? QFile::encodeName(temporary->fileName()).toStdString()
-                                         : std::string()) +
-                              ": " + std::strerror(errno);
-            text->file = nullptr; // the mail's text is the first literal of its response
+        if (Mail* mail = routed ? nullptr : textOf(first, texts)) {
+            routed = true;
+            co_await readText(*mail, bytes);
             parser.skipLiteral();
         } else if (bytes > maxFieldBytes) {
             dropped = "The server sent a field of " + std::to_string(bytes) + " bytes, more than " +
@@ -162,6 +149,37 @@ QCoro::Task<ImapResponse> ImapClient::readResponseSteps(LiteralTarget* text) {
         response.values.clear();
     }
     co_return response;
+}
+
+ImapClient::Mail* ImapClient::textOf(const std::string& firstLine, TextsAwaited* texts) {
+    if (!texts || firstLine.rfind("* ", 0) != 0)
+        return nullptr;
+    const size_t at = firstLine.find("UID ");
+    if (at == std::string::npos || (firstLine[at - 1] != '(' && firstLine[at - 1] != ' '))
+        return nullptr;
+    const auto uid = std::uint32_t(std::strtoul(firstLine.c_str() + at + 4, nullptr, 10));
+    const auto awaited = texts->find(uid);
+    return awaited == texts->end() || awaited->second->textArrived ? nullptr : awaited->second;
+}
+
+// The mail's text into its file; one larger than the mail's declared size is read and
+// dropped, and spoils that mail only.
+QCoro::Task<> ImapClient::readText(Mail& mail, std::int64_t bytes) {
+    mail.textArrived = true;
+    QIODevice* file = bytes <= mail.summary.bytes ? mail.text.get() : nullptr;
+    if (!file)
+        mail.textFault = "The server sent a mail of " + std::to_string(bytes) +
+                         " bytes, larger than the " + std::to_string(mail.summary.bytes) +
+                         " it declared";
+    bool written = true;
+    co_await m_connection->readBytes(bytes, [&](const char* piece, qint64 got) {
+        written = written && (!file || file->write(piece, got) == got);
+    });
+    // What the buffer still holds must reach the file: a full disk may show only then.
+    if (file && (!written || !mail.text->flush()))
+        mail.textFault = "Cannot write the temporary file " +
+                         QFile::encodeName(mail.text->fileName()).toStdString() + ": " +
+                         std::strerror(errno);
 }
 
 QCoro::Task<ImapResponse> ImapClient::command(std::vector<std::string> pieces) {
@@ -195,12 +213,14 @@ QCoro::Task<ImapResponse> ImapClient::commandSteps(std::vector<std::string> piec
     co_return co_await awaitTagged(tag, nullptr);
 }
 
-QCoro::Task<ImapResponse> ImapClient::awaitTagged(const std::string& tag, LiteralTarget* text) {
+QCoro::Task<ImapResponse> ImapClient::awaitTagged(const std::string& tag, TextsAwaited* texts) {
     while (true) {
-        ImapResponse response = co_await readResponseSteps(text);
+        ImapResponse response = co_await readResponseSteps(texts);
         if (response.kind == ImapResponse::Kind::Tagged) {
             if (response.tag == tag)
                 co_return response;
+            if (m_unawaited.erase(response.tag))
+                continue;
             closeConnection();
             throw MailError("The server answered a command it was not sent: " + response.line);
         }
@@ -375,9 +395,13 @@ QCoro::Task<SaslReply> ImapClient::tokenStep(std::string& tag, std::string line)
 
 // ID names the program to a server that asks; UTF8=ACCEPT lets headers and folder names
 // come and go as UTF-8.
+// The ID goes out with the next command: its answer matters to no one.
 QCoro::Task<> ImapClient::identify() {
-    if (offers("ID"))
-        co_await command({"ID (\"name\" \"Corvane\")"});
+    if (offers("ID")) {
+        const std::string tag = nextTag();
+        m_unawaited.insert(tag);
+        m_connection->queueBytes(QByteArray::fromStdString(tag + " ID (\"name\" \"Corvane\")\r\n"));
+    }
     if (offers("ENABLE") && offers("UTF8=ACCEPT")) {
         const ImapResponse enabled = co_await command({"ENABLE UTF8=ACCEPT"});
         m_utf8 = enabled.status == "OK";
@@ -405,6 +429,7 @@ QCoro::Task<> ImapClient::connect(MailboxLogin settings) {
         token = co_await accessTokenFrom(accessTokens, server.host, user, false);
     closeConnection();
     m_capabilities.clear();
+    m_unawaited.clear();
     m_mails.clear();
     m_utf8 = false;
     m_bye.clear();
@@ -505,27 +530,34 @@ QCoro::Task<> ImapClient::downloadTexts(int n) {
         ahead += m.summary.bytes;
         wanted.push_back(k);
     }
+    // A server may run the fetches at once and answer them in any order: each text goes
+    // where its UID says.
+    TextsAwaited texts;
     std::vector<std::string> tags;
     std::string commands;
     for (const int k : wanted) {
-        tags.push_back(nextTag());
-        commands +=
-            tags.back() + " UID FETCH " + std::to_string(mail(k).uid) + " (BODY.PEEK[])\r\n";
-    }
-    co_await onConnection(m_connection->writeBytes(QByteArray::fromStdString(commands)));
-    for (size_t i = 0; i < wanted.size(); ++i) {
-        Mail& m = mail(wanted[i]);
+        Mail& m = mail(k);
         m.text = std::make_unique<QTemporaryFile>(
             QFile::decodeName(temporaryTemplate("message").c_str()));
         m.text->open(); // one that failed fails its writes
-        LiteralTarget target{m.text.get(), m.summary.bytes, {}};
-        const ImapResponse done = co_await onConnection(awaitTagged(tags[i], &target));
-        m.textRefused = done.status != "OK";
-        m.textFault = m.textRefused           ? done.line
-                      : !target.fault.empty() ? target.fault
-                      : target.file           ? "The mail is no longer on the server"
-                                              : "";
+        m.textArrived = m.textRefused = false;
+        m.textFault.clear();
+        texts[m.uid] = &m;
+        tags.push_back(nextTag());
+        commands += tags.back() + " UID FETCH " + std::to_string(m.uid) + " (UID BODY.PEEK[])\r\n";
     }
+    co_await onConnection(m_connection->writeBytes(QByteArray::fromStdString(commands)));
+    for (size_t i = 0; i < wanted.size(); ++i) {
+        const ImapResponse done = co_await onConnection(awaitTagged(tags[i], &texts));
+        if (done.status != "OK") {
+            Mail& m = mail(wanted[i]);
+            m.textRefused = true;
+            m.textFault = done.line;
+        }
+    }
+    for (const int k : wanted)
+        if (Mail& m = mail(k); !m.textArrived && m.textFault.empty())
+            m.textFault = "The mail is no longer on the server";
 }
 
 QCoro::Task<MailMessage> ImapClient::fetchMessage(int n, std::string folder) {

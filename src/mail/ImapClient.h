@@ -114,24 +114,25 @@ private:
         std::unique_ptr<QTemporaryFile> text; // fetched, not yet asked for
         std::string textFault;                // why text is unusable
         bool textRefused = false;             // the server answered its fetch with NO or BAD
+        bool textArrived = false;
     };
-    // Where a literal goes: the mail text of the fetch under way, or memory.
-    struct LiteralTarget {
-        QIODevice* file = nullptr;
-        std::int64_t maxBytes = 0; // the mail's declared size
-        std::string fault;
-    };
+    // The mails whose texts are on their way, by UID: the first literal of a FETCH
+    // response that names one goes to its file.
+    using TextsAwaited = std::map<std::uint32_t, Mail*>;
 
     template <typename T> QCoro::Task<T> onConnection(QCoro::Task<T> step);
     QCoro::Task<ImapResponse> readResponse();
-    QCoro::Task<ImapResponse> readResponseSteps(LiteralTarget* text);
+    QCoro::Task<ImapResponse> readResponseSteps(TextsAwaited* texts);
+    // The mail whose text a response's first literal is, from the UID its first line names.
+    Mail* textOf(const std::string& firstLine, TextsAwaited* texts);
+    QCoro::Task<> readText(Mail& mail, std::int64_t bytes);
     // Sends a command; pieces alternate text and the literals between them. Untagged
     // responses are taken in on the way; the tagged one is returned.
     QCoro::Task<ImapResponse> command(std::vector<std::string> pieces);
     QCoro::Task<ImapResponse> commandSteps(std::vector<std::string> pieces);
     // The tagged response of command, a MailError with its whole line unless it is OK.
     QCoro::Task<ImapResponse> commandOk(std::vector<std::string> pieces);
-    QCoro::Task<ImapResponse> awaitTagged(const std::string& tag, LiteralTarget* text);
+    QCoro::Task<ImapResponse> awaitTagged(const std::string& tag, TextsAwaited* texts);
     void takeUntagged(const ImapResponse& response);
     void takeCapabilities(const std::string& list);
     void takeFetch(const ImapResponse& response);
@@ -156,6 +157,7 @@ private:
     bool m_utf8 = false;                  // UTF8=ACCEPT enabled
     int m_timeout = 60000;
     int m_tagNumber = 0;
+    std::set<std::string> m_unawaited; // tags of commands whose answers are passed over
     std::uint32_t m_uidValidity = 0;
     long m_exists = 0;
     std::string m_bye; // the server's BYE, when it said one

@@ -308,7 +308,7 @@ TEST(Imap, WithoutUidPlusADeleteMarksSeen) {
 // session goes on; a server without IDLE is told.
 TEST(Imap, ALiteralLargerThanDeclaredSpoilsItsMailOnly) {
     Scripted s(plus(scriptedStart("UIDPLUS"),
-                    {"C: A0006 UID FETCH 42 (BODY.PEEK[])", "S: * 1 FETCH (UID 42 BODY[] {20}",
+                    {"C: A0006 UID FETCH 42 (UID BODY.PEEK[])", "S: * 1 FETCH (UID 42 BODY[] {20}",
                      "S: 0123456789abcdefgh", "S: )", "S: A0006 OK fetched", "C: A0007 LOGOUT",
                      "S: A0007 OK bye"}));
     s.open();
@@ -324,7 +324,7 @@ TEST(Imap, ALiteralLargerThanDeclaredSpoilsItsMailOnly) {
 // A server that stalls in the middle of a literal times out; the connection is closed.
 TEST(Imap, AStallMidLiteralTimesOut) {
     Scripted s(
-        plus(scriptedStart("UIDPLUS"), {"C: A0006 UID FETCH 42 (BODY.PEEK[])",
+        plus(scriptedStart("UIDPLUS"), {"C: A0006 UID FETCH 42 (UID BODY.PEEK[])",
                                         "S: * 1 FETCH (UID 42 BODY[] {10}", "PART 0123", "STALL"}));
     waitForTask(s.imap.connect(s.settings(300)));
     waitForTask(s.imap.readSummaries());
@@ -543,7 +543,8 @@ TEST(ImapCheck, FilesOnceMarksReadAndDeletesOnlyTheFiledMail) {
 }
 
 // The mails the plan will download go out together with the first one asked for, each by a
-// command of its own, sent before any answer: one round trip for all.
+// command of its own, sent before any answer: one round trip for all. The server may answer
+// them in any order; each text goes to the mail its UID names.
 TEST(Imap, PlannedDownloadsGoOutTogether) {
     const std::string structure = "BODYSTRUCTURE ((\"text\" \"plain\" NIL NIL NIL \"7bit\" 1 1)"
                                   "(\"application\" \"octet-stream\" NIL NIL NIL \"base64\" 4) "
@@ -551,34 +552,36 @@ TEST(Imap, PlannedDownloadsGoOutTogether) {
     std::vector<std::string> script = scriptedStart("UIDPLUS");
     script.resize(13);
     script[10] = "S: * 2 EXISTS";
+    const auto text = [](const std::string& name) { return resultMail("Game 12 result", name); };
+    const std::string size = std::to_string(text("a.rst").size());
     script.insert(script.end(),
                   {"C: A0005 UID FETCH 1:* (UID RFC822.SIZE FLAGS BODYSTRUCTURE "
                    "BODY.PEEK[HEADER])",
-                   "S: * 1 FETCH (UID 42 RFC822.SIZE 5 FLAGS () " + structure + " BODY[HEADER] {2}",
-                   "S: ",
-                   "S: )",
-                   "S: * 2 FETCH (UID 43 RFC822.SIZE 5 FLAGS () " + structure + " BODY[HEADER] {2}",
-                   "S: ",
-                   "S: )",
-                   "S: A0005 OK fetched",
-                   "C: A0006 UID FETCH 42 (BODY.PEEK[])",
-                   "C: A0007 UID FETCH 43 (BODY.PEEK[])",
-                   "S: * 1 FETCH (UID 42 BODY[] {5}",
-                   "S: one",
-                   "S: )",
-                   "S: A0006 OK",
-                   "S: * 2 FETCH (UID 43 BODY[] {5}",
-                   "S: two",
-                   "S: )",
-                   "S: A0007 OK",
-                   "C: A0008 LOGOUT",
-                   "S: A0008 OK bye"});
+                   "S: * 1 FETCH (UID 42 RFC822.SIZE " + size + " FLAGS () " + structure +
+                       " BODY[HEADER] {2}",
+                   "S: ", "S: )",
+                   "S: * 2 FETCH (UID 43 RFC822.SIZE " + size + " FLAGS () " + structure +
+                       " BODY[HEADER] {2}",
+                   "S: ", "S: )", "S: A0005 OK fetched", "C: A0006 UID FETCH 42 (UID BODY.PEEK[])",
+                   "C: A0007 UID FETCH 43 (UID BODY.PEEK[])"});
+    // The later mail's text first, as a server running both fetches at once may send it.
+    for (const auto& [uid, name] : {std::pair{"43", "b.rst"}, std::pair{"42", "a.rst"}}) {
+        script.push_back(std::string("S: * 1 FETCH (UID ") + uid + " BODY[] {" + size + "}");
+        const std::string mail = text(name);
+        for (size_t at = 0; at < mail.size(); at = mail.find("\r\n", at) + 2)
+            script.push_back("S: " + mail.substr(at, mail.find("\r\n", at) - at));
+        script.push_back("S: )");
+    }
+    script.insert(script.end(),
+                  {"S: A0006 OK", "S: A0007 OK", "C: A0008 LOGOUT", "S: A0008 OK bye"});
     Scripted s(script);
     s.open();
     s.imap.plan({[](int, const MessageSummary&) { return true; }, {}});
     TempDir folder;
-    waitForTask(s.imap.fetchMessage(1, folder.path()));
-    waitForTask(s.imap.fetchMessage(2, folder.path())); // already here
+    EXPECT_EQ(waitForTask(s.imap.fetchMessage(1, folder.path())).attachments,
+              std::vector<std::string>{"a.rst"});
+    EXPECT_EQ(waitForTask(s.imap.fetchMessage(2, folder.path())).attachments, // already here
+              std::vector<std::string>{"b.rst"});
     waitForTask(s.imap.disconnect());
     EXPECT_TRUE(s.server.consumed()) << s.server.mismatch();
 }

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <cstddef>
+#include <string>
+
+// The mailbox the check benchmarks read: mails of about 50 KB, every (count / passing)-th
+// of them a result mail with a RST attachment, whose subject starts with resultSubject.
+namespace resultMailbox {
+
+constexpr int passing = 10;
+constexpr const char* resultSubject = "Game 7 result turn ";
+
+inline std::string filler(size_t bytes, char seed) {
+    std::string body;
+    std::string line(76, 'A');
+    for (size_t i = 0; body.size() < bytes; ++i) {
+        line[i % 76] = char('A' + (seed + i) % 26);
+        body += line + "\n";
+    }
+    return body;
+}
+
+inline bool isResult(int n, int count) {
+    return n % (count / passing) == 0;
+}
+
+// Mail n of count, or a result mail when result is set.
+inline std::string message(int n, int count, bool result = false) {
+    result = result || isResult(n, count);
+    const std::string head =
+        "From: " + std::string(result ? "Host <host@example.org>" : "News <news@example.com>") +
+        "\nTo: player3@example.org\nSubject: " +
+        (result ? resultSubject + std::to_string(n) : "Newsletter " + std::to_string(n)) +
+        "\nMessage-ID: <" + std::to_string(n) + "@bench>\n";
+    if (!result)
+        return head + "\n" + filler(50000, char(n));
+    return head +
+           "MIME-Version: 1.0\nContent-Type: multipart/mixed; boundary=\"B\"\n\n--B\n"
+           "Content-Type: text/plain\n\nResult attached.\n--B\n"
+           "Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
+           "Content-Disposition: attachment; filename=\"player3.rst\"\n\n" +
+           filler(49000, char(n)) + "--B--\n";
+}
+
+} // namespace resultMailbox
