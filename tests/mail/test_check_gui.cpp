@@ -7,6 +7,7 @@
 #include "support/MailServers.h"
 #include "support/MainWindowFixture.h"
 #include "support/ScriptedMessageBoxes.h"
+#include "support/ScriptedServer.h"
 #include "support/TempDir.h"
 #include "views/EventLog.h"
 
@@ -108,6 +109,33 @@ TEST(CheckOnTheMainWindow, PromptsChecksShowsTheLogAndSavesIt) {
     log.closeButton->click();
     EXPECT_FALSE(log.isVisible());
     EXPECT_TRUE(log.reCheckEvent->document()->isEmpty());
+}
+
+// A check that fails leaves no step of its own in the status bar ("Checking 127.0.0.1"):
+// the activity panel says that it failed, the connection panel is emptied.
+TEST(CheckOnTheMainWindow, AFailedCheckLeavesNoStepInTheStatusBar) {
+    TempDir home, rst;
+    qputenv("CORVANE_HOME", QByteArray::fromStdString(home.path()));
+    std::unique_ptr<MainWindow> form = createWindows();
+    ScriptedMessageBoxes boxes;
+    form->setMessageBoxes(&boxes);
+    form->pop3Client.port = closedPort();
+    GameList& list = form->gameList();
+    list.appendEntry("/games/8/player4.trn");
+    list.keepNewEntry();
+    GameEntry& entry = list.entries[0];
+    entry.game = "Game 8";
+    entry.resultFolder = rst.path();
+    entry.pop3Server = "127.0.0.1";
+    entry.pop3User = "nobody";
+    entry.password = "pa55";
+    form->show();
+    buttonOf(*form, "buCheck").click();
+    finishCommands(*form);
+
+    EXPECT_FALSE(boxes.shown.empty());
+    EXPECT_EQ(statusPanelOf(*form, "ActivityPanel").text(), "Check failed");
+    EXPECT_EQ(statusPanelOf(*form, "ConnectionPanel").text(), "");
 }
 
 // The first log of a run with stored passwords names their store (no session bus here:

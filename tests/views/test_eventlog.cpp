@@ -1,9 +1,11 @@
 #include "UnrtfReader.h"
 #include "support/TempDir.h"
 #include "views/EventLog.h"
+#include "views/ReadableColor.h"
 #include "views/RtfWriter.h"
 
 #include <QPushButton>
+#include <QTextBlock>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -78,6 +80,37 @@ TEST(EventLog, SavedFileKeepsEveryLineWithItsColourAndBoldInOrder) {
     }
     // Saving leaves the view as it was.
     EXPECT_EQ(log.reCheckEvent->document()->blockCount(), 6);
+}
+
+// On a dark palette each designed colour is drawn as a variant that stands out at least
+// 4.5:1 from the log's background (on a light one as designed); the saved log keeps the
+// designed colours.
+TEST(EventLog, LinesAreDrawnReadableOnADarkPaletteAndSavedAsDesigned) {
+    const Color designed[] = {colorBlack, colorGreen, colorRed, colorMaroon, colorBlue, colorGray};
+    for (const QColor& base : {QColor(Qt::white), QColor(0x33, 0x33, 0x33), QColor(Qt::black)}) {
+        SCOPED_TRACE(base.name().toStdString());
+        EventLog log(nullptr);
+        QPalette palette = log.reCheckEvent->palette();
+        palette.setColor(QPalette::Base, base);
+        log.reCheckEvent->setPalette(palette);
+        for (const Color color : designed)
+            log.logEvent("line", fontRegular, color);
+        QTextBlock block = log.reCheckEvent->document()->begin();
+        for (const Color color : designed) {
+            const QColor wanted(redOf(color), greenOf(color), blueOf(color));
+            const QColor drawn = block.begin().fragment().charFormat().foreground().color();
+            if (base == Qt::white)
+                EXPECT_EQ(drawn, wanted);
+            else
+                EXPECT_GE(contrastRatio(drawn, base), readableContrast)
+                    << wanted.name().toStdString();
+            block = block.next();
+        }
+        const std::vector<RtfParagraph> lines = log.lines();
+        ASSERT_EQ(lines.size(), std::size(designed));
+        for (size_t i = 0; i < lines.size(); ++i)
+            EXPECT_EQ(lines[i].front().color, designed[i]);
+    }
 }
 
 TEST(EventLog, ItalicUnderlineAndStrikeRunsAreWritten) {
