@@ -171,15 +171,20 @@ QCoro::Task<> ImapClient::readText(Mail& mail, std::int64_t bytes) {
         mail.textFault = "The server sent a mail of " + std::to_string(bytes) +
                          " bytes, larger than the " + std::to_string(mail.summary.bytes) +
                          " it declared";
-    bool written = true;
+    int writeError = 0; // errno of the first write that failed
     co_await m_connection->readBytes(bytes, [&](const char* piece, qint64 got) {
-        written = written && (!file || file->write(piece, got) == got);
+        if (file && !writeError && file->write(piece, got) != got)
+            writeError = errno ? errno : EIO;
     });
     // What the buffer still holds must reach the file: a full disk may show only then.
-    if (file && (!written || !mail.text->flush()))
+    if (file && !writeError && !mail.text->flush())
+        writeError = errno ? errno : EIO;
+    if (writeError) { // every later mail would fail the same way: the check fails
+        mail.textRefused = true;
         mail.textFault = "Cannot write the temporary file " +
                          QFile::encodeName(mail.text->fileName()).toStdString() + ": " +
-                         std::strerror(errno);
+                         std::strerror(writeError);
+    }
 }
 
 QCoro::Task<ImapResponse> ImapClient::command(std::vector<std::string> pieces) {

@@ -113,7 +113,8 @@ private:
         std::string fault;
         std::unique_ptr<QTemporaryFile> text; // fetched, not yet asked for
         std::string textFault;                // why text is unusable
-        bool textRefused = false;             // the server answered its fetch with NO or BAD
+        bool textRefused = false; // its fetch was answered NO or BAD, or its file cannot be
+                                  // written (a full disk): the check fails
         bool textArrived = false;
     };
     // The mails whose texts are on their way, by UID: the first literal of a FETCH

@@ -15,11 +15,16 @@
 #include <QCoreApplication>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QTimer>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
+
+#include <cerrno>
+#include <cstring>
+#include <sys/mount.h>
 
 using ::testing::HasSubstr;
 
@@ -162,6 +167,37 @@ TEST(Imap, ReadsSummariesAndFetchesMails) {
     const std::string log = box.servers.dovecotLogOnceItHolds("imap(imapreader)");
     const size_t session = log.find("imap(imapreader)");
     EXPECT_THAT(log.substr(session, log.find('\n', session) - session), HasSubstr("body_count=1 "));
+}
+
+// A temporary folder that is full (a tmpfs of 1 MB over it) while a mail of 3 MB comes:
+// the fetch fails as the check's failure, naming the file it could not write.
+TEST(Imap, AFullTemporaryFolderFailsTheFetchNamingTheFile) {
+    Mailbox box("imapfull"); // the servers start before the folder fills
+    TempDir tmp;
+    if (::mount("tmpfs", tmp.path().c_str(), "tmpfs", 0, "size=1m,mode=0700") != 0)
+        GTEST_SKIP() << "mounting a tmpfs needs root: " << std::strerror(errno);
+    const auto unmount = qScopeGuard([&] { ::umount2(tmp.path().c_str(), MNT_DETACH); });
+    const QByteArray oldTmp = qgetenv("TMPDIR");
+    qputenv("TMPDIR", QByteArray::fromStdString(tmp.path()));
+    const auto restore = qScopeGuard([&] { qputenv("TMPDIR", oldTmp); });
+    std::string mail = resultMail("Game 12 result", "player3.rst");
+    mail.insert(mail.find("UkVTVUxU"), std::string(3 << 20, 'A').append("\r\n"));
+    box.servers.addMessage(box.user, mail);
+    ImapClient imap;
+    waitForTask(imap.connect(box.settings()));
+    waitForTask(imap.readSummaries());
+    TempDir folder;
+    try {
+        waitForTask(imap.fetchMessage(1, folder.path()));
+        ADD_FAILURE() << "the fetch passed";
+    } catch (const MessageFault& e) {
+        ADD_FAILURE() << "a full disk passed for the mail's own fault: " << e.what();
+    } catch (const MailError& e) {
+        EXPECT_THAT(e.what(), HasSubstr("Cannot write the temporary file " + tmp.path() +
+                                        "corvane-message-"));
+        EXPECT_THAT(e.what(), HasSubstr(": No space left on device"));
+    }
+    waitForTask(imap.disconnect());
 }
 
 // Delete on success removes exactly the filed mail: another mail that another client
