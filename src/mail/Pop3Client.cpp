@@ -98,6 +98,11 @@ std::vector<std::string> headerOfFile(const std::string& path, size_t maxBytes) 
     return head.unfolded();
 }
 
+// A refusal as the user is told it: the command that failed and the server's reply.
+std::string refused(const std::string& command, const std::string& reply) {
+    return command + " failed: " + reply;
+}
+
 } // namespace
 
 std::string pop3ResponseCode(const std::string& reply) {
@@ -197,7 +202,7 @@ QCoro::Task<bool> Pop3Client::login(const Pop3Settings& settings) {
 QCoro::Task<> Pop3Client::readMessageCount() {
     const std::string stat = co_await command("STAT");
     if (!positive(stat))
-        throw MailError(stat);
+        throw MailError(refused("STAT", stat));
     m_messageCount = std::int32_t(number(word(stat, 1)));
 }
 
@@ -210,7 +215,10 @@ QCoro::Task<> Pop3Client::connect(Pop3Settings settings) {
     if (server.tokenMechanism)
         token = co_await accessTokenFrom(accessTokens, server.host, user, false);
     closeConnection();
-    m_pipelining = m_offersUniqueIds = false;
+    m_pipelining = m_offersUniqueIds = m_offersUtf8 = false;
+    m_offersTop = true;
+    m_topKnown = false;
+    m_retrievedForSummaryOf = 0;
     m_messageCount = 0;
     m_loginReply.clear();
     m_timeout = settings.timeout;
@@ -227,6 +235,9 @@ QCoro::Task<> Pop3Client::connect(Pop3Settings settings) {
     std::vector<std::string> caps = co_await readCapabilities();
     if (server.tls == TlsMode::StartTls)
         caps = co_await startTls(server.host, caps);
+    // Headers of raw UTF-8 are then given as they are (RFC 6856); a refusal changes nothing.
+    if (m_offersUtf8)
+        co_await command("UTF8");
     if (server.tokenMechanism) {
         co_await loginWithToken(server, user, token, caps);
     } else {
@@ -246,11 +257,13 @@ QCoro::Task<> Pop3Client::connect(Pop3Settings settings) {
     raiseEvent(onConnect);
 }
 
-// CAPA's list (none when the server does not know CAPA); notes whether it pipelines.
+// CAPA's list (none when the server does not know CAPA); notes what it offers. A server
+// without CAPA may still know UIDL and TOP: they are tried.
 QCoro::Task<std::vector<std::string>> Pop3Client::readCapabilities() {
     std::vector<std::string> caps;
     const std::string status = co_await command("CAPA");
-    if (positive(status))
+    const bool answered = positive(status);
+    if (answered)
         co_await readMultiLine([&caps](const std::string& cap) { caps.push_back(cap); });
     const auto offers = [&caps](const char* name) {
         return std::any_of(caps.begin(), caps.end(), [name](const std::string& cap) {
@@ -258,7 +271,9 @@ QCoro::Task<std::vector<std::string>> Pop3Client::readCapabilities() {
         });
     };
     m_pipelining = offers("PIPELINING");
-    m_offersUniqueIds = offers("UIDL");
+    m_offersUniqueIds = !answered || offers("UIDL");
+    m_topKnown = offers("TOP");
+    m_offersUtf8 = offers("UTF8");
     co_return caps;
 }
 
@@ -275,7 +290,7 @@ QCoro::Task<std::vector<std::string>> Pop3Client::startTls(const std::string& ho
     const std::string go = co_await command("STLS");
     if (!positive(go)) {
         co_await quitAndClose();
-        throw MailError(go);
+        throw MailError(refused("STLS", go));
     }
     co_await onConnection(m_connection->startTls(host));
     co_return co_await readCapabilities();
@@ -439,7 +454,7 @@ QCoro::Task<Pop3Client::Retrieval> Pop3Client::retrieve(int n) {
             co_await readRetrieval(n, fetched);
     }
     if (!positive(fetched.status))
-        throw MailError(fetched.status);
+        throw MailError(refused("RETR " + std::to_string(n), fetched.status));
     if (!fetched.writeFailure.empty()) // the reply was read whole: the session ends in step
         throw MailError(fetched.writeFailure);
     if (!fetched.fault.empty())
@@ -467,10 +482,14 @@ QCoro::Task<> Pop3Client::readPendingReply() {
         request == Request::Top ? qint64(maxReplyBytes) : MailConnection::statusReplyBytes);
     if (!positive(status)) {
         if (gathered.error.empty())
-            gathered.error = status;
+            gathered.error = refused(request == Request::Top ? "TOP " + std::to_string(n) + " 0"
+                                                             : "LIST " + std::to_string(n),
+                                     status);
+        gathered.refused = true;
     } else if (request == Request::List) {
         gathered.summary.bytes = number(word(status, 2));
     } else {
+        m_topKnown = true;
         HeaderBlock header(maxHeaderBytes);
         try {
             co_await readMultiLine([&](const std::string& line) { header.take(line); });
@@ -520,14 +539,41 @@ QCoro::Task<std::string> Pop3Client::commandAfterPending(std::string line, int n
     co_return co_await readReplyLine(maxBytes);
 }
 
-// Without pipelining each request waits for the reply before it.
+// Without pipelining each request waits for the reply before it. A server that refuses
+// TOP, neither announced nor answered before, has no TOP (it is optional): its summaries
+// come from RETR.
 QCoro::Task<> Pop3Client::fetchSummaryInTurn(int n) {
     queueRequest(n, Request::Top);
     co_await readPendingReply();
-    if (m_pipeline.gathered(n).error.empty()) {
+    const Pop3Pipeline::Gathered& gathered = m_pipeline.gathered(n);
+    if (gathered.refused && !m_topKnown)
+        m_offersTop = false;
+    if (gathered.error.empty()) {
         queueRequest(n, Request::List);
         co_await readPendingReply();
     }
+}
+
+// The summary of message n from its whole text (RETR), for a server without TOP: the mail
+// counts as downloaded, and its text is kept for a full fetch of it that follows.
+QCoro::Task<MessageSummary> Pop3Client::summaryFromRetrieval(int n) {
+    Retrieval fetched = co_await retrieve(n);
+    HeaderBlock head(maxHeaderBytes);
+    while (!head.ended() && !fetched.text->atEnd()) {
+        std::string line = fetched.text->readLine().toStdString();
+        while (!line.empty() && (line.back() == '\n' || line.back() == '\r'))
+            line.pop_back();
+        head.take(line);
+    }
+    fetched.text->seek(0);
+    MessageSummary summary;
+    summary.header = head.unfolded();
+    summary.from = decodedHeaderText(headerValue(summary.header, "From"));
+    summary.subject = decodedHeaderText(headerValue(summary.header, "Subject"));
+    summary.bytes = long(fetched.received);
+    m_retrievedForSummary = std::move(fetched);
+    m_retrievedForSummaryOf = n;
+    co_return summary;
 }
 
 QCoro::Task<MessageSummary> Pop3Client::fetchSummary(int n) {
@@ -535,6 +581,12 @@ QCoro::Task<MessageSummary> Pop3Client::fetchSummary(int n) {
     raiseEvent(onRetrieveStart);
     m_summaryAwaited = n;
     const auto done = qScopeGuard([this] { m_summaryAwaited = 0; });
+    m_retrievedForSummaryOf = 0;
+    if (!m_offersTop) {
+        MessageSummary summary = co_await summaryFromRetrieval(n);
+        raiseEvent(onRetrieveEnd);
+        co_return summary;
+    }
     if (m_pipelining) {
         requestSummaries(n, readAhead);
         while (!m_pipeline.summaryComplete(n))
@@ -550,6 +602,11 @@ QCoro::Task<MessageSummary> Pop3Client::fetchSummary(int n) {
         co_await fetchSummaryInTurn(n);
     }
     const Pop3Pipeline::Gathered gathered = m_pipeline.takeSummary(n);
+    if (!m_offersTop) { // TOP was just refused
+        MessageSummary summary = co_await summaryFromRetrieval(n);
+        raiseEvent(onRetrieveEnd);
+        co_return summary;
+    }
     if (gathered.fault)
         throw MessageFault(gathered.error);
     if (!gathered.error.empty())
@@ -563,7 +620,12 @@ QCoro::Task<MailMessage> Pop3Client::fetchMessage(int n, std::string folder) {
     raiseEvent(onRetrieveStart);
     const auto end = qScopeGuard([this] { raiseEvent(onRetrieveEnd); });
     bytesReceived = 0;
-    Retrieval fetched = co_await retrieve(n);
+    Retrieval fetched;
+    if (m_retrievedForSummaryOf == n)
+        fetched = std::move(m_retrievedForSummary);
+    else
+        fetched = co_await retrieve(n);
+    m_retrievedForSummaryOf = 0;
     fetched.text->close(); // the file stays until the fetch is done
     const std::string textPath = fetched.text->fileName().toStdString();
     MailMessage message;
@@ -620,7 +682,7 @@ QCoro::Task<> Pop3Client::deleteMessage(int n) {
     m_pipeline.forgetSummary(n);
     if (word(status, 0) == "-ERR") {
         raiseEvent(onFailure);
-        throw MailError(status);
+        throw MailError(refused("DELE " + std::to_string(n), status));
     }
     raiseEvent(onSuccess);
 }
@@ -633,7 +695,7 @@ QCoro::Task<> Pop3Client::disconnect() {
         co_await readPendingReplies();
         const std::string status = co_await command("QUIT");
         if (!positive(status))
-            failure = status;
+            failure = refused("QUIT", status);
     } catch (const MailStopped&) {
         throw; // the session was ended after the stop
     } catch (const MailError& e) {

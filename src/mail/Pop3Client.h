@@ -150,11 +150,18 @@ private:
     QCoro::Task<> readPendingReply();
     QCoro::Task<> readPendingReplies();
     QCoro::Task<> fetchSummaryInTurn(int n);
+    QCoro::Task<MessageSummary> summaryFromRetrieval(int n);
     void closeConnection();
 
     std::unique_ptr<MailConnection> m_connection;
     bool m_pipelining = false;
-    bool m_offersUniqueIds = false; // CAPA announced UIDL
+    bool m_offersUniqueIds = false; // CAPA announced UIDL, or did not answer
+    bool m_topKnown = false;        // CAPA announced TOP, or one was answered
+    bool m_offersTop = true;        // no TOP was refused before one was known
+    bool m_offersUtf8 = false;
+    // A message's text read whole for its summary (no TOP), until its full fetch.
+    Retrieval m_retrievedForSummary;
+    int m_retrievedForSummaryOf = 0;
     Pop3Pipeline m_pipeline;
     int m_timeout = 60000; // of the connection's settings
     std::int32_t m_messageCount = 0;

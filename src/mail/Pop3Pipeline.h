@@ -26,6 +26,7 @@ public:
     struct Gathered {
         std::string error;  // the first failure line; empty while all replies were positive
         bool fault = false; // error spoils this message only (MessageFault)
+        bool refused = false; // a request was answered -ERR
         MessageSummary summary;
         int outstanding = 0;    // its requests still in flight
         size_t headerBytes = 0; // what its header holds in memory

@@ -213,6 +213,11 @@ TEST(Pop3, ScriptedDialogues) {
         return head;
     };
     const auto with = [&](const std::vector<std::string>& tail) { return after(login, tail); };
+    // A server that tells its capabilities: TOP, and UTF8 (RFC 6856), which is then sent.
+    const std::vector<std::string> topLogin = {
+        "S: +OK ready",   "C: CAPA", "S: +OK",  "S: TOP",         "S: UTF8",
+        "S: .",           "C: UTF8", "S: +OK",  "C: USER player", "S: +OK",
+        "C: PASS secret", "S: +OK",  "C: STAT", "S: +OK 2 300"};
     const auto pipelined = [&](const std::vector<std::string>& tail) {
         return after(pipelinedLogin, tail);
     };
@@ -225,25 +230,61 @@ TEST(Pop3, ScriptedDialogues) {
         std::vector<std::string> timeline;
     } cases[] = {
         {"negative greeting", {"S: -ERR go away"}, nullptr, {"failure: -ERR go away"}},
-        {"summary refused: no end event",
-         with({"C: TOP 1 0", "S: -ERR no such message", "C: QUIT", "S: +OK"}),
+        {"summary refused by a server that announced TOP: no end event",
+         after(topLogin, {"C: TOP 1 0", "S: -ERR no such message", "C: QUIT", "S: +OK"}),
          [](Pop3Client& p) { waitForTask(p.fetchSummary(1)); },
-         {"panel: Connected", "panel: Retrieval started", "failure: -ERR no such message",
+         {"panel: Connected", "panel: Retrieval started",
+          "failure: TOP 1 0 failed: -ERR no such message", "panel: Disconnected"}},
+        // Without TOP (optional) the header comes from RETR; the message then needs no
+        // second download, and later summaries go to RETR at once.
+        {"no TOP: summaries and messages from one RETR each",
+         with({"C: TOP 1 0", "S: -ERR unknown command.", "C: RETR 1", "S: +OK", "S: From: a",
+               "S: Subject: =?utf-8?q?f=C3=BCr?=", "S: ", "S: body", "S: .", "C: RETR 2", "S: +OK",
+               "S: Subject: two", "S: ", "S: .", "C: QUIT", "S: +OK"}),
+         [](Pop3Client& p) {
+             const MessageSummary first = waitForTask(p.fetchSummary(1));
+             EXPECT_EQ(first.from, " a");
+             EXPECT_EQ(first.subject, " f\xC3\xBCr");
+             EXPECT_EQ(first.bytes, 48); // the text RETR brought
+             const MailMessage message = waitForTask(p.fetchMessage(1, noAttachments));
+             EXPECT_EQ(message.from, " a");
+             EXPECT_EQ(waitForTask(p.fetchSummary(2)).subject, " two");
+         },
+         {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
+          "panel: Retrieval started", "panel: Retrieval complete", "panel: Retrieval started",
+          "panel: Retrieval complete", "panel: Disconnected"}},
+        // Without CAPA, UIDL is tried: given, or refused and the check goes on without.
+        {"no CAPA: UIDL tried and given",
+         with({"C: UIDL", "S: +OK", "S: 1 id-one", "S: 2 id-two", "S: .", "C: QUIT", "S: +OK"}),
+         [](Pop3Client& p) {
+             const auto ids = waitForTask(p.uniqueIds());
+             ASSERT_TRUE(ids.has_value());
+             EXPECT_EQ(ids->at(2), "id-two");
+         },
+         {"panel: Connected", "panel: Disconnected"}},
+        {"no CAPA: UIDL tried and refused",
+         with({"C: UIDL", "S: -ERR unknown command", "C: TOP 1 0", "S: +OK", "S: Subject: one",
+               "S: ", "S: .", "C: LIST 1", "S: +OK 1 80", "C: QUIT", "S: +OK"}),
+         [](Pop3Client& p) {
+             EXPECT_FALSE(waitForTask(p.uniqueIds()).has_value());
+             EXPECT_EQ(waitForTask(p.fetchSummary(1)).subject, " one");
+         },
+         {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
           "panel: Disconnected"}},
         {"full fetch refused: the end event still fires",
          with({"C: RETR 2", "S: -ERR locked", "C: QUIT", "S: +OK"}),
          [](Pop3Client& p) { waitForTask(p.fetchMessage(2, noAttachments)); },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
-          "failure: -ERR locked", "panel: Disconnected"}},
+          "failure: RETR 2 failed: -ERR locked", "panel: Disconnected"}},
         {"deletion refused",
          with({"C: DELE 1", "S: -ERR cannot", "C: QUIT", "S: +OK"}),
          [](Pop3Client& p) { waitForTask(p.deleteMessage(1)); },
-         {"panel: Connected", "panel: Submission failed", "failure: -ERR cannot",
+         {"panel: Connected", "panel: Submission failed", "failure: DELE 1 failed: -ERR cannot",
           "panel: Disconnected"}},
         {"QUIT refused: the close fails after closing",
          with({"C: QUIT", "S: -ERR not now"}),
          nullptr,
-         {"panel: Connected", "panel: Disconnected", "failure: -ERR not now"}},
+         {"panel: Connected", "panel: Disconnected", "failure: QUIT failed: -ERR not now"}},
         {"summary without pipelining: LIST only after TOP",
          with({"C: TOP 2 0", "S: +OK", "S: From: a", "S: Subject: b", "S: ", "S: .", "C: LIST 2",
                "S: +OK 2 120", "C: QUIT", "S: +OK"}),
@@ -308,7 +349,7 @@ TEST(Pop3, ScriptedDialogues) {
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
           "panel: Retrieval started", "panel: Retrieval complete", "panel: Retrieval started",
           "panel: Retrieval complete", "panel: Retrieval started", "panel: Retrieval complete",
-          "failure: -ERR locked", "panel: Disconnected"}},
+          "failure: RETR 2 failed: -ERR locked", "panel: Disconnected"}},
         {"a greeting past what a status reply may bring",
          {"S: +OK " + std::string(MailConnection::statusReplyBytes, 'x')},
          nullptr,
