@@ -201,6 +201,14 @@ std::string handshakeFailure(const QSslSocket& socket) {
                         ? QStringLiteral("no answer in time")
                         : socket.errorString());
     reasons.removeDuplicates();
+    // A handshake the server ended leaves Qt's text without its reason ("Error during SSL
+    // handshake: ").
+    for (QString& reason : reasons)
+        if (reason.trimmed().endsWith(QLatin1Char(':')))
+            reason = reason.trimmed() +
+                     (socket.state() == QAbstractSocket::UnconnectedState
+                          ? QStringLiteral(" the server closed the connection")
+                          : QStringLiteral(" the server ended the handshake without a reason"));
     return reasons.join(QStringLiteral("; ")).toStdString();
 }
 
@@ -228,6 +236,10 @@ QCoro::Task<> MailConnection::startTls(const std::string& peerName) {
     ssl->startClientEncryption();
     if (!co_await waitUntil([ssl] { return ssl->isEncrypted(); }))
         fail(failed + handshakeFailure(*ssl));
+}
+
+QHostAddress MailConnection::localAddress() const {
+    return m_socket->localAddress();
 }
 
 bool MailConnection::isEncrypted() const {

@@ -69,6 +69,8 @@ public:
     // match peerName. Throws MailError naming the host and the reason, after closing.
     QCoro::Task<> startTls(const std::string& peerName);
     bool isEncrypted() const;
+    // This end's address of the connection.
+    QHostAddress localAddress() const;
 
     // Drops whatever the server sends until it closes the connection or waitMs passed,
     // then closes it; a stop does not end this wait (it is the orderly end after one).

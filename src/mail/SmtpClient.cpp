@@ -208,13 +208,27 @@ QCoro::Task<SmtpClient::Reply> SmtpClient::greet(const std::string& verb) {
     co_return reply;
 }
 
-// RFC 5321 wants a domain after HELO and EHLO: the machine's name stands in for an empty
-// one in the settings.
+// RFC 5321 wants a domain after HELO and EHLO: the machine's fully qualified name, or the
+// address literal of this end of the connection, stands in for an empty one in the settings.
 std::string SmtpClient::helloName() const {
     if (!m_settings.helloName.empty())
         return oneLine(m_settings.helloName);
-    const std::string host = QHostInfo::localHostName().toStdString();
-    return host.empty() ? "localhost" : oneLine(host);
+    return machineHelloName(QHostInfo::localHostName().toStdString(),
+                            QHostInfo::localDomainName().toStdString(),
+                            m_connection->localAddress());
+}
+
+std::string machineHelloName(const std::string& hostName, const std::string& domain,
+                             const QHostAddress& local) {
+    if (hostName.find('.') != std::string::npos)
+        return oneLine(hostName);
+    if (!hostName.empty() && !domain.empty())
+        return oneLine(hostName + "." + domain);
+    bool v4 = false; // an IPv4 address, or one mapped into IPv6
+    const QHostAddress address(local.toIPv4Address(&v4));
+    if (v4)
+        return "[" + address.toString().toStdString() + "]";
+    return "[IPv6:" + local.toString().toStdString() + "]";
 }
 
 // EHLO, and what its reply tells of the SIZE extension.

@@ -6,6 +6,8 @@
 #include "ServerAddress.h"
 #include "TurnMail.h"
 
+#include <QHostAddress>
+
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -109,3 +111,9 @@ private:
 // Why address cannot stand inside "MAIL FROM:<...>" or "RCPT TO:<...>": a "<", ">", blank
 // or control character would let other text follow it there. "" when it can.
 std::string addressFault(const std::string& address);
+
+// The name HELO and EHLO give when the settings give none: the machine's fully qualified
+// name (its host name with a dot, else with its domain), else the address literal of this
+// end of the connection ("[127.0.0.1]", "[IPv6:::1]"), which strict servers take.
+std::string machineHelloName(const std::string& hostName, const std::string& domain,
+                             const QHostAddress& local);

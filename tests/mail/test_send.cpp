@@ -251,7 +251,9 @@ TEST(Send, EmptyUserIdGreetsWithTheMachinesName) {
     EXPECT_EQ(f.run(), "");
     const auto mails = f.servers.received();
     ASSERT_EQ(mails.size(), 1u);
-    EXPECT_EQ(mails[0].helo, QHostInfo::localHostName().toStdString());
+    EXPECT_EQ(mails[0].helo, machineHelloName(QHostInfo::localHostName().toStdString(),
+                                              QHostInfo::localDomainName().toStdString(),
+                                              QHostAddress(QHostAddress::LocalHost)));
     EXPECT_THAT(f.ui.only("box: "), ElementsAre());
 }
 
@@ -416,7 +418,9 @@ TEST(SendDesktop, EmptyUserIdIsSentAndAnUnusableAddressIsRefused) {
 
     const auto mails = servers.received();
     ASSERT_EQ(mails.size(), 1u);
-    EXPECT_EQ(mails[0].helo, QHostInfo::localHostName().toStdString());
+    EXPECT_EQ(mails[0].helo, machineHelloName(QHostInfo::localHostName().toStdString(),
+                                              QHostInfo::localDomainName().toStdString(),
+                                              QHostAddress(QHostAddress::LocalHost)));
     EXPECT_NE(mails[0].raw.find("Subject: Good turn issue 7\r\n"), std::string::npos);
     EXPECT_EQ(servers.smtpTranscript().find("NOTIFY"), std::string::npos);
     GameList saved;

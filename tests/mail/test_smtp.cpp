@@ -441,6 +441,26 @@ TEST(Smtp, WrongFormForThePortSuggestsTheOtherOne) {
 
 // Non-ASCII text goes as encoded words, a UTF-8 quoted-printable text part and an RFC 2231
 // file name, so no byte of the mail has its high bit set; each decodes back to the text.
+// An empty user ID greets with a name strict servers take: the machine's fully qualified
+// name, else the address literal of the connection's own end (RFC 5321).
+TEST(Smtp, MachineHelloNameIsQualifiedOrAnAddressLiteral) {
+    const struct {
+        const char* host;
+        const char* domain;
+        QHostAddress local;
+        const char* name;
+    } cases[] = {
+        {"vm.example.org", "", QHostAddress("127.0.0.1"), "vm.example.org"},
+        {"vm", "example.org", QHostAddress("127.0.0.1"), "vm.example.org"},
+        {"vm", "", QHostAddress("127.0.0.1"), "[127.0.0.1]"},
+        {"", "", QHostAddress("192.0.2.7"), "[192.0.2.7]"},
+        {"vm", "", QHostAddress("::ffff:192.0.2.7"), "[192.0.2.7]"},
+        {"vm", "", QHostAddress("2001:db8::1"), "[IPv6:2001:db8::1]"},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(machineHelloName(k.host, k.domain, k.local), k.name) << k.host << k.domain;
+}
+
 TEST(Smtp, NonAsciiTextIsEncoded) {
     MailServers& servers = MailServers::instance();
     servers.clearReceived();

@@ -19,6 +19,10 @@
 #include "support/WaitForTask.h"
 
 #include <QHostInfo>
+#include <QTcpServer>
+#include <QTcpSocket>
+
+#include <sys/socket.h>
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -170,7 +174,9 @@ TEST(Tls, ForwardOverImplicitTlsAsksForThePassword) {
     EXPECT_TRUE(mails[0].tls);
     EXPECT_EQ(mails[0].authUser, user);
     EXPECT_THAT(mails[0].rcptTo, ElementsAre("ally@example.org"));
-    EXPECT_EQ(mails[0].helo, QHostInfo::localHostName().toStdString());
+    EXPECT_EQ(mails[0].helo, machineHelloName(QHostInfo::localHostName().toStdString(),
+                                              QHostInfo::localDomainName().toStdString(),
+                                              QHostAddress(QHostAddress::LocalHost)));
     standardHeaders(mails[0].raw, "example.org");
     EXPECT_NE(servers.smtpTranscript().find("AUTH LOGIN\r\n" + base64(user) + "\r\n" +
                                             base64(password) + "\r\n"),
@@ -224,7 +230,7 @@ TEST(Tls, FailuresSendNothing) {
          true,
          "wrong",
          {"box: SMTP Authentication failed. Please check your SMTP and USERID settings \nTRN file "
-          "not sent",
+          "not sent\nThe server said: 535 5.7.8 Authentication credentials invalid",
           "failure: Authentication failed: 535 5.7.8 Authentication credentials invalid"},
          ehlo + "STARTTLS\r\n" + ehlo + authPlain("wrong") + "QUIT\r\n"},
         {"a user without a password never connects",
@@ -254,6 +260,38 @@ TEST(Tls, FailuresSendNothing) {
         EXPECT_EQ(c.ui.timeline, k.timeline) << k.name;
         EXPECT_TRUE(servers.received().empty()) << k.name;
         EXPECT_EQ(servers.smtpTranscript(), k.transcript) << k.name;
+    }
+}
+
+// A server that reads the client's first handshake message, answers the start of a record
+// and ends the connection, as a server does whose TLS set-up is broken, closing it or
+// resetting it: the failure says what happened, never stopping at a colon.
+TEST(Tls, HandshakeTheServerEndsSaysWhatHappened) {
+    for (const bool reset : {false, true}) {
+        QTcpServer server;
+        ASSERT_TRUE(server.listen(QHostAddress::LocalHost));
+        QObject::connect(&server, &QTcpServer::newConnection, [&server, reset] {
+            QTcpSocket* client = server.nextPendingConnection();
+            QObject::connect(client, &QTcpSocket::readyRead, client, [client, reset] {
+                client->readAll();
+                client->write(QByteArray("\x16\x03\x03\x00\x50\x02\x00", 7));
+                client->flush();
+                if (reset) { // no lingering: the close sends RST
+                    const ::linger none{1, 0};
+                    ::setsockopt(int(client->socketDescriptor()), SOL_SOCKET, SO_LINGER, &none,
+                                 sizeof none);
+                }
+                client->close();
+            });
+        });
+        Clients c;
+        const std::string address = "pop3s://127.0.0.1:" + std::to_string(server.serverPort());
+        c.run(c.pop3.connect({address, "player", "secret", 5000}));
+        ASSERT_EQ(c.ui.only("failure: ").size(), 1u) << reset;
+        const std::string failure = c.ui.only("failure: ")[0];
+        EXPECT_TRUE(failure.starts_with("Cannot secure the connection to 127.0.0.1: ")) << failure;
+        EXPECT_FALSE(QString::fromStdString(failure).trimmed().endsWith(':')) << failure;
+        EXPECT_NE(failure.find("closed the connection"), std::string::npos) << failure;
     }
 }
 
