@@ -5,7 +5,7 @@
 //   bench_check [messages] [delay-ms]
 
 #include "../support/ResultMailbox.h"
-#include "DelayProxy.h"
+#include "support/DelayProxy.h"
 #include "gamelist/GameList.h"
 #include "mail/CheckCommand.h"
 #include "mail/Pop3Client.h"

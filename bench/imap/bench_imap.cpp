@@ -6,7 +6,7 @@
 //   bench_imap [mails] [delay-ms]
 
 #include "../support/ResultMailbox.h"
-#include "DelayProxy.h"
+#include "support/DelayProxy.h"
 #include "gamelist/GameList.h"
 #include "mail/CheckCommand.h"
 #include "mail/ImapClient.h"

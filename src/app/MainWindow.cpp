@@ -11,11 +11,11 @@
 #include "launch/GamePrograms.h"
 #include "launch/WrapperMode.h"
 #include "mail/CheckCommand.h"
+#include "mail/ConcurrentClients.h"
 #include "mail/FiledMessages.h"
 #include "mail/MailError.h"
 #include "mail/OAuthSession.h"
 #include "mail/PasswordDialog.h"
-#include "mail/ResultExtraction.h"
 #include "mail/SendCommand.h"
 #include "platform/FileSystem.h"
 #include "platform/HelpSystem.h"
@@ -884,7 +884,13 @@ void MainWindow::onSendClicked() {
 }
 
 QCoro::Task<> MainWindow::sendTurns() {
-    SendCommand send(m_gameList, *m_report, smtpClient, pop3Client);
+    // Turns to different servers go at once, each with clients of its own.
+    const ConcurrentClients clients(pop3Client, smtpClient, imapClient);
+    SendCommand send(m_gameList, *m_report, clients.sendTools());
+    send.failed = [this](std::string game, std::string failure) {
+        return reportGameFailure(sendInfo(), std::move(game), std::move(failure));
+    };
+    m_heldBeforeGame = m_report->errorsHeldBack().size();
     co_await send.run();
 }
 
@@ -902,10 +908,15 @@ void MainWindow::onCheckClicked() {
 QCoro::Task<> MainWindow::checkMailboxes(std::optional<MailboxKey> only) {
     // Result mails and the allies' mails, with the zip component of this run; the mails
     // filed before are remembered in the data folder.
-    ResultExtraction results(*m_report, m_gameList, smtpClient);
+    // Mailboxes of different servers are read at once, each with clients of its own.
+    const ConcurrentClients clients(pop3Client, smtpClient, imapClient);
     FiledMessages filed = co_await FiledMessages::read(FiledMessages::defaultPath());
-    CheckCommand check(*m_report, m_gameList, pop3Client, results, &filed, &imapClient);
+    CheckCommand check(*m_report, m_gameList, clients.checkTools(m_gameList), &filed);
     check.onlyMailbox = std::move(only);
+    check.failed = [this](std::string game, std::string failure) {
+        return reportGameFailure(checkInfo(), std::move(game), std::move(failure));
+    };
+    m_heldBeforeGame = m_report->errorsHeldBack().size();
     m_failedGame.clear();
     std::exception_ptr failure;
     try {
@@ -925,4 +936,14 @@ QCoro::Task<> MainWindow::checkMailboxes(std::optional<MailboxKey> only) {
     }
     if (failure)
         std::rethrow_exception(failure);
+}
+
+// The failure of one game's part of a send or check, told at the game's turn as a failed
+// command is; the command goes on. The boxes held back since the last failure told are
+// this game's.
+QCoro::Task<> MainWindow::reportGameFailure(CommandInfo info, std::string game,
+                                            std::string failure) {
+    m_failedGame = std::move(game);
+    co_await reportFailure(info, failure, m_heldBeforeGame);
+    m_heldBeforeGame = m_report->errorsHeldBack().size();
 }

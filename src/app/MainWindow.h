@@ -222,6 +222,7 @@ private:
     QCoro::Task<> deleteEntry();
     QCoro::Task<> launchShipTool();
     QCoro::Task<> checkMailboxes(std::optional<MailboxKey> only = std::nullopt);
+    QCoro::Task<> reportGameFailure(CommandInfo info, std::string game, std::string failure);
     QCoro::Task<> sendTurns();
     QCoro::Task<> showAbout();
     static CommandInfo sendInfo();
@@ -275,9 +276,10 @@ private:
     bool m_firstActivation = true;
     CommandRunner m_runner;
     bool m_programRunning = false;
-    bool m_ending = false;    // the session ends: nothing is asked any more
-    MailStop m_finalSaveStop; // ends the keyring's wait of the last save in time
-    std::string m_failedGame; // of the last check that failed
+    bool m_ending = false;       // the session ends: nothing is asked any more
+    MailStop m_finalSaveStop;    // ends the keyring's wait of the last save in time
+    size_t m_heldBeforeGame = 0; // boxes held back before the game failing next
+    std::string m_failedGame;    // of the last check that failed
     std::shared_ptr<MailStop> m_mailStop = std::make_shared<MailStop>(); // both clients'
     // The OAuth2 sign-ins of this run: access tokens, the browser step and its wait.
     std::unique_ptr<OAuthSession> m_signIns;

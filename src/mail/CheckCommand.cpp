@@ -251,8 +251,8 @@ QCoro::Task<> CheckCommand::visitMailbox(Mailbox mailbox,
                                          std::vector<OrderedReports::Block*> blocks,
                                          OrderedReports& order, ConnectionLimits& limits,
                                          Tally& tally, std::int32_t& resultCount) {
-    co_await limits.enter(mailbox.key.host);
-    const auto left = qScopeGuard([&] { limits.leave(mailbox.key.host); });
+    co_await limits.enter(mailbox.key.host, mailbox.key.user);
+    const auto left = qScopeGuard([&] { limits.leave(mailbox.key.host, mailbox.key.user); });
     const bool imap = !mailbox.key.folder.empty();
     const std::shared_ptr<MailboxSession> session =
         imap ? (m_tools.imapSession ? m_tools.imapSession(*blocks.front()) : nullptr)

@@ -13,16 +13,20 @@ std::string serverSaid(const std::string& reply) {
 } // namespace
 
 void MailReporting::wire(SmtpClient& smtp, Pop3Client& pop3) {
-    smtp.onHostResolved = pop3.onHostResolved = [this] { onSmtpHostResolved(); };
-    smtp.onInvalidHost = pop3.onInvalidHost = [this] { return onSmtpInvalidHost(); };
-    smtp.onConnectionFailed = pop3.onConnectionFailed = [this](const std::string& server) {
+    wire(smtp);
+    wire(pop3);
+}
+
+void MailReporting::wire(SmtpClient& smtp) {
+    smtp.onHostResolved = [this] { onSmtpHostResolved(); };
+    smtp.onInvalidHost = [this] { return onSmtpInvalidHost(); };
+    smtp.onConnectionFailed = [this](const std::string& server) {
         return onSmtpConnectionFailed(server);
     };
     smtp.onConnect = [this, &smtp] { onSmtpConnect(smtp.isSecured()); };
-    pop3.onConnect = [this, &pop3] { onSmtpConnect(pop3.isSecured()); };
-    smtp.onDisconnect = pop3.onDisconnect = [this] { onSmtpDisconnect(); };
-    smtp.onSuccess = pop3.onSuccess = [this] { onSmtpSuccess(); };
-    smtp.onFailure = pop3.onFailure = [this] { onSmtpFailure(); };
+    smtp.onDisconnect = [this] { onSmtpDisconnect(); };
+    smtp.onSuccess = [this] { onSmtpSuccess(); };
+    smtp.onFailure = [this] { onSmtpFailure(); };
     smtp.onPacketSent = [this, &smtp] { onSmtpPacketSent(smtp); };
     smtp.onAttachmentNotFound = [this](const std::string& filename) {
         return onSmtpAttachmentNotFound(filename);
@@ -30,6 +34,18 @@ void MailReporting::wire(SmtpClient& smtp, Pop3Client& pop3) {
     smtp.onAuthenticationFailed = [this, &smtp] {
         return onSmtpAuthenticationFailed(smtp.refusalReply());
     };
+}
+
+void MailReporting::wire(Pop3Client& pop3) {
+    pop3.onHostResolved = [this] { onSmtpHostResolved(); };
+    pop3.onInvalidHost = [this] { return onSmtpInvalidHost(); };
+    pop3.onConnectionFailed = [this](const std::string& server) {
+        return onSmtpConnectionFailed(server);
+    };
+    pop3.onConnect = [this, &pop3] { onSmtpConnect(pop3.isSecured()); };
+    pop3.onDisconnect = [this] { onSmtpDisconnect(); };
+    pop3.onSuccess = [this] { onSmtpSuccess(); };
+    pop3.onFailure = [this] { onSmtpFailure(); };
     pop3.onAuthenticationFailed = [this, &pop3] {
         return onPop3AuthenticationFailed(pop3.loginReply());
     };

@@ -23,6 +23,8 @@ public:
     void wire(SmtpClient& smtp, Pop3Client& pop3);
     // An IMAP mailbox reports as a POP3 one does.
     void wire(ImapClient& imap);
+    void wire(SmtpClient& smtp);
+    void wire(Pop3Client& pop3);
 
     void onSmtpHostResolved();
     QCoro::Task<bool> onSmtpInvalidHost();

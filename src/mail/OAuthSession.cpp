@@ -3,6 +3,9 @@
 #include "gamelist/Keyring.h"
 #include "gamelist/RefreshTokens.h"
 #include "platform/MailStop.h"
+#include "platform/Wakeup.h"
+
+#include <QScopeGuard>
 
 #include <exception>
 
@@ -27,6 +30,16 @@ QCoro::Task<std::string> OAuthSession::accessToken(std::string host, std::string
     const OAuthProviders providers = m_hooks.providers();
     const OAuthProvider& provider = providers.forHost(host);
     const std::string account = RefreshTokens::accountOf(user, provider.name);
+    {
+        Wakeup wakeup;
+        const StopWatch watch(stop.get(), wakeup);
+        wakeup.on(&m_fetched, &Notice::given);
+        while (m_fetching.count(account)) {
+            if (watch.stopped())
+                throw MailStopped();
+            co_await wakeup;
+        }
+    }
     std::string unkept;
     const auto held = m_held.find(account);
     if (held != m_held.end()) {
@@ -39,6 +52,11 @@ QCoro::Task<std::string> OAuthSession::accessToken(std::string host, std::string
         unkept = held->second.unkeptRefreshToken;
         m_held.erase(held);
     }
+    m_fetching.insert(account);
+    const auto fetched = qScopeGuard([this, account] {
+        m_fetching.erase(account);
+        m_fetched.give();
+    });
     const OAuthTokens tokens = co_await fetch(provider, user, account, unkept, stop);
     m_held[account] = {tokens.accessToken, tokens.expiresAt, unkept};
     if (!tokens.refreshToken.empty())

@@ -3,6 +3,8 @@
 #include "OAuthProviders.h"
 #include "OAuthSignIn.h"
 
+#include "platform/Notice.h"
+
 #include <QDateTime>
 
 #include <QCoro/QCoroTask>
@@ -10,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <memory>
+#include <set>
 #include <string>
 
 class MailStop;
@@ -19,7 +22,8 @@ class MailStop;
 // with the stored refresh token, else one from a sign-in in the browser (a refresh token
 // the provider refuses is forgotten and leads to a sign-in). New refresh tokens are stored
 // at once (RefreshTokens); access tokens are held in memory only. A refresh token the store
-// cannot keep serves the rest of the run from memory.
+// cannot keep serves the rest of the run from memory. Sends and checks at once that ask for
+// one account's token share its fetch.
 class OAuthSession {
 public:
     struct Hooks {
@@ -60,4 +64,8 @@ private:
 
     Hooks m_hooks;
     std::map<std::string, Held> m_held; // by account
+    // The accounts whose tokens are being fetched: one fetch at a time for each, since a
+    // provider may take a refresh token only once; the others wait for it (fetched).
+    std::set<std::string> m_fetching;
+    Notice m_fetched;
 };

@@ -2,14 +2,20 @@
 
 #include <QCoro/QCoroTask>
 
+#include "OrderedReports.h"
+
 #include <QTemporaryDir>
 
+#include <exception>
+#include <functional>
 #include <memory>
 #include <string>
 #include <vector>
 
 class CommandReport;
+class ConnectionLimits;
 class GameList;
+class MailStop;
 class SmtpClient;
 class Pop3Client;
 struct GameEntry;
@@ -47,27 +53,55 @@ QCoro::Task<std::string> smtpPassword(CommandReport& report, const GameEntry& en
 // replaced by ".trn" (".trn" appended to a name without a dot).
 std::string hostFileCopyName(const std::string& hostFile);
 
-// The Send command: mails every waiting turn in slot order, stamping each entry sent and
-// keeping the list (CommandReport::keepList) as soon as its mail was accepted, and
-// reports the entries changed at the end. The first failure ends the command (thrown). Copies of
-// turns under a bare hostFileName name go into a private temporary folder of the command.
+// What a send talks to its servers with: for each turn an SMTP client and a POP3 client of
+// its own, reporting to the report they were made for; or one pair shared by every turn
+// when the send mails one turn at a time (limits of one).
+struct SendTools {
+    std::function<std::shared_ptr<SmtpClient>(CommandReport& report)> smtp;
+    std::function<std::shared_ptr<Pop3Client>(CommandReport& report)> pop3;
+    std::shared_ptr<MailStop> stop; // what stops the waits of the clients
+    int smtpPort = 25;              // of an SMTP field that names none
+    int pop3Port = 110;             // likewise for POP3
+    int connections = 8;            // turns on their way at once
+    int connectionsPerServer = 2;   // of them, to one SMTP server (host)
+};
+
+// The Send command: mails every waiting turn, stamping each entry sent and keeping the list
+// (CommandReport::keepList) as soon as its mail was accepted, and reports the entries
+// changed at the end. Turns to different servers go at once within the tools' limits;
+// what each reports comes in slot order, as if they had gone one after another (a box or a
+// prompt waits for its turn). A POP3 login before sending is made once per mailbox. A
+// failure ends its turn only: at the turn's place it is told (failed), or without that
+// thrown at the end; a list that cannot be kept ends the command, no further turn starting.
+// Copies of turns under a bare hostFileName name go into a private temporary folder of the
+// command.
 class SendCommand {
 public:
-    SendCommand(GameList& list, CommandReport& report, SmtpClient& smtp, Pop3Client& pop3)
-        : m_list(list), m_report(report), m_smtp(smtp), m_pop3(pop3) {}
+    // One turn at a time, through these clients.
+    SendCommand(GameList& list, CommandReport& report, SmtpClient& smtp, Pop3Client& pop3);
+    SendCommand(GameList& list, CommandReport& report, SendTools tools);
+    ~SendCommand();
 
     QCoro::Task<> run();
 
+    // Told of a turn's failure at its place in the order, with the entry's game.
+    std::function<QCoro::Task<>(std::string game, std::string failure)> failed;
+
 private:
+    class MailboxLogins;
     bool waiting(const GameEntry& entry) const;
     std::string attachmentFor(const GameEntry& entry);
     std::string privateFolder();
-    QCoro::Task<> loginBeforeSending(const GameEntry& entry);
-    QCoro::Task<> sendEntry(int slot);
+    QCoro::Task<> loginBeforeSending(const GameEntry& entry, Pop3Client& pop3);
+    QCoro::Task<> sendInTurn(int slot, OrderedReports::Block& block, OrderedReports& order,
+                             ConnectionLimits& limits);
+    QCoro::Task<> sendEntry(int slot, CommandReport& report, SmtpClient& smtp, Pop3Client& pop3);
 
     GameList& m_list;
     CommandReport& m_report;
-    SmtpClient& m_smtp;
-    Pop3Client& m_pop3;
+    SendTools m_tools;
     std::unique_ptr<QTemporaryDir> m_copies;
+    std::unique_ptr<MailboxLogins> m_logins;
+    std::exception_ptr m_firstFailure; // thrown at the end when failed is not set
+    bool m_ended = false;              // the list could not be kept: no turn starts any more
 };

@@ -4,9 +4,11 @@
 #include "gamelist/PasswordProtector.h"
 #include "mail/ZipFixture.h"
 #include "platform/FileSystem.h"
+#include "support/DelayProxy.h"
 #include "support/DesktopSession.h"
 #include "support/Fixtures.h"
 #include "support/MailServers.h"
+#include "support/ScriptedServer.h"
 #include "support/TempDir.h"
 
 #include <QByteArray>
@@ -24,20 +26,29 @@ std::string fixture(const std::string& name) {
     return readFixture("mail/check/" + name);
 }
 
-// A list file of one game checking the user's mailbox on the local dovecot, its password
-// stored for the desktop's user.
-void writeListWithOneGame(const std::string& dataFolder, const std::string& user,
-                          const std::string& rstFolder, bool deleteOnSuccess = true) {
+struct CheckedGame {
+    std::string game;
+    std::string pop3Server;
+    std::string user;
+    std::string rstFolder;
+    bool deleteOnSuccess = true;
+};
+
+// A list file of games checking mailboxes, their passwords ("secret") stored for the
+// desktop's user.
+void writeList(const std::string& dataFolder, const std::vector<CheckedGame>& games) {
     GameList list;
-    list.appendEntry(dataFolder + "player3.trn");
-    list.keepNewEntry();
-    GameEntry& entry = list.entries[0];
-    entry.game = "Gamma";
-    entry.resultFolder = rstFolder;
-    entry.pop3Server = "127.0.0.1:" + std::to_string(MailServers::instance().pop3Port());
-    entry.pop3User = user;
-    entry.password = "secret";
-    entry.deleteOnSuccess = deleteOnSuccess;
+    for (const CheckedGame& game : games) {
+        const std::int32_t slot = list.appendEntry(dataFolder + game.game + "/player3.trn");
+        list.keepNewEntry();
+        GameEntry& entry = list.entries[size_t(slot)];
+        entry.game = game.game;
+        entry.resultFolder = game.rstFolder;
+        entry.pop3Server = game.pop3Server;
+        entry.pop3User = game.user;
+        entry.password = "secret";
+        entry.deleteOnSuccess = game.deleteOnSuccess;
+    }
     const QString config =
         DesktopSession::instance().environment().value(QStringLiteral("XDG_CONFIG_HOME"));
     PasswordProtector passwords(config.toStdString() + "/corvane/key");
@@ -45,6 +56,14 @@ void writeListWithOneGame(const std::string& dataFolder, const std::string& user
     ASSERT_TRUE(file.open(QIODevice::WriteOnly));
     const std::string bytes = writeListFile(list, passwords);
     file.write(bytes.data(), qint64(bytes.size()));
+}
+
+// A list file of one game checking the user's mailbox on the local dovecot.
+void writeListWithOneGame(const std::string& dataFolder, const std::string& user,
+                          const std::string& rstFolder, bool deleteOnSuccess = true) {
+    writeList(dataFolder,
+              {{"Gamma", "127.0.0.1:" + std::to_string(MailServers::instance().pop3Port()), user,
+                rstFolder, deleteOnSuccess}});
 }
 
 // A host's mail carrying a result archive.
@@ -154,6 +173,71 @@ TEST(CheckOnTheDesktop, KeptMailIsFiledOnceAndTheSecondCheckSaysSo) {
     EXPECT_FALSE(fileExists(result)) << "filed a second time";
     EXPECT_EQ(servers.mailboxSize("kept"), 1);
     EXPECT_TRUE(fileExists(data.file("filed-results.json")));
+
+    ASSERT_TRUE(corvane.waitUntilIdle(window));
+    desktop.key(QStringLiteral("alt+x"));
+    ASSERT_TRUE(corvane.waitForExit());
+}
+
+// Three games checked at once: the first mailbox answers slowly (a distant server), the
+// second server is down, the third answers at once. The failure's boxes come at the
+// second game's turn, and the event log holds the games' blocks in list order, whole.
+TEST(CheckOnTheDesktop, MailboxesCheckedAtOnceLogInListOrder) {
+    MailServers& servers = MailServers::instance();
+    for (const char* user : {"slowbox", "fastbox"}) {
+        servers.addUser(user, "secret");
+        servers.clearMailbox(user);
+        servers.addMessage(user, fixture("result_base64.eml"));
+    }
+    const DelayProxy distant(servers.pop3Port(), 150);
+    const TempDir data, games;
+    games.mkdir("slow");
+    games.mkdir("fast");
+    writeList(
+        data.path(),
+        {{"Slow", "127.0.0.1:" + std::to_string(distant.port()), "slowbox", games.file("slow")},
+         {"Down", "127.0.0.1:" + std::to_string(closedPort()), "downbox", games.path()},
+         {"Fast", "localhost:" + std::to_string(servers.pop3Port()), "fastbox",
+          games.file("fast")}});
+    const std::string log = data.file("log.rtf");
+
+    CorvaneProcess corvane(QString::fromStdString(data.path()));
+    DesktopSession& desktop = DesktopSession::instance();
+    const QString window = corvane.showMainWindow();
+    ASSERT_FALSE(window.isEmpty()) << desktop.windowTitles().join(u'|').toStdString();
+
+    desktop.key(QStringLiteral("alt+c"));
+    // "Failed to connect to server ..." and the failure itself, one box after the other.
+    const QString box = QStringLiteral("^(Error|[Cc]orvane)$");
+    QString previous;
+    for (int shownBoxes = 0; shownBoxes < 2; ++shownBoxes) {
+        QString shown;
+        ASSERT_TRUE(QTest::qWaitFor(
+            [&] {
+                shown = desktop.waitForFocusedWindow(box, 100);
+                return !shown.isEmpty() && shown != previous;
+            },
+            20000))
+            << desktop.windowTitles().join(u'|').toStdString();
+        desktop.screenshot(QStringLiteral("concurrent-box"));
+        EXPECT_TRUE(fileExists(games.file("fast/player3.rst"))) << "the fast mailbox waited";
+        desktop.key(QStringLiteral("Return"));
+        previous = shown;
+    }
+    ASSERT_TRUE(desktop.waitForNoWindow(box));
+    ASSERT_TRUE(QTest::qWaitFor([&] { return fileExists(log); }, 20000));
+    desktop.screenshot(QStringLiteral("concurrent-checked"));
+    const std::string text = readFileBytes(log);
+    const size_t slow = text.find("Scanning for Slow"), down = text.find("Scanning for Down"),
+                 failed = text.find("Connection Failed"), fast = text.find("Scanning for Fast"),
+                 slowDone = text.find("scan completed for Slow");
+    ASSERT_NE(fast, std::string::npos) << text;
+    EXPECT_LT(slow, slowDone);
+    EXPECT_LT(slowDone, down);
+    EXPECT_LT(down, failed);
+    EXPECT_LT(failed, fast);
+    EXPECT_TRUE(fileExists(games.file("slow/player3.rst")));
+    EXPECT_TRUE(fileExists(games.file("fast/player3.rst")));
 
     ASSERT_TRUE(corvane.waitUntilIdle(window));
     desktop.key(QStringLiteral("alt+x"));

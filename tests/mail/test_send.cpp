@@ -149,21 +149,41 @@ TEST(Send, MailsWaitingTurnsInSlotOrderAndStampsThem) {
     EXPECT_EQ(f.ui.timeline.back(), "entries changed");
 }
 
-TEST(Send, FirstFailureEndsTheCommand) {
+// A turn that fails is told and stays pending; the turns after it go all the same.
+TEST(Send, AFailureEndsThatTurnOnly) {
     SendFixture f;
     f.add("One");
     f.add("Two").smtpServer = "nowhere.test";
     f.add("Three");
     EXPECT_EQ(f.run(), "Null Remote Address");
-    EXPECT_EQ(f.servers.received().size(), 1u);
-    EXPECT_EQ(f.list.entries[0].issue, 8);
-    EXPECT_NE(f.list.entries[0].lastSent, 0);
-    for (int s : {1, 2}) {
-        EXPECT_EQ(f.list.entries[size_t(s)].issue, 7);
-        EXPECT_EQ(f.list.entries[size_t(s)].lastSent, 0);
+    EXPECT_EQ(f.servers.received().size(), 2u);
+    for (int s : {0, 2}) {
+        EXPECT_EQ(f.list.entries[size_t(s)].issue, 8) << s;
+        EXPECT_NE(f.list.entries[size_t(s)].lastSent, 0) << s;
     }
-    EXPECT_THAT(f.ui.only("activity: "), Not(Contains("Sending " + f.list.entries[2].turnFile)));
+    EXPECT_EQ(f.list.entries[1].issue, 7);
+    EXPECT_EQ(f.list.entries[1].lastSent, 0);
     EXPECT_EQ(f.ui.timeline.back(), "entries changed");
+}
+
+// A server that allows one POP3 login a minute (LOGIN-DELAY 60; the script refuses a
+// second connection): two games on one mailbox log in once before their turns go.
+TEST(Send, OneLoginBeforeSendingPerMailbox) {
+    SendFixture f;
+    ScriptedServer pop3({"S: +OK ready", "C: CAPA", "S: +OK", "S: LOGIN-DELAY 60", "S: .",
+                         "C: USER player", "S: +OK", "C: PASS secret", "S: +OK", "C: STAT",
+                         "S: +OK 0 0", "C: QUIT", "S: +OK bye", "CLOSE"});
+    f.pop3.port = pop3.port();
+    for (const char* game : {"One", "Two"}) {
+        GameEntry& e = f.add(game);
+        e.pop3Server = "127.0.0.1";
+        e.pop3User = "player";
+        e.password = "secret";
+    }
+    EXPECT_EQ(f.run(), "");
+    EXPECT_TRUE(pop3.consumed()) << pop3.mismatch();
+    EXPECT_EQ(f.servers.received().size(), 2u);
+    EXPECT_EQ(f.list.entries[1].issue, 8);
 }
 
 // Each accepted turn is stamped and the list kept before the next turn connects, so a

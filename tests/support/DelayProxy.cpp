@@ -58,7 +58,8 @@ private:
 
 class DelayProxy::Worker : public QObject {
 public:
-    Worker(int targetPort, int delayMs) : m_targetPort(targetPort), m_delayMs(delayMs) {}
+    Worker(DelayProxy& proxy, int targetPort, int delayMs)
+        : m_proxy(proxy), m_targetPort(targetPort), m_delayMs(delayMs) {}
 
     int listen() {
         m_server = new QTcpServer(this);
@@ -70,6 +71,9 @@ public:
 private:
     void accept() {
         while (QTcpSocket* client = m_server->nextPendingConnection()) {
+            const qint64 opened = now();
+            connect(client, &QObject::destroyed, this,
+                    [this, opened] { m_proxy.noteSpan(opened, now()); });
             auto* server = new QTcpSocket(client);
             client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             server->setSocketOption(QAbstractSocket::LowDelayOption, 1);
@@ -85,13 +89,20 @@ private:
         }
     }
 
+    static qint64 now() {
+        QElapsedTimer clock;
+        clock.start();
+        return clock.msecsSinceReference();
+    }
+
+    DelayProxy& m_proxy;
     QTcpServer* m_server = nullptr;
     int m_targetPort;
     int m_delayMs;
 };
 
 DelayProxy::DelayProxy(int targetPort, int delayMs) {
-    m_worker = new Worker(targetPort, delayMs);
+    m_worker = new Worker(*this, targetPort, delayMs);
     m_worker->moveToThread(&m_thread);
     m_thread.start();
     QSemaphore ready;
@@ -106,4 +117,14 @@ DelayProxy::~DelayProxy() {
     QMetaObject::invokeMethod(m_worker, [this] { delete m_worker; });
     m_thread.quit();
     m_thread.wait();
+}
+
+void DelayProxy::noteSpan(qint64 opened, qint64 closed) {
+    const QMutexLocker locked(&m_spansLock);
+    m_spans.emplace_back(opened, closed);
+}
+
+std::vector<std::pair<qint64, qint64>> DelayProxy::connectionSpans() const {
+    const QMutexLocker locked(&m_spansLock);
+    return m_spans;
 }
