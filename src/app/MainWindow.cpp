@@ -623,12 +623,14 @@ QCoro::Task<> MainWindow::commandTask(Command command, CommandInfo info) {
         m_mailStop->clear();
     if (stopped) {
         m_report->activity(MailStopped().what()); // what the user asked for: no error box
-    } else if (!failure.empty()) {
-        // The panels no longer tell of a step the command left ("Checking ...").
+    } else if (!failure.empty() || !m_failedGame.empty()) {
+        // The panels no longer tell of a step the command left ("Checking ..."), nor that
+        // it completed when a game's part failed (told at its turn).
         if (!info.name.empty())
             m_report->activity(info.name + " failed");
         m_report->connection("");
-        co_await reportFailure(info, failure, heldBefore);
+        if (!failure.empty())
+            co_await reportFailure(info, failure, heldBefore);
     }
     refreshRows(); // the command may have changed entries or their files
     if (info.changesList && !m_ending)
