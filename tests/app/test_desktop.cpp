@@ -2,6 +2,7 @@
 #include "platform/HelpSystem.h"
 #include "support/ScriptedMessageBoxes.h"
 #include "support/TempDir.h"
+#include "support/WaitForTask.h"
 
 #include <QFile>
 #include <QIcon>
@@ -105,14 +106,18 @@ TEST(DesktopHelp, WithoutAnOpenerOrAFileAnErrorBoxSaysWhich) {
     const std::string help = data.write("corvane/help/corvane.html", "<h2 id=\"Allies\">");
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.path()));
     qputenv("XDG_DATA_DIRS", QByteArray::fromStdString(data.path() + "none"));
+    // No opener on the PATH either: nothing on this machine is started.
+    const QByteArray path = qgetenv("PATH");
+    qputenv("PATH", QByteArray::fromStdString(data.path() + "/no-programs"));
     ScriptedMessageBoxes boxes;
-    openHelpTopic("Allies", boxes);
-    openHelpTopic("", boxes);
-    openLink(QUrl(QStringLiteral("mailto:support@example.org")), boxes);
+    waitForTask(openHelpTopic("Allies", boxes));
+    waitForTask(openHelpTopic("", boxes));
+    waitForTask(openLink(QUrl(QStringLiteral("mailto:support@example.org")), boxes));
     qputenv("XDG_DATA_HOME", QByteArray::fromStdString(data.path() + "none"));
-    openHelpTopic("", boxes);
+    waitForTask(openHelpTopic("", boxes));
     qunsetenv("XDG_DATA_HOME");
     qunsetenv("XDG_DATA_DIRS");
+    qputenv("PATH", path);
 
     const std::string noOpener = "No web browser or file opener could open the help file " + help;
     EXPECT_EQ(boxes.texts(), (std::vector<std::string>{
