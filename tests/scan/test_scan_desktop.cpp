@@ -1,6 +1,6 @@
 // The drive selection of the real program on a real desktop.
-#include "support/DesktopSession.h"
 #include "support/DesktopGames.h"
+#include "support/DesktopSession.h"
 #include "support/TempDir.h"
 
 #include <QRegularExpression>

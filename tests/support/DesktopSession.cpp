@@ -117,14 +117,17 @@ void PrivateBus::startAccessibilityLauncher() {
     m_accessibility->start(QStringLiteral(CORVANE_ACCESSIBILITY_LAUNCHER), {});
     if (!m_accessibility->waitForStarted())
         throw std::runtime_error("at-spi-bus-launcher cannot be started (install at-spi2-core)");
-    const QString connection = QStringLiteral("launcher-wait");
+    const QString connection = QStringLiteral("launcher-wait ") + m_address;
+    bool taken = false;
     {
-        QDBusConnection bus = QDBusConnection::connectToBus(m_address, connection);
-        if (!pollUntil([&] { return bus.interface()->isServiceRegistered(QStringLiteral("org.a11y.Bus")).value(); },
-                       toolTimeoutMs))
-            throw std::runtime_error("at-spi-bus-launcher did not take org.a11y.Bus");
+        const QDBusConnection bus = QDBusConnection::connectToBus(m_address, connection);
+        const QString name = QStringLiteral("org.a11y.Bus");
+        taken = pollUntil([&] { return bus.interface()->isServiceRegistered(name).value(); },
+                          toolTimeoutMs);
     }
     QDBusConnection::disconnectFromBus(connection);
+    if (!taken)
+        throw std::runtime_error("at-spi-bus-launcher did not take org.a11y.Bus");
 }
 
 PrivateBus::~PrivateBus() {

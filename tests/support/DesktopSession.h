@@ -119,8 +119,8 @@ private:
 
 // The real corvane executable of this build (or a copy of it at `program`), started on the
 // test desktop with its own data folder (CORVANE_HOME; an empty one leaves the program to
-// choose), its accessibility on, and the given arguments; killed at the end of the test if still running. Unless
-// the extra environment names a DBUS_SESSION_BUS_ADDRESS (then that one is used),
+// choose), its accessibility on, and the given arguments; killed at the end of the test if still
+// running. Unless the extra environment names a DBUS_SESSION_BUS_ADDRESS (then that one is used),
 // the program gets a PrivateBus of its own, stopped with it, so it never reaches a bus of
 // the machine nor one Qt would start.
 class CorvaneProcess {

@@ -36,8 +36,9 @@ public:
     }
     QVariant property(const QString& service, const QString& path, const QString& interface,
                       const QString& name) const {
-        const QList<QVariant> reply = call(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
-                                           QStringLiteral("Get"), {interface, name});
+        const QList<QVariant> reply =
+            call(service, path, QStringLiteral("org.freedesktop.DBus.Properties"),
+                 QStringLiteral("Get"), {interface, name});
         return reply.isEmpty() ? QVariant() : reply[0].value<QDBusVariant>().variant();
     }
     QDBusConnection& connection() { return m_connection; }
@@ -80,9 +81,9 @@ QStringList textsOf(const BusConnection& bus, const Object& object) {
         bus.call(object.first, object.second, accessibleInterface, QStringLiteral("GetInterfaces"));
     if (!interfaces.isEmpty() &&
         interfaces[0].toStringList().contains(QStringLiteral("org.a11y.atspi.Text"))) {
-        const QList<QVariant> text = bus.call(object.first, object.second,
-                                              QStringLiteral("org.a11y.atspi.Text"),
-                                              QStringLiteral("GetText"), {0, -1});
+        const QList<QVariant> text =
+            bus.call(object.first, object.second, QStringLiteral("org.a11y.atspi.Text"),
+                     QStringLiteral("GetText"), {0, -1});
         if (!text.isEmpty() && !text[0].toString().isEmpty() && text[0].toString() != name)
             texts << text[0].toString();
     }
@@ -105,10 +106,9 @@ QString connectionOf(BusConnection& bus, qint64 pid) {
 
 QStringList accessibleTexts(const QString& busAddress, qint64 pid) {
     const BusConnection session(busAddress);
-    const QList<QVariant> address = session.call(QStringLiteral("org.a11y.Bus"),
-                                                 QStringLiteral("/org/a11y/bus"),
-                                                 QStringLiteral("org.a11y.Bus"),
-                                                 QStringLiteral("GetAddress"));
+    const QList<QVariant> address =
+        session.call(QStringLiteral("org.a11y.Bus"), QStringLiteral("/org/a11y/bus"),
+                     QStringLiteral("org.a11y.Bus"), QStringLiteral("GetAddress"));
     if (address.isEmpty())
         return {};
     BusConnection accessibility(address[0].toString());

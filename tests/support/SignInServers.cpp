@@ -37,7 +37,8 @@ SignInServers& SignInServers::instance() {
 
 std::string SignInServers::unavailable() {
     const QFileInfo provider(QStringLiteral(CORVANE_IDENTITY_PROVIDER));
-    if (QFileInfo::exists(provider.dir().filePath(QStringLiteral("node_modules/.package-lock.json"))))
+    if (QFileInfo::exists(
+            provider.dir().filePath(QStringLiteral("node_modules/.package-lock.json"))))
         return {};
     return "the test OpenID provider's npm packages are missing from " +
            provider.path().toStdString() +
