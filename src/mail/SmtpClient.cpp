@@ -116,7 +116,7 @@ void SmtpClient::closeConnection() {
 
 QCoro::Task<> SmtpClient::connect(SmtpSettings settings) {
     closeConnection();
-    m_offersSize = false;
+    m_offersPipelining = m_offersSize = false;
     m_sizeLimit = 0;
     const ServerAddress server = parseServerAddress(settings.server, MailService::Smtp, port);
     if (server.tokenMechanism)
@@ -231,9 +231,10 @@ std::string machineHelloName(const std::string& hostName, const std::string& dom
     return "[IPv6:" + local.toString().toStdString() + "]";
 }
 
-// EHLO, and what its reply tells of the SIZE extension.
+// EHLO, and what its reply tells of the PIPELINING and SIZE extensions.
 QCoro::Task<SmtpClient::Reply> SmtpClient::extendedHello() {
     const Reply reply = co_await greet("EHLO");
+    m_offersPipelining = offers(reply.lines, "PIPELINING");
     m_offersSize = false;
     m_sizeLimit = 0;
     for (const auto& words : extensions(reply.lines)) {
@@ -392,15 +393,18 @@ QCoro::Task<> SmtpClient::sendMail() {
     const std::int64_t size = std::int64_t(wire.header.size() + 2 + wire.data.size());
     checkSize(size);
 
-    co_await require("RSET");
-    const std::string mailFrom = "MAIL FROM:<" + message.fromAddress + ">" +
-                                 (m_offersSize ? " SIZE=" + std::to_string(size) : "");
-    co_await require(mailFrom);
+    std::vector<std::string> envelope = {"RSET",
+                                         "MAIL FROM:<" + message.fromAddress + ">" +
+                                             (m_offersSize ? " SIZE=" + std::to_string(size) : "")};
+    for (const std::string& to : message.toAddresses)
+        envelope.push_back("RCPT TO:<" + to + ">");
+    envelope.push_back("DATA");
     // A refused recipient ends the send: a mail without its one recipient is no mail.
-    const std::vector<std::string> recipients = message.toAddresses;
-    for (const std::string& to : recipients)
-        co_await require("RCPT TO:<" + to + ">");
-    co_await require("DATA");
+    if (m_offersPipelining)
+        co_await sendEnvelopeAtOnce(envelope);
+    else
+        for (const std::string& line : envelope)
+            co_await require(line);
 
     co_await sendDataPart(wire.header, wire.data);
     const Reply end = co_await readReply();
@@ -411,6 +415,28 @@ QCoro::Task<> SmtpClient::sendMail() {
     message.toAddresses.clear();
     message.attachments.clear();
     raiseEvent(onSuccess);
+}
+
+// The envelope's commands in one write (RFC 2920), their replies read in order; the first
+// refusal fails the send. Should the server take DATA all the same, the connection is
+// dropped before any of the mail: no empty mail goes to the recipients it accepted.
+QCoro::Task<> SmtpClient::sendEnvelopeAtOnce(const std::vector<std::string>& envelope) {
+    std::string batch;
+    for (const std::string& line : envelope)
+        batch += line + "\r\n";
+    co_await onConnection(m_connection->writeBytes(QByteArray::fromStdString(batch)));
+    std::string refused;
+    Reply reply;
+    for (size_t i = 0; i < envelope.size(); ++i) {
+        reply = co_await readReply();
+        if (reply.code >= 400 && refused.empty())
+            refused = reply.text();
+    }
+    if (refused.empty())
+        co_return;
+    if (reply.code < 400)
+        closeConnection();
+    throw MailError(refused);
 }
 
 // A command the server must accept (a reply below 400); a refusal fails with its reply.

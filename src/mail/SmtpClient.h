@@ -55,7 +55,8 @@ public:
     const std::string& refusalReply() const { return m_refusal; }
     // Builds the mail from `message` and sends it over the open connection. A refused sender or
     // recipient ends the send with the server's reply before DATA; a mail larger than the
-    // SIZE the server announced fails before anything of it is sent.
+    // SIZE the server announced fails before anything of it is sent. After EHLO (the URL
+    // forms) with PIPELINING offered, RSET, MAIL, RCPT and DATA go in one write.
     QCoro::Task<> sendMail();
     // Sends QUIT and closes; does nothing when not connected.
     QCoro::Task<> disconnect();
@@ -94,6 +95,7 @@ private:
     QCoro::Task<> quitAndClose();
     void checkSize(std::int64_t size) const;
     QCoro::Task<> require(std::string line);
+    QCoro::Task<> sendEnvelopeAtOnce(const std::vector<std::string>& envelope);
     QCoro::Task<> sendDataPart(const std::string& header, const std::string& data);
     void closeConnection();
 
@@ -105,6 +107,7 @@ private:
     // The SIZE extension of the last EHLO reply: whether it was offered, and its limit in
     // bytes (0: none announced).
     bool m_offersSize = false;
+    bool m_offersPipelining = false; // of the last EHLO reply: the envelope goes in one write
     std::int64_t m_sizeLimit = 0;
 };
 

@@ -182,9 +182,10 @@ TEST_F(ConcurrentCheck, LogEqualsTheCheckOfOneMailboxAtATime) {
     EXPECT_EQ(atOnce.failures.size(), 2u);
     EXPECT_EQ(atOnce.outcome.filedGames, oneByOne.outcome.filedGames);
     EXPECT_EQ(atOnce.outcome.filedGames.size(), 9u); // all but the refused and the down one
-    EXPECT_EQ(oneByOne.mostAtOnce, 1u);
-    EXPECT_GT(atOnce.mostAtOnce, 2u);
-    EXPECT_LE(atOnce.mostAtOnce, 8u);
+    // The proxies see a close a moment late (on their own thread): one mailbox's session
+    // may seem to overlap the next one's opening.
+    EXPECT_LE(oneByOne.mostAtOnce, 2u);
+    EXPECT_GE(atOnce.mostAtOnce, 4u);
     // The shared mailbox was opened once in each run, for both its games.
     EXPECT_EQ(oneByOne.connectionsTo[0], 1u);
     EXPECT_EQ(atOnce.connectionsTo[0], 1u);

@@ -320,6 +320,51 @@ TEST(Smtp, ScriptedDialogues) {
     }
 }
 
+// With PIPELINING after EHLO (a URL form), RSET, MAIL, RCPT and DATA go in one write: the
+// scripted server answers only once all four have come. A refused recipient fails the send
+// with its reply; the mail is not sent.
+TEST(Smtp, EnvelopeGoesInOneWriteWhenTheServerPipelines) {
+    MailServers& servers = MailServers::instance();
+    qputenv("CORVANE_CA_FILE", QByteArray::fromStdString(servers.certificatePath()));
+    const std::vector<std::string> envelope = {"TLS",
+                                               "S: 220 ready",
+                                               "C: EHLO pc",
+                                               "S: 250-hi",
+                                               "S: 250 PIPELINING",
+                                               "C: RSET",
+                                               "C: MAIL FROM:<player@example.org>",
+                                               "C: RCPT TO:<host@example.org>",
+                                               "C: DATA",
+                                               "S: 250 ok",
+                                               "S: 250 ok"};
+    const struct {
+        std::vector<std::string> replies;
+        std::vector<std::string> timeline;
+    } cases[] = {
+        {{"S: 250 ok", "S: 354 go on", "C: ...", "S: 250 queued", "C: QUIT", "S: 221 bye"},
+         {"panel: Connected (TLS)", "panel: Transfer succeeded", "panel: Disconnected"}},
+        {{"S: 550 5.1.1 unknown", "S: 554 no valid recipients", "C: QUIT", "S: 221 bye"},
+         {"panel: Connected (TLS)", "failure: 550 5.1.1 unknown", "panel: Disconnected"}},
+    };
+    for (const auto& k : cases) {
+        std::vector<std::string> script = envelope;
+        script.insert(script.end(), k.replies.begin(), k.replies.end());
+        ScriptedServer server(script);
+        server.useCertificate(servers.certificatePath(), servers.keyPath());
+        Clients c;
+        c.smtpSettings.server = "smtps://127.0.0.1:" + std::to_string(server.port());
+        c.smtpSettings.helloName = "pc";
+        SmtpMessage& m = c.smtp.message;
+        m.toAddresses = {"host@example.org"};
+        m.fromAddress = "player@example.org";
+        c.run([&] { return c.smtp.connect(c.smtpSettings); }, [&] { return c.smtp.sendMail(); });
+        c.run(c.smtp.disconnect());
+        EXPECT_EQ(c.ui.timeline, k.timeline);
+        EXPECT_TRUE(server.consumed()) << server.mismatch();
+    }
+    qunsetenv("CORVANE_CA_FILE");
+}
+
 // Messages the client refuses before it sends a command for them: a missing sender or
 // recipient, or an address that would let other text follow it in the envelope.
 TEST(Smtp, MessagesRefusedBeforeAnyCommand) {
