@@ -36,19 +36,6 @@ using resultMailbox::resultSubject;
 const char* const user = "bench";
 const char* const password = "secret";
 
-// The hand-off that does nothing: a check that only walks the mailboxes.
-class NoResultHandling : public CheckResultHandling {
-public:
-    QCoro::Task<FiledResults> extractResults(CheckRun&, const MailMessage&,
-                                             std::function<QCoro::Task<>()>) override {
-        co_return FiledResults{};
-    }
-    QCoro::Task<FiledResults> checkAllyMail(CheckRun&, const MessageSummary&,
-                                            std::function<QCoro::Task<MailMessage>()>) override {
-        co_return FiledResults{};
-    }
-};
-
 int corvaneCheck(int port) {
     GameList list;
     list.appendEntry("/games/7/player3.trn");
@@ -63,7 +50,7 @@ int corvaneCheck(int port) {
     Pop3Client pop3;
     pop3.port = port;
     RecordingReport ui;
-    NoResultHandling results;
+    resultMailbox::CountingResults results;
     waitForTask(CheckCommand(ui, list, pop3, results).run());
     const std::vector<std::string> lines = ui.texts();
     return int(std::count(lines.begin(), lines.end(), "   Passed summary check, full download"));

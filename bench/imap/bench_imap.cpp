@@ -38,21 +38,6 @@ using resultMailbox::resultSubject;
 const char* const user = "imapbench";
 const char* const password = "secret";
 
-// The hand-off that counts the results it is handed and files nothing.
-class CountingResults : public CheckResultHandling {
-public:
-    int handed = 0;
-    QCoro::Task<FiledResults> extractResults(CheckRun&, const MailMessage& message,
-                                             std::function<QCoro::Task<>()>) override {
-        handed += int(message.attachments.size());
-        co_return FiledResults{};
-    }
-    QCoro::Task<FiledResults> checkAllyMail(CheckRun&, const MessageSummary&,
-                                            std::function<QCoro::Task<MailMessage>()>) override {
-        co_return FiledResults{};
-    }
-};
-
 std::string server(int port) {
     return "imaps://127.0.0.1:" + std::to_string(port);
 }
@@ -76,7 +61,7 @@ int corvaneCheck(int port) {
     Pop3Client pop3;
     ImapClient imap;
     RecordingReport ui;
-    CountingResults results;
+    resultMailbox::CountingResults results;
     waitForTask(CheckCommand(ui, list, pop3, results, nullptr, &imap).run());
     return results.handed;
 }

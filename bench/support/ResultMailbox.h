@@ -1,10 +1,14 @@
 #pragma once
 
+#include "mail/CheckCommand.h"
+
 #include <cstddef>
+#include <functional>
 #include <string>
 
-// The mailbox the check benchmarks read: mails of about 50 KB, every (count / passing)-th
-// of them a result mail with a RST attachment, whose subject starts with resultSubject.
+// The mailbox the check benchmarks read, and the hand-off they give it to: mails of about 50 KB,
+// every (count / passing)-th of them a result mail with a RST attachment, whose subject starts with
+// resultSubject.
 namespace resultMailbox {
 
 constexpr int passing = 10;
@@ -41,5 +45,20 @@ inline std::string message(int n, int count, bool result = false) {
            "Content-Disposition: attachment; filename=\"player3.rst\"\n\n" +
            filler(49000, char(n)) + "--B--\n";
 }
+
+// The hand-off that counts the results it is handed and files nothing.
+class CountingResults : public CheckResultHandling {
+public:
+    int handed = 0;
+    QCoro::Task<FiledResults> extractResults(CheckRun&, const MailMessage& message,
+                                             std::function<QCoro::Task<>()>) override {
+        handed += int(message.attachments.size());
+        co_return FiledResults{};
+    }
+    QCoro::Task<FiledResults> checkAllyMail(CheckRun&, const MessageSummary&,
+                                            std::function<QCoro::Task<MailMessage>()>) override {
+        co_return FiledResults{};
+    }
+};
 
 } // namespace resultMailbox
