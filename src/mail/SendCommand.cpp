@@ -258,7 +258,7 @@ std::string SendCommand::attachmentFor(const GameEntry& entry) {
 // Once per mailbox in a send: a server that allows one login a minute (LOGIN-DELAY)
 // would refuse the next game's.
 QCoro::Task<> SendCommand::loginBeforeSending(const GameEntry& entry, Pop3Client& pop3) {
-    MailboxKey key{entry.pop3Server, 0, entry.pop3User};
+    MailboxKey key{entry.pop3Server, 0, entry.pop3User, {}};
     try {
         const ServerAddress server =
             parseServerAddress(entry.pop3Server, MailService::Pop3, m_tools.pop3Port);
@@ -287,7 +287,7 @@ QCoro::Task<> SendCommand::sendEntry(int slot, CommandReport& report, SmtpClient
     mail.attachment = attachmentFor(entry());
     const std::string pop3Password =
         co_await openPassword(entry(), KeyringWait{m_tools.stop.get(), {}, entry().game});
-    if (!pop3Password.empty())
+    if (!pop3Password.empty() && !isImapMailbox(entry().pop3Server))
         co_await loginBeforeSending(entry(), pop3);
     const std::string password = co_await smtpPassword(report, entry());
     co_await sendOneMail(smtp, entry().smtpServer, entry().smtpUser, mail, password);

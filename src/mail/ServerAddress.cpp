@@ -282,3 +282,11 @@ ServerAddress parseServerAddress(const std::string& field, MailService service, 
     readHostAndPort(url, hostAndPort, authority.defaultPort, reject, address);
     return address;
 }
+
+bool isImapMailbox(const std::string& field) {
+    try {
+        return parseServerAddress(field, MailService::Pop3, 110).imap;
+    } catch (const MailError&) {
+        return false;
+    }
+}

@@ -42,3 +42,7 @@ struct ServerAddress {
 // Reads a server field; a bare host keeps plainPort. Throws MailError naming the field
 // and what is wrong with it. No blank or control character reaches host or user.
 ServerAddress parseServerAddress(const std::string& field, MailService service, int plainPort);
+
+// Whether a POP3 field names an IMAP mailbox (imap://, imaps://); false for one that cannot
+// be read.
+bool isImapMailbox(const std::string& field);

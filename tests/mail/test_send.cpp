@@ -149,6 +149,18 @@ TEST(Send, MailsWaitingTurnsInSlotOrderAndStampsThem) {
     EXPECT_EQ(f.ui.timeline.back(), "entries changed");
 }
 
+// The login before sending is a POP3 one: an IMAP mailbox in the POP3 field has none, and
+// its server (here one where nothing listens) is not reached.
+TEST(Send, AnImapMailboxHasNoLoginBeforeSending) {
+    SendFixture f;
+    GameEntry& e = f.add("Game 12");
+    e.pop3Server = "imaps://127.0.0.1:" + std::to_string(closedPort());
+    e.pop3User = "sender";
+    e.password = "secret";
+    EXPECT_EQ(f.run(), "");
+    EXPECT_EQ(f.servers.received().size(), 1u);
+}
+
 // A turn that fails is told and stays pending; the turns after it go all the same.
 TEST(Send, AFailureEndsThatTurnOnly) {
     SendFixture f;
