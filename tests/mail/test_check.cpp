@@ -15,7 +15,6 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFileInfo>
-#include <QProcess>
 #include <QScopeGuard>
 
 #include <gtest/gtest.h>
@@ -40,18 +39,6 @@ const std::string rst2 = std::string("second result\0\xff", 15);
 
 std::string fixture(const std::string& name) {
     return readFixture("mail/check/" + name);
-}
-
-// A mail made by Python's email library (check/international_mails.py), by its name there.
-std::string pythonMail(const std::string& name) {
-    QProcess python;
-    python.start(QStringLiteral("python3"),
-                 {QString::fromStdString(fixturePath("mail/check/international_mails.py")),
-                  QString::fromStdString(name)});
-    if (!python.waitForFinished(30000) || python.exitCode() != 0)
-        throw std::runtime_error("python3 did not make the mail " + name + ": " +
-                                 python.readAllStandardError().toStdString());
-    return python.readAllStandardOutput().toStdString();
 }
 
 std::string simpleMail(const std::string& from, const std::string& to, const std::string& subject,
@@ -339,7 +326,7 @@ TEST_F(CheckTest, EncodedHeadersAreDecodedBeforeFilteringAndLogging) {
                                "Subject: F\xDCR ZUG 3 Latin-1\n\nbody\n";
     const std::string utf8 = "From: J\xC3\xBCrgen <host@example.org>\nTo: player3@example.org\n"
                              "Subject: F\xC3\x9CR ZUG 3 UTF-8\n\nbody\n";
-    mailbox("intl", {pythonMail("german"), latin1, utf8, pythonMail("cyrillic")});
+    mailbox("intl", {internationalMail("german"), latin1, utf8, internationalMail("cyrillic")});
     GameEntry& entry = addEntry("Nordmark", "intl");
     entry.subjectFilter = "f\xC3\xBCr zug"; // für zug
     entry.fromFilter = "J\xC3\x9C"

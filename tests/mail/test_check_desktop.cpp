@@ -32,6 +32,7 @@ struct CheckedGame {
     std::string user;
     std::string rstFolder;
     bool deleteOnSuccess = true;
+    std::string subjectFilter;
 };
 
 // A list file of games checking mailboxes, their passwords ("secret") stored for the
@@ -48,6 +49,7 @@ void writeList(const std::string& dataFolder, const std::vector<CheckedGame>& ga
         entry.pop3User = game.user;
         entry.password = "secret";
         entry.deleteOnSuccess = game.deleteOnSuccess;
+        entry.subjectFilter = game.subjectFilter;
     }
     const QString config =
         DesktopSession::instance().environment().value(QStringLiteral("XDG_CONFIG_HOME"));
@@ -240,6 +242,48 @@ TEST(CheckOnTheDesktop, MailboxesCheckedAtOnceLogInListOrder) {
     EXPECT_TRUE(fileExists(games.file("fast/player3.rst")));
 
     ASSERT_TRUE(corvane.waitUntilIdle(window));
+    desktop.key(QStringLiteral("alt+x"));
+    ASSERT_TRUE(corvane.waitForExit());
+}
+
+// Two games on one mailbox, each with a Subject filter of non-ASCII capitals that the host's
+// encoded Subject ("Ergebnisse f\xC3\xBCr Zug 3") matches: the first files the result under
+// its decoded name; the second's RST folder is gone (a disk not mounted), and once the
+// check is done the window says so in a box, naming the result and the folder.
+TEST(CheckOnTheDesktop, EncodedSubjectIsFilteredAndAResultNotStoredIsABox) {
+    MailServers& servers = MailServers::instance();
+    servers.addUser("umlaut", "secret");
+    servers.clearMailbox("umlaut");
+    servers.addMessage("umlaut", internationalMail("german"));
+    const TempDir data, games;
+    games.mkdir("nordmark");
+    const std::string filed = games.file("nordmark/");
+    const std::string missing = games.file("unmounted/");
+    const std::string server = "127.0.0.1:" + std::to_string(servers.pop3Port());
+    const std::string filter = "F\xC3\x9CR ZUG"; // FÜR ZUG
+    writeList(data.path(), {{"Nordmark", server, "umlaut", filed, false, filter},
+                            {"Sudmark", server, "umlaut", missing, false, filter}});
+
+    CorvaneProcess corvane(QString::fromStdString(data.path()));
+    DesktopSession& desktop = DesktopSession::instance();
+    const QString window = corvane.showMainWindow();
+    ASSERT_FALSE(window.isEmpty()) << desktop.windowTitles().join(u'|').toStdString();
+
+    desktop.key(QStringLiteral("alt+c"));
+    const QString box =
+        corvane.waitForAccessibleText(QStringLiteral("Cannot store the result"), 20000);
+    desktop.screenshot(QStringLiteral("result-not-stored"));
+    EXPECT_EQ(box.toStdString(), "Cannot store the result spieler3 \xC3\xA4rger.rst in " + missing +
+                                     "\nThe mail stays on the server; the next check tries again.");
+    std::string attached; // what the Python mail carries: the bytes 0 to 63
+    for (int i = 0; i < 64; ++i)
+        attached += char(i);
+    EXPECT_EQ(readFileBytes(filed + "spieler3 \xC3\xA4rger.rst"), attached);
+    EXPECT_EQ(servers.mailboxSize("umlaut"), 1);
+
+    desktop.key(QStringLiteral("Return"));
+    ASSERT_TRUE(corvane.waitUntilIdle(window));
+    EXPECT_NE(readFileBytes(data.file("log.rtf")).find("Found F"), std::string::npos);
     desktop.key(QStringLiteral("alt+x"));
     ASSERT_TRUE(corvane.waitForExit());
 }

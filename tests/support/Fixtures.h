@@ -10,3 +10,7 @@ std::string readFixture(const std::string& name);
 
 // The path of that fixture file (for a script the test runs).
 std::string fixturePath(const std::string& name);
+
+// A result mail made by Python's email library as today's mail programs write it
+// (mail/check/international_mails.py), by its name there ("german", "cyrillic").
+std::string internationalMail(const std::string& name);
