@@ -552,7 +552,7 @@ bool CheckCommand::MailboxWalk::passedOverAsFiled(int n, const std::string& iden
                                                   std::set<int>& deleted) {
     if (!filedMail(n, identity))
         return false;
-    const bool deleting = entry().deleteOnSuccess;
+    const bool deleting = entry().deleteOnSuccess && m_session.deletes();
     m_report.logLine("  #" + std::to_string(n) + " was filed by an earlier check, " +
                          (deleting ? "deleted now" : "not downloaded again"),
                      fontRegular, colorGray);

@@ -66,6 +66,7 @@ public:
     // bare EXPUNGE, which would also remove what other clients marked). Without UIDPLUS the
     // mail is marked \Seen and stays.
     QCoro::Task<> deleteMessage(int n) override;
+    bool deletes() const override { return offers("UIDPLUS"); }
     // UID STORE +FLAGS (\Seen) of mail n, unless it is seen already.
     QCoro::Task<> keepFiled(int n) override;
     // LOGOUT and close; does nothing when not connected.

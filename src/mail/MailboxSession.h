@@ -47,6 +47,9 @@ public:
     virtual QCoro::Task<MailMessage> fetchMessage(int n, std::string folder) = 0;
     // Marks the message for deletion; it is gone once the session closes.
     virtual QCoro::Task<> deleteMessage(int n) = 0;
+    // Whether deleteMessage removes a message (an IMAP server without UIDPLUS cannot remove
+    // one alone: the message is only marked read).
+    virtual bool deletes() const { return true; }
     // Every result of the message was filed and the message stays: a session that keeps a
     // read mark marks it read, so the user's other mail programs show it so.
     virtual QCoro::Task<> keepFiled(int) { co_return; }

@@ -621,3 +621,39 @@ TEST(Imap, PlannedDownloadsGoOutTogether) {
     waitForTask(s.imap.disconnect());
     EXPECT_TRUE(s.server.consumed()) << s.server.mismatch();
 }
+
+// A server without UIDPLUS cannot remove one mail alone: a filed mail it keeps is passed over
+// at the next check as kept, not said to be deleted, and nothing more is asked of it.
+TEST(ImapCheck, WithoutUidPlusAFiledMailIsPassedOverAsKept) {
+    std::vector<std::string> script = scriptedStart("IDLE");
+    script.insert(script.end(), {"C: A0006 LOGOUT", "S: A0006 OK bye"});
+    Scripted s(script);
+    GameList list;
+    list.appendEntry("/games/12/player3.trn");
+    list.keepNewEntry();
+    TempDir folder;
+    GameEntry& entry = list.entries[0];
+    entry = GameEntry{};
+    entry.turnFile = "/games/12/player3.trn";
+    entry.game = "Game 12";
+    entry.resultFolder = folder.path();
+    entry.pop3Server = s.settings().server;
+    entry.pop3User = "player";
+    entry.password = "secret";
+    entry.deleteOnSuccess = true;
+    FiledMessages filed(folder.file("filed-results.json"));
+    filed.remember("player@127.0.0.1:" + std::to_string(s.server.port()) + "/INBOX", folder.path(),
+                   "7.42", {FiledMessages::identityOf({"Subject: x"}), true});
+    Pop3Client pop3;
+    ImapClient imap;
+    RecordingReport ui;
+    RecordingResults results;
+    waitForTask(CheckCommand(ui, list, pop3, results, &filed, &imap).run());
+    const std::vector<std::string> texts = ui.texts();
+    EXPECT_NE(std::find(texts.begin(), texts.end(),
+                        "  #1 was filed by an earlier check, not downloaded again"),
+              texts.end())
+        << ::testing::PrintToString(texts);
+    EXPECT_TRUE(results.calls.empty());
+    EXPECT_TRUE(s.server.consumed()) << s.server.mismatch();
+}
