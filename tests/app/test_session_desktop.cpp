@@ -583,6 +583,52 @@ TEST(CheckInTheTray, FailureIsToldAndLaterChecksFileOnceTheServerIsThere) {
     EXPECT_TRUE(corvane.waitForExit(sessionEndMs)) << titles();
 }
 
+// The window closed to the tray, the automatic check meets a result its RST folder cannot
+// take (a disk not mounted): a notification names the game, the result and the folder, and
+// the box waits for the window. The mail stays, and once the folder is there a later check
+// files it.
+TEST(CheckInTheTray, ResultThatCannotBeStoredIsToldAndFiledOnceTheFolderIsThere) {
+    TrayDesktop& tray = TrayDesktop::instance();
+    MailServers& servers = MailServers::instance();
+    DesktopSession& desktop = DesktopSession::instance();
+    servers.addUser("traystore", "secret");
+    servers.clearMailbox("traystore");
+    servers.addMessage("traystore", resultMail("Tray Store", "player5.rst"));
+    tray.closeAll();
+    const Folders folders;
+    folders.chooseAutomaticCheck(5);
+    const TempDir games;
+    const std::string rst = games.path() + "unmounted/";
+    writeList(folders,
+              {{"Tray Store", games.write("player5.trn", "turn"), rst, "traystore", "secret"}});
+
+    CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {},
+                           folders.environment(tray.environment(), 400));
+    const QString window = corvane.waitForMainWindow();
+    ASSERT_FALSE(window.isEmpty()) << titles();
+    desktop.activate(window);
+    desktop.key(QStringLiteral("alt+F4"));
+    ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Corvane v")));
+
+    ASSERT_TRUE(tray.waitForShown(1)) << titles();
+    desktop.screenshot(QStringLiteral("not-stored"));
+    tray.closeAll();
+    const std::string told = tray.history().value(0).toStdString();
+    EXPECT_TRUE(told.starts_with("Check failed for Tray Store: Cannot store the result "
+                                 "player5.rst in " +
+                                 rst))
+        << told;
+    EXPECT_TRUE(corvane.waitForMainWindow(0).isEmpty()) << titles();
+    EXPECT_EQ(servers.mailboxSize("traystore"), 1);
+
+    games.mkdir("unmounted");
+    ASSERT_TRUE(eventually([&] { return fileExists(rst + "player5.rst"); })) << titles();
+    EXPECT_TRUE(eventually([&] { return servers.mailboxSize("traystore") == 0; }));
+
+    corvane.terminate();
+    EXPECT_TRUE(corvane.waitForExit(sessionEndMs)) << titles();
+}
+
 // The wrapper mode runs a command (a game's client) that lasts until the test ends it, or
 // 30 seconds: the automatic check runs meanwhile and files a result mail that comes during
 // the command before it ends. With no turn pending afterwards the program ends by itself.
