@@ -532,34 +532,47 @@ TEST(DisplayGone, DuringASendTheTurnsSentBeforeStayStamped) {
 
 // --- Checks without the window ---
 
+// What a check in the tray starts from: a user's mailbox on the local dovecot holding only
+// one mail, no notification shown, the program's folders with the automatic check on, and
+// a folder for the games.
+class CheckInTheTray : public ::testing::Test {
+protected:
+    void mailboxHolding(const std::string& user, const std::string& mail) {
+        servers.addUser(user, "secret");
+        servers.clearMailbox(user);
+        servers.addMessage(user, mail);
+        tray.closeAll();
+        folders.chooseAutomaticCheck(5);
+    }
+    // A check every 2 s (a minute of 400 ms): the window goes to the tray before the first.
+    void closeToTheTray(const CorvaneProcess& corvane) {
+        const QString window = corvane.waitForMainWindow();
+        ASSERT_FALSE(window.isEmpty()) << titles();
+        desktop.activate(window);
+        desktop.key(QStringLiteral("alt+F4"));
+        ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Corvane v")));
+    }
+    TrayDesktop& tray = TrayDesktop::instance();
+    MailServers& servers = MailServers::instance();
+    DesktopSession& desktop = DesktopSession::instance();
+    Folders folders;
+    TempDir games;
+};
+
 // The window closed to the tray, the automatic check finds nothing listening at the game's
 // POP3 server: no box shows, a notification names the game and the failure, and the next
 // checks go on. Once the server is there, a check files the result with the window never
 // opened.
-TEST(CheckInTheTray, FailureIsToldAndLaterChecksFileOnceTheServerIsThere) {
-    TrayDesktop& tray = TrayDesktop::instance();
-    MailServers& servers = MailServers::instance();
-    DesktopSession& desktop = DesktopSession::instance();
-    servers.addUser("traygame", "secret");
-    servers.clearMailbox("traygame");
-    servers.addMessage("traygame", resultMail("Tray Game", "player4.rst"));
-    tray.closeAll();
-    const Folders folders;
-    folders.chooseAutomaticCheck(5);
-    const TempDir games;
+TEST_F(CheckInTheTray, FailureIsToldAndLaterChecksFileOnceTheServerIsThere) {
+    mailboxHolding("traygame", resultMail("Tray Game", "player4.rst"));
     const int port = freePort(); // nothing listens there yet
     const std::string rst = games.path() + "tray";
     writeList(folders, {{"Tray Game", games.write("tray/player4.trn", "turn"), rst, "traygame",
                          "secret", false, 0, port}});
 
-    // A check every 2 s: the window goes to the tray before the first.
     CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {},
                            folders.environment(tray.environment(), 400));
-    const QString window = corvane.waitForMainWindow();
-    ASSERT_FALSE(window.isEmpty()) << titles();
-    desktop.activate(window);
-    desktop.key(QStringLiteral("alt+F4"));
-    ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Corvane v")));
+    ASSERT_NO_FATAL_FAILURE(closeToTheTray(corvane));
 
     const QString failed = QStringLiteral("Check failed for Tray Game: Failed to connect to "
                                           "server 127.0.0.1:%1|")
@@ -587,28 +600,15 @@ TEST(CheckInTheTray, FailureIsToldAndLaterChecksFileOnceTheServerIsThere) {
 // take (a disk not mounted): a notification names the game, the result and the folder, and
 // the box waits for the window. The mail stays, and once the folder is there a later check
 // files it.
-TEST(CheckInTheTray, ResultThatCannotBeStoredIsToldAndFiledOnceTheFolderIsThere) {
-    TrayDesktop& tray = TrayDesktop::instance();
-    MailServers& servers = MailServers::instance();
-    DesktopSession& desktop = DesktopSession::instance();
-    servers.addUser("traystore", "secret");
-    servers.clearMailbox("traystore");
-    servers.addMessage("traystore", resultMail("Tray Store", "player5.rst"));
-    tray.closeAll();
-    const Folders folders;
-    folders.chooseAutomaticCheck(5);
-    const TempDir games;
+TEST_F(CheckInTheTray, ResultThatCannotBeStoredIsToldAndFiledOnceTheFolderIsThere) {
+    mailboxHolding("traystore", resultMail("Tray Store", "player5.rst"));
     const std::string rst = games.path() + "unmounted/";
     writeList(folders,
               {{"Tray Store", games.write("player5.trn", "turn"), rst, "traystore", "secret"}});
 
     CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {},
                            folders.environment(tray.environment(), 400));
-    const QString window = corvane.waitForMainWindow();
-    ASSERT_FALSE(window.isEmpty()) << titles();
-    desktop.activate(window);
-    desktop.key(QStringLiteral("alt+F4"));
-    ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Corvane v")));
+    ASSERT_NO_FATAL_FAILURE(closeToTheTray(corvane));
 
     ASSERT_TRUE(tray.waitForShown(1)) << titles();
     desktop.screenshot(QStringLiteral("not-stored"));
