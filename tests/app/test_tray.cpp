@@ -5,12 +5,15 @@
 #include "app/DesktopNotifications.h"
 #include "app/TrayIcon.h"
 #include "platform/FileSystem.h"
+#include "support/MailServers.h"
 #include "support/MainWindowFixture.h"
+#include "views/EventLog.h"
 #include "views/RowStates.h"
 
 #include <QAction>
 #include <QEvent>
 #include <QMenu>
+#include <QScopeGuard>
 #include <QSettings>
 #include <QSignalSpy>
 #include <QTest>
@@ -96,6 +99,41 @@ TEST(TrayTest, DueCheckRunsTheCheckCommand) {
     ASSERT_TRUE(
         QTest::qWaitFor([&] { return activity.text() == QStringLiteral("Check completed"); }));
     EXPECT_TRUE(notes.sent.empty());
+}
+
+// While the automatic check is on, an IMAP game's mailbox is watched; a login the server
+// refuses is logged and told once, and not tried again.
+TEST(TrayTest, ARefusedImapLoginIsLoggedAndToldOnce) {
+    TrayFixture f;
+    qputenv("CORVANE_MINUTE_MS", "600000"); // no due check comes in between
+    qputenv("CORVANE_CA_FILE",
+            QByteArray::fromStdString(MailServers::instance().certificatePath()));
+    const auto restore = qScopeGuard([] { qunsetenv("CORVANE_CA_FILE"); });
+    MailServers& servers = MailServers::instance();
+    servers.addUser("trayrefused", "secret");
+    GameEntry& entry = f.list().entries[size_t(f.addEntry(f.config.file("player3.trn"), "Iota"))];
+    entry.resultFolder = f.config.path();
+    entry.pop3Server = "imaps://127.0.0.1:" + std::to_string(servers.imapsPort());
+    entry.pop3User = "trayrefused";
+    entry.password = "wrong";
+    RecordedNotifications notes;
+    TrayIcon tray(*f.form, notes);
+    tray.automaticCheck().setMinutes(60);
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !notes.sent.empty(); }, 10000));
+    const QString told = notes.sent[0].summary;
+    EXPECT_TRUE(told.startsWith(QStringLiteral("The IMAP login to 127.0.0.1 was refused, so "
+                                               "Corvane no longer waits there for new mail: ")))
+        << told.toStdString();
+    EXPECT_TRUE(told.contains(QStringLiteral("NO [AUTHENTICATIONFAILED]")));
+    const std::vector<RtfParagraph> log = windowChild<EventLog>(*f.form, "Panel1").lines();
+    ASSERT_FALSE(log.empty());
+    std::string last;
+    for (const RtfRun& run : log.back())
+        last += run.text;
+    EXPECT_EQ(QString::fromStdString(last), told);
+    f.finishCommands(); // the list is followed again after every command: no second try
+    QTest::qWait(300);  // nothing to wait for but the absence of a second try
+    EXPECT_EQ(notes.sent.size(), 1u);
 }
 
 // Without a notification service the texts are not lost: the tool tip holds them until
