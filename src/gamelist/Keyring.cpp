@@ -275,10 +275,11 @@ QCoro::Task<> Keyring::remove(std::string account, const KeyringWait& wait) {
     knownValues().erase(account);
 }
 
-QCoro::Task<std::string> moveToKeyring(GameList& list, const KeyringWait& wait) {
+QCoro::Task<KeyringMove> moveToKeyring(const GameList& list, const KeyringWait& wait) {
     lastMoveRefused = false;
+    KeyringMove move;
     for (std::int32_t s : list.liveSlots()) {
-        GameEntry& e = list.entries[size_t(s)];
+        const GameEntry& e = list.entries[size_t(s)];
         const std::string password =
             e.password.empty() && PasswordProtector::isProtected(e.sealedPassword)
                 ? PasswordProtector().unprotect(e.sealedPassword)
@@ -288,23 +289,19 @@ QCoro::Task<std::string> moveToKeyring(GameList& list, const KeyringWait& wait) 
         const std::string account = Keyring::accountOf(e);
         const auto known = knownValues().find(account);
         const bool unchanged = known != knownValues().end() && known->second == password;
-        std::string refused;
         try {
             if (!unchanged)
                 co_await Keyring::write(account, password, wait);
         } catch (const KeyringError& error) {
-            refused = error.what();
+            move.refused = error.what();
         }
-        if (!refused.empty()) {
+        if (!move.refused.empty()) {
             lastMoveRefused = true;
-            co_return refused;
+            co_return move;
         }
-        // Looked up again: the list may not be held across the wait.
-        GameEntry& stored = list.entries[size_t(s)];
-        stored.password.clear();
-        stored.sealedPassword = Keyring::reference(account);
+        move.references[s] = Keyring::reference(account);
     }
-    co_return std::string();
+    co_return move;
 }
 
 std::string passwordStoreName(bool keyringAvailable) {

@@ -2,6 +2,8 @@
 
 #include <QCoro/QCoroTask>
 
+#include <cstdint>
+#include <map>
 #include <optional>
 #include <stdexcept>
 #include <string>
@@ -69,12 +71,20 @@ QCoro::Task<> write(std::string account, std::string password, const KeyringWait
 QCoro::Task<> remove(std::string account, const KeyringWait& wait = {});
 } // namespace Keyring
 
+// What a save stores in place of the passwords it moved into the keyring: the keyring's
+// reference, by slot.
+using KeyringReferences = std::map<std::int32_t, std::string>;
+struct KeyringMove {
+    KeyringReferences references;
+    std::string refused; // the keyring's refusal, when it refused one
+};
+
 // Before a save to a session with a keyring: each live entry's password in clear, or sealed
-// with the key file, moves into the keyring, and the entry keeps the reference; one the
-// keyring already holds (read or written by this run) is not written again. When the
+// with the key file, moves into the keyring, and the save stores the reference in its place;
+// one the keyring already holds (read or written by this run) is not written again. When the
 // keyring refuses, the rest keep their passwords as they are (sealed with the key file at
-// the save), so none is dropped; the refusal's text is returned.
-QCoro::Task<std::string> moveToKeyring(GameList& list, const KeyringWait& wait = {});
+// the save), so none is dropped. The list itself is left as it is.
+QCoro::Task<KeyringMove> moveToKeyring(const GameList& list, const KeyringWait& wait = {});
 
 // Which store keeps the POP3 passwords, as the event log says it: the key file when the
 // session has no keyring or the keyring refused them at the last save.

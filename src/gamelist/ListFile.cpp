@@ -125,7 +125,8 @@ void appendReadEntry(GameList& list, ValueReader& in, std::int32_t version) {
     list.usedSlots = list.capacity = std::int32_t(list.entries.size());
 }
 
-void writeEntry(ValueWriter& out, const GameEntry& e, PasswordProtector& passwords) {
+void writeEntry(ValueWriter& out, const GameEntry& e, PasswordProtector& passwords,
+                const std::string* keyringReference) {
     out.writeString(e.game);
     out.writeString(e.turnFile);
     out.writeString(e.smtpServer);
@@ -141,7 +142,9 @@ void writeEntry(ValueWriter& out, const GameEntry& e, PasswordProtector& passwor
     out.writeString(e.pop3Server);
     out.writeString(e.pop3User);
     // A sealed password that was never opened goes back as it came.
-    if (e.password.empty())
+    if (keyringReference)
+        out.writeString(*keyringReference);
+    else if (e.password.empty())
         out.writeString(e.sealedPassword);
     else
         out.writeString(passwords.protect(e.password));
@@ -252,14 +255,18 @@ ListFileReadResult readListFile(std::string_view bytes, GameList& list) {
     return readKeptListFile(keepListFileBytes(bytes), list);
 }
 
-std::string writeListFile(const GameList& list, PasswordProtector& passwords) {
+std::string writeListFile(const GameList& list, PasswordProtector& passwords,
+                          const KeyringReferences& inKeyring) {
     const std::vector<std::int32_t> live = list.liveSlots();
     ValueWriter out;
     out.writeString(header);
     out.writeInteger(currentVersion);
     out.writeInteger(std::int32_t(live.size()));
-    for (std::int32_t s : live)
-        writeEntry(out, list.entries[size_t(s)], passwords);
+    for (std::int32_t s : live) {
+        const auto reference = inKeyring.find(s);
+        writeEntry(out, list.entries[size_t(s)], passwords,
+                   reference == inKeyring.end() ? nullptr : &reference->second);
+    }
     return out.takeBytes();
 }
 
@@ -318,12 +325,13 @@ void peekListFile(const std::string& path, GameList& list) {
 }
 
 namespace {
-// The games whose typed password is to be stored, in one text.
-std::string gamesWithTypedPasswords(const GameList& list) {
+// The games whose typed password is to be stored in the list file (not in the keyring),
+// in one text.
+std::string gamesWithTypedPasswords(const GameList& list, const KeyringReferences& inKeyring = {}) {
     std::string games;
     for (std::int32_t s : list.liveSlots()) {
         const GameEntry& e = list.entries[size_t(s)];
-        if (!e.password.empty())
+        if (!e.password.empty() && !inKeyring.count(s))
             games += (games.empty() ? "" : ", ") + (e.game.empty() ? e.turnFile : e.game);
     }
     return games;
@@ -356,20 +364,23 @@ QCoro::Task<> warnOfPasswordsNotStored(const GameList& list, MessageBoxes& boxes
 
 QCoro::Task<> saveListFile(std::string path, const GameList& list, MessageBoxes* boxes,
                            KeyringWait wait) {
-    GameList stored = list;
+    // The list is not copied: what the save stores in place of a password moved into the
+    // keyring is kept beside it.
     const bool keyring = co_await Keyring::available();
-    std::string refused;
+    KeyringMove moved;
     if (keyring)
-        refused = co_await moveToKeyring(stored, wait);
-    if (!refused.empty() && boxes) {
+        moved = co_await moveToKeyring(list, wait);
+    if (!moved.refused.empty() && boxes) {
         co_await boxes->messageBox(MessageKind::Warning,
-                                   refused + ". The POP3 passwords not stored there stay in the "
-                                             "list file, sealed with the key file.",
+                                   moved.refused +
+                                       ". The POP3 passwords not stored there stay in the "
+                                       "list file, sealed with the key file.",
                                    buttonOk);
-        co_await warnOfPasswordsTheKeyFileCannotKeep(gamesWithTypedPasswords(stored), *boxes);
+        co_await warnOfPasswordsTheKeyFileCannotKeep(
+            gamesWithTypedPasswords(list, moved.references), *boxes);
     }
     PasswordProtector passwords;
-    const std::string bytes = writeListFile(stored, passwords);
+    const std::string bytes = writeListFile(list, passwords, moved.references);
     // The user's data folder is made when the list is first written there.
     makePrivateFolder(folderPart(path));
     if (!writeFileAtomically(path, bytes).empty())

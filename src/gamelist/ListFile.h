@@ -56,7 +56,8 @@ ListFileReadResult readListFile(std::string_view bytes, GameList& list);
 // slot order, with their allies not flagged Deleted; the counts written are the numbers
 // of values that follow. Passwords are stored in the protected form; a sealed one that was
 // never opened is written back as it stands.
-std::string writeListFile(const GameList& list, PasswordProtector& passwords);
+std::string writeListFile(const GameList& list, PasswordProtector& passwords,
+                          const KeyringReferences& inKeyring = {});
 
 // A list file as read from disk, before any box, backup or copy is made for it.
 struct ListFileContents {
