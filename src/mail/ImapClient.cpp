@@ -279,12 +279,20 @@ void ImapClient::takeUntagged(const ImapResponse& response) {
 // A mail's part of the summary fetch; other FETCH responses (flags another client changed)
 // are passed over.
 void ImapClient::takeFetch(const ImapResponse& response) {
-    if (!m_readingSummaries || response.number <= 0)
+    // Only numbers the folder holds (the server tells of new mails before it sends them);
+    // the headers together stay within maxReplyBytes.
+    if (!m_readingSummaries || response.number <= 0 || response.number > m_exists)
         return;
-    const size_t index = size_t(response.number - 1);
-    if (index >= m_mails.size())
-        m_mails.resize(index + 1);
-    Mail& mail = m_mails[index];
+    m_summaryBytes += std::int64_t(response.line.size());
+    for (const ImapValue& value : response.values)
+        if (const ImapValue* header = value.item("BODY[HEADER]"))
+            m_summaryBytes += std::int64_t(header->str().size());
+    if (m_summaryBytes > maxReplyBytes) {
+        closeConnection();
+        throw MailError("The server sent more than " + std::to_string(maxReplyBytes) +
+                        " bytes of headers");
+    }
+    Mail& mail = m_summaries[response.number];
     if (!response.fault.empty()) {
         mail.fault = response.fault;
         return;
@@ -481,12 +489,15 @@ QCoro::Task<> ImapClient::readSummaries() {
     if (m_exists == 0)
         co_return;
     m_readingSummaries = true;
-    const auto done = qScopeGuard([this] { m_readingSummaries = false; });
+    m_summaryBytes = 0;
+    const auto done = qScopeGuard([this] {
+        m_readingSummaries = false;
+        m_summaries.clear();
+    });
     co_await commandOk({"UID FETCH 1:* (UID RFC822.SIZE FLAGS BODYSTRUCTURE BODY.PEEK[HEADER])"});
-    // Numbers no response came for (mails expunged meanwhile) stay as faults.
-    for (Mail& mail : m_mails)
-        if (mail.uid == 0 && mail.fault.empty())
-            mail.fault = "The server sent no summary of the mail";
+    // In the folder's order; a mail expunged meanwhile has no summary and no number.
+    for (auto& [number, mail] : m_summaries)
+        m_mails.push_back(std::move(mail));
 }
 
 QCoro::Task<> ImapClient::open(MailboxLogin login) {

@@ -165,7 +165,9 @@ private:
     std::string m_bye; // the server's BYE, when it said one
     std::vector<Mail> m_mails;
     ReadingPlan m_plan;
-    bool m_idling = false;           // IDLE sent, DONE not yet
-    bool m_readingSummaries = false; // FETCH responses are mails' summaries
+    bool m_idling = false;            // IDLE sent, DONE not yet
+    bool m_readingSummaries = false;  // FETCH responses are mails' summaries
+    std::map<long, Mail> m_summaries; // by message number, while they come
+    std::int64_t m_summaryBytes = 0;
     std::string m_loginReply;
 };

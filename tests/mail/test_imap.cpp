@@ -301,6 +301,8 @@ std::vector<std::string> scriptedStart(const std::string& capabilities) {
             "S: Subject: x",
             "S: ",
             "S: )",
+            // A number the folder does not hold is no mail of it.
+            "S: * 3000000000 FETCH (UID 9 FLAGS ())",
             "S: A0005 OK fetched"};
 }
 
@@ -334,6 +336,7 @@ TEST(Imap, WithoutUidPlusADeleteMarksSeen) {
                     {"C: A0006 UID STORE 42 +FLAGS.SILENT (\\Seen)", "S: A0006 OK stored",
                      "C: A0007 LOGOUT", "S: * BYE", "S: A0007 OK bye"}));
     s.open();
+    EXPECT_EQ(s.imap.messageCount(), 1);
     EXPECT_EQ(waitForTask(s.imap.fetchSummary(1)).subject, " x");
     waitForTask(s.imap.deleteMessage(1));
     waitForTask(s.imap.disconnect());
