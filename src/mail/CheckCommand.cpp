@@ -550,11 +550,14 @@ const FiledMessages::Mail* CheckCommand::MailboxWalk::filedMail(int n,
 // (the session ended before QUIT): it is deleted now, without filing it again.
 bool CheckCommand::MailboxWalk::passedOverAsFiled(int n, const std::string& identity,
                                                   std::set<int>& deleted) {
-    if (!filedMail(n, identity))
+    const FiledMessages::Mail* mail = filedMail(n, identity);
+    if (!mail)
         return false;
     const bool deleting = entry().deleteOnSuccess && m_session.deletes();
     m_report.logLine("  #" + std::to_string(n) + " was filed by an earlier check, " +
-                         (deleting ? "deleted now" : "not downloaded again"),
+                         (!deleting             ? "not downloaded again"
+                          : mail->deletionAsked ? "whose deletion did not take hold; deleted now"
+                                                : "deleted now"),
                      fontRegular, colorGray);
     if (deleting) {
         deleted.insert(n);

@@ -237,12 +237,55 @@ std::string headerValue(const std::vector<std::string>& header, const std::strin
     return {};
 }
 
-std::string decodedHeaderText(const std::string& raw) {
-    initGMime();
+namespace {
+
+std::string decodedByGMime(const std::string& raw) {
     char* decoded = g_mime_utils_header_decode_text(nullptr, raw.c_str());
     std::string text = decoded ? decoded : raw;
     g_free(decoded);
     return text;
+}
+
+// The end of the RFC 2047 encoded word ("=?charset?B?text?=") that starts at `at`, or npos
+// when none starts there.
+size_t encodedWordEnd(std::string_view text, size_t at) {
+    if (text.substr(at, 2) != "=?")
+        return std::string_view::npos;
+    const size_t charsetEnd = text.find('?', at + 2);
+    if (charsetEnd == std::string_view::npos || charsetEnd + 2 >= text.size() ||
+        text[charsetEnd + 2] != '?' || !std::strchr("BbQq", text[charsetEnd + 1]))
+        return std::string_view::npos;
+    const size_t end = text.find("?=", charsetEnd + 3);
+    if (end == std::string_view::npos ||
+        text.substr(at, end - at).find_first_of(" \t\r\n") != std::string_view::npos)
+        return std::string_view::npos;
+    return end + 2;
+}
+
+} // namespace
+
+// GMime joins adjacent encoded words before it decodes them, so a base64 word that ends in
+// padding cuts off the words after it: each word is decoded on its own, and the blanks
+// between two of them dropped (RFC 2047).
+std::string decodedHeaderText(const std::string& raw) {
+    initGMime();
+    std::string text;
+    std::string plain; // since the last encoded word
+    bool afterWord = false;
+    for (size_t at = 0; at < raw.size();) {
+        const size_t end = encodedWordEnd(raw, at);
+        if (end == std::string::npos) {
+            plain += raw[at++];
+            continue;
+        }
+        if (!afterWord || plain.find_first_not_of(" \t\r\n") != std::string::npos)
+            text += decodedByGMime(plain);
+        text += decodedByGMime(raw.substr(at, end - at));
+        plain.clear();
+        afterWord = true;
+        at = end;
+    }
+    return text + decodedByGMime(plain);
 }
 
 std::string safeAttachmentName(const std::string& declared) {

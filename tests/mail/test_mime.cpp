@@ -187,14 +187,38 @@ TEST(Mime, AttachmentThatCannotBeSavedFailsTheMessageAndLeavesNothing) {
                 ElementsAre("a.rst", "b.rst"));
 }
 
-TEST(Mime, ANameThatIsNotUtf8IsSavedUnderTheNameListed) {
+// A raw 8-bit name is read as UTF-8 when it is that, else as Latin-1, and saved under the
+// name listed.
+TEST(Mime, ARawEightBitNameIsReadAsUtf8ElseLatin1) {
     TempDir dir;
     const std::vector<std::string> names = saveAttachments(
         multipart({"Content-Type: application/octet-stream; name=\"sp\xFCler.rst\"\r\n"
-                   "Content-Transfer-Encoding: base64\r\n\r\naGVsbG8=\r\n"}),
+                   "Content-Transfer-Encoding: base64\r\n\r\naGVsbG8=\r\n",
+                   "Content-Type: application/octet-stream; name=\"gr\xC3\xBC\xC3\x9F"
+                   "e.rst\"\r\nContent-Transfer-Encoding: base64\r\n\r\naGVsbG8=\r\n"}),
         dir.path(), false, nullptr);
-    ASSERT_EQ(names.size(), 1u);
-    EXPECT_THAT(files(dir), ElementsAre(names[0]));
+    EXPECT_THAT(names, ElementsAre("sp\xC3\xBCler.rst", "gr\xC3\xBC\xC3\x9F"
+                                                        "e.rst"));
+    EXPECT_THAT(files(dir), ElementsAre(names[1], names[0]));
+}
+
+// Header text as a person reads it: encoded words of any charset decoded, raw bytes as
+// UTF-8, else Latin-1.
+TEST(Mime, HeaderTextIsDecoded) {
+    const struct {
+        const char* raw;
+        const char* text;
+    } cases[] = {
+        {" Ergebnisse =?utf-8?q?f=C3=BCr_Zug_3?=", " Ergebnisse f\xC3\xBCr Zug 3"},
+        {" =?iso-8859-1?q?M=FCller?= <m@example.org>", " M\xC3\xBCller <m@example.org>"},
+        {" =?UTF-8?B?w5xiZXI=?= =?UTF-8?B?IGFsbGVz?=", " \xC3\x9C"
+                                                       "ber alles"},
+        {" M\xC3\xBCller", " M\xC3\xBCller"},
+        {" M\xFCller", " M\xC3\xBCller"},
+        {" plain text", " plain text"},
+    };
+    for (const auto& k : cases)
+        EXPECT_EQ(decodedHeaderText(k.raw), k.text) << k.raw;
 }
 
 TEST(Mime, OnlyMultipartMessagesYieldAttachments) {

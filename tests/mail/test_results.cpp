@@ -840,7 +840,8 @@ TEST_F(ResultsTest, FiledMailWhoseDeletionDidNotTakeHoldIsDeletedAtTheNextCheck)
                                          .toStdString());
     runRememberingCheck();
     EXPECT_TRUE(server.consumed()) << server.mismatch();
-    EXPECT_TRUE(ui.logged("  #1 was filed by an earlier check, deleted now"))
+    EXPECT_TRUE(ui.logged(
+        "  #1 was filed by an earlier check, whose deletion did not take hold; deleted now"))
         << ::testing::PrintToString(ui.texts());
     EXPECT_EQ(outcome.filedGames, std::vector<std::string>{});
     EXPECT_FALSE(fileExists(rst("player3.rst")));
