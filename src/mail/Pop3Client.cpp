@@ -648,6 +648,7 @@ QCoro::Task<MailMessage> Pop3Client::fetchMessage(int n, std::string folder) {
         message.attachments =
             co_await saveAttachmentsAside(textPath, folder, parseUuencoded, lines, tellProgress);
     } catch (const std::exception& e) {
+        tellProgress(); // the lines extracted before the failure, however quick the decode
         throw MessageFault(e.what()); // the reply was read whole: still in step
     }
     tellProgress();

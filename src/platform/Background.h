@@ -15,7 +15,8 @@
 
 // Runs work on a thread of the pool while the awaiting task waits on the event loop, so a
 // long piece of work (decoding a large mail, reading a large file) keeps the window
-// answering. progress() is called on the loop's thread every progressMs meanwhile. The
+// answering. progress() is called on the loop's thread every progressMs meanwhile (maybe
+// never, when the work ends first: a caller tells its final figures itself). The
 // result of work comes back, or its exception is rethrown. work must touch nothing the
 // loop changes while it runs; the task waits for its end whatever happens.
 template <typename T>
