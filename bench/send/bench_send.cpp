@@ -58,8 +58,8 @@ int main(int argc, char** argv) {
     message.body = mail.body;
     message.attachments = {path};
     std::string missing;
-    const WireMessage wire = buildWireMessage(message, missing);
-    const std::string mime = dir.write("turn.eml", wire.header + "\r\n" + wire.data);
+    WireMessage wire = buildWireMessage(message, missing);
+    const std::string mime = dir.write("turn.eml", wire.header + "\r\n" + wire.data.text());
 
     const QStringList msmtpArgs = {"--host=127.0.0.1",
                                    "--port=" + QString::number(servers.smtpPort()),

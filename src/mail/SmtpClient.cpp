@@ -377,7 +377,7 @@ QCoro::Task<> SmtpClient::sendMail() {
     if (!isConnected())
         throw MailError("Not Connected");
     std::string missing;
-    const WireMessage wire = buildWireMessage(message, missing);
+    WireMessage wire = buildWireMessage(message, missing);
     if (!missing.empty()) {
         if (onAttachmentNotFound)
             co_await onAttachmentNotFound(missing);
@@ -447,23 +447,42 @@ QCoro::Task<> SmtpClient::require(std::string line) {
 }
 
 // The header block and the empty line go first; the data part follows in pieces, each
-// handed to the network before onPacketSent reports it. The end-of-data line goes with the
-// last piece, so the server has the whole mail in the same packets as its end.
-QCoro::Task<> SmtpClient::sendDataPart(const std::string& header, const std::string& data) {
+// read (an attachment from its file) and handed to the network before onPacketSent reports
+// it, so at most a piece is held in memory. The end-of-data line goes with the last piece,
+// so the server has the whole mail in the same packets as its end. An attachment that can
+// no longer be read drops the connection: the server never takes a mail cut short.
+QCoro::Task<> SmtpClient::sendDataPart(const std::string& header, WireData& data) {
     bytesTotal = std::int32_t(data.size());
     bytesSent = 0;
     m_connection->queueBytes(QByteArray::fromStdString(header + "\r\n"));
-    do {
-        const size_t piece = std::min(size_t(pieceSize), data.size() - size_t(bytesSent));
-        QByteArray bytes(data.data() + bytesSent, qsizetype(piece));
-        const bool last = size_t(bytesSent) + piece == data.size();
-        if (last)
+    std::string piece;
+    std::string unread;
+    try {
+        piece = data.next(size_t(pieceSize));
+    } catch (const std::runtime_error& e) {
+        unread = e.what();
+    }
+    while (unread.empty()) {
+        std::string following;
+        try {
+            following = data.next(size_t(pieceSize));
+        } catch (const std::runtime_error& e) {
+            unread = e.what();
+            break;
+        }
+        QByteArray bytes = QByteArray::fromStdString(piece);
+        if (following.empty())
             bytes += QByteArrayLiteral(".\r\n");
         co_await onConnection(m_connection->writeBytes(bytes));
-        bytesSent += std::int32_t(piece);
-        if (piece > 0)
+        bytesSent += std::int32_t(piece.size());
+        if (!piece.empty())
             raiseEvent(onPacketSent);
-    } while (size_t(bytesSent) < data.size());
+        if (following.empty())
+            co_return;
+        piece = std::move(following);
+    }
+    closeConnection();
+    throw MailError(unread);
 }
 
 QCoro::Task<> SmtpClient::disconnect() {

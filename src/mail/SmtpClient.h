@@ -96,7 +96,7 @@ private:
     void checkSize(std::int64_t size) const;
     QCoro::Task<> require(std::string line);
     QCoro::Task<> sendEnvelopeAtOnce(const std::vector<std::string>& envelope);
-    QCoro::Task<> sendDataPart(const std::string& header, const std::string& data);
+    QCoro::Task<> sendDataPart(const std::string& header, WireData& data);
     void closeConnection();
 
     std::unique_ptr<MailConnection> m_connection;

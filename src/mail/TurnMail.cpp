@@ -8,6 +8,8 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <stdexcept>
+#include <utility>
 
 namespace {
 
@@ -214,14 +216,18 @@ std::string joined(const std::vector<std::string>& values) {
 } // namespace
 
 WireMessage buildWireMessage(const SmtpMessage& message, std::string& missing) {
-    std::vector<std::pair<std::string, QByteArray>> files;
+    struct Attached {
+        std::string path;
+        std::int64_t bytes;
+    };
+    std::vector<Attached> files; // read when they are sent
     for (const std::string& path : message.attachments) {
         QFile file(QString::fromStdString(path));
         if (!file.open(QIODevice::ReadOnly)) {
             missing = path;
             return {};
         }
-        files.emplace_back(bareName(path), file.readAll());
+        files.push_back({path, file.size()});
     }
 
     WireMessage wire;
@@ -254,17 +260,73 @@ WireMessage buildWireMessage(const SmtpMessage& message, std::string& missing) {
     } else {
         data += "--" + boundary + "\r\n" + textType + textEncoding + "\r\n";
         appendTextLines(data, message.body, utf8);
-        for (const auto& [name, bytes] : files) {
+        for (const Attached& file : files) {
+            const std::string name = bareName(file.path);
             data += "\r\n--" + boundary + "\r\n";
             data += "Content-Type: application/octet-stream; " + parameter("name", name) + "\r\n";
             data += "Content-Transfer-Encoding: base64\r\n";
             data += "Content-Disposition: attachment; " + parameter("filename", name) + "\r\n\r\n";
-            appendBase64(data, bytes);
+            wire.data.addText(dotStuffed(std::exchange(data, {})));
+            wire.data.addFile(file.path, file.bytes);
         }
         data += "\r\n--" + boundary + "--\r\n";
     }
-    wire.data = dotStuffed(data);
+    wire.data.addText(dotStuffed(data));
     return wire;
+}
+
+WireData::WireData() = default;
+WireData::WireData(WireData&&) noexcept = default;
+WireData& WireData::operator=(WireData&&) noexcept = default;
+WireData::~WireData() = default;
+
+void WireData::addText(std::string text) {
+    m_size += text.size();
+    m_parts.push_back({std::move(text), {}});
+}
+
+void WireData::addFile(std::string path, std::int64_t bytes) {
+    const size_t characters = size_t((bytes + 2) / 3 * 4);
+    const size_t lines = (characters + size_t(base64LineLength) - 1) / size_t(base64LineLength);
+    m_size += characters + 2 * lines;
+    m_parts.push_back({{}, std::move(path)});
+}
+
+std::string WireData::next(size_t max) {
+    // Whole lines of base64 from each read: 57 bytes make one line of 76 characters.
+    constexpr qint64 readBytes = 57 * 1024;
+    while (m_pending.size() < max && m_part < m_parts.size()) {
+        Part& part = m_parts[m_part];
+        if (part.file.empty()) {
+            m_pending += std::exchange(part.text, {});
+            ++m_part;
+            continue;
+        }
+        if (!m_open) {
+            m_open = std::make_unique<QFile>(QString::fromStdString(part.file));
+            if (!m_open->open(QIODevice::ReadOnly))
+                throw std::runtime_error("Cannot read the attachment " + part.file);
+        }
+        const QByteArray bytes = m_open->read(readBytes);
+        if (bytes.isNull() && !m_open->atEnd())
+            throw std::runtime_error("Cannot read the attachment " + part.file);
+        appendBase64(m_pending, bytes);
+        if (bytes.size() < readBytes) {
+            m_open.reset();
+            ++m_part;
+        }
+    }
+    const size_t taken = std::min(max, m_pending.size());
+    std::string out = m_pending.substr(0, taken);
+    m_pending.erase(0, taken);
+    return out;
+}
+
+std::string WireData::text() {
+    std::string all;
+    for (std::string piece = next(1 << 20); !piece.empty(); piece = next(1 << 20))
+        all += piece;
+    return all;
 }
 
 std::string rfc5322Date(const QDateTime& time) {

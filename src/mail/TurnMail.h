@@ -1,9 +1,12 @@
 #pragma once
 
+#include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
 class QDateTime;
+class QFile;
 
 // The message the SMTP client sends next. Once a message has been accepted the client
 // empties toAddresses and Attachments; sender, subject and body stay.
@@ -17,11 +20,45 @@ struct SmtpMessage {
     std::vector<std::string> attachments; // file paths, sent as base64 MIME parts
 };
 
-// A message as it goes on the wire: the header block and the data part (the MIME parts),
-// both with CRLF line ends and dot-stuffed, ready to follow DATA after an empty line.
+// The data part of a message (its MIME parts) as it goes on the wire, CRLF line ends and
+// dot-stuffed: texts held in memory and attached files read as they are sent, encoded in
+// base64 lines piece by piece, so a large turn never lies in memory whole.
+class WireData {
+public:
+    WireData();
+    WireData(WireData&&) noexcept;
+    WireData& operator=(WireData&&) noexcept;
+    ~WireData();
+
+    void addText(std::string text);
+    // A file of `bytes` bytes, sent in base64 lines (base64 lines never begin with a dot).
+    void addFile(std::string path, std::int64_t bytes);
+
+    // The bytes of the whole data part.
+    size_t size() const { return m_size; }
+    // The next bytes, at most max; empty at the end. Throws std::runtime_error naming a file
+    // that can no longer be read.
+    std::string next(size_t max);
+    // The whole data part at once, from where it stands (for tests and benchmarks).
+    std::string text();
+
+private:
+    struct Part {
+        std::string text;
+        std::string file;
+    };
+    std::vector<Part> m_parts;
+    size_t m_size = 0;
+    size_t m_part = 0;             // the part read next
+    std::unique_ptr<QFile> m_open; // its file, while it is read
+    std::string m_pending;         // read and encoded, not handed out yet
+};
+
+// A message as it goes on the wire: the header block and the data part, ready to follow
+// DATA after an empty line.
 struct WireMessage {
     std::string header;
-    std::string data;
+    WireData data;
 };
 
 // Builds the message: the header lines From, To, Subject, X-Mailer, Reply-To,

@@ -568,11 +568,11 @@ TEST(Smtp, NonAsciiTextIsEncoded) {
     single.toAddresses = {"host@example.org"};
     single.body = {"Gr\xc3\xbc\xc3\x9f"};
     std::string missing;
-    const WireMessage wire = buildWireMessage(single, missing);
+    WireMessage wire = buildWireMessage(single, missing);
     EXPECT_NE(wire.header.find("Content-Type: text/plain; charset=\"utf-8\"\r\n"
                                "Content-Transfer-Encoding: quoted-printable\r\n"),
               std::string::npos);
-    EXPECT_EQ(wire.data, "Gr=C3=BC=C3=9F\r\n");
+    EXPECT_EQ(wire.data.text(), "Gr=C3=BC=C3=9F\r\n");
 }
 
 TEST(Smtp, StandardHeaderValues) {
