@@ -562,8 +562,11 @@ bool CheckCommand::MailboxWalk::passedOverAsFiled(int n, const std::string& iden
     if (deleting) {
         deleted.insert(n);
         m_waiting.push_back(n);
-        m_filed->remember(m_mailbox, m_folder, m_uniqueIds.at(n), {identity, true});
     }
+    // A mail the earlier form of the list recorded without its identity gets it now.
+    if (deleting || mail->identity.empty())
+        m_filed->remember(m_mailbox, m_folder, m_uniqueIds.at(n),
+                          {identity, deleting || mail->deletionAsked});
     return true;
 }
 

@@ -770,6 +770,29 @@ TEST_F(ResultsTest, RenamedGameFilesAndForwardsNothingAgain) {
     EXPECT_EQ(servers.received().size(), 1u);
 }
 
+// A list of filed mails of the earlier form (ids per game) is taken over: its mail is not
+// filed again, and the list is written in the present form with the mail's identity.
+TEST_F(ResultsTest, ListOfTheEarlierFormIsTakenOver) {
+    deliverHostMail({{"player3.rst", rstBytes}});
+    runRememberingCheck();
+    const QJsonObject filed = filedIn(servers.pop3Port())[folderKey()].toObject();
+    ASSERT_EQ(filed.size(), 1);
+    const QString uid = filed.keys()[0];
+    const QString box = QString::fromStdString(
+        FiledMessages::mailboxName(mailbox, "127.0.0.1", servers.pop3Port()));
+    work.write("filed-results.json",
+               QJsonDocument(QJsonObject{{box, QJsonObject{{"Echo Cluster", QJsonArray{uid}}}}})
+                   .toJson()
+                   .toStdString());
+    deleteFile(rst("player3.rst"));
+
+    runRememberingCheck();
+    EXPECT_EQ(outcome.filedGames, std::vector<std::string>{});
+    EXPECT_FALSE(fileExists(rst("player3.rst")));
+    EXPECT_EQ(filedIn(servers.pop3Port())[folderKey()].toObject(), filed)
+        << readFileBytes(filedPath());
+}
+
 // Dovecot with pop3_uidl_format = %u gives the first mail of a rebuilt mailbox the id of
 // the one before: the mail's own header tells the new result apart, and it is filed.
 TEST_F(ResultsTest, IdGivenAnewToAnotherMailIsToldApartByItsHeader) {
