@@ -23,6 +23,8 @@ ResultExtraction::extractResults(CheckRun& run, const MailMessage& message,
     const GameEntry& entry = m_list.entries[size_t(run.slot)];
     FiledResults filed;
     bool anyFailed = false;
+    bool anyUnstored = false;
+    std::vector<std::string> stored; // the attachments to forward
     for (const std::string& name : message.attachments) {
         m_report.logLine("     Checking " + name + " for RST/ZIP match", fontRegular, colorGray);
         const std::string path = run.mailFolder + name;
@@ -39,11 +41,19 @@ ResultExtraction::extractResults(CheckRun& run, const MailMessage& message,
         if (outcome == Outcome::Stored) {
             countResult(run);
             ++filed.count;
+            stored.push_back(path);
         }
-        if (outcome == Outcome::Unstored)
+        if (outcome == Outcome::Unstored) {
             run.unstored.push_back(unstoredText(name, entry.resultFolder));
+            anyUnstored = true;
+        }
         anyFailed = anyFailed || outcome == Outcome::Unusable || outcome == Outcome::Unstored;
     }
+    // Forwarded once every result that can be stored is: a mail kept because one could not
+    // be stored forwards them all at the check that stores it.
+    if (!anyUnstored)
+        for (const std::string& path : stored)
+            co_await forwardToAllies(entry, path);
     // The mail goes only once every result it carries is in the RST folder.
     filed.all = filed.count > 0 && !anyFailed;
     if (entry.deleteOnSuccess && filed.all)
@@ -72,11 +82,8 @@ QCoro::Task<ResultExtraction::Outcome> ResultExtraction::acceptArchive(const Gam
                                                  "     ZIP has relevant RST file. Extracting to " +
                                                      entry.resultFolder + " directory",
                                                  colorRed);
-    if (copy.rstFilesStored > 0 && !copy.copyFailed) {
-        // The archive itself is forwarded, once its results are stored.
-        co_await forwardToAllies(entry, path);
-        co_return Outcome::Stored;
-    }
+    if (copy.rstFilesStored > 0 && !copy.copyFailed)
+        co_return Outcome::Stored; // the archive itself is what is forwarded
     if (copy.copyFailed)
         co_return Outcome::Unstored;
     m_report.logLine("     No RST file could be extracted from " + name, fontBold, colorRed);
@@ -89,10 +96,8 @@ QCoro::Task<ResultExtraction::Outcome> ResultExtraction::acceptRstFile(const Gam
     m_report.logLine("     RST Attachment found. Extracting to " + entry.resultFolder +
                          " directory",
                      fontBold, colorRed);
-    if (!storeInRstFolder(m_report, path, entry.resultFolder, name))
-        co_return Outcome::Unstored;
-    co_await forwardToAllies(entry, path);
-    co_return Outcome::Stored;
+    co_return storeInRstFolder(m_report, path, entry.resultFolder, name) ? Outcome::Stored
+                                                                         : Outcome::Unstored;
 }
 
 void ResultExtraction::countResult(CheckRun& run) {

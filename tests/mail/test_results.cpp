@@ -575,17 +575,20 @@ TEST_F(ResultsTest, ResultsLandWithTheModeOfANewFileWhateverTheirSource) {
 }
 
 // A small file system stands in for a nearly full RST folder: the first result fits, the
-// second does not. The mail stays, so the result that did not land is not lost; once
-// there is room the next check stores it and the mail goes.
+// second does not. The mail stays, so the result that did not land is not lost, and
+// nothing is forwarded yet; once there is room the next check stores it, forwards each
+// result once, and the mail goes.
 TEST_F(ResultsTest, MailIsKeptUntilEveryResultItCarriesIsStored) {
     SmallFileSystem nearlyFull(work.file("rst"), 64 * 1024);
     if (!nearlyFull.mounted()) // not root: a folder in the target's place fails the copy
         work.mkdir("rst/player4.rst");
     entry().deleteOnSuccess = true;
+    addAlly("ally.one@test.invalid", forwardAlways);
     deliverHostMail(
         {{"player3.rst", "small result"}, {"player4.rst", std::string(256 * 1024, 'r')}});
 
     EXPECT_THROW(runCheck(), MailError);
+    EXPECT_TRUE(servers.received().empty()) << "forwarded before every result was stored";
 
     EXPECT_EQ(readFileBytes(rst("player3.rst")), "small result");
     EXPECT_FALSE(fileExists(rst("player4.rst")));
@@ -599,6 +602,8 @@ TEST_F(ResultsTest, MailIsKeptUntilEveryResultItCarriesIsStored) {
     runCheck();
     EXPECT_EQ(readFileBytes(rst("player4.rst")), std::string(256 * 1024, 'r'));
     EXPECT_EQ(servers.mailboxSize(mailbox), 0);
+    ASSERT_EQ(servers.received().size(), 2u); // each result once
+    EXPECT_EQ(attachedFile(servers.received()[0].raw, "player3.rst"), "small result");
 }
 
 // A name far beyond the file system's limit is cut (the stem, never the extension) and
