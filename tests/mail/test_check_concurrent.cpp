@@ -203,6 +203,53 @@ TEST_F(ConcurrentCheck, LogEqualsTheCheckOfOneMailboxAtATime) {
             << k;
 }
 
+// A stop while three mailboxes wait for their servers at once ends every one of them with
+// QUIT (so the deletions made so far take hold) and the check with MailStopped.
+TEST(ConcurrentStop, EndsEveryMailboxWithQuit) {
+    const auto stop = std::make_shared<MailStop>();
+    Pop3Client pop3;
+    SmtpClient smtp;
+    ImapClient imap;
+    const auto resolver = std::make_shared<StaticResolver>();
+    pop3.network.resolver = smtp.network.resolver = resolver;
+    pop3.network.stop = smtp.network.stop = stop;
+    int waiting = 0; // servers whose client waits for the reply to TOP
+    std::vector<std::unique_ptr<ScriptedServer>> servers;
+    GameList list;
+    TempDir rst;
+    for (int k = 0; k < 3; ++k) {
+        servers.push_back(std::make_unique<ScriptedServer>(std::vector<std::string>{
+            "S: +OK ready", "C: CAPA", "S: -ERR", "C: USER player" + std::to_string(k), "S: +OK",
+            "C: PASS secret", "S: +OK", "C: STAT", "S: +OK 1 100", "C: TOP 1 0", "EVENT", "C: QUIT",
+            "S: +OK bye", "CLOSE"}));
+        servers.back()->onEvent = [&] {
+            if (++waiting == 3)
+                stop->request();
+        };
+        const std::string host = "stop" + std::to_string(k) + ".test";
+        resolver->add(host, QHostAddress::LocalHost);
+        list.appendEntry("/games/" + std::to_string(k) + "/player3.trn");
+        list.keepNewEntry();
+        GameEntry& entry = list.entries[size_t(k)];
+        entry.game = "Game " + std::to_string(k);
+        entry.resultFolder = rst.path();
+        entry.pop3Server = host + ":" + std::to_string(servers.back()->port());
+        entry.pop3User = "player" + std::to_string(k);
+        entry.password = "secret";
+    }
+    RecordingReport ui;
+    const ConcurrentClients clients(pop3, smtp, imap);
+    CheckCommand command(ui, list, clients.checkTools(list));
+    command.timeout = 20000;
+    QElapsedTimer clock;
+    clock.start();
+    EXPECT_THROW(waitForTask(command.run()), MailStopped);
+    EXPECT_LT(clock.elapsed(), 10000) << "the stop waited for a time-out";
+    for (const auto& server : servers)
+        EXPECT_TRUE(server->consumed()) << server->mismatch();
+    EXPECT_EQ(ui.logsCompleted, 0);
+}
+
 // Connections are let in in the order asked, at most so many in all and to one server.
 TEST(ConnectionLimits, LetInInTurnWithinBothLimits) {
     MailStop stop;
