@@ -290,16 +290,7 @@ QCoro::Task<> CheckCommand::visitMailbox(Mailbox mailbox,
         co_return;
     if (session)
         co_await endSessionAfterFailure(*session, waiting, *blocks[at]);
-    std::string text = "Unknown failure";
-    try {
-        std::rethrow_exception(failure);
-    } catch (const MailStopped&) {
-        throw;
-    } catch (const std::exception& e) {
-        text = e.what();
-    } catch (...) {
-    }
-    co_await reportFailure(*blocks[at], mailbox.slots[at], text, failure);
+    co_await reportFailure(*blocks[at], mailbox.slots[at], failureText(failure), failure);
     order.finish(*blocks[at]);
     for (size_t later = at + 1; later < blocks.size(); ++later) {
         const GameEntry& entry = m_list.entries[mailbox.slots[later]];

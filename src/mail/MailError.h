@@ -2,6 +2,7 @@
 
 #include <QCoro/QCoroTask>
 
+#include <exception>
 #include <stdexcept>
 #include <string>
 #include <type_traits>
@@ -26,6 +27,19 @@ class MailStopped : public MailError {
 public:
     MailStopped() : MailError("Stopped by the user") {}
 };
+
+// The text a failure shows; a stop is rethrown, as it is no failure to tell.
+inline std::string failureText(const std::exception_ptr& failure) {
+    try {
+        std::rethrow_exception(failure);
+    } catch (const MailStopped&) {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+    }
+    return "Unknown failure";
+}
 
 // Awaits one step of a mail dialogue (a task, already under way). A stop during it runs
 // afterStop (which ends the session as the client's protocol wants; a task or a plain

@@ -207,16 +207,8 @@ QCoro::Task<> SendCommand::sendInTurn(int slot, OrderedReports::Block& block, Or
     } catch (...) {
         failure = std::current_exception();
     }
-    std::string text = "Unknown failure";
     if (failure) {
-        try {
-            std::rethrow_exception(failure);
-        } catch (const MailStopped&) {
-            throw;
-        } catch (const std::exception& e) {
-            text = e.what();
-        } catch (...) {
-        }
+        const std::string text = failureText(failure);
         co_await block.turn();
         if (failed) {
             const GameEntry& entry = m_list.entries[size_t(slot)];
