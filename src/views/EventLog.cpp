@@ -10,9 +10,15 @@
 #include <QTextBlock>
 #include <QTextCursor>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVBoxLayout>
 
+#include <utility>
+
 namespace {
+// How long logged lines may wait before they reach the view.
+constexpr int flushIntervalMs = 100;
+
 // The designed colour of a line's text, for the saved log: the view draws a readable variant.
 constexpr int designedColorProperty = QTextFormat::UserProperty;
 
@@ -76,6 +82,11 @@ EventLog::EventLog(QWidget* parent) : QFrame(parent) {
     closeButton->setGeometry(432, 2, 75, 25);
     connect(closeButton, &QPushButton::clicked, this, &EventLog::onCloseClicked);
 
+    m_flushTimer = new QTimer(this);
+    m_flushTimer->setSingleShot(true);
+    m_flushTimer->setInterval(flushIntervalMs);
+    connect(m_flushTimer, &QTimer::timeout, this, &EventLog::flushPending);
+
     layout->addWidget(logHeader);
     layout->addWidget(reCheckEvent, 1);
     layout->addWidget(bottomStrip);
@@ -83,37 +94,58 @@ EventLog::EventLog(QWidget* parent) : QFrame(parent) {
 }
 
 void EventLog::logEvent(const std::string& text, FontStyles style, Color color) {
-    QTextCharFormat format;
-    const QPalette& palette = reCheckEvent->palette();
-    const QColor designed = qColorOf(color, palette);
-    format.setForeground(readableOn(designed, palette.color(QPalette::Base)));
-    format.setProperty(designedColorProperty, designed);
-    format.setFontWeight((style & fontBold) ? QFont::Bold : QFont::Normal);
-    format.setFontItalic(style & fontItalic);
-    format.setFontUnderline(style & fontUnderline);
-    format.setFontStrikeOut(style & fontStrikeOut);
+    m_pending.push_back({text, style, color});
+    if (!m_flushTimer->isActive())
+        m_flushTimer->start();
+}
 
+void EventLog::flushPending() {
+    m_flushTimer->stop();
+    if (m_pending.empty())
+        return;
+    const QPalette& palette = reCheckEvent->palette();
     QTextCursor cursor(reCheckEvent->document());
     cursor.movePosition(QTextCursor::End);
-    if (!reCheckEvent->document()->isEmpty())
-        cursor.insertBlock(QTextBlockFormat(), format);
-    cursor.insertText(QString::fromStdString(text), format);
+    cursor.beginEditBlock();
+    QTextCharFormat format;
+    for (const PendingLine& line : std::exchange(m_pending, {})) {
+        format = QTextCharFormat();
+        const QColor designed = qColorOf(line.color, palette);
+        format.setForeground(readableOn(designed, palette.color(QPalette::Base)));
+        format.setProperty(designedColorProperty, designed);
+        format.setFontWeight((line.style & fontBold) ? QFont::Bold : QFont::Normal);
+        format.setFontItalic(line.style & fontItalic);
+        format.setFontUnderline(line.style & fontUnderline);
+        format.setFontStrikeOut(line.style & fontStrikeOut);
+        if (!reCheckEvent->document()->isEmpty())
+            cursor.insertBlock(QTextBlockFormat(), format);
+        cursor.insertText(QString::fromStdString(line.text), format);
+    }
+    cursor.endEditBlock();
     reCheckEvent->setTextCursor(cursor);
     reCheckEvent->setCurrentCharFormat(format);
 }
 
+void EventLog::clearPending() {
+    m_flushTimer->stop();
+    m_pending.clear();
+}
+
 void EventLog::showEmpty() {
+    clearPending();
     reCheckEvent->clear();
     show();
     raise();
 }
 
 void EventLog::onCloseClicked() {
+    clearPending();
     reCheckEvent->clear();
     hide();
 }
 
-std::vector<RtfParagraph> EventLog::lines() const {
+std::vector<RtfParagraph> EventLog::lines() {
+    flushPending();
     std::vector<RtfParagraph> lines;
     const QTextDocument* document = reCheckEvent->document();
     if (document->isEmpty())
@@ -132,6 +164,6 @@ std::vector<RtfParagraph> EventLog::lines() const {
     return lines;
 }
 
-void EventLog::saveTo(const std::string& path) const {
+void EventLog::saveTo(const std::string& path) {
     writeRtfFile(path, lines());
 }

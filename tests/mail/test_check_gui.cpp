@@ -148,16 +148,20 @@ TEST(CheckOnTheMainWindow, FirstLogNamesThePasswordStoreOnce) {
     list.appendEntry("/games/7/player3.trn");
     list.keepNewEntry();
     CommandReport& report = form->report();
-    const QTextEdit& shown = *windowChild<EventLog>(*form, "Panel1").reCheckEvent;
+    EventLog& log = windowChild<EventLog>(*form, "Panel1");
+    const QTextEdit& shown = *log.reCheckEvent;
     report.logStarted();
+    log.flushPending();
     EXPECT_TRUE(shown.document()->isEmpty());
 
     list.entries[0].password = "pa55";
     report.logStarted();
+    log.flushPending();
     EXPECT_TRUE(shown.toPlainText().startsWith(
         QStringLiteral("POP3 passwords are kept in the list file, sealed with the key file ")))
         << shown.toPlainText().toStdString();
     report.logStarted();
+    log.flushPending();
     EXPECT_TRUE(shown.document()->isEmpty());
 }
 

@@ -6,6 +6,7 @@
 
 #include <QPushButton>
 #include <QTextBlock>
+#include <QTest>
 #include <QTextEdit>
 
 #include <gtest/gtest.h>
@@ -95,6 +96,7 @@ TEST(EventLog, LinesAreDrawnReadableOnADarkPaletteAndSavedAsDesigned) {
         log.reCheckEvent->setPalette(palette);
         for (const Color color : designed)
             log.logEvent("line", fontRegular, color);
+        log.flushPending();
         QTextBlock block = log.reCheckEvent->document()->begin();
         for (const Color color : designed) {
             const QColor wanted(redOf(color), greenOf(color), blueOf(color));
@@ -134,6 +136,7 @@ TEST(EventLog, LinesArePlainTextAndKeepTheirOwnFormat) {
     EventLog log(nullptr);
     log.logEvent("<b>not bold</b> &amp;", fontBold, colorMaroon);
     log.logEvent("<i>regular</i>", fontRegular, colorGray);
+    log.flushPending();
     EXPECT_EQ(log.reCheckEvent->toPlainText().toStdString(),
               "<b>not bold</b> &amp;\n<i>regular</i>");
     const auto lines = log.lines();
@@ -146,16 +149,37 @@ TEST(EventLog, LinesArePlainTextAndKeepTheirOwnFormat) {
     EXPECT_FALSE(log.reCheckEvent->currentCharFormat().font().bold());
 }
 
+// A burst of lines reaches the view together, soon after, without being asked for; and
+// the saved log holds lines the view has not shown yet.
+TEST(EventLog, LinesOfABurstReachTheViewTogetherSoon) {
+    TempDir dir;
+    EventLog log(nullptr);
+    log.showEmpty();
+    for (const char* text : {"one", "two", "three"})
+        log.logEvent(text, fontRegular, colorBlack);
+    EXPECT_TRUE(log.reCheckEvent->document()->isEmpty());
+    ASSERT_TRUE(QTest::qWaitFor([&] { return !log.reCheckEvent->document()->isEmpty(); }, 2000));
+    EXPECT_EQ(log.reCheckEvent->toPlainText().toStdString(), "one\ntwo\nthree");
+
+    log.logEvent("four", fontBold, colorRed);
+    const auto saved = roundTrip(log, dir.file("log.rtf"));
+    ASSERT_EQ(saved.size(), 4u);
+    EXPECT_EQ(saved[3][0].text, "four");
+    EXPECT_EQ(saved[3][0].style, fontBold);
+}
+
 TEST(EventLog, ShowClearsAndCloseHidesAndClears) {
     EventLog log(nullptr);
     EXPECT_TRUE(log.isHidden());
     log.showEmpty();
     log.logEvent("first run", fontRegular, colorBlack);
     log.showEmpty(); // already shown: only cleared
+    log.flushPending();
     EXPECT_TRUE(log.isVisible());
     EXPECT_TRUE(log.reCheckEvent->document()->isEmpty());
     log.logEvent("second run", fontRegular, colorBlack);
     log.closeButton->click();
+    log.flushPending();
     EXPECT_TRUE(log.isHidden());
     EXPECT_TRUE(log.reCheckEvent->document()->isEmpty());
 }
