@@ -1,0 +1,154 @@
+// Times the check of one mailbox of 1,000 mails (10 of them results) in the real program's
+// window on a desktop (Xvfb with openbox), from the key that starts it to log.rtf written,
+// against the same check without a window: the window's clients and hand-off in this
+// process, reporting to a report that only records. Each run has fresh data and RST
+// folders, and the mails stay on the server, so every run files the same results.
+//   bench_window_check [runs] [messages]
+
+#include "support/ResultMailbox.h"
+
+#include "gamelist/GameList.h"
+#include "gamelist/ListFile.h"
+#include "mail/CheckCommand.h"
+#include "mail/ConcurrentClients.h"
+#include "mail/FiledMessages.h"
+#include "mail/ImapClient.h"
+#include "mail/Pop3Client.h"
+#include "mail/SmtpClient.h"
+#include "platform/FileSystem.h"
+#include "support/DesktopSession.h"
+#include "support/MailServers.h"
+#include "support/RecordingReport.h"
+#include "support/TempDir.h"
+#include "support/WaitForTask.h"
+
+#include <QApplication>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QThread>
+
+#include <algorithm>
+#include <cstdio>
+#include <stdexcept>
+#include <vector>
+
+namespace {
+
+const char* const user = "windowbench";
+const char* const password = "secret";
+
+// One game reading the mailbox, its results filed in rstFolder and its mails kept.
+GameList listOfOneGame(const std::string& dataFolder, const std::string& rstFolder) {
+    GameList list;
+    list.appendEntry(dataFolder + "player3.trn");
+    list.keepNewEntry();
+    GameEntry& entry = list.entries[0];
+    entry.game = "Game 7";
+    entry.resultFolder = rstFolder;
+    entry.pop3Server = "127.0.0.1:" + std::to_string(MailServers::instance().pop3Port());
+    entry.pop3User = user;
+    entry.password = password;
+    entry.subjectFilter = resultMailbox::resultSubject;
+    entry.deleteOnSuccess = false;
+    return list;
+}
+
+double elapsedMs(const QElapsedTimer& clock) {
+    return double(clock.nsecsElapsed()) / 1e6;
+}
+
+double windowlessCheck() {
+    const TempDir data, rst;
+    qputenv("CORVANE_HOME", QByteArray::fromStdString(data.path()));
+    GameList list = listOfOneGame(data.path(), rst.path());
+    const Pop3Client pop3;
+    const SmtpClient smtp;
+    const ImapClient imap;
+    const ConcurrentClients clients(pop3, smtp, imap);
+    RecordingReport report;
+    QElapsedTimer clock;
+    clock.start();
+    FiledMessages filed = waitForTask(FiledMessages::read(FiledMessages::defaultPath()));
+    waitForTask(CheckCommand(report, list, clients.checkTools(list), &filed).run());
+    const double ms = elapsedMs(clock);
+    if (QDir(QString::fromStdString(rst.path())).isEmpty())
+        throw std::runtime_error("the windowless check filed nothing");
+    return ms;
+}
+
+// How long each key press took (xdotool's run), part of the window's times.
+std::vector<double> keyMs;
+
+double windowCheck() {
+    const TempDir data, rst;
+    waitForTask(saveListFile(data.file("Corvane.adf"), listOfOneGame(data.path(), rst.path())));
+    CorvaneProcess corvane(QString::fromStdString(data.path()));
+    const QString window = corvane.showMainWindow();
+    if (window.isEmpty() || !corvane.waitUntilIdle(window))
+        throw std::runtime_error("no idle main window");
+    const std::string log = data.file("log.rtf");
+    QElapsedTimer clock;
+    clock.start();
+    // Pressed at once (DesktopSession::key waits 40 ms between a chord's keys).
+    DesktopSession::instance().xdotool(
+        {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"),
+         QStringLiteral("alt+c")});
+    keyMs.push_back(elapsedMs(clock));
+    while (!fileExists(log)) {
+        if (clock.elapsed() > 60000)
+            throw std::runtime_error("the check in the window did not end");
+        QThread::usleep(200);
+    }
+    const double ms = elapsedMs(clock);
+    if (QDir(QString::fromStdString(rst.path())).isEmpty())
+        throw std::runtime_error("the check in the window filed nothing");
+    corvane.waitUntilIdle(window);
+    DesktopSession::instance().key(QStringLiteral("alt+x"));
+    corvane.waitForExit();
+    return ms;
+}
+
+double median(std::vector<double> values) {
+    std::sort(values.begin(), values.end());
+    return values[values.size() / 2];
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    // The program runs on the desktop; this process needs no display of its own.
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    const int runs = argc > 1 ? std::max(1, std::atoi(argv[1])) : 7;
+    const int count = argc > 2 ? std::atoi(argv[2]) : 1000;
+
+    MailServers& servers = MailServers::instance();
+    servers.addUser(user, password);
+    servers.clearMailbox(user);
+    for (int n = 1; n <= count; ++n)
+        servers.addMessage(user, resultMailbox::message(n, count));
+    // The passwords are sealed with the desktop's own key, as the program will find it.
+    qputenv(
+        "XDG_CONFIG_HOME",
+        DesktopSession::instance().environment().value(QStringLiteral("XDG_CONFIG_HOME")).toUtf8());
+    // Dovecot reads the user file at most once a second and indexes the mailbox on first use.
+    QThread::sleep(1);
+    windowlessCheck();
+    windowCheck();
+
+    std::vector<double> windowless, windowed, ratios;
+    for (int i = 0; i < runs; ++i) {
+        windowless.push_back(windowlessCheck());
+        windowed.push_back(windowCheck());
+        ratios.push_back(windowed.back() / windowless.back());
+    }
+    std::printf("check of %d mails (%d results), %d runs of each, medians\n", count,
+                resultMailbox::passing, runs);
+    std::printf("without a window %.1f ms, in the window %.1f ms, ratio %.2f (pairwise median "
+                "%.2f)\n",
+                median(windowless), median(windowed), median(windowed) / median(windowless),
+                median(ratios));
+    std::printf("of the window's time, pressing the key (an xdotool run) %.1f ms\n",
+                median(keyMs));
+    return 0;
+}
