@@ -144,14 +144,12 @@ void EventLog::onCloseClicked() {
     hide();
 }
 
-std::vector<RtfParagraph> EventLog::lines() {
-    flushPending();
+std::vector<RtfParagraph> EventLog::lines() const {
     std::vector<RtfParagraph> lines;
     const QTextDocument* document = reCheckEvent->document();
-    if (document->isEmpty())
-        return lines;
     const QColor defaultColor = reCheckEvent->palette().color(QPalette::Text);
-    for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+    for (QTextBlock block = document->begin(); !document->isEmpty() && block.isValid();
+         block = block.next()) {
         RtfParagraph& line = lines.emplace_back();
         for (auto it = block.begin(); !it.atEnd(); ++it) {
             const QTextFragment fragment = it.fragment();
@@ -161,9 +159,18 @@ std::vector<RtfParagraph> EventLog::lines() {
                             tcolorOf(designed.isValid() ? designed : defaultColor)});
         }
     }
+    // The lines the view has not shown yet are saved as they will be shown.
+    const QPalette& palette = reCheckEvent->palette();
+    for (const PendingLine& pending : m_pending) {
+        RtfParagraph& line = lines.emplace_back();
+        if (!pending.text.empty())
+            line.push_back(
+                {pending.text, pending.style, tcolorOf(qColorOf(pending.color, palette))});
+    }
     return lines;
 }
 
-void EventLog::saveTo(const std::string& path) {
+// Written from the lines themselves: the view need not be laid out first.
+void EventLog::saveTo(const std::string& path) const {
     writeRtfFile(path, lines());
 }

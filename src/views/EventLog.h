@@ -32,10 +32,11 @@ public:
     // The Close button: clears the log and hides the panel.
     void onCloseClicked();
 
-    // The log view's whole content as lines of runs, system colours resolved.
-    std::vector<RtfParagraph> lines();
+    // The log view's whole content as lines of runs, system colours resolved, the lines
+    // still on their way to the view included.
+    std::vector<RtfParagraph> lines() const;
     // Writes the whole log to path as RTF; throws "Cannot create file " + path.
-    void saveTo(const std::string& path);
+    void saveTo(const std::string& path) const;
 
     QHeaderView* logHeader = nullptr;
     QTextEdit* reCheckEvent = nullptr;

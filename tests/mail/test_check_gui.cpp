@@ -86,6 +86,7 @@ TEST(CheckOnTheMainWindow, PromptsChecksShowsTheLogAndSavesIt) {
     EXPECT_EQ(statusPanelOf(*form, "ConnectionPanel").text(), "");
     EXPECT_EQ(entry.password, "");
 
+    log.flushPending();
     const QStringList shown = log.reCheckEvent->toPlainText().split('\n');
     ASSERT_EQ(shown.size(), 10) << shown.join('|').toStdString();
     EXPECT_EQ(shown[0], "Scanning for Game <7>");

@@ -79,8 +79,10 @@ TEST(EventLog, SavedFileKeepsEveryLineWithItsColourAndBoldInOrder) {
         EXPECT_EQ(read[i][0].style, expected[i][0].style) << "line " << i;
         EXPECT_EQ(read[i][0].color, expected[i][0].color) << "line " << i;
     }
-    // Saving leaves the view as it was.
+    // The view shows the same lines.
+    log.flushPending();
     EXPECT_EQ(log.reCheckEvent->document()->blockCount(), 6);
+    EXPECT_EQ(log.lines().size(), expected.size());
 }
 
 // On a dark palette each designed colour is drawn as a variant that stands out at least
@@ -162,10 +164,16 @@ TEST(EventLog, LinesOfABurstReachTheViewTogetherSoon) {
     EXPECT_EQ(log.reCheckEvent->toPlainText().toStdString(), "one\ntwo\nthree");
 
     log.logEvent("four", fontBold, colorRed);
+    log.logEvent("", fontRegular, colorBlack);
     const auto saved = roundTrip(log, dir.file("log.rtf"));
-    ASSERT_EQ(saved.size(), 4u);
+    ASSERT_EQ(saved.size(), 5u);
     EXPECT_EQ(saved[3][0].text, "four");
     EXPECT_EQ(saved[3][0].style, fontBold);
+    EXPECT_EQ(saved[3][0].color, colorRed);
+    // Shown, the lines are read alike.
+    const std::vector<RtfParagraph> waiting = log.lines();
+    log.flushPending();
+    EXPECT_EQ(rtfDocument(log.lines()), rtfDocument(waiting));
 }
 
 TEST(EventLog, ShowClearsAndCloseHidesAndClears) {
@@ -195,6 +203,7 @@ TEST(EventLog, UnwritableFileFailsWithItsPathAndKeepsTheLines) {
     } catch (const std::runtime_error& e) {
         EXPECT_EQ(std::string(e.what()), "Cannot create file " + path);
     }
+    log.flushPending();
     EXPECT_EQ(log.reCheckEvent->toPlainText().toStdString(), "kept");
 }
 
