@@ -201,7 +201,11 @@ void DesktopSession::startWindowManager() {
     const QDeadlineTimer deadline(toolTimeoutMs);
     while (!windowManagerFramesAProbe()) {
         if (deadline.hasExpired() || m_windowManager->state() == QProcess::NotRunning)
-            throw std::runtime_error("openbox did not start on " + m_display.toStdString());
+            throw std::runtime_error(
+                "openbox did not start on " + m_display.toStdString() +
+                (m_windowManager->state() == QProcess::NotRunning ? " (it ended)" : "") +
+                "; it said: " + m_windowManager->readAllStandardError().toStdString() +
+                "; windows: " + windowTitles().join(u'|').toStdString());
     }
 }
 
