@@ -127,10 +127,24 @@ void Save(benchmark::State& state) {
     reportBytes(state);
 }
 
+// The save of a list as loaded: its passwords sealed in the file are written back as they
+// came (Save above seals every password, as if all were typed since the start).
+void SaveLoaded(benchmark::State& state) {
+    const ListFiles::File& file = listFile(state);
+    SilentBoxes boxes;
+    GameList list;
+    finish(loadListFile(file.path, list, boxes));
+    const std::string path = file.path + ".loaded";
+    for (auto _ : state)
+        finish(saveListFile(path, list));
+    reportBytes(state);
+}
+
 BENCHMARK(PlainRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Load)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Save)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SaveLoaded)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 } // namespace
 
 // The passwords are sealed with the key file, never moved to the desktop's keyring, so the

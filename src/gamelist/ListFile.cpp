@@ -255,10 +255,11 @@ ListFileReadResult readListFile(std::string_view bytes, GameList& list) {
     return readKeptListFile(keepListFileBytes(bytes), list);
 }
 
-std::string writeListFile(const GameList& list, PasswordProtector& passwords,
-                          const KeyringReferences& inKeyring) {
+namespace {
+
+void writeList(ValueWriter& out, const GameList& list, PasswordProtector& passwords,
+               const KeyringReferences& inKeyring) {
     const std::vector<std::int32_t> live = list.liveSlots();
-    ValueWriter out;
     out.writeString(header);
     out.writeInteger(currentVersion);
     out.writeInteger(std::int32_t(live.size()));
@@ -267,6 +268,17 @@ std::string writeListFile(const GameList& list, PasswordProtector& passwords,
         writeEntry(out, list.entries[size_t(s)], passwords,
                    reference == inKeyring.end() ? nullptr : &reference->second);
     }
+}
+
+// The save writes through a buffer of this size, reused for every piece.
+constexpr size_t savePieceBytes = 256 * 1024;
+
+} // namespace
+
+std::string writeListFile(const GameList& list, PasswordProtector& passwords,
+                          const KeyringReferences& inKeyring) {
+    ValueWriter out;
+    writeList(out, list, passwords, inKeyring);
     return out.takeBytes();
 }
 
@@ -380,9 +392,14 @@ QCoro::Task<> saveListFile(std::string path, const GameList& list, MessageBoxes*
             gamesWithTypedPasswords(list, moved.references), *boxes);
     }
     PasswordProtector passwords;
-    const std::string bytes = writeListFile(list, passwords, moved.references);
     // The user's data folder is made when the list is first written there.
     makePrivateFolder(folderPart(path));
-    if (!writeFileAtomically(path, bytes).empty())
+    // The bytes go to the file as they are made, never held whole.
+    const std::string failure = writeFileAtomically(path, [&](const FileWriter& write) {
+        ValueWriter out(write, savePieceBytes);
+        writeList(out, list, passwords, moved.references);
+        out.flush();
+    });
+    if (!failure.empty())
         throw ListFileError("Cannot create file " + path);
 }

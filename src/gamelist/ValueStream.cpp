@@ -1,6 +1,7 @@
 #include "ValueStream.h"
 
 #include <bit>
+#include <utility>
 
 namespace {
 const char* const streamReadError = "Stream read error";
@@ -81,6 +82,23 @@ SerialDateTime ValueReader::readDate() {
     return days;
 }
 
+ValueWriter::ValueWriter(Sink sink, size_t pieceBytes)
+    : m_sink(std::move(sink)), m_pieceBytes(pieceBytes) {
+    m_bytes.reserve(2 * pieceBytes); // a piece ends with the value that filled it
+}
+
+bool ValueWriter::flush() {
+    if (!m_refused && !m_bytes.empty())
+        m_refused = !m_sink(m_bytes);
+    m_bytes.clear(); // the buffer's memory stays for the next piece
+    return !m_refused;
+}
+
+void ValueWriter::handOnWhenFull() {
+    if (m_sink && m_bytes.size() >= m_pieceBytes)
+        flush();
+}
+
 void ValueWriter::writeString(std::string_view value) {
     if (value.size() <= 255) {
         m_bytes += char(ValueTag::String);
@@ -90,6 +108,7 @@ void ValueWriter::writeString(std::string_view value) {
         appendUInt32LE(m_bytes, std::uint32_t(value.size()));
     }
     m_bytes += value;
+    handOnWhenFull();
 }
 
 void ValueWriter::writeInteger(std::int32_t value) {
@@ -103,13 +122,16 @@ void ValueWriter::writeInteger(std::int32_t value) {
         m_bytes += char(ValueTag::Int32);
         appendUInt32LE(m_bytes, std::uint32_t(value));
     }
+    handOnWhenFull();
 }
 
 void ValueWriter::writeBoolean(bool value) {
     m_bytes += char(value ? ValueTag::True : ValueTag::False);
+    handOnWhenFull();
 }
 
 void ValueWriter::writeDate(SerialDateTime value) {
     m_bytes += char(ValueTag::Date);
     appendUInt64LE(m_bytes, std::bit_cast<std::uint64_t>(value));
+    handOnWhenFull();
 }

@@ -3,6 +3,7 @@
 #include "platform/DateTime.h"
 
 #include <cstdint>
+#include <functional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -101,9 +102,17 @@ private:
     size_t m_pos = 0;
 };
 
-// Writes tagged values, always in the smallest form that holds them.
+// Writes tagged values, always in the smallest form that holds them: into bytes of its
+// own, or through one buffer reused for every piece handed to a sink.
 class ValueWriter {
 public:
+    // Takes the next piece of the bytes; false when it could not (the writing then stops).
+    using Sink = std::function<bool(std::string_view)>;
+
+    ValueWriter() = default;
+    // Hands the bytes to sink in pieces of about pieceBytes.
+    ValueWriter(Sink sink, size_t pieceBytes);
+
     void writeString(std::string_view value);
     void writeInteger(std::int32_t value);
     void writeBoolean(bool value);
@@ -112,7 +121,14 @@ public:
     const std::string& bytes() const { return m_bytes; }
     // Hands the bytes written over, leaving the writer empty.
     std::string takeBytes() { return std::move(m_bytes); }
+    // Hands what waits in the buffer to the sink; false once the sink refused a piece.
+    bool flush();
 
 private:
+    void handOnWhenFull();
+
     std::string m_bytes;
+    Sink m_sink;
+    size_t m_pieceBytes = 0;
+    bool m_refused = false;
 };

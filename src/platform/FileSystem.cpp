@@ -142,6 +142,11 @@ std::string errorText() {
 } // namespace
 
 std::string writeFileAtomically(const std::string& path, std::string_view bytes) {
+    return writeFileAtomically(path, [bytes](const FileWriter& write) { write(bytes); });
+}
+
+std::string writeFileAtomically(const std::string& path,
+                                const std::function<void(const FileWriter&)>& produce) {
     countFileSystemCall();
     const auto [folder, name] = splitPath(path);
     const Descriptor dir(::open(folder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
@@ -161,9 +166,22 @@ std::string writeFileAtomically(const std::string& path, std::string_view bytes)
     }
     if (fd < 0)
         return errorText();
-    bool ok = writeAll(fd, bytes.data(), bytes.size()) && ::fsync(fd) == 0;
-    std::string failure = ok ? std::string() : errorText();
-    ok = (::close(fd) == 0) && ok;
+    std::string failure;
+    const FileWriter write = [&](std::string_view bytes) {
+        if (failure.empty() && !writeAll(fd, bytes.data(), bytes.size()))
+            failure = errorText();
+        return failure.empty();
+    };
+    try {
+        produce(write);
+    } catch (...) {
+        ::close(fd);
+        ::unlinkat(dir.fd, temp.c_str(), 0);
+        throw;
+    }
+    if (failure.empty() && ::fsync(fd) != 0)
+        failure = errorText();
+    const bool ok = (::close(fd) == 0) && failure.empty();
     if (ok && ::renameat(dir.fd, temp.c_str(), dir.fd, name.c_str()) == 0) {
         ::fsync(dir.fd); // the rename itself reaches the disk
         return {};

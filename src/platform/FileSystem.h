@@ -52,6 +52,12 @@ bool copyFileReplacing(const std::string& source, const std::string& target,
 // file's place is replaced, never followed. The folder must exist. The failure's text,
 // or "".
 std::string writeFileAtomically(const std::string& path, std::string_view bytes);
+// The same with the bytes made while they are written: produce hands them, piece by piece,
+// to the writer it is given, which is false once a piece could not be written. An
+// exception from produce leaves the old file and no temporary one, and passes on.
+using FileWriter = std::function<bool(std::string_view)>;
+std::string writeFileAtomically(const std::string& path,
+                                const std::function<void(const FileWriter&)>& produce);
 
 // Opens a file for reading without following a link in its last component, and only
 // when it is a regular file: a FIFO, device, folder or link is refused without waiting

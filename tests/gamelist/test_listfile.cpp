@@ -507,6 +507,34 @@ TEST_F(ListFileTest, FailedSaveLeavesTheOldFileWhole) {
     EXPECT_THROW(waitForTask(saveListFile(dir.file("plain/Corvane.adf"), list)), ListFileError);
 }
 
+// A list larger than the save's buffer goes to the file in pieces: the file holds exactly
+// the bytes of the list; a write that fails after the first pieces leaves the old file.
+TEST_F(ListFileTest, LargeListIsSavedInPiecesAsItsBytesOrNotAtAll) {
+    for (int i = 0; i < 3000; ++i) {
+        GameEntry& e = list.entries[size_t(list.appendEntry("/g/" + std::to_string(i) + ".trn"))];
+        e.game = "Game " + std::to_string(i) + std::string(200, 'g');
+        e.resultFolder = "/g/results/" + std::to_string(i) + "/";
+        list.keepNewEntry();
+    }
+    PasswordProtector passwords(dir.file("key"));
+    const std::string bytes = writeListFile(list, passwords);
+    ASSERT_GT(bytes.size(), 600'000u); // more than two pieces
+    waitForTask(saveListFile(path, list));
+    EXPECT_EQ(readFileBytes(path), bytes);
+
+    const std::string old = fixtureFile(7, {fullEntry("/g/old.trn")});
+    dir.write("Corvane.adf", old);
+    try {
+        FileSizeLimit limit(400'000);
+        waitForTask(saveListFile(path, list));
+        ADD_FAILURE() << "no failure";
+    } catch (const ListFileError& e) {
+        EXPECT_EQ(std::string(e.what()), "Cannot create file " + path);
+    }
+    EXPECT_EQ(readFileBytes(path), old);
+    EXPECT_EQ(filesInFolder(), QStringList{"Corvane.adf"});
+}
+
 TEST_F(ListFileTest, SaveMakesTheDataFolderWhenFirstWritten) {
     const std::string first = dir.file("share/corvane/Corvane.adf");
     waitForTask(saveListFile(first, list));

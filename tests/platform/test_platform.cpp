@@ -8,6 +8,8 @@
 
 #include <gtest/gtest.h>
 
+#include <stdexcept>
+
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -117,6 +119,25 @@ TEST(PrivateFiles, WriteMakesAnOwnerOnlyFileAndReplacesALinkWithoutFollowingIt) 
     EXPECT_EQ(QDir(QString::fromStdString(dir.path())).entryList(QDir::Files).size(), 2)
         << "no temporary file is left";
     EXPECT_NE(writeFileAtomically(dir.file("missing/x.json"), "x"), "");
+
+    // Bytes made while they are written: a failure while making them leaves the old file
+    // and no temporary one.
+    EXPECT_EQ(writeFileAtomically(list,
+                                  [](const FileWriter& write) {
+                                      EXPECT_TRUE(write("new "));
+                                      EXPECT_TRUE(write("pieces"));
+                                  }),
+              "");
+    EXPECT_EQ(readFileBytes(list), "new pieces");
+    EXPECT_THROW(writeFileAtomically(list,
+                                     [](const FileWriter& write) {
+                                         write("half");
+                                         throw std::runtime_error("cannot make the rest");
+                                     }),
+                 std::runtime_error);
+    EXPECT_EQ(readFileBytes(list), "new pieces");
+    EXPECT_EQ(QDir(QString::fromStdString(dir.path())).entryList(QDir::Files).size(), 2)
+        << "no temporary file is left";
 }
 
 // What stands where a file of the data folder belongs is read only when it is a regular
