@@ -486,6 +486,17 @@ private:
     void (*m_oldHandler)(int) = nullptr;
 };
 
+// The failure's text of a save while writes beyond the size fail.
+std::string saveFailureBeyond(rlim_t bytes, const std::string& path, const GameList& list) {
+    FileSizeLimit limit(bytes);
+    try {
+        waitForTask(saveListFile(path, list));
+    } catch (const ListFileError& e) {
+        return e.what();
+    }
+    return "no failure";
+}
+
 TEST_F(ListFileTest, FailedSaveLeavesTheOldFileWhole) {
     const std::string old = fixtureFile(7, {fullEntry("/g/old.trn")});
     dir.write("Corvane.adf", old);
@@ -493,13 +504,7 @@ TEST_F(ListFileTest, FailedSaveLeavesTheOldFileWhole) {
         list.appendEntry("/g/new" + std::to_string(i) + ".trn");
         list.keepNewEntry();
     }
-    try {
-        FileSizeLimit limit(200);
-        waitForTask(saveListFile(path, list));
-        ADD_FAILURE() << "no failure";
-    } catch (const ListFileError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot create file " + path);
-    }
+    EXPECT_EQ(saveFailureBeyond(200, path, list), "Cannot create file " + path);
     EXPECT_EQ(readFileBytes(path), old);
     EXPECT_EQ(filesInFolder(), QStringList{"Corvane.adf"});
 
@@ -524,13 +529,7 @@ TEST_F(ListFileTest, LargeListIsSavedInPiecesAsItsBytesOrNotAtAll) {
 
     const std::string old = fixtureFile(7, {fullEntry("/g/old.trn")});
     dir.write("Corvane.adf", old);
-    try {
-        FileSizeLimit limit(400'000);
-        waitForTask(saveListFile(path, list));
-        ADD_FAILURE() << "no failure";
-    } catch (const ListFileError& e) {
-        EXPECT_EQ(std::string(e.what()), "Cannot create file " + path);
-    }
+    EXPECT_EQ(saveFailureBeyond(400'000, path, list), "Cannot create file " + path);
     EXPECT_EQ(readFileBytes(path), old);
     EXPECT_EQ(filesInFolder(), QStringList{"Corvane.adf"});
 }
