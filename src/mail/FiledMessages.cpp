@@ -199,7 +199,7 @@ std::string FiledMessages::save() {
         }
         top.insert(QStringLiteral("byGame"), byGame);
     }
-    const QByteArray bytes = QJsonDocument(top).toJson(QJsonDocument::Indented);
+    const QByteArray bytes = QJsonDocument(top).toJson(QJsonDocument::Compact);
     makePrivateFolder(folderPart(m_path));
     const std::string failure = writeFileAtomically(m_path, {bytes.data(), size_t(bytes.size())});
     if (!failure.empty())
