@@ -5,22 +5,13 @@
 // the mails stay on the server, so every run files the same results.
 //   bench_filed [runs] [remembered ids]
 
-#include "support/ResultMailbox.h"
+#include "support/WindowlessCheck.h"
 
-#include "gamelist/GameList.h"
-#include "mail/CheckCommand.h"
-#include "mail/ConcurrentClients.h"
 #include "mail/FiledMessages.h"
-#include "mail/ImapClient.h"
-#include "mail/Pop3Client.h"
-#include "mail/SmtpClient.h"
 #include "support/MailServers.h"
-#include "support/RecordingReport.h"
 #include "support/TempDir.h"
-#include "support/WaitForTask.h"
 
 #include <QCoreApplication>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QThread>
 
@@ -36,21 +27,6 @@ const char* const user = "filedbench";
 const char* const password = "secret";
 // The remembered mails are spread over this many other mailboxes of the player.
 constexpr int otherMailboxes = 10;
-
-GameList listOfOneGame(const std::string& dataFolder, const std::string& rstFolder) {
-    GameList list;
-    list.appendEntry(dataFolder + "player3.trn");
-    list.keepNewEntry();
-    GameEntry& entry = list.entries[0];
-    entry.game = "Game 7";
-    entry.resultFolder = rstFolder;
-    entry.pop3Server = "127.0.0.1:" + std::to_string(MailServers::instance().pop3Port());
-    entry.pop3User = user;
-    entry.password = password;
-    entry.subjectFilter = resultMailbox::resultSubject;
-    entry.deleteOnSuccess = false;
-    return list;
-}
 
 // A list of filed mails remembering count mails of other mailboxes, written at path.
 void writeRememberedIds(const std::string& path, int count) {
@@ -75,25 +51,14 @@ double check(const std::string& remembered) {
         !QFile::copy(QString::fromStdString(remembered),
                      QString::fromStdString(data.file(FiledMessages::fileName))))
         throw std::runtime_error("cannot copy the list of filed mails");
-    qputenv("CORVANE_HOME", QByteArray::fromStdString(data.path()));
-    GameList list = listOfOneGame(data.path(), rst.path());
-    const Pop3Client pop3;
-    const SmtpClient smtp;
-    const ImapClient imap;
-    const ConcurrentClients clients(pop3, smtp, imap);
-    RecordingReport report;
-    QElapsedTimer clock;
-    clock.start();
-    FiledMessages filed = waitForTask(FiledMessages::read(FiledMessages::defaultPath()));
-    CheckCommand command(report, list, clients.checkTools(list), &filed);
-    waitForTask(command.run());
-    const double ms = double(clock.nsecsElapsed()) / 1e6;
-    const size_t results = command.outcome().filedGames.size();
-    if (results != size_t(resultMailbox::passing))
-        throw std::runtime_error("the check filed " + std::to_string(results) + " results");
-    if (!filed.loadFailure().empty())
-        throw std::runtime_error(filed.loadFailure());
-    return ms;
+    const resultMailbox::TimedCheck check =
+        resultMailbox::checkWithoutAWindow(user, password, data.path(), rst.path());
+    if (check.filedResults != size_t(resultMailbox::passing))
+        throw std::runtime_error("the check filed " + std::to_string(check.filedResults) +
+                                 " results");
+    if (!check.filedListFailure.empty())
+        throw std::runtime_error(check.filedListFailure);
+    return check.ms;
 }
 
 double median(std::vector<double> values) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "gamelist/GameList.h"
 #include "mail/CheckCommand.h"
 
 #include <cstddef>
@@ -44,6 +45,25 @@ inline std::string message(int n, int count, bool result = false) {
            "Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
            "Content-Disposition: attachment; filename=\"player3.rst\"\n\n" +
            filler(49000, char(n)) + "--B--\n";
+}
+
+// One game reading the mailbox of user on the POP3 server of 127.0.0.1 at pop3Port, its
+// results filed in rstFolder and its mails kept.
+inline GameList listOfOneGame(const std::string& user, const std::string& password,
+                              const std::string& dataFolder, const std::string& rstFolder,
+                              int pop3Port) {
+    GameList list;
+    list.appendEntry(dataFolder + "player3.trn");
+    list.keepNewEntry();
+    GameEntry& entry = list.entries[0];
+    entry.game = "Game 7";
+    entry.resultFolder = rstFolder;
+    entry.pop3Server = "127.0.0.1:" + std::to_string(pop3Port);
+    entry.pop3User = user;
+    entry.password = password;
+    entry.subjectFilter = resultSubject;
+    entry.deleteOnSuccess = false;
+    return list;
 }
 
 // The hand-off that counts the results it is handed and files nothing.

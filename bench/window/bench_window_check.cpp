@@ -5,20 +5,13 @@
 // folders, and the mails stay on the server, so every run files the same results.
 //   bench_window_check [runs] [messages]
 
-#include "support/ResultMailbox.h"
+#include "support/WindowlessCheck.h"
 
 #include "gamelist/GameList.h"
 #include "gamelist/ListFile.h"
-#include "mail/CheckCommand.h"
-#include "mail/ConcurrentClients.h"
-#include "mail/FiledMessages.h"
-#include "mail/ImapClient.h"
-#include "mail/Pop3Client.h"
-#include "mail/SmtpClient.h"
 #include "platform/FileSystem.h"
 #include "support/DesktopSession.h"
 #include "support/MailServers.h"
-#include "support/RecordingReport.h"
 #include "support/TempDir.h"
 #include "support/WaitForTask.h"
 
@@ -37,43 +30,17 @@ namespace {
 const char* const user = "windowbench";
 const char* const password = "secret";
 
-// One game reading the mailbox, its results filed in rstFolder and its mails kept.
-GameList listOfOneGame(const std::string& dataFolder, const std::string& rstFolder) {
-    GameList list;
-    list.appendEntry(dataFolder + "player3.trn");
-    list.keepNewEntry();
-    GameEntry& entry = list.entries[0];
-    entry.game = "Game 7";
-    entry.resultFolder = rstFolder;
-    entry.pop3Server = "127.0.0.1:" + std::to_string(MailServers::instance().pop3Port());
-    entry.pop3User = user;
-    entry.password = password;
-    entry.subjectFilter = resultMailbox::resultSubject;
-    entry.deleteOnSuccess = false;
-    return list;
-}
-
 double elapsedMs(const QElapsedTimer& clock) {
     return double(clock.nsecsElapsed()) / 1e6;
 }
 
 double windowlessCheck() {
     const TempDir data, rst;
-    qputenv("CORVANE_HOME", QByteArray::fromStdString(data.path()));
-    GameList list = listOfOneGame(data.path(), rst.path());
-    const Pop3Client pop3;
-    const SmtpClient smtp;
-    const ImapClient imap;
-    const ConcurrentClients clients(pop3, smtp, imap);
-    RecordingReport report;
-    QElapsedTimer clock;
-    clock.start();
-    FiledMessages filed = waitForTask(FiledMessages::read(FiledMessages::defaultPath()));
-    waitForTask(CheckCommand(report, list, clients.checkTools(list), &filed).run());
-    const double ms = elapsedMs(clock);
+    const resultMailbox::TimedCheck check =
+        resultMailbox::checkWithoutAWindow(user, password, data.path(), rst.path());
     if (QDir(QString::fromStdString(rst.path())).isEmpty())
         throw std::runtime_error("the windowless check filed nothing");
-    return ms;
+    return check.ms;
 }
 
 // How long each key press took (xdotool's run), part of the window's times.
@@ -81,7 +48,9 @@ std::vector<double> keyMs;
 
 double windowCheck() {
     const TempDir data, rst;
-    waitForTask(saveListFile(data.file("Corvane.adf"), listOfOneGame(data.path(), rst.path())));
+    waitForTask(saveListFile(data.file("Corvane.adf"),
+                             resultMailbox::listOfOneGame(user, password, data.path(), rst.path(),
+                                                          MailServers::instance().pop3Port())));
     CorvaneProcess corvane(QString::fromStdString(data.path()));
     const QString window = corvane.showMainWindow();
     if (window.isEmpty() || !corvane.waitUntilIdle(window))
@@ -90,9 +59,8 @@ double windowCheck() {
     QElapsedTimer clock;
     clock.start();
     // Pressed at once (DesktopSession::key waits 40 ms between a chord's keys).
-    DesktopSession::instance().xdotool(
-        {QStringLiteral("key"), QStringLiteral("--delay"), QStringLiteral("0"),
-         QStringLiteral("alt+c")});
+    DesktopSession::instance().xdotool({QStringLiteral("key"), QStringLiteral("--delay"),
+                                        QStringLiteral("0"), QStringLiteral("alt+c")});
     keyMs.push_back(elapsedMs(clock));
     while (!fileExists(log)) {
         if (clock.elapsed() > 60000)
@@ -148,7 +116,6 @@ int main(int argc, char** argv) {
                 "%.2f)\n",
                 median(windowless), median(windowed), median(windowed) / median(windowless),
                 median(ratios));
-    std::printf("of the window's time, pressing the key (an xdotool run) %.1f ms\n",
-                median(keyMs));
+    std::printf("of the window's time, pressing the key (an xdotool run) %.1f ms\n", median(keyMs));
     return 0;
 }
