@@ -182,10 +182,7 @@ int main(int argc, char** argv) {
     const int delayMs = argc > 2 ? std::atoi(argv[2]) : 5;
 
     MailServers& servers = MailServers::instance();
-    servers.addUser(user, password);
-    servers.clearMailbox(user);
-    for (int n = 1; n <= count; ++n)
-        servers.addMessage(user, resultMailbox::message(n, count));
+    resultMailbox::fillMailbox(servers, user, password, count);
     // Dovecot reads the user file at most once a second and indexes the mailbox on first
     // use: one run straight to the server before the timed ones.
     QThread::sleep(1);

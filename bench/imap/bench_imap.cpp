@@ -158,10 +158,7 @@ int main(int argc, char** argv) {
 
     MailServers& servers = MailServers::instance();
     qputenv("CORVANE_CA_FILE", QByteArray::fromStdString(servers.certificatePath()));
-    servers.addUser(user, password);
-    servers.clearMailbox(user);
-    for (int n = 1; n <= count; ++n)
-        servers.addMessage(user, resultMailbox::message(n, count));
+    resultMailbox::fillMailbox(servers, user, password, count);
     // Dovecot reads the user file at most once a second and indexes the folder on first
     // use: one run straight to the server before the timed ones.
     QThread::sleep(1);

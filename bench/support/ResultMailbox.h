@@ -2,6 +2,7 @@
 
 #include "gamelist/GameList.h"
 #include "mail/CheckCommand.h"
+#include "support/MailServers.h"
 
 #include <cstddef>
 #include <functional>
@@ -45,6 +46,16 @@ inline std::string message(int n, int count, bool result = false) {
            "Content-Type: application/octet-stream\nContent-Transfer-Encoding: base64\n"
            "Content-Disposition: attachment; filename=\"player3.rst\"\n\n" +
            filler(49000, char(n)) + "--B--\n";
+}
+
+// Makes user's mailbox on the test servers anew, holding count mails of which passing are
+// results.
+inline void fillMailbox(MailServers& servers, const std::string& user,
+                        const std::string& password, int count) {
+    servers.addUser(user, password);
+    servers.clearMailbox(user);
+    for (int n = 1; n <= count; ++n)
+        servers.addMessage(user, message(n, count));
 }
 
 // One game reading the mailbox of user on the POP3 server of 127.0.0.1 at pop3Port, its

@@ -91,10 +91,7 @@ int main(int argc, char** argv) {
     const int count = argc > 2 ? std::atoi(argv[2]) : 1000;
 
     MailServers& servers = MailServers::instance();
-    servers.addUser(user, password);
-    servers.clearMailbox(user);
-    for (int n = 1; n <= count; ++n)
-        servers.addMessage(user, resultMailbox::message(n, count));
+    resultMailbox::fillMailbox(servers, user, password, count);
     // The passwords are sealed with the desktop's own key, as the program will find it.
     qputenv(
         "XDG_CONFIG_HOME",
