@@ -912,7 +912,7 @@ QCoro::Task<> MainWindow::checkMailboxes(std::optional<MailboxKey> only) {
     // filed before are remembered in the data folder.
     // Mailboxes of different servers are read at once, each with clients of its own.
     const ConcurrentClients clients(pop3Client, smtpClient, imapClient);
-    FiledMessages filed = co_await FiledMessages::read(FiledMessages::defaultPath());
+    FiledMessages filed = co_await FiledMessages::read(dataFolder());
     CheckCommand check(*m_report, m_gameList, clients.checkTools(m_gameList), &filed);
     check.onlyMailbox = std::move(only);
     check.failed = [this](std::string game, std::string failure) {

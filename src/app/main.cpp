@@ -93,16 +93,19 @@ bool isDataFolderFile(const std::string& name) {
     const std::string list = listFilePath();
     const std::string lower = asciiLower(name);
     return name == namePart(list) || name == namePart(damagedCopyPath(list)) || name == "log.rtf" ||
-           name == FiledMessages::fileName ||
+           name == FiledMessages::earlierFileName ||
            (lower.starts_with("corvane_v") && lower.ends_with(".bak"));
 }
 
 // What copies that ended before they could tidy up left: their working folders and files
-// in the temporary folder, the temporary files of their writes in the data folder. Only
+// in the temporary folder, the temporary files of their writes in the data folder and in
+// its folder of filed messages. Only
 // the copy that holds the data folder does it, so no write under way is touched.
 void removeLeftovers(const std::string& folder) {
     removeStaleTemporaryEntries();
     removeStaleWrites(folder, isDataFolderFile);
+    removeStaleWrites(pathInFolder(folder, FiledMessages::folderName),
+                      FiledMessages::isMailboxFileName);
 }
 
 std::string lockedElsewhereText(const std::string& folder, const InstanceLock& lock) {

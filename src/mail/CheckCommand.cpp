@@ -500,9 +500,9 @@ QCoro::Task<MailMessage> CheckCommand::MailboxWalk::downloadMessage(int n) {
 }
 
 // The UIDLs of the mailbox's messages, when the check remembers what it filed and the
-// server gives them; the remembered ids of messages no longer on the server are dropped
-// (all of them for an empty mailbox). What the earlier form of the list kept under the
-// entry's game moves under its RST folder.
+// server gives them; the mailbox's part of that memory is read first, and its remembered
+// ids of messages no longer on the server are dropped (all of them for an empty mailbox).
+// What the earlier form of the list kept under the entry's game moves under its RST folder.
 QCoro::Task<> CheckCommand::MailboxWalk::readUniqueIds(int pop3Port) {
     m_uniqueIds.clear();
     if (!m_filed)
@@ -515,6 +515,8 @@ QCoro::Task<> CheckCommand::MailboxWalk::readUniqueIds(int pop3Port) {
     m_folder = entry().resultFolder.str();
     if (!m_folder.ends_with('/'))
         m_folder += '/';
+    const std::string unread = co_await m_filed->readMailbox(m_mailbox);
+    logStateFailure(m_report, unread);
     m_filed->adopt(m_mailbox, entry().game, m_folder);
     std::set<std::string> present;
     if (m_run.messageCount > 0) {

@@ -25,8 +25,8 @@ namespace {
 
 // True when a file of this name in the folder would be one the program keeps for itself:
 // the list file, its backups and damaged copy, the event log, the instance lock or the
-// filed messages in the data folder, or the password key. Letter case is ignored, as a file system
-// may ignore it.
+// filed messages (their folder, an earlier version's file) in the data folder, or the
+// password key. Letter case is ignored, as a file system may ignore it.
 bool replacesProgramFile(const std::string& folder, const std::string& name) {
     const std::string listFile = listFilePath();
     if (sameFile(folder, folderPart(listFile))) {
@@ -34,7 +34,8 @@ bool replacesProgramFile(const std::string& folder, const std::string& name) {
         if (asciiEqualNoCase(name, namePart(listFile)) ||
             asciiEqualNoCase(name, namePart(damagedCopyPath(listFile))) ||
             asciiEqualNoCase(name, "log.rtf") || asciiEqualNoCase(name, instanceLockName) ||
-            asciiEqualNoCase(name, FiledMessages::fileName) ||
+            asciiEqualNoCase(name, FiledMessages::earlierFileName) ||
+            asciiEqualNoCase(name, FiledMessages::folderName) ||
             (lower.starts_with("corvane_v") && lower.ends_with(".bak")))
             return true;
     }

@@ -123,9 +123,9 @@ TEST(DataFolderDesktop, ALockOfAnotherHostAsksWhetherThatCopyStillRuns) {
 }
 
 // A check with a result kept on the server (so the filed memory is written): the data
-// folder is narrowed to 0700, and the list file, the event log, the filed memory and the
-// lock are 0600. A working folder and a half-written file that killed copies left are gone
-// at the start.
+// folder is narrowed to 0700, and the list file, the event log, the filed memory's file
+// (in a folder of 0700) and the lock are 0600. A working folder and half-written files that
+// killed copies left are gone at the start.
 TEST(DataFolderDesktop, EveryFileTheProgramMakesIsThePlayersOnly) {
     MailServers& servers = MailServers::instance();
     const Folders folders;
@@ -140,6 +140,8 @@ TEST(DataFolderDesktop, EveryFileTheProgramMakesIsThePlayersOnly) {
     ::chmod(data.c_str(), 0755);
     tmp.write("corvane-check-999999-a1b2c3/Mail/player3.rst", "left by a killed check");
     folders.data.write("filed-results.json.a1b2c3", "half written");
+    const std::string halfWrittenMailbox = "filed-results/" + std::string(64, 'e') + ".json.x9Y8z7";
+    folders.data.write(halfWrittenMailbox, "half written");
     QProcessEnvironment environment = folders.environment();
     environment.insert(QStringLiteral("TMPDIR"), QString::fromStdString(tmp.path()));
 
@@ -152,6 +154,7 @@ TEST(DataFolderDesktop, EveryFileTheProgramMakesIsThePlayersOnly) {
     EXPECT_FALSE(
         QFileInfo::exists(QString::fromStdString(tmp.file("corvane-check-999999-a1b2c3"))));
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(data + "filed-results.json.a1b2c3")));
+    EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(data + halfWrittenMailbox)));
     ASSERT_TRUE(corvane.waitUntilIdle(window));
     desktop.key(QStringLiteral("alt+c"));
     ASSERT_TRUE(eventually([&] {
@@ -161,8 +164,13 @@ TEST(DataFolderDesktop, EveryFileTheProgramMakesIsThePlayersOnly) {
     desktop.key(QStringLiteral("alt+x"));
     ASSERT_TRUE(corvane.waitForExit());
     EXPECT_TRUE(QFileInfo::exists(QString::fromStdString(games.file("rst/player3.rst"))));
-    for (const char* file : {"Corvane.adf", "log.rtf", "filed-results.json"})
+    for (const char* file : {"Corvane.adf", "log.rtf"})
         EXPECT_EQ(modeOf(data + file), 0600u) << file;
+    EXPECT_EQ(modeOf(data + "filed-results"), 0700u);
+    const QStringList filed =
+        QDir(QString::fromStdString(data + "filed-results")).entryList(QDir::Files);
+    ASSERT_EQ(filed.size(), 1) << filed.join(' ').toStdString();
+    EXPECT_EQ(modeOf(data + "filed-results/" + filed[0].toStdString()), 0600u);
     EXPECT_FALSE(QFileInfo::exists(QString::fromStdString(data + "corvane.lock")));
     EXPECT_EQ(
         QDir(QString::fromStdString(tmp.path())).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),

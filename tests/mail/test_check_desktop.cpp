@@ -2,6 +2,7 @@
 // check started by keys, against the real POP3 server; the results read from the files.
 #include "gamelist/ListFile.h"
 #include "gamelist/PasswordProtector.h"
+#include "mail/FiledMessages.h"
 #include "mail/ZipFixture.h"
 #include "platform/FileSystem.h"
 #include "support/DelayProxy.h"
@@ -174,7 +175,10 @@ TEST(CheckOnTheDesktop, KeptMailIsFiledOnceAndTheSecondCheckSaysSo) {
         << readFileBytes(log);
     EXPECT_FALSE(fileExists(result)) << "filed a second time";
     EXPECT_EQ(servers.mailboxSize("kept"), 1);
-    EXPECT_TRUE(fileExists(data.file("filed-results.json")));
+    const QStringList filed =
+        QDir(QString::fromStdString(data.file("filed-results"))).entryList(QDir::Files);
+    ASSERT_EQ(filed.size(), 1) << filed.join(' ').toStdString();
+    EXPECT_TRUE(FiledMessages::isMailboxFileName(filed[0].toStdString()));
 
     ASSERT_TRUE(corvane.waitUntilIdle(window));
     desktop.key(QStringLiteral("alt+x"));

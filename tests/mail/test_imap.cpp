@@ -509,7 +509,7 @@ struct ImapCheck {
     RecordingReport ui;
     RecordingResults results;
     TempDir folder;
-    FiledMessages filed{folder.file("filed-results.json")};
+    FiledMessages filed{folder.path()};
 
     ImapCheck(Mailbox& mailbox, const std::string& imapFolder) : box(mailbox) {
         const std::int32_t slot = list.appendEntry("/games/12/player3.trn");
@@ -644,7 +644,7 @@ TEST(ImapCheck, WithoutUidPlusAFiledMailIsPassedOverAsKept) {
     entry.pop3User = "player";
     entry.password = "secret";
     entry.deleteOnSuccess = true;
-    FiledMessages filed(folder.file("filed-results.json"));
+    FiledMessages filed(folder.path());
     filed.remember("player@127.0.0.1:" + std::to_string(s.server.port()) + "/INBOX", folder.path(),
                    "7.42", {FiledMessages::identityOf({"Subject: x"}), true});
     Pop3Client pop3;

@@ -11,6 +11,7 @@
 #include "app/Startup.h"
 #include "gamelist/GameList.h"
 #include "mail/ZipFixture.h"
+#include "platform/Ascii.h"
 #include "platform/FileSystem.h"
 #include "support/MailServers.h"
 #include "support/MainWindowFixture.h"
@@ -201,20 +202,25 @@ protected:
         waitForTask(check.run());
     }
 
-    // A check that remembers what it files in the test's own list of filed messages; its
-    // outcome is kept also when it fails.
+    // A check that remembers what it files in the test's own memory of filed messages (the
+    // work folder standing for the data folder); its outcome is kept also when it fails.
     void runRememberingCheck() {
         ResultExtraction results(ui, list, smtp);
-        FiledMessages filed(filedPath());
+        FiledMessages filed(work.path());
         CheckCommand check(ui, list, pop3, results, &filed);
         const auto keep = qScopeGuard([&] { outcome = check.outcome(); });
         waitForTask(check.run());
     }
-    std::string filedPath() const { return work.file("filed-results.json"); }
-    // What the list of filed messages holds for the user's mailbox, by RST folder.
+    // The file of the user's mailbox in that memory.
+    std::string filedPath(int port, const std::string& user = mailbox) const {
+        return FiledMessages::fileOf(work.path(),
+                                     FiledMessages::mailboxName(user, "127.0.0.1", port));
+    }
+    // What the memory holds for the user's mailbox, by RST folder.
     QJsonObject filedIn(int port, const std::string& user = mailbox) const {
         const QJsonObject all =
-            QJsonDocument::fromJson(QByteArray::fromStdString(readFileBytes(filedPath()))).object();
+            QJsonDocument::fromJson(QByteArray::fromStdString(readFileBytes(filedPath(port, user))))
+                .object();
         return all[QStringLiteral("mailboxes")]
                   [QString::fromStdString(FiledMessages::mailboxName(user, "127.0.0.1", port))]
                       .toObject();
@@ -642,7 +648,8 @@ TEST_F(ResultsTest, ArchiveEntriesNeverReplaceHiddenOrProgramFiles) {
         work.write("rst/" + std::string(own), "own");
     entry().deleteOnSuccess = true;
     const std::vector<std::string> refused = {
-        "Corvane.adf", "corvane.adf.damaged", "CORVANE_v5.bak", "log.rtf", "corvane.lock", "key"};
+        "Corvane.adf", "corvane.adf.damaged", "CORVANE_v5.bak", "log.rtf", "corvane.lock",
+        "key",         "filed-results.json",  "FILED-RESULTS"};
     std::vector<ZipMember> members = {{"player3.rst", rstBytes}, {".bashrc", "evil"}};
     for (const std::string& name : refused)
         members.push_back({name, "stranger's"});
@@ -740,7 +747,8 @@ TEST_F(ResultsTest, KeptMailIsFiledAndForwardedOnceOverThreeChecks) {
 
     servers.clearMailbox(mailbox);
     runRememberingCheck();
-    EXPECT_TRUE(filedIn(servers.pop3Port()).isEmpty()) << readFileBytes(filedPath());
+    EXPECT_TRUE(filedIn(servers.pop3Port()).isEmpty())
+        << readFileBytes(filedPath(servers.pop3Port()));
 }
 
 // The list of filed mails is keyed by the mailbox and the RST folder: a renamed game files
@@ -775,8 +783,9 @@ TEST_F(ResultsTest, RenamedGameFilesAndForwardsNothingAgain) {
     EXPECT_EQ(servers.received().size(), 1u);
 }
 
-// A list of filed mails of the earlier form (ids per game) is taken over: its mail is not
-// filed again, and the list is written in the present form with the mail's identity.
+// An earlier version's single list of filed mails of the earlier form (ids per game) is
+// taken over: its mail is not filed again, the list goes, and the mailbox's file holds the
+// mail with its identity.
 TEST_F(ResultsTest, ListOfTheEarlierFormIsTakenOver) {
     deliverHostMail({{"player3.rst", rstBytes}});
     runRememberingCheck();
@@ -785,17 +794,44 @@ TEST_F(ResultsTest, ListOfTheEarlierFormIsTakenOver) {
     const QString uid = filed.keys()[0];
     const QString box = QString::fromStdString(
         FiledMessages::mailboxName(mailbox, "127.0.0.1", servers.pop3Port()));
-    work.write("filed-results.json",
-               QJsonDocument(QJsonObject{{box, QJsonObject{{"Echo Cluster", QJsonArray{uid}}}}})
-                   .toJson()
-                   .toStdString());
+    ASSERT_TRUE(deleteFile(filedPath(servers.pop3Port())));
+    const std::string earlier =
+        work.write("filed-results.json",
+                   QJsonDocument(QJsonObject{{box, QJsonObject{{"Echo Cluster", QJsonArray{uid}}}}})
+                       .toJson()
+                       .toStdString());
     deleteFile(rst("player3.rst"));
 
     runRememberingCheck();
     EXPECT_EQ(outcome.filedGames, std::vector<std::string>{});
     EXPECT_FALSE(fileExists(rst("player3.rst")));
+    EXPECT_FALSE(fileExists(earlier));
     EXPECT_EQ(filedIn(servers.pop3Port())[folderKey()].toObject(), filed)
-        << readFileBytes(filedPath());
+        << readFileBytes(filedPath(servers.pop3Port()));
+}
+
+// A damaged file of the mailbox's filed mails is logged in the check, counts as empty (the
+// result is filed again) and is replaced by a whole one; another mailbox's file is not
+// touched.
+TEST_F(ResultsTest, DamagedFileOfTheMailboxIsLoggedAndReplaced) {
+    deliverHostMail({{"player3.rst", rstBytes}});
+    const std::string otherFile = filedPath(servers.pop3Port(), "someone.else");
+    work.write("filed-results/" + namePart(otherFile), "kept as it is");
+    runRememberingCheck();
+    ASSERT_EQ(filedIn(servers.pop3Port())[folderKey()].toObject().size(), 1);
+    const std::string path = filedPath(servers.pop3Port());
+    writeFileAtomically(path, "{\"version\": 2, \"mail");
+    deleteFile(rst("player3.rst"));
+
+    runRememberingCheck();
+    EXPECT_TRUE(ui.logged("  Cannot read " + path +
+                          ": it is not a list of filed messages; results may be filed and "
+                          "forwarded again"))
+        << ::testing::PrintToString(ui.texts());
+    EXPECT_EQ(outcome.filedGames, std::vector<std::string>{"Echo Cluster"});
+    EXPECT_EQ(readFileBytes(rst("player3.rst")), rstBytes);
+    EXPECT_EQ(filedIn(servers.pop3Port())[folderKey()].toObject().size(), 1) << readFileBytes(path);
+    EXPECT_EQ(readFileBytes(otherFile), "kept as it is");
 }
 
 // Dovecot with pop3_uidl_format = %u gives the first mail of a rebuilt mailbox the id of
@@ -862,10 +898,11 @@ TEST_F(ResultsTest, FiledMailWhoseDeletionDidNotTakeHoldIsDeletedAtTheNextCheck)
     ScriptedServer server(second);
     pop3.port = server.port();
     // The same mailbox as before, on the port this scripted server was given.
-    work.write("filed-results.json", QByteArray::fromStdString(readFileBytes(filedPath()))
-                                         .replace(":" + QByteArray::number(firstPort),
-                                                  ":" + QByteArray::number(server.port()))
-                                         .toStdString());
+    writeFileAtomically(
+        filedPath(server.port()),
+        QByteArray::fromStdString(readFileBytes(filedPath(firstPort)))
+            .replace(":" + QByteArray::number(firstPort), ":" + QByteArray::number(server.port()))
+            .toStdString());
     runRememberingCheck();
     EXPECT_TRUE(server.consumed()) << server.mismatch();
     EXPECT_TRUE(ui.logged(
@@ -973,12 +1010,12 @@ TEST_F(ResultsTest, FiledMessagesOnScriptedServers) {
          {"first-id", "second-id"}},
     };
     for (const Case& k : cases) {
-        deleteFile(filedPath());
         deleteFile(rst("player3.rst"));
         ScriptedServer server(k.script);
         pop3.port = server.port();
+        deleteFile(filedPath(server.port()));
         {
-            FiledMessages seeded(filedPath());
+            FiledMessages seeded(work.path());
             const std::string box = FiledMessages::mailboxName(mailbox, "127.0.0.1", server.port());
             for (const std::string& id : k.filedBefore)
                 seeded.remember(box, entry().resultFolder, id, {});
@@ -992,7 +1029,7 @@ TEST_F(ResultsTest, FiledMessagesOnScriptedServers) {
         EXPECT_EQ(readFileBytes(rst("player3.rst")), "three") << k.name;
         EXPECT_EQ(outcome.filedGames, std::vector<std::string>{"Echo Cluster"}) << k.name;
         EXPECT_EQ(filedIn(server.port())[folderKey()].toObject().keys(), k.filed)
-            << k.name << ": " << readFileBytes(filedPath());
+            << k.name << ": " << readFileBytes(filedPath(server.port()));
     }
 }
 
