@@ -882,12 +882,16 @@ TEST_F(ResultsTest, FiledMailWhoseDeletionDidNotTakeHoldIsDeletedAtTheNextCheck)
     std::vector<std::string> first = opening;
     first.insert(first.end(), {"C: RETR 1", "S: +OK"});
     first.insert(first.end(), mail.begin(), mail.end());
-    first.insert(first.end(), {"S: .", "C: DELE 1", "S: +OK deleted", "CLOSE"});
+    first.insert(first.end(), {"S: .", "C: DELE 1", "EVENT", "S: +OK deleted", "CLOSE"});
     {
         ScriptedServer server(first);
         pop3.port = firstPort = server.port();
+        QJsonObject filedAtDele;
+        server.onEvent = [&] { filedAtDele = filedIn(firstPort)[folderKey()].toObject(); };
         EXPECT_THROW(runRememberingCheck(), MailError);
         EXPECT_TRUE(server.consumed()) << server.mismatch();
+        EXPECT_EQ(filedAtDele["kept-id"].toObject()["deletionAsked"], true)
+            << "written before the DELE: " << readFileBytes(filedPath(firstPort));
     }
     EXPECT_EQ(readFileBytes(rst("player3.rst")), "three");
     EXPECT_EQ(servers.received().size(), 1u);
