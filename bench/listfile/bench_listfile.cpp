@@ -120,6 +120,8 @@ void Load(benchmark::State& state) {
     reportBytes(state);
 }
 
+// The save of a list made in the program, every password typed: the first save seals them,
+// the later ones write the sealed forms kept beside them back.
 void Save(benchmark::State& state) {
     const ListFiles::File& file = listFile(state);
     for (auto _ : state)
@@ -127,8 +129,26 @@ void Save(benchmark::State& state) {
     reportBytes(state);
 }
 
+// The same save after every password has been typed anew (its first letter's case turned),
+// so that each is sealed again.
+void SaveRetyped(benchmark::State& state) {
+    const ListFiles::File& file = listFile(state);
+    GameList list = file.list;
+    for (auto _ : state) {
+        state.PauseTiming();
+        for (GameEntry& e : list.entries) {
+            std::string typed = e.password;
+            typed[0] = char(typed[0] ^ 0x20);
+            e.password = typed;
+        }
+        state.ResumeTiming();
+        finish(saveListFile(file.path, list));
+    }
+    reportBytes(state);
+}
+
 // The save of a list as loaded: its passwords sealed in the file are written back as they
-// came (Save above seals every password, as if all were typed since the start).
+// came.
 void SaveLoaded(benchmark::State& state) {
     const ListFiles::File& file = listFile(state);
     SilentBoxes boxes;
@@ -144,6 +164,7 @@ BENCHMARK(PlainRead)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Load)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(PlainWrite)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(Save)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
+BENCHMARK(SaveRetyped)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 BENCHMARK(SaveLoaded)->Arg(10000)->Arg(100000)->Unit(benchmark::kMillisecond);
 } // namespace
 

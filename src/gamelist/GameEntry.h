@@ -5,7 +5,10 @@
 #include "platform/DateTime.h"
 
 #include <cstdint>
+#include <memory>
 #include <vector>
+
+struct SealedCopy;
 
 // One ally of a game: the address results are forwarded to and the filters that pick
 // the ally's own result mails.
@@ -42,6 +45,11 @@ struct GameEntry {
     // The password in the protected form the list file holds, while it is not opened: a
     // save writes it back as it stands. Empty once opened, or when there is none.
     ListValue sealedPassword;
+    // The protected form of `password` the last save wrote (or the one it was opened
+    // from), with what it seals: the next save writes it back while the password and the
+    // key stand, and seals anew once either has changed. Only the save and the opening of
+    // a password touch it.
+    mutable std::shared_ptr<const SealedCopy> sealedCopy;
     ListValue fromFilter;
     ListValue subjectFilter;
     ListValue attachmentFilter;

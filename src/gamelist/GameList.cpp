@@ -118,7 +118,7 @@ QCoro::Task<std::string> openPassword(GameEntry& entry, KeyringWait wait) {
         // The reference stays: an entry the user removed in the keyring is asked for.
         entry.password = kept.value_or("");
     } else if (!entry.sealedPassword.empty() && entry.password.empty()) {
-        entry.password = PasswordProtector().unprotect(entry.sealedPassword);
+        entry.password = PasswordProtector().unprotect(entry.sealedPassword, entry.sealedCopy);
         if (!entry.password.empty())
             entry.sealedPassword.clear();
     }

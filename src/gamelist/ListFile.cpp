@@ -147,7 +147,7 @@ void writeEntry(ValueWriter& out, const GameEntry& e, PasswordProtector& passwor
     else if (e.password.empty())
         out.writeString(e.sealedPassword);
     else
-        out.writeString(passwords.protect(e.password));
+        out.writeString(passwords.protect(e.password, e.sealedCopy));
     out.writeString(e.fromFilter);
     out.writeString(e.subjectFilter);
     out.writeString(e.attachmentFilter);

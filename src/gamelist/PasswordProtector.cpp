@@ -22,6 +22,8 @@ const std::string marker = "\x01"
                            "corvane-secretbox-1:";
 // Mixed into the key so it serves this purpose only.
 const std::string keyContext = "corvane list file POP3 password\n";
+// Mixed into the key's mark, so the mark says nothing of the key.
+const std::string markContext = "corvane sealed copy mark\n";
 constexpr size_t secretSize = 32;
 
 std::string firstLineOf(const char* path) {
@@ -132,6 +134,9 @@ const PasswordProtector::Key* PasswordProtector::key(bool create) {
                        reinterpret_cast<const unsigned char*>(message.data()), message.size(),
                        reinterpret_cast<const unsigned char*>(secret->data()), secret->size());
     sodium_memzero(secret->data(), secret->size());
+    crypto_generichash(m_keyMark.data(), m_keyMark.size(),
+                       reinterpret_cast<const unsigned char*>(markContext.data()),
+                       markContext.size(), derived.data(), derived.size());
     m_key = derived;
     sodium_memzero(derived.data(), derived.size());
     return &*m_key;
@@ -156,6 +161,29 @@ std::string PasswordProtector::protect(const std::string& password) {
                           reinterpret_cast<const unsigned char*>(password.data()), password.size(),
                           nonce, k->data());
     return marker + sealed.toBase64().toStdString();
+}
+
+std::shared_ptr<const SealedCopy> PasswordProtector::keep(std::string_view password,
+                                                          std::string sealed) const {
+    return std::make_shared<const SealedCopy>(
+        SealedCopy{std::string(password), std::move(sealed), m_keyMark});
+}
+
+std::string_view PasswordProtector::protect(std::string_view password,
+                                            std::shared_ptr<const SealedCopy>& kept) {
+    if (password.empty() || !key(true))
+        return {};
+    if (!kept || kept->password != password || kept->keyMark != m_keyMark)
+        kept = keep(password, protect(std::string(password)));
+    return kept->sealed;
+}
+
+std::string PasswordProtector::unprotect(const std::string& stored,
+                                         std::shared_ptr<const SealedCopy>& kept) {
+    std::string password = unprotect(stored);
+    if (!password.empty() && isProtected(stored))
+        kept = keep(password, stored);
+    return password;
 }
 
 std::string PasswordProtector::unprotect(const std::string& stored) {

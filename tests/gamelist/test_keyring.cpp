@@ -72,6 +72,23 @@ TEST_F(KeyringTest, TypedPasswordGoesToTheKeyringAndTheFileHoldsTheReference) {
     EXPECT_EQ(opened(loaded.entries[0]), "typed pa55");
 }
 
+// A password sealed with the key file by an earlier save (the keyring away, or refusing)
+// still moves into the keyring at the next save, and the file then holds the reference.
+TEST_F(KeyringTest, APasswordSealedByAnEarlierSaveMovesToTheKeyring) {
+    GameList list = oneGame("/g/k.trn", "sealed", "kept pa55");
+    PasswordProtector passwords;
+    const std::string sealedOnly = writeListFile(list, passwords);
+    ASSERT_EQ(sealedOnly.find(Keyring::reference("POP3 sealed@pop.example.org")),
+              std::string::npos);
+
+    save(list);
+    const std::string account = "POP3 sealed@pop.example.org";
+    EXPECT_EQ(PrivateKeyring::passwordOf(account), "kept pa55");
+    GameList loaded = reloaded();
+    EXPECT_EQ(loaded.entries[0].sealedPassword, Keyring::reference(account));
+    EXPECT_EQ(opened(loaded.entries[0]), "kept pa55");
+}
+
 // A save writes back only the passwords that changed: one opened from the keyring, or
 // written there by an earlier save, is not written again (a locked keyring would ask to be
 // unlocked for each), so a save with the keyring not answering goes through at once; a

@@ -13,6 +13,7 @@
 #include <gtest/gtest.h>
 
 #include <csignal>
+#include <functional>
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -166,6 +167,67 @@ TEST_F(ListFileTest, SealedPasswordsAreOpenedOnlyWhenNeeded) {
     EXPECT_EQ(waitForTask(openPassword(cleared.entries[0])), "");
     EXPECT_EQ(cleared.entries[0].sealedPassword, "");
     EXPECT_EQ(waitForTask(openPassword(cleared.entries[1])), "secret of /g/b.trn");
+}
+
+// A save keeps the sealed form it wrote beside the typed password, and the next save writes
+// it back as it stands; once the password or the key has changed, the save seals anew, so
+// what the file holds always opens to the password in the list.
+TEST_F(ListFileTest, ASealedFormIsWrittenBackOnlyWhileItsPasswordAndKeyStand) {
+    list.appendEntry("/g/a.trn");
+    list.entries[0] = fullEntry("/g/a.trn");
+    list.entries[0].password = "first pa55";
+    list.keepNewEntry();
+    GameEntry& entry = list.entries[0];
+    const auto save = [&] {
+        waitForTask(saveListFile(path, list));
+        return readFileBytes(path);
+    };
+    const std::string first = save();
+    EXPECT_EQ(save(), first);
+
+    struct Change {
+        const char* name;
+        std::function<void()> make;
+        std::string stored;
+    };
+    const std::vector<Change> changes = {
+        {"typed anew", [&] { entry.password = "second pa55"; }, "second pa55"},
+        {"one letter of the same length", [&] { entry.password = "second pa56"; }, "second pa56"},
+        {"typed back to the first", [&] { entry.password = "first pa55"; }, "first pa55"},
+        {"another key file",
+         [&] { qputenv("XDG_CONFIG_HOME", QByteArray::fromStdString(dir.file("other"))); },
+         "first pa55"},
+        {"emptied", [&] { entry.password.clear(); }, ""},
+    };
+    for (const Change& change : changes) {
+        SCOPED_TRACE(change.name);
+        const std::string before = readFileBytes(path);
+        change.make();
+        EXPECT_NE(save(), before);
+        GameList again = reloaded();
+        EXPECT_EQ(waitForTask(openPassword(again.entries[0])), change.stored);
+    }
+}
+
+// A password opened from the file is written back in the form it was read in, until it
+// changes.
+TEST_F(ListFileTest, AnOpenedPasswordIsWrittenBackAsItCameUntilItChanges) {
+    list.appendEntry("/g/a.trn");
+    list.entries[0] = fullEntry("/g/a.trn");
+    list.entries[0].password = "read pa55";
+    list.keepNewEntry();
+    waitForTask(saveListFile(path, list));
+    const std::string saved = readFileBytes(path);
+
+    GameList loaded = reloaded();
+    EXPECT_EQ(waitForTask(openPassword(loaded.entries[0])), "read pa55");
+    waitForTask(saveListFile(path, loaded));
+    EXPECT_EQ(readFileBytes(path), saved);
+
+    loaded.entries[0].password = "changed pa55";
+    waitForTask(saveListFile(path, loaded));
+    GameList again = reloaded();
+    EXPECT_EQ(waitForTask(openPassword(again.entries[0])), "changed pa55");
 }
 
 // With no session bus the key file seals passwords (above); a reference to the keyring
