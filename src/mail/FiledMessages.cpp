@@ -1,7 +1,6 @@
 #include "FiledMessages.h"
 
 #include "MimeDecoder.h"
-#include "platform/Ascii.h"
 #include "platform/Background.h"
 #include "platform/FileSystem.h"
 
