@@ -63,9 +63,6 @@ const char* const initialCaption = "Corvane v1.1 by ZARNO";
 const char* const minimisedText =
     "Corvane stays open, minimised, while the automatic check is on. Exit ends it.";
 
-// More rows than a window shows at first, even maximised on a tall screen.
-constexpr size_t rowsWithLooksAtOnce = 200;
-
 struct Section {
     const char* text;
     int width;
@@ -317,8 +314,9 @@ QCoro::Task<> MainWindow::rememberPasswordStore() {
 
 void MainWindow::addRowsForLiveEntries() {
     listRows->appendSlots(m_gameList.liveSlots()); // at once: one insertion for the whole list
-    // The rows the window shows first get their looks now, the others once it has painted.
-    m_rowStates->refreshFirst(rowsWithLooksAtOnce);
+    // The rows the window shows first get their looks now, the others once it has painted:
+    // as many rows as the screen's height holds, more than the window shows even maximised.
+    m_rowStates->refreshFirst(size_t(screen()->availableGeometry().height() / leastRowHeight + 1));
     m_rowStates->refreshAfterPaintOf(listView->viewport());
     // No row is current, and the list will not make its first row current when it takes
     // the focus: the first Down then selects the first row, not the second.

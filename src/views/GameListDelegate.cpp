@@ -102,5 +102,5 @@ void GameListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
 }
 
 QSize GameListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width(), std::max(16, QFontMetrics(option.font).height() + 2)};
+    return {option.rect.width(), std::max(leastRowHeight, QFontMetrics(option.font).height() + 2)};
 }

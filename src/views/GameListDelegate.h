@@ -26,6 +26,9 @@ private:
     const QHeaderView& m_header;
 };
 
+// No row of the list is lower than this, whatever the font.
+inline constexpr int leastRowHeight = 16;
+
 // The standard colours as Qt colours; system colours from the widget's palette.
 QColor qColorOf(unsigned color, const QPalette& palette);
 

@@ -3,20 +3,20 @@
 #include "gamelist/GameList.h"
 #include "platform/Ascii.h"
 
+#include <QElapsedTimer>
 #include <QEvent>
 #include <QFileInfo>
 #include <QSet>
 
+#include <set>
+
 #include <utility>
 
-RowStates::RowStates(const GameList& list, QObject* parent)
-    : QObject(parent), m_list(list), m_watcher(this), m_soon(this) {
+RowStates::RowStates(const GameList& list, QObject* parent, int sliceMs)
+    : QObject(parent), m_list(list), m_sliceMs(sliceMs), m_watcher(this), m_soon(this) {
     m_soon.setSingleShot(true);
     m_soon.setInterval(0);
-    connect(&m_soon, &QTimer::timeout, this, [this] {
-        refresh();
-        Q_EMIT refreshed();
-    });
+    connect(&m_soon, &QTimer::timeout, this, &RowStates::workOutSlice);
     connect(&m_watcher, &QFileSystemWatcher::fileChanged, this, &RowStates::refreshSoon);
     connect(&m_watcher, &QFileSystemWatcher::directoryChanged, this, &RowStates::refreshSoon);
 }
@@ -26,8 +26,15 @@ RowState RowStates::stateOf(std::int32_t slot) const {
 }
 
 void RowStates::refresh() {
+    const bool requested = m_soon.isActive();
+    m_soon.stop();
+    m_pass.clear();
+    m_left = 0;
     refreshFirst(size_t(std::max(m_list.usedSlots, 0)));
     watchFilesOfEntries();
+    // A refresh asked for soon is done with this one.
+    if (requested)
+        Q_EMIT refreshed();
 }
 
 void RowStates::refreshFirst(size_t count) {
@@ -42,8 +49,7 @@ void RowStates::refreshFirst(size_t count) {
         const auto s = size_t(live[i]);
         m_states[s] = rowStateFor(*m_list.slot(live[i]));
         m_workedOut[s] = true;
-        if (m_states[s] == RowState::TurnNotSent && s < before.size() && workedOutBefore[s] &&
-            before[s] != RowState::TurnNotSent)
+        if (s < before.size() && workedOutBefore[s] && becameReady(before[s], m_states[s]))
             ready.push_back(live[i]);
     }
     for (std::int32_t s : ready)
@@ -75,7 +81,58 @@ void RowStates::refreshSlot(std::int32_t slot) {
 }
 
 void RowStates::refreshSoon() {
+    // Every live entry is worked out after this request. A pass under way goes on from
+    // where it stands and comes round to it again: nothing done is thrown away, and a
+    // stream of requests cannot keep the later entries from their turn.
+    m_pass = m_list.liveSlots();
+    m_next = m_pass.empty() ? 0 : m_next % m_pass.size();
+    m_left = m_pass.size();
     m_soon.start();
+}
+
+bool RowStates::becameReady(RowState before, RowState now) {
+    return now == RowState::TurnNotSent && before != RowState::TurnNotSent;
+}
+
+void RowStates::workOutNext(std::vector<std::int32_t>& ready) {
+    const std::int32_t s = m_pass[m_next];
+    m_next = (m_next + 1) % m_pass.size();
+    --m_left;
+    const GameEntry* entry = m_list.slot(s);
+    if (!entry || !entry->live())
+        return;
+    const RowState before = m_states[size_t(s)];
+    const bool known = m_workedOut[size_t(s)];
+    m_states[size_t(s)] = rowStateFor(*entry);
+    m_workedOut[size_t(s)] = true;
+    if (known && becameReady(before, m_states[size_t(s)]))
+        ready.push_back(s);
+}
+
+void RowStates::workOutSlice() {
+    QElapsedTimer slice;
+    slice.start();
+    const size_t slots = size_t(std::max(m_list.usedSlots, 0));
+    if (m_states.size() < slots) {
+        m_states.resize(slots, RowState::Normal);
+        m_workedOut.resize(slots, false);
+    }
+    std::vector<std::int32_t> ready;
+    // At least one entry a slice, however short the slices.
+    while (m_left > 0) {
+        workOutNext(ready);
+        if (slice.elapsed() >= m_sliceMs)
+            break;
+    }
+    for (std::int32_t s : ready)
+        Q_EMIT turnBecameReady(s);
+    if (m_left > 0) {
+        m_soon.start();
+        return;
+    }
+    m_pass.clear();
+    watchFilesOfEntries();
+    Q_EMIT refreshed();
 }
 
 void RowStates::watchFilesOfEntries() {
@@ -86,9 +143,11 @@ void RowStates::watchFilesOfEntries() {
     };
     // A folder's watch tells of changes inside it, not of its own move or rename: the
     // folders above are watched too, so a game folder moved or renamed (or one above it)
-    // changes its rows at once.
+    // changes its rows at once. Folders many games share (those above the game folders)
+    // are looked at once.
+    std::set<std::string> looked;
     auto wantFolderAndAbove = [&](std::string folder) {
-        while (!folder.empty()) {
+        while (!folder.empty() && looked.insert(folder).second) {
             if (QFileInfo(QString::fromStdString(folder)).isDir())
                 want(folder);
             if (folder == "/")
@@ -98,7 +157,9 @@ void RowStates::watchFilesOfEntries() {
     };
     const std::vector<std::int32_t> live = m_list.liveSlots();
     // The first entries only: a long list of missing files is not searched to its end.
-    for (size_t i = 0; i < live.size() && i < size_t(maxWatchedPaths); ++i) {
+    for (size_t i = 0; i < live.size() && i < size_t(maxWatchedPaths) &&
+                       wanted.size() < maxWatchedPaths;
+         ++i) {
         const std::int32_t s = live[i];
         const GameEntry& entry = *m_list.slot(s);
         // A file is watched only while it exists: the watch of a missing one fails. Its

@@ -23,7 +23,11 @@ public:
     // elsewhere still shows at the next activation.
     static constexpr int maxWatchedPaths = 256;
 
-    RowStates(const GameList& list, QObject* parent);
+    // A refresh asked for soon works for at most this long at a time (ms), so that the
+    // window answers the user in between, however long the list.
+    static constexpr int defaultSliceMs = 4;
+
+    RowStates(const GameList& list, QObject* parent, int sliceMs = defaultSliceMs);
 
     // The state of the entry in `slot`, as last worked out; Normal when never worked out.
     RowState stateOf(std::int32_t slot) const;
@@ -37,8 +41,9 @@ public:
     void refreshAfterPaintOf(QObject* view);
     // Works out the state of one entry (a row just added).
     void refreshSlot(std::int32_t slot);
-    // Refreshes once the events already queued are handled; requests meanwhile add up to
-    // one refresh.
+    // Refreshes once the events already queued are handled, a slice of the entries at a
+    // time so that the window answers meanwhile, then says `refreshed`. Requests meanwhile
+    // add up to one refresh that works out every entry after the last request.
     void refreshSoon();
 
 Q_SIGNALS:
@@ -52,11 +57,22 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
+    static bool becameReady(RowState before, RowState now);
+    // The next entry of the refresh under way; its slot goes to `ready` when its turn has
+    // become ready to send.
+    void workOutNext(std::vector<std::int32_t>& ready);
+    void workOutSlice();
     void watchFilesOfEntries();
 
     const GameList& m_list;
+    const int m_sliceMs;
     std::vector<RowState> m_states; // by slot
     std::vector<bool> m_workedOut;  // by slot: the state was worked out, not assumed
     QFileSystemWatcher m_watcher;
-    QTimer m_soon;
+    QTimer m_soon; // runs the next slice of a refresh asked for soon
+    // That refresh: the live slots as of the last request, the index of the next one to work
+    // out (going round), and how many are left.
+    std::vector<std::int32_t> m_pass;
+    size_t m_next = 0;
+    size_t m_left = 0;
 };

@@ -9,6 +9,7 @@
 #include "views/RowStates.h"
 
 #include <QDir>
+#include <QFile>
 #include <QListView>
 #include <QSignalSpy>
 #include <QTest>
@@ -161,6 +162,49 @@ TEST(RowStates, LooksFollowAGameFolderMovedOrAFolderAboveItRenamed) {
         ASSERT_TRUE(refreshed.wait(5000));
         EXPECT_EQ(states.stateOf(0), RowState::TurnFileMissing);
     }
+}
+
+} // namespace
+
+namespace {
+
+// A refresh asked for soon works out a slice of the entries at a time, and a request in the
+// middle of it has every entry worked out after it, the ones already passed too.
+TEST(RowStates, RefreshAskedForSoonGoesASliceAtATimeAndComesRoundAfterARequest) {
+    TempDir games;
+    GameList list;
+    for (int i = 0; i < 3; ++i) {
+        const std::string trn = games.write("game" + std::to_string(i) + "/player3.trn", "turn");
+        touch(trn, -3600);
+        const std::int32_t s = list.appendEntry(trn);
+        list.entries[size_t(s)].lastSent = *fileAge(trn) + 60.0 / 86400; // sent
+        list.keepNewEntry();
+    }
+    RowStates states(list, nullptr, 0); // one entry a slice
+    states.refresh();
+    // The turns of the first and the last entry are written anew.
+    touch(list.entries[0].turnFile, 10);
+    touch(list.entries[2].turnFile, 10);
+
+    QSignalSpy refreshed(&states, &RowStates::refreshed);
+    std::vector<std::int32_t> ready;
+    RowState lastWhenFirstWasReady = RowState::TurnFileMissing;
+    QObject::connect(&states, &RowStates::turnBecameReady, [&](std::int32_t slot) {
+        ready.push_back(slot);
+        if (slot != 0)
+            return;
+        lastWhenFirstWasReady = states.stateOf(2);
+        // The first entry changes again once this refresh has passed it.
+        ASSERT_TRUE(QFile::remove(QString::fromStdString(list.entries[0].turnFile)));
+        states.refreshSoon();
+    });
+    states.refreshSoon();
+    ASSERT_TRUE(refreshed.wait(5000));
+    EXPECT_EQ(lastWhenFirstWasReady, RowState::Normal); // its slice had not come yet
+    EXPECT_EQ(states.stateOf(0), RowState::TurnFileMissing);
+    EXPECT_EQ(states.stateOf(2), RowState::TurnNotSent);
+    EXPECT_EQ(ready, (std::vector<std::int32_t>{0, 2}));
+    EXPECT_EQ(refreshed.size(), 1);
 }
 
 } // namespace
