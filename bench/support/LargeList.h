@@ -5,14 +5,14 @@
 #include <string>
 
 // A game list of `entries` entries with 5 allies each, every field set as a player's
-// would be (paths, hosts, filters, a password), for the benchmarks of the list file and
-// of the start-up.
-inline GameList largeList(int entries) {
+// would be (paths under `gamesFolder`, hosts, filters, a password), for the benchmarks of
+// the list file and of the start-up.
+inline GameList largeList(int entries, const std::string& gamesFolder = "/home/player/games/") {
     constexpr int alliesPerEntry = 5;
     GameList list;
     for (int i = 0; i < entries; ++i) {
         const std::string n = std::to_string(i);
-        const std::int32_t s = list.appendEntry("/home/player/games/game" + n + "/player3.trn");
+        const std::int32_t s = list.appendEntry(gamesFolder + "game" + n + "/player3.trn");
         GameEntry& e = list.entries[size_t(s)];
         e.game = "Game number " + n;
         e.smtpServer = "smtp.example.org";
@@ -23,8 +23,8 @@ inline GameList largeList(int entries) {
         e.hostAddress = "host" + n + "@example.org";
         e.hostFileName = "player3.trn";
         e.lastSent = 45000.5 + i;
-        e.clientFolder = "/home/player/games/game" + n + "/";
-        e.resultFolder = "/home/player/games/game" + n + "/results/";
+        e.clientFolder = gamesFolder + "game" + n + "/";
+        e.resultFolder = gamesFolder + "game" + n + "/results/";
         e.pop3Server = "pop.example.org";
         e.pop3User = "player" + n;
         e.password = "password" + n;
