@@ -1,14 +1,19 @@
 // Times a whole mailbox check against a distant server: dovecot behind a proxy that adds
 // 5 ms each way, a mailbox of 1,000 messages of about 50 KB, 10 of which pass the
-// filters. Beside it, three yardsticks through the same proxy: mpop with a header
-// filter, a one-request-at-a-time dialogue, and the pipelined floor.
-//   bench_check [messages] [delay-ms]
+// filters. The check runs without and with a list of filed mails (which asks for the
+// mails' UIDLs), beside the pipelined floor, in alternating rounds (medians); each check
+// prints the round trips of its dialogue, and the last one the dialogue itself. With slow
+// set (the default), two yardsticks follow, one run each: mpop with a header filter and a
+// one-request-at-a-time dialogue.
+//   bench_check [messages] [delay-ms] [rounds] [slow: 0 or 1]
 
+#include "../support/Median.h"
 #include "../support/ResultMailbox.h"
-#include "support/DelayProxy.h"
 #include "gamelist/GameList.h"
 #include "mail/CheckCommand.h"
+#include "mail/FiledMessages.h"
 #include "mail/Pop3Client.h"
+#include "support/DelayProxy.h"
 #include "support/MailServers.h"
 #include "support/RecordingReport.h"
 #include "support/WaitForTask.h"
@@ -24,6 +29,7 @@
 #include <algorithm>
 #include <cstdio>
 #include <functional>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -36,7 +42,9 @@ using resultMailbox::resultSubject;
 const char* const user = "bench";
 const char* const password = "secret";
 
-int corvaneCheck(int port) {
+// The check of one game; with a list of filed mails when filedPath is given. The hand-off
+// files nothing, so the list stays empty and every run does the same work.
+int corvaneCheck(int port, const std::string& filedPath = {}) {
     GameList list;
     list.appendEntry("/games/7/player3.trn");
     list.keepNewEntry();
@@ -51,7 +59,10 @@ int corvaneCheck(int port) {
     pop3.port = port;
     RecordingReport ui;
     resultMailbox::CountingResults results;
-    waitForTask(CheckCommand(ui, list, pop3, results).run());
+    std::optional<FiledMessages> filed;
+    if (!filedPath.empty())
+        filed.emplace(filedPath);
+    waitForTask(CheckCommand(ui, list, pop3, results, filed ? &*filed : nullptr).run());
     const std::vector<std::string> lines = ui.texts();
     return int(std::count(lines.begin(), lines.end(), "   Passed summary check, full download"));
 }
@@ -168,10 +179,51 @@ int mpopWithFilter(int port) {
     return int(delivered.readAll().count("\nSubject: " + QByteArray(resultSubject)));
 }
 
+// The client's writes on the last connection through the proxy, and of them those that came
+// at least two delays after the write before (the greeting's arrival standing for the
+// first): they may have waited for a reply, so they count the round trips the dialogue
+// waited through. A write that could not have waited for one follows sooner.
+struct ProxiedDialogue {
+    int writes = 0;
+    int roundTrips = 0;
+    std::string text; // a line per write: when, how many lines, the first one
+};
+
+ProxiedDialogue lastDialogue(const DelayProxy& proxy, int delayMs) {
+    const std::vector<DelayProxy::Piece> pieces = proxy.pieces();
+    ProxiedDialogue dialogue;
+    if (pieces.empty())
+        return dialogue;
+    const int connection = pieces.back().connection;
+    qint64 start = -1;
+    qint64 before = -1;
+    for (const DelayProxy::Piece& piece : pieces) {
+        if (piece.connection != connection)
+            continue;
+        if (start < 0)
+            start = before = piece.at;
+        if (!piece.toServer)
+            continue;
+        ++dialogue.writes;
+        const bool waited = piece.at - before >= 2 * delayMs;
+        dialogue.roundTrips += waited ? 1 : 0;
+        const QByteArray first = piece.head.left(piece.head.indexOf('\r'));
+        char line[160];
+        std::snprintf(line, sizeof line, "  %s %6lld ms  %4d lines  %s\n", waited ? "*" : " ",
+                      piece.at - start, piece.lines, first.constData());
+        dialogue.text += line;
+        before = piece.at;
+    }
+    return dialogue;
+}
+
 struct Yardstick {
     const char* name;
     std::function<int(int)> run;
-    int rounds;
+    bool dialogue = false; // print its round trips
+    std::vector<double> ms = {};
+    int downloads = 0;
+    ProxiedDialogue last = {};
 };
 
 } // namespace
@@ -180,6 +232,8 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     const int count = argc > 1 ? std::atoi(argv[1]) : 1000;
     const int delayMs = argc > 2 ? std::atoi(argv[2]) : 5;
+    const int rounds = argc > 3 ? std::max(1, std::atoi(argv[3])) : 3;
+    const bool slow = argc > 4 ? std::atoi(argv[4]) != 0 : true;
 
     MailServers& servers = MailServers::instance();
     resultMailbox::fillMailbox(servers, user, password, count);
@@ -188,27 +242,44 @@ int main(int argc, char** argv) {
     QThread::sleep(1);
     pipelinedFloor(servers.pop3Port());
 
+    const QTemporaryDir data;
+    const std::string filedPath = data.filePath(QStringLiteral("filed-results.json")).toStdString();
     DelayProxy proxy(servers.pop3Port(), delayMs);
-    std::printf("mailbox of %d messages, %d passing; %d ms added each way\n", count, passing,
-                delayMs);
-    const Yardstick runs[] = {{"pipelined floor", pipelinedFloor, 3},
-                              {"Corvane check", corvaneCheck, 3},
-                              {"mpop --filter", mpopWithFilter, 1},
-                              {"one request at a time", oneAtATime, 1}};
-    double floorMs = 0;
-    for (const Yardstick& y : runs) {
-        double best = 1e18;
-        int downloads = 0;
-        for (int r = 0; r < y.rounds; ++r) {
+    std::printf("mailbox of %d messages, %d passing; %d ms added each way; %d rounds\n", count,
+                passing, delayMs, rounds);
+    Yardstick runs[] = {{"pipelined floor", pipelinedFloor},
+                        {"Corvane check", [](int port) { return corvaneCheck(port); }, true},
+                        {"Corvane check, filed list",
+                         [&filedPath](int port) { return corvaneCheck(port, filedPath); }, true}};
+    for (int round = 0; round < rounds; ++round)
+        for (Yardstick& y : runs) {
             QElapsedTimer clock;
             clock.start();
-            downloads = y.run(proxy.port());
-            best = std::min(best, double(clock.nsecsElapsed()) / 1e6);
+            y.downloads = y.run(proxy.port());
+            y.ms.push_back(double(clock.nsecsElapsed()) / 1e6);
+            if (y.dialogue)
+                y.last = lastDialogue(proxy, delayMs);
         }
-        if (floorMs == 0)
-            floorMs = best;
-        std::printf("%-24s %9.0f ms  %5.2fx floor  (%d downloaded, best of %d)\n", y.name, best,
-                    best / floorMs, downloads, y.rounds);
+    const double floorMs = median(runs[0].ms);
+    for (const Yardstick& y : runs) {
+        std::printf("%-26s %9.0f ms  %5.2fx floor  (%d downloaded, median of %d)", y.name,
+                    median(y.ms), median(y.ms) / floorMs, y.downloads, rounds);
+        if (y.dialogue)
+            std::printf("  %d round trips in %d writes", y.last.roundTrips, y.last.writes);
+        std::printf("\n");
+    }
+    std::printf("the last check's writes (* waited for a reply):\n%s", runs[2].last.text.c_str());
+    if (!slow)
+        return 0;
+    const Yardstick yardsticks[] = {{"mpop --filter", mpopWithFilter},
+                                    {"one request at a time", oneAtATime}};
+    for (const Yardstick& y : yardsticks) {
+        QElapsedTimer clock;
+        clock.start();
+        const int downloads = y.run(proxy.port());
+        const double ms = double(clock.nsecsElapsed()) / 1e6;
+        std::printf("%-26s %9.0f ms  %5.2fx floor  (%d downloaded, one run)\n", y.name, ms,
+                    ms / floorMs, downloads);
         std::fflush(stdout);
     }
     return 0;

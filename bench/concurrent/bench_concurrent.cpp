@@ -3,6 +3,7 @@
 // them alone, and the Send of ten turns against the send of one, in alternating rounds of
 // one run. Each mailbox holds 100 mails and one result. Prints the medians and the ratios.
 //   bench_concurrent [rounds] [delay-ms]
+#include "../support/Median.h"
 #include "gamelist/GameList.h"
 #include "mail/CheckCommand.h"
 #include "mail/ConcurrentClients.h"
@@ -29,11 +30,6 @@
 namespace {
 
 constexpr int servers = 10;
-
-double median(std::vector<double> v) {
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
 std::string resultMail(int k) {
     return "From: Host <host@example.org>\r\nSubject: Game " + std::to_string(k) +

@@ -8,15 +8,23 @@
 #include <QTimer>
 
 #include <deque>
+#include <functional>
 
 namespace {
+
+qint64 now() {
+    QElapsedTimer clock;
+    clock.start();
+    return clock.msecsSinceReference();
+}
 
 // One direction of one connection: data read from `from` is written to `to` once its
 // delay has passed, in order, without holding back what arrives meanwhile.
 class DelayedPipe : public QObject {
 public:
-    DelayedPipe(QTcpSocket* from, QTcpSocket* to, int delayMs, QObject* parent)
-        : QObject(parent), m_from(from), m_to(to), m_delayMs(delayMs) {
+    using Noted = std::function<void(qint64 at, const QByteArray& bytes)>;
+    DelayedPipe(QTcpSocket* from, QTcpSocket* to, int delayMs, Noted noted, QObject* parent)
+        : QObject(parent), m_from(from), m_to(to), m_delayMs(delayMs), m_noted(std::move(noted)) {
         m_timer.setSingleShot(true);
         m_timer.setTimerType(Qt::PreciseTimer);
         m_clock.start();
@@ -25,6 +33,7 @@ public:
     }
     void take() {
         m_queue.push_back({m_clock.elapsed() + m_delayMs, m_from->readAll()});
+        m_noted(now(), m_queue.back().bytes);
         if (!m_timer.isActive())
             schedule();
     }
@@ -49,6 +58,7 @@ private:
     };
     QPointer<QTcpSocket> m_from, m_to;
     int m_delayMs;
+    Noted m_noted;
     QTimer m_timer;
     QElapsedTimer m_clock;
     std::deque<Piece> m_queue;
@@ -77,8 +87,15 @@ private:
             auto* server = new QTcpSocket(client);
             client->setSocketOption(QAbstractSocket::LowDelayOption, 1);
             server->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-            new DelayedPipe(client, server, m_delayMs, client);
-            new DelayedPipe(server, client, m_delayMs, client);
+            const int connection = m_accepted++;
+            const auto noter = [this, connection](bool toServer) {
+                return [this, connection, toServer](qint64 at, const QByteArray& bytes) {
+                    m_proxy.notePiece({connection, toServer, at, bytes.size(),
+                                       int(bytes.count('\n')), bytes.left(headBytes)});
+                };
+            };
+            new DelayedPipe(client, server, m_delayMs, noter(true), client);
+            new DelayedPipe(server, client, m_delayMs, noter(false), client);
             connect(client, &QTcpSocket::disconnected, client, &QObject::deleteLater);
             connect(server, &QTcpSocket::disconnected, client, [this, client] {
                 // The close travels behind the data still held back.
@@ -89,16 +106,11 @@ private:
         }
     }
 
-    static qint64 now() {
-        QElapsedTimer clock;
-        clock.start();
-        return clock.msecsSinceReference();
-    }
-
     DelayProxy& m_proxy;
     QTcpServer* m_server = nullptr;
     int m_targetPort;
     int m_delayMs;
+    int m_accepted = 0;
 };
 
 DelayProxy::DelayProxy(int targetPort, int delayMs) {
@@ -120,11 +132,21 @@ DelayProxy::~DelayProxy() {
 }
 
 void DelayProxy::noteSpan(qint64 opened, qint64 closed) {
-    const QMutexLocker locked(&m_spansLock);
+    const QMutexLocker locked(&m_recordsLock);
     m_spans.emplace_back(opened, closed);
 }
 
 std::vector<std::pair<qint64, qint64>> DelayProxy::connectionSpans() const {
-    const QMutexLocker locked(&m_spansLock);
+    const QMutexLocker locked(&m_recordsLock);
     return m_spans;
+}
+
+void DelayProxy::notePiece(Piece piece) {
+    const QMutexLocker locked(&m_recordsLock);
+    m_pieces.push_back(std::move(piece));
+}
+
+std::vector<DelayProxy::Piece> DelayProxy::pieces() const {
+    const QMutexLocker locked(&m_recordsLock);
+    return m_pieces;
 }
