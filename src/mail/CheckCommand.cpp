@@ -407,12 +407,8 @@ void CheckCommand::MailboxWalk::logOpening() {
 }
 
 QCoro::Task<> CheckCommand::MailboxWalk::walk(int pop3Port, std::set<int>& deleted) {
-    co_await readUniqueIds(pop3Port);
-    if (m_run.messageCount == 0)
-        co_return;
-    const WorkingFolder folder;
-    m_run.mailFolder = folder.mailFolder();
-    // The messages the filters will pick are fetched ahead while the walk lasts.
+    // The messages the filters will pick are fetched ahead while the walk lasts. The plan
+    // comes before the ids, so the session may ask for the first summaries with them.
     m_session.plan({[this, to = entry().toFilter, subject = entry().subjectFilter,
                      from = entry().fromFilter](int n, const MessageSummary& summary) {
                         return !filedMail(n, FiledMessages::identityOf(summary.header)) &&
@@ -422,6 +418,11 @@ QCoro::Task<> CheckCommand::MailboxWalk::walk(int pop3Port, std::set<int>& delet
                     },
                     [&deleted](int n) { return deleted.count(n) > 0; }});
     const auto endOfWalk = qScopeGuard([this] { m_session.plan({}); });
+    co_await readUniqueIds(pop3Port);
+    if (m_run.messageCount == 0)
+        co_return;
+    const WorkingFolder folder;
+    m_run.mailFolder = folder.mailFolder();
     for (int n = 1; n <= m_run.messageCount; ++n)
         if (!deleted.count(n))
             co_await handleMessage(n, deleted);

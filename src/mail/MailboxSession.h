@@ -33,6 +33,11 @@ struct ReadingPlan {
 // mailbox was served from it. Messages are numbered from 1 to messageCount() for the whole
 // session. Every failure is a MailError; one that spoils a single message and leaves the
 // session in step is a MessageFault; a stop is MailStopped.
+//
+// Each game's reading keeps one order: plan, then uniqueIds when it wants them, then the
+// summaries from the first message on. A session may so send the first summary requests
+// with its request for the ids; it asks the plan what it fetches in full only once the ids
+// are back with the caller, which tells a mail filed before by them.
 class MailboxSession {
 public:
     virtual ~MailboxSession() = default;
@@ -40,7 +45,8 @@ public:
     // Logs in and opens the mailbox.
     virtual QCoro::Task<> open(MailboxLogin login) = 0;
     virtual std::int32_t messageCount() const = 0;
-    // The unique id of every message, by number; none when the server gives none.
+    // The unique id of every message, by number; none when the server gives none. Asked
+    // only when the reader remembers what it filed and the mailbox holds messages.
     virtual QCoro::Task<std::optional<std::map<int, std::string>>> uniqueIds() = 0;
     virtual QCoro::Task<MessageSummary> fetchSummary(int n) = 0;
     // The attachments are saved into folder.

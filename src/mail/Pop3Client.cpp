@@ -383,9 +383,10 @@ void Pop3Client::requestSummaries(int from, int count) {
 }
 
 // RETR right behind a summary read ahead, when the caller will fetch that message and the
-// fetches already ahead leave room.
+// fetches already ahead leave room. While the unique ids are awaited the caller cannot tell
+// a mail it filed before: nothing goes out ahead.
 void Pop3Client::retrieveAhead(int n, const Pop3Pipeline::Gathered& gathered) {
-    if (!m_pipelining || !willRetrieve || !gathered.error.empty() ||
+    if (!m_pipelining || !willRetrieve || m_awaitingIds || !gathered.error.empty() ||
         !m_pipeline.roomAhead(n, gathered.summary.bytes, retrieveAheadBytes) ||
         !willRetrieve(n, gathered.summary))
         return;
@@ -525,14 +526,17 @@ QCoro::Task<> Pop3Client::readPendingReplies() {
 
 // A command sent behind the requests still in flight (only a pipelining server has any);
 // their replies come first and are kept. During a run of summary fetches, a further
-// window of requests goes out behind the command, so the run does not stall after it.
+// window of requests goes out behind the command, so the run does not stall after it; a
+// command that opens the run has its first window go out behind it, in the same write.
 QCoro::Task<std::string> Pop3Client::commandAfterPending(std::string line, int nextSummary,
-                                                         qint64 maxBytes) {
+                                                         qint64 maxBytes, bool opensRun) {
     const bool summaryRun = m_pipeline.inSummaryRun();
     m_connection->queueBytes(QByteArray::fromStdString(line + "\r\n"));
     m_pipeline.written(0, Request::Command);
     if (m_pipelining && summaryRun)
         requestSummaries(nextSummary, 2 * readAhead);
+    else if (m_pipelining && opensRun)
+        requestSummaries(nextSummary, readAhead);
     while (m_pipeline.oldest().second != Request::Command)
         co_await readPendingReply();
     m_pipeline.dropOldest();
@@ -659,9 +663,13 @@ QCoro::Task<std::optional<std::map<int, std::string>>> Pop3Client::uniqueIds() {
     requireConnected();
     if (!m_offersUniqueIds)
         co_return std::nullopt;
+    // The caller reads the summaries next, from the first on: with pipelining their
+    // requests go out behind UIDL, and its reply, read first, is all this waits for.
+    m_awaitingIds = true;
+    const auto known = qScopeGuard([this] { m_awaitingIds = false; });
     // Each line holds a number and an id of at most 70 characters.
     const std::string status = co_await commandAfterPending(
-        "UIDL", 1, MailConnection::statusReplyBytes + qint64(m_messageCount) * 84);
+        "UIDL", 1, MailConnection::statusReplyBytes + qint64(m_messageCount) * 84, true);
     if (!positive(status))
         co_return std::nullopt;
     // "n id", the id of 1 to 70 printable characters; a line of another form is passed over.

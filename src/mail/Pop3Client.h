@@ -58,7 +58,8 @@ public:
     // RETR n; the attachments are saved into folder (a "/" is added when missing).
     QCoro::Task<MailMessage> fetchMessage(int n, std::string folder) override;
     // The unique id of every message (UIDL), by message number; none when the server does
-    // not announce UIDL or refuses it.
+    // not announce UIDL or refuses it. With pipelining, the first window of summary
+    // requests (but for the messages the plan passes over) goes out in the same write.
     QCoro::Task<std::optional<std::map<int, std::string>>> uniqueIds() override;
     // DELE n.
     QCoro::Task<> deleteMessage(int n) override;
@@ -124,8 +125,8 @@ private:
     QCoro::Task<std::string> command(std::string line);
     // The first line of the next reply, which with its other lines may bring maxBytes.
     QCoro::Task<std::string> readReplyLine(qint64 maxBytes);
-    QCoro::Task<std::string> commandAfterPending(std::string line, int nextSummary,
-                                                 qint64 maxBytes);
+    QCoro::Task<std::string> commandAfterPending(std::string line, int nextSummary, qint64 maxBytes,
+                                                 bool opensRun = false);
     // The lines of a multi-line reply, dot-stuffing removed, each handed to take. A line
     // over the limit spoils the reply: the rest of it is read and dropped, then
     // MessageFault; one longer than maxReplyBytes in all closes the connection.
@@ -166,6 +167,7 @@ private:
     int m_timeout = 60000; // of the connection's settings
     std::int32_t m_messageCount = 0;
     int m_summaryAwaited = 0; // the message whose summary the caller waits for; 0 while none
+    bool m_awaitingIds = false; // UIDL asked, its reply not read yet
     std::string m_loginReply;
 };
 

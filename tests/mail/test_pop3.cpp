@@ -221,6 +221,18 @@ TEST(Pop3, ScriptedDialogues) {
     const auto pipelined = [&](const std::vector<std::string>& tail) {
         return after(pipelinedLogin, tail);
     };
+    // A pipelining server that gives UIDL: the first summaries are asked for behind it,
+    // before its reply.
+    std::vector<std::string> idsLogin = pipelinedLogin;
+    idsLogin.insert(idsLogin.begin() + 4, "S: UIDL");
+    const auto idsAsked = [&](const std::vector<std::string>& tail) {
+        return after(
+            after(idsLogin, {"C: UIDL", "C: TOP 1 0", "C: LIST 1", "C: TOP 2 0", "C: LIST 2"}),
+            tail);
+    };
+    const std::vector<std::string> summaryReplies = {
+        "S: +OK", "S: Subject: one", "S: ", "S: .", "S: +OK 1 100",
+        "S: +OK", "S: Subject: two", "S: ", "S: .", "S: +OK 2 200"};
     const std::string longLine = "X-Long: " + std::string(MailConnection::maxLineBytes, 'x');
     const std::string refusedBox = "box: POP3 login refused for now: ";
     struct Case {
@@ -458,6 +470,64 @@ TEST(Pop3, ScriptedDialogues) {
           "panel: Retrieval started", "panel: Retrieval complete", "panel: Transfer succeeded",
           "panel: Retrieval started", "panel: Retrieval complete", "panel: Retrieval started",
           "panel: Retrieval complete", "panel: Disconnected"}},
+        {"pipelined: UIDL refused while the first summaries are in flight",
+         idsAsked(after({"S: -ERR no ids"}, after(summaryReplies, {"C: QUIT", "S: +OK"}))),
+         [](Pop3Client& p) {
+             EXPECT_FALSE(waitForTask(p.uniqueIds()).has_value());
+             EXPECT_EQ(waitForTask(p.fetchSummary(1)).subject, " one");
+             EXPECT_EQ(waitForTask(p.fetchSummary(2)).bytes, 200);
+         },
+         {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
+          "panel: Retrieval started", "panel: Retrieval complete", "panel: Disconnected"}},
+        // The caller needs the ids to tell a mail it will not fetch: no RETR goes out ahead
+        // for a summary completed while they are awaited.
+        {"pipelined: nothing is fetched ahead while the ids are awaited",
+         after(idsLogin, {"C: TOP 1 0",
+                          "C: LIST 1",
+                          "C: TOP 2 0",
+                          "C: LIST 2",
+                          "S: +OK",
+                          "S: Subject: one",
+                          "S: ",
+                          "S: .",
+                          "S: +OK 1 100",
+                          "C: RETR 1",
+                          "S: +OK",
+                          "S: Subject: two",
+                          "S: ",
+                          "S: .",
+                          "S: +OK 2 200",
+                          "S: +OK",
+                          "S: Subject: one",
+                          "S: ",
+                          "S: body",
+                          "S: .",
+                          "C: UIDL",
+                          "C: TOP 1 0",
+                          "C: LIST 1",
+                          "S: +OK",
+                          "S: 1 a",
+                          "S: 2 b",
+                          "S: .",
+                          "S: +OK",
+                          "S: Subject: one",
+                          "S: ",
+                          "S: .",
+                          "S: +OK 1 100",
+                          "C: QUIT",
+                          "S: +OK"}),
+         [](Pop3Client& p) {
+             p.willRetrieve = [](int, const MessageSummary&) { return true; };
+             waitForTask(p.fetchSummary(1));
+             const auto ids = waitForTask(p.uniqueIds());
+             EXPECT_EQ(ids, (std::map<int, std::string>{{1, "a"}, {2, "b"}}));
+         },
+         {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
+          "panel: Disconnected"}},
+        {"pipelined: the server hangs up behind UIDL",
+         idsAsked({"CLOSE"}),
+         [](Pop3Client& p) { waitForTask(p.uniqueIds()); },
+         {"panel: Connected", "failure: Connection closed by the server"}},
         {"a reply that never ends",
          with({"C: TOP 1 0", "S: +OK", "S: Subject: 0123456789", "S: X-Pad: 0123456789"}),
          [](Pop3Client& p) {

@@ -13,6 +13,7 @@
 #include "mail/ZipFixture.h"
 #include "platform/Ascii.h"
 #include "platform/FileSystem.h"
+#include "support/DelayProxy.h"
 #include "support/MailServers.h"
 #include "support/MainWindowFixture.h"
 #include "support/PostfixServer.h"
@@ -948,7 +949,8 @@ TEST_F(ResultsTest, FailedForwardIsLoggedAndNotTriedAgain) {
 
 // Dialogues dovecot will not hold: a server without UIDL gets the designed dialogue and
 // nothing is remembered; a connection lost on a later message still writes down the
-// first one; a pipelined run does not fetch ahead a mail filed before.
+// first one. A pipelining server gets UIDL and the first summaries in one write, and the
+// ids before anything that needs them: no mail filed before is fetched, ahead or not.
 TEST_F(ResultsTest, FiledMessagesOnScriptedServers) {
     std::vector<std::string> mail;
     for (const QByteArray& line :
@@ -968,6 +970,11 @@ TEST_F(ResultsTest, FiledMessagesOnScriptedServers) {
     };
     const std::vector<std::string> uidl = {"C: UIDL", "S: +OK", "S: 1 first-id", "S: 2 second-id",
                                            "S: ."};
+    // The ids and both summaries asked for before any of them is answered.
+    const std::vector<std::string> pipelinedAsks = {"C: UIDL",       "C: TOP 1 0",     "C: LIST 1",
+                                                    "C: TOP 2 0",    "C: LIST 2",      "S: +OK",
+                                                    "S: 1 first-id", "S: 2 second-id", "S: ."};
+    const std::string oneWrite = "UIDL\r\nTOP 1 0\r\nLIST 1\r\nTOP 2 0\r\nLIST 2\r\n";
     const auto join = [](std::vector<std::vector<std::string>> parts) {
         std::vector<std::string> all;
         for (const auto& part : parts)
@@ -985,7 +992,8 @@ TEST_F(ResultsTest, FiledMessagesOnScriptedServers) {
         std::vector<std::string> script;
         std::vector<std::string> filedBefore; // ids of the entry in this mailbox
         bool fails;
-        QStringList filed; // the ids the list holds after the check
+        QStringList filed;    // the ids the list holds after the check
+        std::string oneWrite; // what the client sends in one write, when it matters
     } cases[] = {
         {"no UIDL",
          join({login({"TOP"}),
@@ -1002,8 +1010,8 @@ TEST_F(ResultsTest, FiledMessagesOnScriptedServers) {
          {"first-id"}},
         {"pipelined, the second mail filed before",
          join({login({"PIPELINING", "UIDL"}),
-               uidl,
-               {"C: TOP 1 0", "C: LIST 1", "C: TOP 2 0", "C: LIST 2", "S: +OK"},
+               pipelinedAsks,
+               {"S: +OK"},
                header,
                {"S: ", "S: .", "S: +OK 1 900", "S: +OK", "S: Subject: other", "S: ", "S: .",
                 "S: +OK 2 50", "C: RETR 1", "S: +OK"},
@@ -1011,16 +1019,33 @@ TEST_F(ResultsTest, FiledMessagesOnScriptedServers) {
                {"S: .", "C: QUIT", "S: +OK"}}),
          {"second-id"},
          false,
-         {"first-id", "second-id"}},
+         {"first-id", "second-id"},
+         oneWrite},
+        // Both mails pass the filters; the first, filed before, is passed over unfetched.
+        {"pipelined, the first of two results filed before",
+         join({login({"PIPELINING", "UIDL"}),
+               pipelinedAsks,
+               {"S: +OK"},
+               header,
+               {"S: ", "S: .", "S: +OK 1 900", "S: +OK"},
+               header,
+               {"S: ", "S: .", "S: +OK 2 900", "C: RETR 2", "S: +OK"},
+               mail,
+               {"S: .", "C: QUIT", "S: +OK"}}),
+         {"first-id"},
+         false,
+         {"first-id", "second-id"},
+         oneWrite},
     };
     for (const Case& k : cases) {
         deleteFile(rst("player3.rst"));
         ScriptedServer server(k.script);
-        pop3.port = server.port();
-        deleteFile(filedPath(server.port()));
+        const DelayProxy proxy(server.port(), 0); // tells what came in one write
+        pop3.port = proxy.port();
+        deleteFile(filedPath(proxy.port()));
         {
             FiledMessages seeded(work.path());
-            const std::string box = FiledMessages::mailboxName(mailbox, "127.0.0.1", server.port());
+            const std::string box = FiledMessages::mailboxName(mailbox, "127.0.0.1", proxy.port());
             for (const std::string& id : k.filedBefore)
                 seeded.remember(box, entry().resultFolder, id, {});
             seeded.save();
@@ -1032,8 +1057,14 @@ TEST_F(ResultsTest, FiledMessagesOnScriptedServers) {
         EXPECT_TRUE(server.consumed()) << k.name << ": " << server.mismatch();
         EXPECT_EQ(readFileBytes(rst("player3.rst")), "three") << k.name;
         EXPECT_EQ(outcome.filedGames, std::vector<std::string>{"Echo Cluster"}) << k.name;
-        EXPECT_EQ(filedIn(server.port())[folderKey()].toObject().keys(), k.filed)
-            << k.name << ": " << readFileBytes(filedPath(server.port()));
+        EXPECT_EQ(filedIn(proxy.port())[folderKey()].toObject().keys(), k.filed)
+            << k.name << ": " << readFileBytes(filedPath(proxy.port()));
+        if (!k.oneWrite.empty()) {
+            const std::vector<DelayProxy::Piece> pieces = proxy.pieces();
+            EXPECT_TRUE(std::any_of(pieces.begin(), pieces.end(), [&](const auto& piece) {
+                return piece.toServer && piece.head == QByteArray::fromStdString(k.oneWrite);
+            })) << k.name;
+        }
     }
 }
 
