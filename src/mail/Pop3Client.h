@@ -107,9 +107,12 @@ public:
     // Set by a caller that passes over some messages without asking for their summary: a
     // pipelined run does not ask for theirs ahead.
     std::function<bool(int n)> willPassOver;
+    // A plan starts a reading of the mailbox from its first message: a pipelined run asks
+    // again for the summaries an earlier reading took.
     void plan(ReadingPlan plan) override {
         willRetrieve = std::move(plan.willRetrieve);
         willPassOver = std::move(plan.willPassOver);
+        m_pipeline.restartSummaries();
     }
 
     // Besides the events of both clients:

@@ -51,7 +51,8 @@ std::vector<int> Pop3Pipeline::summariesToRequest(int from, int count, int last)
     if (from <= m_askedThrough && !m_gathered.count(from))
         messages.push_back(from);
     for (int n = std::max(from, m_askedThrough + 1); n <= last; ++n)
-        messages.push_back(n);
+        if (!m_gathered.count(n))
+            messages.push_back(n);
     m_askedThrough = std::max(m_askedThrough, last);
     return messages;
 }

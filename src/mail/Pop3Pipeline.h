@@ -80,6 +80,9 @@ public:
     // order, so only messages past the highest one asked are new, besides `from` itself
     // when its summary was asked for and taken before.
     std::vector<int> summariesToRequest(int from, int count, int last);
+    // A new run reads the mailbox again from its start: the summaries taken before are
+    // asked for anew, those still in flight or kept are not.
+    void restartSummaries() { m_askedThrough = 0; }
 
     // --- Full fetches sent ahead ---
     // True when RETR n may go out ahead: none is out for it yet, and the fetches already

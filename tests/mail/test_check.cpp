@@ -835,3 +835,52 @@ TEST_F(CheckTest, GamesSharingAMailboxAreServedFromOneLogin) {
     EXPECT_TRUE(ui.logged(" Checking mail account 127.0.0.1, open already"));
     EXPECT_TRUE(ui.logged("scan completed for Vega"));
 }
+
+// On a pipelining server each game's reading asks for the summaries of all the messages
+// it reads before the first reply, the second game's as well as the first's; the message
+// the first deleted is not asked for again.
+TEST_F(CheckTest, EachGameOnAPipeliningMailboxAsksItsSummariesInOneRun) {
+    const auto asks = [](std::vector<int> messages) {
+        std::vector<std::string> lines;
+        for (const int n : messages)
+            lines.insert(lines.end(),
+                         {"C: TOP " + std::to_string(n) + " 0", "C: LIST " + std::to_string(n)});
+        return lines;
+    };
+    const auto replies = [](int n, const std::string& subject) {
+        return std::vector<std::string>{
+            "S: +OK", "S: From: Host <host@example.org>",    "S: Subject: " + subject, "S: ",
+            "S: .",   "S: +OK " + std::to_string(n) + " 120"};
+    };
+    const auto mailAbout = [](const std::string& game) {
+        std::vector<std::string> mail = resultMessage;
+        std::replace(mail.begin(), mail.end(), std::string("S: Subject: Game 7"),
+                     "S: Subject: " + game);
+        return mail;
+    };
+    const std::vector<std::string> login = {
+        "S: +OK ready",   "C: CAPA", "S: +OK",  "S: PIPELINING", "S: .", "C: USER player", "S: +OK",
+        "C: PASS secret", "S: +OK",  "C: STAT", "S: +OK 3 360"};
+    const std::vector<std::string> orion =
+        join(join(join(asks({1, 2, 3}), replies(1, "Orion")),
+                  join(join(replies(2, "Vega"), replies(3, "Chat")), {"C: RETR 1"})),
+             join(mailAbout("Orion"), {"C: DELE 1", "S: +OK marked"}));
+    const std::vector<std::string> vega =
+        join(join(join(asks({2, 3}), replies(2, "Vega")), join(replies(3, "Chat"), {"C: RETR 2"})),
+             join(mailAbout("Vega"), {"C: DELE 2", "S: +OK marked", "C: QUIT", "S: +OK bye"}));
+    ScriptedServer server(join(join(login, orion), vega));
+    pop3.port = server.port();
+    addEntry("Orion", "player").subjectFilter = "Orion";
+    addEntry("Vega", "player").subjectFilter = "Vega";
+    results.onExtract = [](CheckRun& run) {
+        ++run.resultCount;
+        return true;
+    };
+
+    check();
+
+    EXPECT_TRUE(server.consumed()) << server.mismatch();
+    ASSERT_EQ(results.calls.size(), 2u);
+    EXPECT_EQ(results.calls[1].slot, 1);
+    EXPECT_EQ(results.calls[1].n, 2);
+}
