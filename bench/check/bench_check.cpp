@@ -42,9 +42,9 @@ using resultMailbox::resultSubject;
 const char* const user = "bench";
 const char* const password = "secret";
 
-// The check of one game; with a list of filed mails when filedPath is given. The hand-off
-// files nothing, so the list stays empty and every run does the same work.
-int corvaneCheck(int port, const std::string& filedPath = {}) {
+// The check of one game; with a list of filed mails, kept in filedFolder, when one is given. The
+// hand-off files nothing, so the list stays empty and every run does the same work.
+int corvaneCheck(int port, const std::string& filedFolder = {}) {
     GameList list;
     list.appendEntry("/games/7/player3.trn");
     list.keepNewEntry();
@@ -60,8 +60,8 @@ int corvaneCheck(int port, const std::string& filedPath = {}) {
     RecordingReport ui;
     resultMailbox::CountingResults results;
     std::optional<FiledMessages> filed;
-    if (!filedPath.empty())
-        filed.emplace(filedPath);
+    if (!filedFolder.empty())
+        filed.emplace(filedFolder);
     waitForTask(CheckCommand(ui, list, pop3, results, filed ? &*filed : nullptr).run());
     const std::vector<std::string> lines = ui.texts();
     return int(std::count(lines.begin(), lines.end(), "   Passed summary check, full download"));
@@ -243,14 +243,15 @@ int main(int argc, char** argv) {
     pipelinedFloor(servers.pop3Port());
 
     const QTemporaryDir data;
-    const std::string filedPath = data.filePath(QStringLiteral("filed-results.json")).toStdString();
+    const std::string filedFolder = data.path().toStdString();
     DelayProxy proxy(servers.pop3Port(), delayMs);
     std::printf("mailbox of %d messages, %d passing; %d ms added each way; %d rounds\n", count,
                 passing, delayMs, rounds);
     Yardstick runs[] = {{"pipelined floor", pipelinedFloor},
                         {"Corvane check", [](int port) { return corvaneCheck(port); }, true},
                         {"Corvane check, filed list",
-                         [&filedPath](int port) { return corvaneCheck(port, filedPath); }, true}};
+                         [&filedFolder](int port) { return corvaneCheck(port, filedFolder); },
+                         true}};
     for (int round = 0; round < rounds; ++round)
         for (Yardstick& y : runs) {
             QElapsedTimer clock;
