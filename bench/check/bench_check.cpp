@@ -179,10 +179,10 @@ int mpopWithFilter(int port) {
     return int(delivered.readAll().count("\nSubject: " + QByteArray(resultSubject)));
 }
 
-// The client's writes on the last connection through the proxy, and of them those that came
-// at least two delays after the write before (the greeting's arrival standing for the
-// first): they may have waited for a reply, so they count the round trips the dialogue
-// waited through. A write that could not have waited for one follows sooner.
+// The client's writes on the last connection through the proxy, and of them those that
+// waited for a reply, which count the round trips of the dialogue: the first (it waited
+// for the greeting) and each that came at least two delays after the write before. A write
+// that could not have waited for a reply follows sooner.
 struct ProxiedDialogue {
     int writes = 0;
     int roundTrips = 0;
@@ -196,16 +196,15 @@ ProxiedDialogue lastDialogue(const DelayProxy& proxy, int delayMs) {
         return dialogue;
     const int connection = pieces.back().connection;
     qint64 start = -1;
-    qint64 before = -1;
+    qint64 before = 0;
     for (const DelayProxy::Piece& piece : pieces) {
         if (piece.connection != connection)
             continue;
         if (start < 0)
-            start = before = piece.at;
+            start = piece.at;
         if (!piece.toServer)
             continue;
-        ++dialogue.writes;
-        const bool waited = piece.at - before >= 2 * delayMs;
+        const bool waited = dialogue.writes++ == 0 || piece.at - before >= 2 * delayMs;
         dialogue.roundTrips += waited ? 1 : 0;
         const QByteArray first = piece.head.left(piece.head.indexOf('\r'));
         char line[160];
