@@ -108,11 +108,13 @@ public:
     // pipelined run does not ask for theirs ahead.
     std::function<bool(int n)> willPassOver;
     // A plan starts a reading of the mailbox from its first message: a pipelined run asks
-    // again for the summaries an earlier reading took.
+    // again for the summaries an earlier reading took. The empty plan that ends a reading
+    // does not, so the commands after it (DELE, QUIT) ask for no summaries again.
     void plan(ReadingPlan plan) override {
+        if (plan.willRetrieve || plan.willPassOver)
+            m_pipeline.restartSummaries();
         willRetrieve = std::move(plan.willRetrieve);
         willPassOver = std::move(plan.willPassOver);
-        m_pipeline.restartSummaries();
     }
 
     // Besides the events of both clients:
