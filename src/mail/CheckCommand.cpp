@@ -308,8 +308,7 @@ QCoro::Task<> CheckCommand::finishMailbox(MailboxSession& session, std::vector<i
                                           CommandReport& report) {
     if (m_filed)
         logStateFailure(report, m_filed->save());
-    for (const int n : std::exchange(waiting, {}))
-        co_await session.deleteMessage(n);
+    co_await session.deleteMessages(std::exchange(waiting, {}));
 }
 
 // After a failure the mails filed are still written down. With the connection still in

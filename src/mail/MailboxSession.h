@@ -9,6 +9,7 @@
 #include <map>
 #include <optional>
 #include <string>
+#include <vector>
 
 // Where and as whom a mailbox is opened: an entry's POP3 fields.
 struct MailboxLogin {
@@ -53,6 +54,12 @@ public:
     virtual QCoro::Task<MailMessage> fetchMessage(int n, std::string folder) = 0;
     // Marks the message for deletion; it is gone once the session closes.
     virtual QCoro::Task<> deleteMessage(int n) = 0;
+    // Marks the messages for deletion, in order. A session may ask for all of them at
+    // once: a refusal is then told once every one was asked for.
+    virtual QCoro::Task<> deleteMessages(std::vector<int> messages) {
+        for (const int n : messages)
+            co_await deleteMessage(n);
+    }
     // Whether deleteMessage removes a message (an IMAP server without UIDPLUS cannot remove
     // one alone: the message is only marked read).
     virtual bool deletes() const { return true; }

@@ -525,18 +525,31 @@ QCoro::Task<> Pop3Client::readPendingReplies() {
 }
 
 // A command sent behind the requests still in flight (only a pipelining server has any);
-// their replies come first and are kept. During a run of summary fetches, a further
-// window of requests goes out behind the command, so the run does not stall after it; a
-// command that opens the run has its first window go out behind it, in the same write.
+// their replies come first and are kept.
 QCoro::Task<std::string> Pop3Client::commandAfterPending(std::string line, int nextSummary,
                                                          qint64 maxBytes, bool opensRun) {
+    queueCommands({line}, nextSummary, opensRun);
+    co_return co_await commandReply(maxBytes);
+}
+
+// Queues commands behind the requests in flight. During a run of summary fetches, a
+// further window of requests goes out behind them, so the run does not stall after them;
+// a command that opens the run has its first window go out behind it, in the same write.
+void Pop3Client::queueCommands(const std::vector<std::string>& lines, int nextSummary,
+                               bool opensRun) {
     const bool summaryRun = m_pipeline.inSummaryRun();
-    m_connection->queueBytes(QByteArray::fromStdString(line + "\r\n"));
-    m_pipeline.written(0, Request::Command);
+    for (const std::string& line : lines) {
+        m_connection->queueBytes(QByteArray::fromStdString(line + "\r\n"));
+        m_pipeline.written(0, Request::Command);
+    }
     if (m_pipelining && summaryRun)
         requestSummaries(nextSummary, 2 * readAhead);
     else if (m_pipelining && opensRun)
         requestSummaries(nextSummary, readAhead);
+}
+
+// The status line of the oldest command in flight, once the replies before it were read.
+QCoro::Task<std::string> Pop3Client::commandReply(qint64 maxBytes) {
     while (m_pipeline.oldest().second != Request::Command)
         co_await readPendingReply();
     m_pipeline.dropOldest();
@@ -688,12 +701,44 @@ QCoro::Task<> Pop3Client::deleteMessage(int n) {
     requireConnected();
     const std::string status = co_await commandAfterPending("DELE " + std::to_string(n), n + 1,
                                                             MailConnection::statusReplyBytes);
+    const std::string failure = deletionAnswered(n, status);
+    if (!failure.empty())
+        throw MailError(failure);
+}
+
+QCoro::Task<> Pop3Client::deleteMessages(std::vector<int> messages) {
+    if (messages.empty())
+        co_return;
+    if (!m_pipelining) {
+        for (const int n : messages)
+            co_await deleteMessage(n);
+        co_return;
+    }
+    requireConnected();
+    std::vector<std::string> lines;
+    for (const int n : messages)
+        lines.push_back("DELE " + std::to_string(n));
+    queueCommands(lines, messages.back() + 1, false);
+    std::string failure;
+    for (const int n : messages) {
+        const std::string status = co_await commandReply(MailConnection::statusReplyBytes);
+        const std::string refusal = deletionAnswered(n, status);
+        if (failure.empty())
+            failure = refusal;
+    }
+    if (!failure.empty())
+        throw MailError(failure);
+}
+
+// Tells how DELE n was answered; the text of its failure, or "" when it was taken.
+std::string Pop3Client::deletionAnswered(int n, const std::string& status) {
     m_pipeline.forgetSummary(n);
     if (word(status, 0) == "-ERR") {
         raiseEvent(onFailure);
-        throw MailError(refused("DELE " + std::to_string(n), status));
+        return refused("DELE " + std::to_string(n), status);
     }
     raiseEvent(onSuccess);
+    return {};
 }
 
 QCoro::Task<> Pop3Client::disconnect() {

@@ -63,6 +63,9 @@ public:
     QCoro::Task<std::optional<std::map<int, std::string>>> uniqueIds() override;
     // DELE n.
     QCoro::Task<> deleteMessage(int n) override;
+    // With pipelining, every DELE goes out in one write; their replies are read in turn and
+    // the first refusal is thrown once all were read, so the session stays in step.
+    QCoro::Task<> deleteMessages(std::vector<int> messages) override;
     // QUIT and close; does nothing when not connected.
     QCoro::Task<> disconnect();
     QCoro::Task<> close() override { return disconnect(); }
@@ -132,6 +135,9 @@ private:
     QCoro::Task<std::string> readReplyLine(qint64 maxBytes);
     QCoro::Task<std::string> commandAfterPending(std::string line, int nextSummary, qint64 maxBytes,
                                                  bool opensRun = false);
+    void queueCommands(const std::vector<std::string>& lines, int nextSummary, bool opensRun);
+    QCoro::Task<std::string> commandReply(qint64 maxBytes);
+    std::string deletionAnswered(int n, const std::string& status);
     // The lines of a multi-line reply, dot-stuffing removed, each handed to take. A line
     // over the limit spoils the reply: the rest of it is read and dropped, then
     // MessageFault; one longer than maxReplyBytes in all closes the connection.

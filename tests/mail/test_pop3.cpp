@@ -524,6 +524,15 @@ TEST(Pop3, ScriptedDialogues) {
          },
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
           "panel: Disconnected"}},
+        // Every DELE goes out before the first reply; a refusal is told once all are read.
+        {"pipelined: deletions in one write",
+         pipelined({"C: DELE 1", "C: DELE 2", "C: DELE 3", "S: +OK", "S: -ERR gone", "S: +OK",
+                    "C: QUIT", "S: +OK"}),
+         [](Pop3Client& p) {
+             waitForTask(p.deleteMessages({1, 2, 3}));
+         },
+         {"panel: Connected", "panel: Transfer succeeded", "panel: Submission failed",
+          "panel: Transfer succeeded", "failure: DELE 2 failed: -ERR gone", "panel: Disconnected"}},
         {"pipelined: the server hangs up behind UIDL",
          idsAsked({"CLOSE"}),
          [](Pop3Client& p) { waitForTask(p.uniqueIds()); },

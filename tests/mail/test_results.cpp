@@ -861,6 +861,25 @@ TEST_F(ResultsTest, IdGivenAnewToAnotherMailIsToldApartByItsHeader) {
 // A server that closes the connection right after it answered DELE never deletes the mail
 // (no QUIT): the list written before the DELE knows it as filed, and the next check deletes
 // it without filing or forwarding it again.
+// The mails filed and to be deleted go once the list of filed mails is written, all their
+// DELEs in one write to a pipelining server.
+TEST_F(ResultsTest, FiledMailsAreDeletedInOneWrite) {
+    entry().deleteOnSuccess = true;
+    for (const char* name : {"player3.rst", "player4.rst", "player5.rst"})
+        deliverHostMail({{name, name}});
+    const DelayProxy proxy(servers.pop3Port(), 0);
+    pop3.port = proxy.port();
+
+    runRememberingCheck();
+
+    EXPECT_EQ(readFileBytes(rst("player5.rst")), "player5.rst");
+    EXPECT_EQ(servers.mailboxSize(mailbox), 0);
+    const std::vector<DelayProxy::Piece> pieces = proxy.pieces();
+    EXPECT_TRUE(std::any_of(pieces.begin(), pieces.end(), [](const DelayProxy::Piece& piece) {
+        return piece.toServer && piece.head == "DELE 1\r\nDELE 2\r\nDELE 3\r\n";
+    }));
+}
+
 TEST_F(ResultsTest, FiledMailWhoseDeletionDidNotTakeHoldIsDeletedAtTheNextCheck) {
     addAlly("ally.one@test.invalid", forwardAlways);
     entry().deleteOnSuccess = true;
