@@ -77,6 +77,25 @@ protected:
             servers().addMessage(user, raw);
     }
 
+    // Two games reading one mailbox of the scripted server: Orion's result is its first
+    // mail, Vega's its second. Each result is handed on, in its game's turn.
+    void checkOrionAndVega(const ScriptedServer& server) {
+        pop3.port = server.port();
+        addEntry("Orion", "player").subjectFilter = "Orion";
+        addEntry("Vega", "player").subjectFilter = "Vega";
+        results.onExtract = [](CheckRun& run) {
+            ++run.resultCount;
+            return true;
+        };
+        check();
+        EXPECT_TRUE(server.consumed()) << server.mismatch();
+        ASSERT_EQ(results.calls.size(), 2u);
+        EXPECT_EQ(results.calls[0].slot, 0);
+        EXPECT_EQ(results.calls[0].n, 1);
+        EXPECT_EQ(results.calls[1].slot, 1);
+        EXPECT_EQ(results.calls[1].n, 2);
+    }
+
     // A live entry checking the user's mailbox on the local dovecot.
     GameEntry& addEntry(const std::string& game, const std::string& user,
                         const std::string& password = "secret") {
@@ -616,6 +635,14 @@ const std::vector<std::string> resultMessage = {
     "S: --B--",
     "S: ."};
 
+// The result message about the game: its subject names it.
+std::vector<std::string> resultMessageAbout(const std::string& game) {
+    std::vector<std::string> mail = resultMessage;
+    std::replace(mail.begin(), mail.end(), std::string("S: Subject: Game 7"),
+                 "S: Subject: " + game);
+    return mail;
+}
+
 std::vector<std::string> join(std::vector<std::string> a, const std::vector<std::string>& b) {
     a.insert(a.end(), b.begin(), b.end());
     return a;
@@ -790,12 +817,6 @@ TEST_F(CheckTest, StopWhileTheServerStallsEndsTheCheckAtOnceWithQuit) {
 // script is refused): two games reading one mailbox are both served from one login, each
 // through its own filters, and the message the first deleted is not shown to the second.
 TEST_F(CheckTest, GamesSharingAMailboxAreServedFromOneLogin) {
-    const auto mailAbout = [](const std::string& game) {
-        std::vector<std::string> mail = resultMessage;
-        std::replace(mail.begin(), mail.end(), std::string("S: Subject: Game 7"),
-                     "S: Subject: " + game);
-        return mail;
-    };
     const auto summaryOf = [](int n, const std::string& game) {
         return std::vector<std::string>{"C: TOP " + std::to_string(n) + " 0",
                                         "S: +OK",
@@ -812,26 +833,13 @@ TEST_F(CheckTest, GamesSharingAMailboxAreServedFromOneLogin) {
         "S: +OK",       "C: STAT",        "S: +OK 2 240"};
     ScriptedServer server(
         join(join(join(loginOnce, join(summaryOf(1, "Orion"), {"C: RETR 1"})),
-                  join(mailAbout("Orion"), {"C: DELE 1", "S: +OK marked"})),
+                  join(resultMessageAbout("Orion"), {"C: DELE 1", "S: +OK marked"})),
              join(join(summaryOf(2, "Vega"), join(summaryOf(2, "Vega"), {"C: RETR 2"})),
-                  join(mailAbout("Vega"),
+                  join(resultMessageAbout("Vega"),
                        {"C: DELE 2", "S: +OK marked", "C: QUIT", "S: +OK bye", "CLOSE"}))));
-    pop3.port = server.port();
-    addEntry("Orion", "player").subjectFilter = "Orion";
-    addEntry("Vega", "player").subjectFilter = "Vega";
-    results.onExtract = [](CheckRun& run) {
-        ++run.resultCount;
-        return true;
-    };
 
-    check();
+    checkOrionAndVega(server);
 
-    EXPECT_TRUE(server.consumed()) << server.mismatch();
-    ASSERT_EQ(results.calls.size(), 2u);
-    EXPECT_EQ(results.calls[0].slot, 0);
-    EXPECT_EQ(results.calls[0].n, 1);
-    EXPECT_EQ(results.calls[1].slot, 1);
-    EXPECT_EQ(results.calls[1].n, 2);
     EXPECT_TRUE(ui.logged(" Checking mail account 127.0.0.1, open already"));
     EXPECT_TRUE(ui.logged("scan completed for Vega"));
 }
@@ -852,35 +860,16 @@ TEST_F(CheckTest, EachGameOnAPipeliningMailboxAsksItsSummariesInOneRun) {
             "S: +OK", "S: From: Host <host@example.org>",    "S: Subject: " + subject, "S: ",
             "S: .",   "S: +OK " + std::to_string(n) + " 120"};
     };
-    const auto mailAbout = [](const std::string& game) {
-        std::vector<std::string> mail = resultMessage;
-        std::replace(mail.begin(), mail.end(), std::string("S: Subject: Game 7"),
-                     "S: Subject: " + game);
-        return mail;
-    };
     const std::vector<std::string> login = {
         "S: +OK ready",   "C: CAPA", "S: +OK",  "S: PIPELINING", "S: .", "C: USER player", "S: +OK",
         "C: PASS secret", "S: +OK",  "C: STAT", "S: +OK 3 360"};
     const std::vector<std::string> orion =
         join(join(join(asks({1, 2, 3}), replies(1, "Orion")),
                   join(join(replies(2, "Vega"), replies(3, "Chat")), {"C: RETR 1"})),
-             join(mailAbout("Orion"), {"C: DELE 1", "S: +OK marked"}));
-    const std::vector<std::string> vega =
-        join(join(join(asks({2, 3}), replies(2, "Vega")), join(replies(3, "Chat"), {"C: RETR 2"})),
-             join(mailAbout("Vega"), {"C: DELE 2", "S: +OK marked", "C: QUIT", "S: +OK bye"}));
-    ScriptedServer server(join(join(login, orion), vega));
-    pop3.port = server.port();
-    addEntry("Orion", "player").subjectFilter = "Orion";
-    addEntry("Vega", "player").subjectFilter = "Vega";
-    results.onExtract = [](CheckRun& run) {
-        ++run.resultCount;
-        return true;
-    };
-
-    check();
-
-    EXPECT_TRUE(server.consumed()) << server.mismatch();
-    ASSERT_EQ(results.calls.size(), 2u);
-    EXPECT_EQ(results.calls[1].slot, 1);
-    EXPECT_EQ(results.calls[1].n, 2);
+             join(resultMessageAbout("Orion"), {"C: DELE 1", "S: +OK marked"}));
+    const std::vector<std::string> vega = join(
+        join(join(asks({2, 3}), replies(2, "Vega")), join(replies(3, "Chat"), {"C: RETR 2"})),
+        join(resultMessageAbout("Vega"), {"C: DELE 2", "S: +OK marked", "C: QUIT", "S: +OK bye"}));
+    const ScriptedServer server(join(join(login, orion), vega));
+    checkOrionAndVega(server);
 }

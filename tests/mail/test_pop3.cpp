@@ -225,14 +225,15 @@ TEST(Pop3, ScriptedDialogues) {
     // before its reply.
     std::vector<std::string> idsLogin = pipelinedLogin;
     idsLogin.insert(idsLogin.begin() + 4, "S: UIDL");
+    const std::vector<std::string> bothAsked = {"C: TOP 1 0", "C: LIST 1", "C: TOP 2 0",
+                                                "C: LIST 2"};
     const auto idsAsked = [&](const std::vector<std::string>& tail) {
-        return after(
-            after(idsLogin, {"C: UIDL", "C: TOP 1 0", "C: LIST 1", "C: TOP 2 0", "C: LIST 2"}),
-            tail);
+        return after(after(idsLogin, after({"C: UIDL"}, bothAsked)), tail);
     };
-    const std::vector<std::string> summaryReplies = {
-        "S: +OK", "S: Subject: one", "S: ", "S: .", "S: +OK 1 100",
-        "S: +OK", "S: Subject: two", "S: ", "S: .", "S: +OK 2 200"};
+    const std::vector<std::string> summaryOne = {"S: +OK", "S: Subject: one", "S: ", "S: .",
+                                                 "S: +OK 1 100"};
+    const std::vector<std::string> summaryTwo = {"S: +OK", "S: Subject: two", "S: ", "S: .",
+                                                 "S: +OK 2 200"};
     const std::string longLine = "X-Long: " + std::string(MailConnection::maxLineBytes, 'x');
     const std::string refusedBox = "box: POP3 login refused for now: ";
     struct Case {
@@ -471,7 +472,8 @@ TEST(Pop3, ScriptedDialogues) {
           "panel: Retrieval started", "panel: Retrieval complete", "panel: Retrieval started",
           "panel: Retrieval complete", "panel: Disconnected"}},
         {"pipelined: UIDL refused while the first summaries are in flight",
-         idsAsked(after({"S: -ERR no ids"}, after(summaryReplies, {"C: QUIT", "S: +OK"}))),
+         idsAsked(after({"S: -ERR no ids"},
+                        after(summaryOne, after(summaryTwo, {"C: QUIT", "S: +OK"})))),
          [](Pop3Client& p) {
              EXPECT_FALSE(waitForTask(p.uniqueIds()).has_value());
              EXPECT_EQ(waitForTask(p.fetchSummary(1)).subject, " one");
@@ -482,40 +484,11 @@ TEST(Pop3, ScriptedDialogues) {
         // The caller needs the ids to tell a mail it will not fetch: no RETR goes out ahead
         // for a summary completed while they are awaited.
         {"pipelined: nothing is fetched ahead while the ids are awaited",
-         after(idsLogin, {"C: TOP 1 0",
-                          "C: LIST 1",
-                          "C: TOP 2 0",
-                          "C: LIST 2",
-                          "S: +OK",
-                          "S: Subject: one",
-                          "S: ",
-                          "S: .",
-                          "S: +OK 1 100",
-                          "C: RETR 1",
-                          "S: +OK",
-                          "S: Subject: two",
-                          "S: ",
-                          "S: .",
-                          "S: +OK 2 200",
-                          "S: +OK",
-                          "S: Subject: one",
-                          "S: ",
-                          "S: body",
-                          "S: .",
-                          "C: UIDL",
-                          "C: TOP 1 0",
-                          "C: LIST 1",
-                          "S: +OK",
-                          "S: 1 a",
-                          "S: 2 b",
-                          "S: .",
-                          "S: +OK",
-                          "S: Subject: one",
-                          "S: ",
-                          "S: .",
-                          "S: +OK 1 100",
-                          "C: QUIT",
-                          "S: +OK"}),
+         after(after(idsLogin, after(bothAsked, summaryOne)),
+               after(after({"C: RETR 1"}, summaryTwo),
+                     {"S: +OK", "S: Subject: one", "S: ", "S: body", "S: .", "C: UIDL",
+                      "C: TOP 1 0", "C: LIST 1", "S: +OK", "S: 1 a", "S: 2 b", "S: .", "S: +OK",
+                      "S: Subject: one", "S: ", "S: .", "S: +OK 1 100", "C: QUIT", "S: +OK"})),
          [](Pop3Client& p) {
              p.willRetrieve = [](int, const MessageSummary&) { return true; };
              waitForTask(p.fetchSummary(1));
