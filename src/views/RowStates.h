@@ -25,7 +25,7 @@ public:
 
     // A refresh asked for soon works for at most this long at a time (ms), so that the
     // window answers the user in between, however long the list.
-    static constexpr int defaultSliceMs = 4;
+    static constexpr int defaultSliceMs = 2;
 
     RowStates(const GameList& list, QObject* parent, int sliceMs = defaultSliceMs);
 
