@@ -1,7 +1,8 @@
 // Times a whole mailbox check against a distant server: dovecot behind a proxy that adds
 // 5 ms each way, a mailbox of 1,000 messages of about 50 KB, 10 of which pass the
 // filters. The check runs without and with a list of filed mails (which asks for the
-// mails' UIDLs), beside the pipelined floor, in alternating rounds (medians); each check
+// mails' UIDLs), and with the list for two games that share the mailbox (each reads every
+// summary), beside the pipelined floor, in alternating rounds (medians); each check
 // prints the round trips of its dialogue, and the last one the dialogue itself. With slow
 // set (the default), two yardsticks follow, one run each: mpop with a header filter and a
 // one-request-at-a-time dialogue.
@@ -42,19 +43,23 @@ using resultMailbox::resultSubject;
 const char* const user = "bench";
 const char* const password = "secret";
 
-// The check of one game; with a list of filed mails, kept in filedFolder, when one is given. The
-// hand-off files nothing, so the list stays empty and every run does the same work.
-int corvaneCheck(int port, const std::string& filedFolder = {}) {
+// The check of `games` games reading the mailbox; with a list of filed mails, kept in
+// filedFolder, when one is given. The hand-off files nothing, so the list stays empty and
+// every run does the same work.
+int corvaneCheck(int port, const std::string& filedFolder = {}, int games = 1) {
     GameList list;
-    list.appendEntry("/games/7/player3.trn");
-    list.keepNewEntry();
-    GameEntry& entry = list.entries[0];
-    entry.game = "Game 7";
-    entry.resultFolder = QDir::tempPath().toStdString() + "/";
-    entry.pop3Server = "127.0.0.1";
-    entry.pop3User = user;
-    entry.password = password;
-    entry.subjectFilter = resultSubject;
+    for (int k = 0; k < games; ++k) {
+        const std::string number = std::to_string(7 + k);
+        const std::int32_t slot = list.appendEntry("/games/" + number + "/player3.trn");
+        list.keepNewEntry();
+        GameEntry& entry = list.entries[size_t(slot)];
+        entry.game = "Game " + number;
+        entry.resultFolder = QDir::tempPath().toStdString() + "/";
+        entry.pop3Server = "127.0.0.1";
+        entry.pop3User = user;
+        entry.password = password;
+        entry.subjectFilter = resultSubject;
+    }
     Pop3Client pop3;
     pop3.port = port;
     RecordingReport ui;
@@ -246,11 +251,13 @@ int main(int argc, char** argv) {
     DelayProxy proxy(servers.pop3Port(), delayMs);
     std::printf("mailbox of %d messages, %d passing; %d ms added each way; %d rounds\n", count,
                 passing, delayMs, rounds);
-    Yardstick runs[] = {{"pipelined floor", pipelinedFloor},
-                        {"Corvane check", [](int port) { return corvaneCheck(port); }, true},
-                        {"Corvane check, filed list",
-                         [&filedFolder](int port) { return corvaneCheck(port, filedFolder); },
-                         true}};
+    Yardstick runs[] = {
+        {"pipelined floor", pipelinedFloor},
+        {"Corvane check", [](int port) { return corvaneCheck(port); }, true},
+        {"Corvane check, filed list",
+         [&filedFolder](int port) { return corvaneCheck(port, filedFolder); }, true},
+        {"Corvane, two games",
+         [&filedFolder](int port) { return corvaneCheck(port, filedFolder, 2); }, true}};
     for (int round = 0; round < rounds; ++round)
         for (Yardstick& y : runs) {
             QElapsedTimer clock;
@@ -268,7 +275,8 @@ int main(int argc, char** argv) {
             std::printf("  %d round trips in %d writes", y.last.roundTrips, y.last.writes);
         std::printf("\n");
     }
-    std::printf("the last check's writes (* waited for a reply):\n%s", runs[2].last.text.c_str());
+    std::printf("the last check of one game, its writes (* waited for a reply):\n%s",
+                runs[2].last.text.c_str());
     if (!slow)
         return 0;
     const Yardstick yardsticks[] = {{"mpop --filter", mpopWithFilter},
