@@ -36,9 +36,9 @@ struct ReadingPlan {
 // session in step is a MessageFault; a stop is MailStopped.
 //
 // Each game's reading keeps one order: plan, then uniqueIds when it wants them, then the
-// summaries from the first message on. A session may so send the first summary requests
-// with its request for the ids; it asks the plan what it fetches in full only once the ids
-// are back with the caller, which tells a mail filed before by them.
+// summaries from the first message on. So a session may send the first summary requests
+// with its request for the ids. It asks the plan what is fetched in full only once the ids
+// are back with the caller, who tells by them a mail filed before.
 class MailboxSession {
 public:
     virtual ~MailboxSession() = default;
