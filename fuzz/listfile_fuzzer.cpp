@@ -44,8 +44,5 @@ void readAndSave(const std::uint8_t* data, size_t size) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, size_t size) {
     readAndSave(data, size);
-    // Every list read is gone: the bytes its values viewed go too, so that the memory of a
-    // long run stays that of one input.
-    releaseKeptListFileBytes();
     return 0;
 }

@@ -109,12 +109,9 @@ void Load(benchmark::State& state) {
         auto list = std::make_unique<GameList>();
         finish(loadListFile(file.path, *list, boxes));
         benchmark::DoNotOptimize(list->liveCount);
-        // Releasing the list belongs to the close, not to the load. The program keeps a
-        // list file's bytes to its end; the loop frees them, so that its memory stays that
-        // of one load.
+        // Releasing the list belongs to the close, not to the load.
         state.PauseTiming();
         list.reset();
-        releaseKeptListFileBytes();
         state.ResumeTiming();
     }
     reportBytes(state);

@@ -130,7 +130,7 @@ void AllyDialog::onOkClicked() {
             editedAlly = addAllySlot(*entry);
         if (Ally* ally = allySlot(*entry, editedAlly)) {
             // Texts unchanged keep their bytes, also bytes that are not valid UTF-8.
-            const auto store = [](ListValue& field, const QLineEdit* from) {
+            const auto store = [](std::string& field, const QLineEdit* from) {
                 if (from->text() != QString::fromStdString(field))
                     field = from->text().toStdString();
             };

@@ -91,7 +91,7 @@ public:
     // The seventeen edit boxes with the entry field each one shows, in load order.
     struct BoxField {
         QLineEdit* GameEntryDialog::*box;
-        ListValue GameEntry::*field;
+        std::string GameEntry::*field;
     };
     static const BoxField boxFields[17];
 

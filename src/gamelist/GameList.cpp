@@ -104,7 +104,7 @@ bool GameList::holdsPasswords() const {
 
 QCoro::Task<std::string> openPassword(GameEntry& entry, KeyringWait wait) {
     if (Keyring::isReference(entry.sealedPassword) && entry.password.empty()) {
-        const std::string game = entry.game.empty() ? entry.turnFile.str() : entry.game.str();
+        const std::string game = entry.game.empty() ? entry.turnFile : entry.game;
         if (wait.forWhom.empty())
             wait.forWhom = game;
         std::optional<std::string> kept;
@@ -122,7 +122,7 @@ QCoro::Task<std::string> openPassword(GameEntry& entry, KeyringWait wait) {
         if (!entry.password.empty())
             entry.sealedPassword.clear();
     }
-    co_return entry.password.str();
+    co_return std::string(entry.password);
 }
 
 bool resultsWaiting(const std::string& folder) {

@@ -283,7 +283,7 @@ QCoro::Task<KeyringMove> moveToKeyring(const GameList& list, const KeyringWait& 
         const std::string password =
             e.password.empty() && PasswordProtector::isProtected(e.sealedPassword)
                 ? PasswordProtector().unprotect(e.sealedPassword)
-                : e.password.str();
+                : e.password;
         if (password.empty())
             continue;
         const std::string account = Keyring::accountOf(e);

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
+#include <memory>
 #include <optional>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -33,22 +35,17 @@ void reserveForData(std::vector<T>& values, std::int32_t count, size_t bytesLeft
     values.reserve(std::min(size_t(std::max(count, 0)), bytesLeft / smallestBytes));
 }
 
-// A value read as it is stored: a view of the kept bytes.
-ListValue readValue(ValueReader& in) {
-    return ListValue::viewing(in.readTaggedString());
-}
-
-// A folder always ends in "/" after loading: one stored without it owns the added slash.
-void addFinalSlash(ListValue& folder) {
+// A folder always ends in "/" after loading.
+void addFinalSlash(std::string& folder) {
     if (!folder.ends_with('/'))
         folder += "/";
 }
 
 // The game client's folder: before version 7 the file held the client's path, so only
 // its folder part is kept. It always ends in "/" after loading.
-void readClientFolder(ValueReader& in, std::int32_t version, ListValue& folder) {
+void readClientFolder(ValueReader& in, std::int32_t version, std::string& folder) {
     if (version >= 7)
-        folder = readValue(in);
+        folder = in.readString();
     else
         folder = folderPart(version >= 3 ? in.readStringView() : std::string_view());
     addFinalSlash(folder);
@@ -57,7 +54,7 @@ void readClientFolder(ValueReader& in, std::int32_t version, ListValue& folder) 
 // A password without a marker is one in clear from an older file; a protected one, or a
 // reference to the keyring, stays sealed until a command needs it.
 void readPassword(ValueReader& in, GameEntry& e) {
-    ListValue stored = readValue(in);
+    std::string stored = in.readString();
     (PasswordProtector::isProtected(stored) || Keyring::isReference(stored) ? e.sealedPassword
                                                                             : e.password) =
         std::move(stored);
@@ -68,9 +65,9 @@ void readAllies(ValueReader& in, GameEntry& e) {
     reserveForData(e.allies, count, in.remaining(), smallestAllyBytes);
     for (std::int32_t a = 0; a < count; ++a) {
         Ally& ally = e.allies.emplace_back();
-        ally.address = readValue(in);
-        ally.attachmentFilter = readValue(in);
-        ally.subjectFilter = readValue(in);
+        ally.address = in.readString();
+        ally.attachmentFilter = in.readString();
+        ally.subjectFilter = in.readString();
         ally.forward = std::uint8_t(in.readInteger() & 0xFF);
     }
     e.allySlots = e.allyCount = std::int32_t(e.allies.size());
@@ -79,32 +76,32 @@ void readAllies(ValueReader& in, GameEntry& e) {
 // One entry, read straight into its (empty) slot with the values of its version; later
 // values keep their empty defaults.
 void readEntry(ValueReader& in, std::int32_t version, GameEntry& e) {
-    e.game = readValue(in);
-    e.turnFile = readValue(in);
-    e.smtpServer = readValue(in);
-    e.subject = readValue(in);
-    e.replyTo = readValue(in);
-    e.hostName = readValue(in);
-    e.hostAddress = readValue(in);
-    e.hostFileName = readValue(in);
+    e.game = in.readString();
+    e.turnFile = in.readString();
+    e.smtpServer = in.readString();
+    e.subject = in.readString();
+    e.replyTo = in.readString();
+    e.hostName = in.readString();
+    e.hostAddress = in.readString();
+    e.hostFileName = in.readString();
     e.lastSent = in.readDate();
     if (version >= 2)
-        e.smtpUser = readValue(in);
+        e.smtpUser = in.readString();
     readClientFolder(in, version, e.clientFolder);
     if (version >= 4) {
-        e.resultFolder = readValue(in);
+        e.resultFolder = in.readString();
         if (!e.resultFolder.empty())
             addFinalSlash(e.resultFolder);
-        e.pop3Server = readValue(in);
-        e.pop3User = readValue(in);
+        e.pop3Server = in.readString();
+        e.pop3User = in.readString();
         readPassword(in, e);
-        e.fromFilter = readValue(in);
-        e.subjectFilter = readValue(in);
-        e.attachmentFilter = readValue(in);
+        e.fromFilter = in.readString();
+        e.subjectFilter = in.readString();
+        e.attachmentFilter = in.readString();
         e.deleteOnSuccess = in.readBoolean();
     }
     if (version >= 5)
-        e.toFilter = readValue(in);
+        e.toFilter = in.readString();
     if (version >= 6)
         e.issue = in.readInteger();
     if (version >= 7)
@@ -185,12 +182,9 @@ std::string versionBackupPath(const std::string& listFile, std::int32_t version)
     return folderPart(listFile) + "CORVANE_v" + std::to_string(version) + ".bak";
 }
 
-namespace {
-// Reads the list from bytes kept until the program ends (keepListFileBytes), which the
-// values read view.
-ListFileReadResult readKeptListFile(std::string_view kept, GameList& list) {
+ListFileReadResult readListFile(std::string_view bytes, GameList& list) {
     ListFileReadResult result;
-    ValueReader in(kept);
+    ValueReader in(bytes);
     try {
         if (in.readStringView() != header) {
             result.outcome = ListFileReadResult::Outcome::BadHeader;
@@ -209,6 +203,7 @@ ListFileReadResult readKeptListFile(std::string_view kept, GameList& list) {
     return result;
 }
 
+namespace {
 // One read(2) of at most `size` bytes, again when a signal interrupts it.
 ssize_t readSome(int fd, char* to, size_t size) {
     for (;;) {
@@ -218,42 +213,40 @@ ssize_t readSome(int fd, char* to, size_t size) {
     }
 }
 
-// All the bytes of the open file, read in pieces of at most `pieceSize` into bytes kept
-// until the program ends (keptRoomForListFile); nothing when it cannot be read.
-std::optional<std::string_view> readAllKept(int fd, size_t pieceSize) {
+// A file's bytes, read into room left unset (the read fills it).
+struct FileBytes {
+    std::unique_ptr<char[]> room;
+    size_t size = 0;
+    std::string_view view() const { return {room.get(), size}; }
+};
+
+// All the bytes of the open file, read in pieces of at most `pieceSize`; nothing when it
+// cannot be read.
+std::optional<FileBytes> readAll(int fd, size_t pieceSize) {
     pieceSize = std::max<size_t>(pieceSize, 1);
     struct stat st {};
     const size_t expected = ::fstat(fd, &st) == 0 && st.st_size > 0 ? size_t(st.st_size) : 0;
     // One byte more than the file's size, so that its end is seen in the same room.
-    const std::span<char> room = keptRoomForListFile(expected + 1);
-    size_t got = 0;
-    while (got < room.size()) {
-        const ssize_t n = readSome(fd, room.data() + got, std::min(pieceSize, room.size() - got));
-        if (n < 0)
-            return std::nullopt;
-        if (n == 0)
-            return std::string_view(room.data(), got);
-        got += size_t(n);
-    }
-    // The file has grown since its size was taken: it is read on to its end.
-    std::string bytes(room.data(), got);
+    size_t roomSize = expected + 1;
+    FileBytes bytes{std::unique_ptr<char[]>(new char[roomSize]), 0};
     for (;;) {
-        bytes.resize(got + pieceSize);
-        const ssize_t n = readSome(fd, bytes.data() + got, pieceSize);
+        if (bytes.size == roomSize) {
+            // The file has grown since its size was taken: it is read on to its end.
+            std::unique_ptr<char[]> larger(new char[2 * roomSize]);
+            std::memcpy(larger.get(), bytes.room.get(), bytes.size);
+            bytes.room = std::move(larger);
+            roomSize *= 2;
+        }
+        const ssize_t n = readSome(fd, bytes.room.get() + bytes.size,
+                                   std::min(pieceSize, roomSize - bytes.size));
         if (n < 0)
             return std::nullopt;
         if (n == 0)
-            break;
-        got += size_t(n);
+            return bytes;
+        bytes.size += size_t(n);
     }
-    bytes.resize(got);
-    return keepListFileBytes(bytes);
 }
 } // namespace
-
-ListFileReadResult readListFile(std::string_view bytes, GameList& list) {
-    return readKeptListFile(keepListFileBytes(bytes), list);
-}
 
 namespace {
 
@@ -290,11 +283,11 @@ ListFileContents readListFileAt(const std::string& path, size_t pieceSize) {
     const int fd = openRegularFile(path); // a link in its place is not followed
     if (fd < 0)
         return contents;
-    const std::optional<std::string_view> bytes = readAllKept(fd, pieceSize);
+    const std::optional<FileBytes> bytes = readAll(fd, pieceSize);
     ::close(fd);
     if (!bytes)
         return contents;
-    contents.read = readKeptListFile(*bytes, contents.list);
+    contents.read = readListFile(bytes->view(), contents.list);
     contents.found = ListFileContents::Found::Read;
     return contents;
 }

@@ -47,9 +47,8 @@ struct ListFileReadResult {
 // are read completely; an entry cut short is left out, so after a failure the counters
 // name exactly the entries read whole. An entry stored with an empty TRN path cannot be
 // shown or edited: it takes an emptied slot (no row, not counted) and the next save
-// drops it. Protected passwords are kept sealed (see openPassword). The values read view
-// a copy of the bytes kept until the program ends (keepListFileBytes), so the caller's
-// bytes may go as soon as it returns.
+// drops it. Protected passwords are kept sealed (see openPassword). The values read are
+// copies: the bytes may go as soon as it returns.
 ListFileReadResult readListFile(std::string_view bytes, GameList& list);
 
 // The bytes of the list file (version 7) for the game list's live entries, packed in
@@ -67,9 +66,8 @@ struct ListFileContents {
     ListFileReadResult read; // what reading its bytes came to, when it was read
 };
 
-// Reads the list file at `path`, in read calls of at most `pieceSize` bytes, into bytes
-// kept until the program ends, which the values read view. It shows no box and writes no
-// file, so it may run on any thread. A path that is not a file is Missing; a file that
+// Reads the list file at `path`, in read calls of at most `pieceSize` bytes. It shows no
+// box and writes no file, so it may run on any thread. A path that is not a file is Missing; a file that
 // cannot be read, Unreadable (with no entries).
 inline constexpr size_t listFilePieceSize = 256 * 1024;
 ListFileContents readListFileAt(const std::string& path, size_t pieceSize = listFilePieceSize);

@@ -59,12 +59,6 @@ public:
             return take(static_cast<std::uint8_t>(take(1)[0]));
         return readLongStringTagged(tag);
     }
-    // The same string in its tagged form (tag, length, text), as a view of the reader's bytes.
-    std::string_view readTaggedString() {
-        const size_t start = m_pos;
-        readStringView();
-        return {m_bytes.data() + start, m_pos - start};
-    }
     // Accepts the three integer forms, sign-extended to 32 bits.
     std::int32_t readInteger() {
         const std::uint8_t tag = readTag();

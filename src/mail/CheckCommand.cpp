@@ -30,7 +30,7 @@ namespace {
 std::string pop3UserOf(const GameEntry& entry) {
     try {
         const std::string named = parseServerAddress(entry.pop3Server, MailService::Pop3, 110).user;
-        return named.empty() ? entry.pop3User.str() : named;
+        return named.empty() ? entry.pop3User : named;
     } catch (const MailError&) {
         return entry.pop3User;
     }
@@ -38,7 +38,7 @@ std::string pop3UserOf(const GameEntry& entry) {
 
 // The game as a failure names it: its name, else its turn file.
 std::string gameName(const GameEntry& entry) {
-    return entry.game.empty() ? entry.turnFile.str() : entry.game.str();
+    return entry.game.empty() ? entry.turnFile : entry.game;
 }
 
 bool qualifies(const GameEntry& entry) {
@@ -382,8 +382,8 @@ QCoro::Task<> CheckCommand::MailboxWalk::open(MailStop* stop, int timeout) {
         const KeyringWait keyringWait{stop, {}, entry.game};
         password = co_await openPassword(entry, keyringWait);
         if (password.empty())
-            password =
-                co_await m_report.askPassword(MailService::Pop3, entry.pop3Server, entry.pop3User);
+            password = co_await m_report.askPassword(
+                MailService::Pop3, std::string(entry.pop3Server), std::string(entry.pop3User));
     }
     m_report.logLine(" Checking mail account " + entry.pop3Server, fontRegular, colorGreen);
     const MailboxLogin login{entry.pop3Server, entry.pop3User, password, timeout};
@@ -512,7 +512,7 @@ QCoro::Task<> CheckCommand::MailboxWalk::readUniqueIds(int pop3Port) {
     // An IMAP mailbox's folders are mailboxes of their own; their ids hold UIDVALIDITY.
     m_mailbox = FiledMessages::mailboxName(pop3UserOf(entry()), server.host, server.port) +
                 (server.imap ? "/" + server.folder : "");
-    m_folder = entry().resultFolder.str();
+    m_folder = entry().resultFolder;
     if (!m_folder.ends_with('/'))
         m_folder += '/';
     const std::string unread = co_await m_filed->readMailbox(m_mailbox);

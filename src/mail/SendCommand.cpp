@@ -83,7 +83,7 @@ QCoro::Task<std::string> smtpPassword(CommandReport& report, const GameEntry& en
         co_return std::string();
     if (entry.password.empty())
         co_return co_await report.askPassword(MailService::Smtp, server.host, server.user);
-    co_return entry.password.str();
+    co_return std::string(entry.password);
 }
 
 std::string hostFileCopyName(const std::string& hostFile) {
@@ -212,7 +212,7 @@ QCoro::Task<> SendCommand::sendInTurn(int slot, OrderedReports::Block& block, Or
         co_await block.turn();
         if (failed) {
             const GameEntry& entry = m_list.entries[size_t(slot)];
-            co_await failed(entry.game.empty() ? entry.turnFile.str() : entry.game.str(), text);
+            co_await failed(entry.game.empty() ? entry.turnFile : entry.game, text);
         } else if (!m_firstFailure) {
             m_firstFailure = failure;
         }

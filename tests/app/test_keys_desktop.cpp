@@ -94,7 +94,7 @@ TEST(KeysDesktop, AlliesAreAddedOpenedAndRemovedByKeysAlone) {
             return addresses;
         const GameEntry& entry = saved.entries[0];
         for (std::int32_t a = 0; a < entry.allySlots; ++a)
-            addresses.push_back(entry.allies[size_t(a)].address.str());
+            addresses.push_back(entry.allies[size_t(a)].address);
         return addresses;
     };
     EXPECT_TRUE(eventually(

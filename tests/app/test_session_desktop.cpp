@@ -44,7 +44,7 @@ std::map<std::string, GameEntry> listedGames(const Folders& folders) {
     const ListFileContents contents = readListFileAt(folders.listFile());
     std::map<std::string, GameEntry> games;
     for (const std::int32_t s : contents.list.liveSlots())
-        games[contents.list.entries[size_t(s)].game.str()] = contents.list.entries[size_t(s)];
+        games[contents.list.entries[size_t(s)].game] = contents.list.entries[size_t(s)];
     return games;
 }
 
@@ -245,7 +245,7 @@ TEST_P(ExitWhileTheKeyringIsSilent, NoCheckRunsAfterExitAndTheListIsWritten) {
 
     const auto listed = listedGames(folders);
     ASSERT_EQ(listed.count("Kept"), 1u) << "the list file was not written";
-    const std::string sealed = listed.at("Kept").sealedPassword.str();
+    const std::string sealed = listed.at("Kept").sealedPassword;
     EXPECT_TRUE(PasswordProtector::isProtected(sealed)) << sealed;
     EXPECT_FALSE(Keyring::isReference(sealed));
 }

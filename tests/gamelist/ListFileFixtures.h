@@ -10,7 +10,7 @@
 // each entry's values as that version stores them (allies written as they are, flagged
 // or not). Passwords are written as given.
 inline void writeFixtureEntry(ValueWriter& out, const GameEntry& e, int version) {
-    for (const ListValue* s : {&e.game, &e.turnFile, &e.smtpServer, &e.subject, &e.replyTo,
+    for (const std::string* s : {&e.game, &e.turnFile, &e.smtpServer, &e.subject, &e.replyTo,
                                &e.hostName, &e.hostAddress, &e.hostFileName})
         out.writeString(*s);
     out.writeDate(e.lastSent);
@@ -19,7 +19,7 @@ inline void writeFixtureEntry(ValueWriter& out, const GameEntry& e, int version)
     if (version >= 3)
         out.writeString(e.clientFolder);
     if (version >= 4) {
-        for (const ListValue* s : {&e.resultFolder, &e.pop3Server, &e.pop3User, &e.password,
+        for (const std::string* s : {&e.resultFolder, &e.pop3Server, &e.pop3User, &e.password,
                                    &e.fromFilter, &e.subjectFilter, &e.attachmentFilter})
             out.writeString(*s);
         out.writeBoolean(e.deleteOnSuccess);

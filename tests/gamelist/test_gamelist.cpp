@@ -69,7 +69,7 @@ TEST(GameList, NewEntryCopiesOnlyTheAccountSettingsOfTheSlotBefore) {
                        before.resultFolder, before.pop3Server, before.pop3User, before.password,
                        before.deleteOnSuccess));
     EXPECT_TRUE(e.deleteOnSuccess);
-    for (const ListValue* notCopied :
+    for (const std::string* notCopied :
          {&e.game, &e.subject, &e.hostName, &e.hostAddress, &e.hostFileName, &e.fromFilter,
           &e.subjectFilter, &e.attachmentFilter, &e.toFilter})
         EXPECT_EQ(*notCopied, "");

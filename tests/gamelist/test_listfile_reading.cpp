@@ -15,6 +15,7 @@
 #include <cstdio>
 #include <fcntl.h>
 #include <functional>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -48,6 +49,36 @@ std::vector<std::string> sampleFiles() {
                           "corvane-secretbox-1:" +
                           std::string(40, 'p');
     return {fixtureFile(7, entries), fixtureFile(4, entries)};
+}
+
+// Every length, across both stored forms and the length bytes read as negative chars,
+// reads back whole in the entry's own values and its allies', after the bytes it was read
+// from are overwritten and gone.
+TEST_F(ListFileReading, ValuesOfEveryLengthOutliveTheBytesTheyWereReadFrom) {
+    for (const size_t length : {size_t(1), size_t(127), size_t(128), size_t(200), size_t(255),
+                                size_t(256), size_t(70000)}) {
+        SCOPED_TRACE(length);
+        const std::string text(length - 1, 'v');
+        GameEntry e = fullEntry("/g/a.trn");
+        e.subject = text + "S";
+        e.allies[1].subjectFilter = text + "A";
+        e.password = "\x01"
+                     "corvane-secretbox-1:" +
+                     text;
+        auto file = std::make_unique<std::string>(fixtureFile(7, {e}));
+        GameList list;
+        ASSERT_EQ(readListFile(*file, list).outcome, ListFileReadResult::Outcome::Complete);
+        file->assign(file->size(), 'x');
+        file.reset();
+        ASSERT_EQ(list.entries.size(), 1u);
+        const GameEntry& read = list.entries[0];
+        EXPECT_EQ(read.subject, text + "S");
+        EXPECT_EQ(read.allies[1].subjectFilter, text + "A");
+        EXPECT_EQ(read.game, "Game of /g/a.trn");
+        EXPECT_EQ(read.allies[0].address, "ally1@example.org");
+        EXPECT_EQ(read.sealedPassword, e.password);
+        EXPECT_TRUE(read.password.empty());
+    }
 }
 
 // Read in pieces of any size, every file, cut anywhere, reads as its bytes held whole do:
