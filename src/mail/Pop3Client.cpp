@@ -542,9 +542,9 @@ void Pop3Client::queueCommands(const std::vector<std::string>& lines, int nextSu
         m_connection->queueBytes(QByteArray::fromStdString(line + "\r\n"));
         m_pipeline.written(0, Request::Command);
     }
-    if (m_pipelining && summaryRun)
+    if (pipelinesSummaries() && summaryRun)
         requestSummaries(nextSummary, 2 * readAhead);
-    else if (m_pipelining && opensRun)
+    else if (pipelinesSummaries() && opensRun)
         requestSummaries(nextSummary, readAhead);
 }
 
@@ -556,9 +556,9 @@ QCoro::Task<std::string> Pop3Client::commandReply(qint64 maxBytes) {
     co_return co_await readReplyLine(maxBytes);
 }
 
-// Without pipelining each request waits for the reply before it. A server that refuses
-// TOP, neither announced nor answered before, has no TOP (it is optional): its summaries
-// come from RETR.
+// Without pipelined summaries each request waits for the reply before it. A server that
+// refuses TOP, neither announced nor answered before, has no TOP (it is optional): its
+// summaries come from RETR.
 QCoro::Task<> Pop3Client::fetchSummaryInTurn(int n) {
     queueRequest(n, Request::Top);
     co_await readPendingReply();
@@ -604,7 +604,7 @@ QCoro::Task<MessageSummary> Pop3Client::fetchSummary(int n) {
         raiseEvent(onRetrieveEnd);
         co_return summary;
     }
-    if (m_pipelining) {
+    if (pipelinesSummaries()) {
         requestSummaries(n, readAhead);
         while (!m_pipeline.summaryComplete(n))
             co_await readPendingReply();

@@ -164,6 +164,10 @@ private:
     QCoro::Task<> fetchSummaryInTurn(int n);
     QCoro::Task<MessageSummary> summaryFromRetrieval(int n);
     void closeConnection();
+    // Summaries are asked for ahead once TOP is known to be there: a refused TOP in a run
+    // could be a server without TOP or a mail gone meanwhile, which only the first reply
+    // of one asked for alone tells apart.
+    bool pipelinesSummaries() const { return m_pipelining && m_topKnown; }
 
     std::unique_ptr<MailConnection> m_connection;
     bool m_pipelining = false;
@@ -177,7 +181,7 @@ private:
     Pop3Pipeline m_pipeline;
     int m_timeout = 60000; // of the connection's settings
     std::int32_t m_messageCount = 0;
-    int m_summaryAwaited = 0; // the message whose summary the caller waits for; 0 while none
+    int m_summaryAwaited = 0;   // the message whose summary the caller waits for; 0 while none
     bool m_awaitingIds = false; // UIDL asked, its reply not read yet
     std::string m_loginReply;
 };

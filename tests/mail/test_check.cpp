@@ -475,6 +475,7 @@ TEST_F(CheckTest, FetchesAheadOnlyTheMessagesTheFiltersPick) {
                            "C: CAPA",
                            "S: +OK",
                            "S: PIPELINING",
+                           "S: TOP",
                            "S: .",
                            "C: USER player",
                            "S: +OK",
@@ -861,8 +862,8 @@ TEST_F(CheckTest, EachGameOnAPipeliningMailboxAsksItsSummariesInOneRun) {
             "S: .",   "S: +OK " + std::to_string(n) + " 120"};
     };
     const std::vector<std::string> login = {
-        "S: +OK ready",   "C: CAPA", "S: +OK",  "S: PIPELINING", "S: .", "C: USER player", "S: +OK",
-        "C: PASS secret", "S: +OK",  "C: STAT", "S: +OK 3 360"};
+        "S: +OK ready",   "C: CAPA", "S: +OK",         "S: PIPELINING", "S: TOP",  "S: .",
+        "C: USER player", "S: +OK",  "C: PASS secret", "S: +OK",        "C: STAT", "S: +OK 3 360"};
     const std::vector<std::string> orion =
         join(join(join(asks({1, 2, 3}), replies(1, "Orion")),
                   join(join(replies(2, "Vega"), replies(3, "Chat")), {"C: RETR 1"})),

@@ -206,8 +206,9 @@ TEST(Pop3, ScriptedDialogues) {
     // A pipelining server that, like Courier, swallows what the client sent before the
     // reply to PASS: each login command waits for the reply before it.
     const std::vector<std::string> pipelinedLogin = {
-        "S: +OK ready", "C: CAPA",        "S: +OK", "S: PIPELINING", "S: .",    "C: USER player",
-        "S: +OK",       "C: PASS secret", "S: +OK", "DROP",          "C: STAT", "S: +OK 2 300"};
+        "S: +OK ready", "C: CAPA",        "S: +OK",      "S: PIPELINING",  "S: TOP",
+        "S: .",         "C: USER player", "S: +OK",      "C: PASS secret", "S: +OK",
+        "DROP",         "C: STAT",        "S: +OK 2 300"};
     const auto after = [](std::vector<std::string> head, const std::vector<std::string>& tail) {
         head.insert(head.end(), tail.begin(), tail.end());
         return head;
@@ -220,6 +221,12 @@ TEST(Pop3, ScriptedDialogues) {
         "C: PASS secret", "S: +OK",  "C: STAT", "S: +OK 2 300"};
     const auto pipelined = [&](const std::vector<std::string>& tail) {
         return after(pipelinedLogin, tail);
+    };
+    // A pipelining server that does not say whether it has TOP.
+    std::vector<std::string> topUnknownLogin = pipelinedLogin;
+    topUnknownLogin.erase(std::find(topUnknownLogin.begin(), topUnknownLogin.end(), "S: TOP"));
+    const auto topUnknown = [&](const std::vector<std::string>& tail) {
+        return after(topUnknownLogin, tail);
     };
     // A pipelining server that gives UIDL: the first summaries are asked for behind it,
     // before its reply.
@@ -266,6 +273,25 @@ TEST(Pop3, ScriptedDialogues) {
          {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
           "panel: Retrieval started", "panel: Retrieval complete", "panel: Retrieval started",
           "panel: Retrieval complete", "panel: Disconnected"}},
+        // A pipelining server that did not announce TOP: the first summary is asked for
+        // alone, as a refused TOP in a run could also be a mail gone meanwhile.
+        {"pipelining, TOP not announced and refused: summaries from RETR",
+         topUnknown({"C: TOP 1 0", "S: -ERR unknown command.", "C: RETR 1", "S: +OK",
+                     "S: Subject: one", "S: ", "S: .", "C: QUIT", "S: +OK"}),
+         [](Pop3Client& p) { EXPECT_EQ(waitForTask(p.fetchSummary(1)).subject, " one"); },
+         {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
+          "panel: Disconnected"}},
+        {"pipelining, TOP not announced but answered: later summaries asked for ahead",
+         topUnknown(
+             after({"C: TOP 1 0", "S: +OK", "S: Subject: one", "S: ", "S: .", "C: LIST 1",
+                    "S: +OK 1 100"},
+                   after({"C: TOP 2 0", "C: LIST 2"}, after(summaryTwo, {"C: QUIT", "S: +OK"})))),
+         [](Pop3Client& p) {
+             EXPECT_EQ(waitForTask(p.fetchSummary(1)).bytes, 100);
+             EXPECT_EQ(waitForTask(p.fetchSummary(2)).subject, " two");
+         },
+         {"panel: Connected", "panel: Retrieval started", "panel: Retrieval complete",
+          "panel: Retrieval started", "panel: Retrieval complete", "panel: Disconnected"}},
         // Without CAPA, UIDL is tried: given, or refused and the check goes on without.
         {"no CAPA: UIDL tried and given",
          with({"C: UIDL", "S: +OK", "S: 1 id-one", "S: 2 id-two", "S: .", "C: QUIT", "S: +OK"}),

@@ -83,8 +83,8 @@ TEST(Pop3Memory, CapabilitiesPastTheirCapEndTheSessionEarly) {
 TEST(Pop3Memory, PipelinedHeadersOfManyShortLinesStayWithinTheirCap) {
     const int count = 6;
     std::vector<std::string> script = {
-        "S: +OK ready",   "C: CAPA", "S: +OK",  "S: PIPELINING", "S: .", "C: USER player", "S: +OK",
-        "C: PASS secret", "S: +OK",  "C: STAT", "S: +OK 6 600"};
+        "S: +OK ready",   "C: CAPA", "S: +OK",         "S: PIPELINING", "S: TOP",  "S: .",
+        "C: USER player", "S: +OK",  "C: PASS secret", "S: +OK",        "C: STAT", "S: +OK 6 600"};
     for (int n = 1; n <= count; ++n)
         script.insert(script.end(),
                       {"C: TOP " + std::to_string(n) + " 0", "C: LIST " + std::to_string(n)});
@@ -109,8 +109,8 @@ TEST(Pop3Memory, PipelinedHeadersOfManyShortLinesStayWithinTheirCap) {
 TEST(Pop3Memory, HeaderReadAheadPastTheTotalIsAskedForAgainInItsTurn) {
     const std::string pad = "FLOOD 102400 X-Pad: " + std::string(91, 'a') + "\r\n";
     std::vector<std::string> script = {
-        "S: +OK ready",   "C: CAPA", "S: +OK",  "S: PIPELINING", "S: .", "C: USER player", "S: +OK",
-        "C: PASS secret", "S: +OK",  "C: STAT", "S: +OK 3 300"};
+        "S: +OK ready",   "C: CAPA", "S: +OK",         "S: PIPELINING", "S: TOP",  "S: .",
+        "C: USER player", "S: +OK",  "C: PASS secret", "S: +OK",        "C: STAT", "S: +OK 3 300"};
     for (const char* n : {"1", "2", "3"})
         script.insert(script.end(),
                       {std::string("C: TOP ") + n + " 0", std::string("C: LIST ") + n});

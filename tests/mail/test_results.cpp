@@ -1028,7 +1028,7 @@ TEST_F(ResultsTest, FiledMessagesOnScriptedServers) {
          true,
          {"first-id"}},
         {"pipelined, the second mail filed before",
-         join({login({"PIPELINING", "UIDL"}),
+         join({login({"PIPELINING", "TOP", "UIDL"}),
                pipelinedAsks,
                {"S: +OK"},
                header,
@@ -1042,7 +1042,7 @@ TEST_F(ResultsTest, FiledMessagesOnScriptedServers) {
          oneWrite},
         // Both mails pass the filters; the first, filed before, is passed over unfetched.
         {"pipelined, the first of two results filed before",
-         join({login({"PIPELINING", "UIDL"}),
+         join({login({"PIPELINING", "TOP", "UIDL"}),
                pipelinedAsks,
                {"S: +OK"},
                header,
