@@ -26,10 +26,11 @@ RowState RowStates::stateOf(std::int32_t slot) const {
 }
 
 void RowStates::refresh() {
-    const bool requested = m_soon.isActive();
+    const bool requested = m_soon.isActive() || m_again;
     m_soon.stop();
     m_pass.clear();
-    m_left = 0;
+    m_next = 0;
+    m_again = false;
     refreshFirst(size_t(std::max(m_list.usedSlots, 0)));
     watchFilesOfEntries();
     // A refresh asked for soon is done with this one.
@@ -81,13 +82,16 @@ void RowStates::refreshSlot(std::int32_t slot) {
 }
 
 void RowStates::refreshSoon() {
-    // Every live entry is worked out after this request. A pass under way goes on from
-    // where it stands and comes round to it again: nothing done is thrown away, and a
-    // stream of requests cannot keep the later entries from their turn.
+    // A refresh that has begun is followed by another once it ends, so every entry is
+    // worked out after this request, and however many requests come, each refresh ends
+    // and says so. One not begun yet sees every change made before it.
+    if (m_next > 0) {
+        m_again = true;
+        return;
+    }
     m_pass = m_list.liveSlots();
-    m_next = m_pass.empty() ? 0 : m_next % m_pass.size();
-    m_left = m_pass.size();
-    m_soon.start();
+    if (!m_soon.isActive()) // started again, a stream of requests would put it off
+        m_soon.start();
 }
 
 bool RowStates::becameReady(RowState before, RowState now) {
@@ -95,9 +99,7 @@ bool RowStates::becameReady(RowState before, RowState now) {
 }
 
 void RowStates::workOutNext(std::vector<std::int32_t>& ready) {
-    const std::int32_t s = m_pass[m_next];
-    m_next = (m_next + 1) % m_pass.size();
-    --m_left;
+    const std::int32_t s = m_pass[m_next++];
     const GameEntry* entry = m_list.slot(s);
     if (!entry || !entry->live())
         return;
@@ -119,20 +121,23 @@ void RowStates::workOutSlice() {
     }
     std::vector<std::int32_t> ready;
     // At least one entry a slice, however short the slices.
-    while (m_left > 0) {
+    while (m_next < m_pass.size()) {
         workOutNext(ready);
         if (slice.elapsed() >= m_sliceMs)
             break;
     }
     for (std::int32_t s : ready)
         Q_EMIT turnBecameReady(s);
-    if (m_left > 0) {
+    if (m_next < m_pass.size()) {
         m_soon.start();
         return;
     }
     m_pass.clear();
+    m_next = 0;
     watchFilesOfEntries();
     Q_EMIT refreshed();
+    if (std::exchange(m_again, false))
+        refreshSoon();
 }
 
 void RowStates::watchFilesOfEntries() {

@@ -42,8 +42,8 @@ public:
     // Works out the state of one entry (a row just added).
     void refreshSlot(std::int32_t slot);
     // Refreshes once the events already queued are handled, a slice of the entries at a
-    // time so that the window answers meanwhile, then says `refreshed`. Requests meanwhile
-    // add up to one refresh that works out every entry after the last request.
+    // time so that the window answers meanwhile, then says `refreshed`. Requests while one
+    // runs add up to one more refresh after it.
     void refreshSoon();
 
 Q_SIGNALS:
@@ -70,9 +70,9 @@ private:
     std::vector<bool> m_workedOut;  // by slot: the state was worked out, not assumed
     QFileSystemWatcher m_watcher;
     QTimer m_soon; // runs the next slice of a refresh asked for soon
-    // That refresh: the live slots as of the last request, the index of the next one to work
-    // out (going round), and how many are left.
+    // That refresh: the live slots as it was asked for, the index of the next one to work
+    // out, and whether another was asked for since it began.
     std::vector<std::int32_t> m_pass;
     size_t m_next = 0;
-    size_t m_left = 0;
+    bool m_again = false;
 };

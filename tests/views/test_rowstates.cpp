@@ -13,6 +13,7 @@
 #include <QListView>
 #include <QSignalSpy>
 #include <QTest>
+#include <QTimer>
 
 #include <QCoro/QCoroTask>
 
@@ -168,43 +169,68 @@ TEST(RowStates, LooksFollowAGameFolderMovedOrAFolderAboveItRenamed) {
 
 namespace {
 
-// A refresh asked for soon works out a slice of the entries at a time, and a request in the
-// middle of it has every entry worked out after it, the ones already passed too.
-TEST(RowStates, RefreshAskedForSoonGoesASliceAtATimeAndComesRoundAfterARequest) {
+// A list whose entries' turns were all sent after they were written.
+struct SentGames {
     TempDir games;
     GameList list;
-    for (int i = 0; i < 3; ++i) {
-        const std::string trn = games.write("game" + std::to_string(i) + "/player3.trn", "turn");
-        touch(trn, -3600);
-        const std::int32_t s = list.appendEntry(trn);
-        list.entries[size_t(s)].lastSent = *fileAge(trn) + 60.0 / 86400; // sent
-        list.keepNewEntry();
+
+    explicit SentGames(int entries) {
+        for (int i = 0; i < entries; ++i) {
+            const std::string trn =
+                games.write("game" + std::to_string(i) + "/player3.trn", "turn");
+            touch(trn, -3600);
+            const std::int32_t s = list.appendEntry(trn);
+            list.entries[size_t(s)].lastSent = *fileAge(trn) + 60.0 / 86400;
+            list.keepNewEntry();
+        }
     }
-    RowStates states(list, nullptr, 0); // one entry a slice
+};
+
+// A refresh asked for soon works out a slice of the entries at a time, and a request while
+// it runs has a whole refresh after it: the entries already passed are worked out again.
+TEST(RowStates, RefreshAskedForSoonGoesASliceAtATimeAndARequestMeanwhileHasAnotherAfterIt) {
+    SentGames f(3);
+    RowStates states(f.list, nullptr, 0); // one entry a slice
     states.refresh();
     // The turns of the first and the last entry are written anew.
-    touch(list.entries[0].turnFile, 10);
-    touch(list.entries[2].turnFile, 10);
+    touch(f.list.entries[0].turnFile, 10);
+    touch(f.list.entries[2].turnFile, 10);
 
     QSignalSpy refreshed(&states, &RowStates::refreshed);
     std::vector<std::int32_t> ready;
     RowState lastWhenFirstWasReady = RowState::TurnFileMissing;
     QObject::connect(&states, &RowStates::turnBecameReady, [&](std::int32_t slot) {
         ready.push_back(slot);
-        if (slot != 0)
+        if (slot != 0 || !refreshed.isEmpty())
             return;
         lastWhenFirstWasReady = states.stateOf(2);
         // The first entry changes again once this refresh has passed it.
-        ASSERT_TRUE(QFile::remove(QString::fromStdString(list.entries[0].turnFile)));
+        ASSERT_TRUE(QFile::remove(QString::fromStdString(f.list.entries[0].turnFile)));
         states.refreshSoon();
     });
     states.refreshSoon();
     ASSERT_TRUE(refreshed.wait(5000));
     EXPECT_EQ(lastWhenFirstWasReady, RowState::Normal); // its slice had not come yet
+    EXPECT_EQ(states.stateOf(0), RowState::TurnNotSent);
+    ASSERT_TRUE(refreshed.wait(5000));
     EXPECT_EQ(states.stateOf(0), RowState::TurnFileMissing);
     EXPECT_EQ(states.stateOf(2), RowState::TurnNotSent);
     EXPECT_EQ(ready, (std::vector<std::int32_t>{0, 2}));
-    EXPECT_EQ(refreshed.size(), 1);
+}
+
+// Requests that keep coming (a folder written to all the time) do not keep a refresh from
+// its end: each one ends and says so.
+TEST(RowStates, RequestsThatKeepComingLetEachRefreshEnd) {
+    SentGames f(3);
+    RowStates states(f.list, nullptr, 0);
+    QTimer requests;
+    requests.setInterval(0);
+    QObject::connect(&requests, &QTimer::timeout, &states, &RowStates::refreshSoon);
+    requests.start();
+    QSignalSpy refreshed(&states, &RowStates::refreshed);
+    touch(f.list.entries[2].turnFile, 10);
+    ASSERT_TRUE(refreshed.wait(5000));
+    EXPECT_EQ(states.stateOf(2), RowState::TurnNotSent);
 }
 
 } // namespace
