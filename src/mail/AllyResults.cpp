@@ -65,7 +65,9 @@ QCoro::Task<FiledResults> AllyResults::extractAllyResults(const GameEntry& entry
             filed.count += copy.rstFilesStored;
             if (copy.copyFailed)
                 run.unstored.push_back(unstoredText(name, entry.resultFolder));
-            anyFailed = anyFailed || copy.copyFailed || copy.rstFilesStored == 0;
+            // An archive none of whose RST entries could be taken holds no result: it does
+            // not keep the mail from being filed.
+            anyFailed = anyFailed || copy.copyFailed;
         } else if (filterMatch(m_report, name, entry.attachmentFilter, "ATTACHMENT") &&
                    hasExtension(path, ".rst")) {
             m_report.logLine("     RST Attachment found from ALLY. Extracting to " +

@@ -22,7 +22,6 @@ ResultExtraction::extractResults(CheckRun& run, const MailMessage& message,
                                  std::function<QCoro::Task<>()> deleteMessage) {
     const GameEntry& entry = m_list.entries[size_t(run.slot)];
     FiledResults filed;
-    bool anyFailed = false;
     bool anyUnstored = false;
     std::vector<std::string> stored; // the attachments to forward
     for (const std::string& name : message.attachments) {
@@ -47,15 +46,15 @@ ResultExtraction::extractResults(CheckRun& run, const MailMessage& message,
             run.unstored.push_back(unstoredText(name, entry.resultFolder));
             anyUnstored = true;
         }
-        anyFailed = anyFailed || outcome == Outcome::Unusable || outcome == Outcome::Unstored;
     }
     // Forwarded once every result that can be stored is: a mail kept because one could not
     // be stored forwards them all at the check that stores it.
     if (!anyUnstored)
         for (const std::string& path : stored)
             co_await forwardToAllies(entry, path);
-    // The mail goes only once every result it carries is in the RST folder.
-    filed.all = filed.count > 0 && !anyFailed;
+    // The mail is filed (and goes) once every result it carries is in the RST folder; an
+    // attachment that holds no result does not keep it.
+    filed.all = filed.count > 0 && !anyUnstored;
     if (entry.deleteOnSuccess && filed.all)
         co_await deleteMessage();
     co_return filed;
@@ -86,8 +85,10 @@ QCoro::Task<ResultExtraction::Outcome> ResultExtraction::acceptArchive(const Gam
         co_return Outcome::Stored; // the archive itself is what is forwarded
     if (copy.copyFailed)
         co_return Outcome::Unstored;
+    // Its RST entries are stored under folders, hidden, or could not be extracted (the zip
+    // component has shown why): the archive holds no result the check can file.
     m_report.logLine("     No RST file could be extracted from " + name, fontBold, colorRed);
-    co_return Outcome::Unusable;
+    co_return Outcome::NoResult;
 }
 
 QCoro::Task<ResultExtraction::Outcome> ResultExtraction::acceptRstFile(const GameEntry& entry,

@@ -47,9 +47,8 @@ public:
 private:
     // What became of one attachment.
     enum class Outcome {
-        NoResult, // not a result file or archive
+        NoResult, // not a result file, or an archive from which no RST file could be taken
         Stored,   // a result, now in the RST folder
-        Unusable, // a result archive from which no RST file could be taken
         Unstored  // a result that did not reach the RST folder
     };
     QCoro::Task<Outcome> acceptArchive(const GameEntry& entry, const std::string& name,

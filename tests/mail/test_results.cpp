@@ -752,6 +752,66 @@ TEST_F(ResultsTest, KeptMailIsFiledAndForwardedOnceOverThreeChecks) {
         << readFileBytes(filedPath(servers.pop3Port()));
 }
 
+// An archive from which no RST file can be taken (its RST stored under a folder, or its
+// data damaged) holds no result of the mail: the good result beside it is filed once, the
+// ally gets one copy, and the mail goes once when the game deletes what it files. An
+// ally's mail of the same kind is filed once too.
+TEST_F(ResultsTest, ArchiveWithoutAnExtractableResultKeepsNoMailFromBeingFiled) {
+    addAlly("ally.one@test.invalid", forwardAlways, false, "player");
+    std::string damaged = zipBytes({{"player9.rst", std::string(4000, '9')}});
+    const size_t data = 30 + size_t(std::uint8_t(damaged[26])) + size_t(std::uint8_t(damaged[28]));
+    damaged[data + 2] = char(~damaged[data + 2]);
+    struct Case {
+        const char* what;
+        std::string archive;
+        bool fromAlly;
+        bool deleting;
+    };
+    const std::vector<Case> cases = {
+        {"RST under a folder", zipBytes({{"sub/player9.rst", "nine"}}), false, false},
+        {"RST under a folder, deleted on success", zipBytes({{"sub/player9.rst", "nine"}}), false,
+         true},
+        {"damaged RST", damaged, false, false},
+        {"damaged RST, deleted on success", damaged, false, true},
+        {"an ally's mail, RST under a folder", zipBytes({{"sub/player9.rst", "nine"}}), true,
+         false},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        servers.clearMailbox(mailbox);
+        servers.clearReceived();
+        QFile::remove(QString::fromStdString(filedPath(servers.pop3Port())));
+        entry().deleteOnSuccess = c.deleting;
+        const std::vector<Attachment> files = {{"player3.rst", rstBytes},
+                                               {"player9.zip", c.archive}};
+        if (c.fromAlly)
+            deliver("Ally One <ally.one@test.invalid>", "Results from your ally", files);
+        else
+            deliverHostMail(files);
+
+        const size_t boxesBefore = ui.boxes.shown.size();
+        runRememberingCheck();
+        EXPECT_EQ(readFileBytes(rst("player3.rst")), rstBytes);
+        EXPECT_FALSE(fileExists(rst("player9.rst")));
+        EXPECT_EQ(ui.logged("     No RST file could be extracted from player9.zip"), !c.fromAlly);
+        // The zip component tells of the damage in its own box.
+        EXPECT_EQ(ui.boxes.shown.size(), boxesBefore + (c.archive == damaged ? 1 : 0));
+        EXPECT_EQ(outcome.filedGames, std::vector<std::string>{"Echo Cluster"});
+        EXPECT_EQ(servers.mailboxSize(mailbox), c.deleting ? 0 : 1);
+
+        deleteFile(rst("player3.rst")); // a second filing would bring it back
+        runRememberingCheck();
+        EXPECT_EQ(ui.logged("  #1 was filed by an earlier check, not downloaded again"),
+                  !c.deleting);
+        EXPECT_FALSE(fileExists(rst("player3.rst")));
+        EXPECT_EQ(servers.mailboxSize(mailbox), c.deleting ? 0 : 1);
+        const auto received = servers.received();
+        ASSERT_EQ(received.size(), c.fromAlly ? 0u : 1u);
+        if (!c.fromAlly)
+            EXPECT_EQ(attachedFile(received[0].raw, "player3.rst"), rstBytes);
+    }
+}
+
 // The list of filed mails is keyed by the mailbox and the RST folder: a renamed game files
 // and forwards nothing again, and two entries without a name (as Scan adds them) on one
 // mailbox each file the mail into their own folder.
