@@ -1,6 +1,7 @@
 // The entry editor and the ally editor of the real program on a real desktop, opened and
 // used by keys and clicks.
 #include "gamelist/ListFile.h"
+#include "gamelist/PasswordProtector.h"
 #include "support/DesktopSession.h"
 #include "support/ScreenSearch.h"
 #include "support/ScriptedMessageBoxes.h"
@@ -98,6 +99,38 @@ TEST(EditorsDesktop, BothEditorsOpenByKeysAndClicksWithTheirCaptionsWhole) {
     ASSERT_EQ(saved.usedSlots, 1);
     ASSERT_EQ(saved.entries[0].allies.size(), 2u);
     EXPECT_EQ(saved.entries[0].allies[1].address, "ally.two@example.org");
+}
+
+// A password typed in the editor, saved, then typed anew in the same run is stored as the
+// new one: the save seals it again instead of writing back the form it kept. (This desktop
+// has no keyring: the key file in its configuration folder seals the passwords.)
+TEST(EditorsDesktop, APasswordTypedAnewAfterASaveIsStoredAsTheNewOne) {
+    EditorDesktop d;
+    ASSERT_FALSE(d.mainWindow.isEmpty()) << d.titles();
+    PasswordProtector passwords(
+        d.desktop.environment().value(QStringLiteral("XDG_CONFIG_HOME")).toStdString() +
+        "/corvane/key");
+    const auto stored = [&] {
+        const ListFileContents saved = readListFileAt(d.data.file("Corvane.adf"));
+        return saved.list.entries.empty()
+                   ? std::string()
+                   : passwords.unprotect(saved.list.entries[0].sealedPassword);
+    };
+    for (const char* typed : {"first pa55", "second pa55"}) {
+        SCOPED_TRACE(typed);
+        // From the game's name, twelve steps along the tab chain, to the password box.
+        ASSERT_FALSE(d.openEntryEditor().isEmpty()) << d.titles();
+        for (int i = 0; i < 12; ++i)
+            d.desktop.key(QStringLiteral("Tab"));
+        d.desktop.key(QStringLiteral("ctrl+a"));
+        d.desktop.type(QString::fromUtf8(typed));
+        d.desktop.screenshot(QStringLiteral("password-typed-") + QString::fromUtf8(typed).left(5));
+        d.desktop.key(QStringLiteral("Return"));
+        ASSERT_TRUE(d.desktop.waitForNoWindow(entryEditor)) << d.titles();
+        EXPECT_TRUE(pollUntil([&] { return stored() == typed; }, 10000)) << stored();
+    }
+    d.savedList();
+    EXPECT_EQ(stored(), "second pa55");
 }
 
 TEST(EditorsDesktop, AltAOpensTheEditorOnTheChosenTurnFile) {
