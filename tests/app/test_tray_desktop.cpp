@@ -24,14 +24,12 @@
 
 namespace {
 
+// A minute so long that no due check comes while a test runs.
+constexpr int noDueCheckMinuteMs = 600000;
+
 void setModified(const std::string& path, time_t when) {
     const timespec times[2] = {{when, 0}, {when, 0}};
     ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0) << path;
-}
-
-// The tray's icon: Corvane's is the only one in the tray window.
-QString trayIconWindow() {
-    return TrayDesktop::instance().trayWindow();
 }
 
 // The program's windows on the screen, each "id title WxH+X+Y", for failure messages.
@@ -83,20 +81,14 @@ void openMenuBy(const CorvaneProcess& corvane, const std::function<void()>& pres
         << DesktopSession::instance().xdotool({QStringLiteral("getmouselocation")}).toStdString();
 }
 
-// Opens the tray icon's menu with a right click.
+// Opens the tray icon's menu with a right click, given again while no menu shows: a click
+// that comes within a moment of the icon's last menu closing opens none (the same with any
+// Qt tray icon on this desktop), as a user's quick second click would not.
 void openTrayMenu(const CorvaneProcess& corvane) {
-    DesktopSession& desktop = DesktopSession::instance();
-    const QString tray = trayIconWindow();
-    ASSERT_FALSE(tray.isEmpty());
-    const QRect area = desktop.geometry(tray);
-    desktop.xdotool({QStringLiteral("mousemove"), QStringLiteral("0"), QStringLiteral("0")});
-    openMenuBy(corvane, [&] {
-        // The tray is as wide as its one icon.
-        desktop.xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
-                         QString::number(area.center().x()),
-                         QString::number(area.top() + area.height() / 2), QStringLiteral("click"),
-                         QStringLiteral("3")});
-    });
+    ASSERT_TRUE(TrayDesktop::instance().openIconMenu(corvane.processId()))
+        << "no menu opened; windows: " << programWindows(corvane).join(u'|').toStdString()
+        << "; pointer: "
+        << DesktopSession::instance().xdotool({QStringLiteral("getmouselocation")}).toStdString();
 }
 
 // The main window (its title is the caption): the tray's icon is a window of the program
@@ -227,7 +219,9 @@ TEST(TrayOnTheDesktop, ImapResultIsFiledTheMomentItArrives) {
 }
 
 // A background check that needs a password does not show its prompt over the user's game:
-// it says that it waits, and asks once the user opens the window from the tray.
+// it says that it waits, and asks once the user opens the window from the tray. The check
+// is asked for in the tray's menu, and no due check comes in between: each would ask for
+// the password (it is not stored) whenever it came.
 TEST(TrayOnTheDesktop, PasswordPromptWaitsUntilTheWindowIsOpened) {
     TrayDesktop& tray = TrayDesktop::instance();
     MailServers& servers = MailServers::instance();
@@ -244,12 +238,14 @@ TEST(TrayOnTheDesktop, PasswordPromptWaitsUntilTheWindowIsOpened) {
     writeList(folders, list);
 
     CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {},
-                           folders.environment(tray.environment()));
+                           folders.environment(tray.environment(), noDueCheckMinuteMs));
     const QString window = mainWindow(15000);
     ASSERT_FALSE(window.isEmpty()) << titles();
     desktop.activate(window);
     desktop.key(QStringLiteral("alt+F4"));
     ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Corvane v")));
+    openTrayMenu(corvane);
+    desktop.key(QStringLiteral("c")); // Check now, the only check of the test
 
     ASSERT_TRUE(tray.waitForShown(1));
     desktop.screenshot(QStringLiteral("waiting"));
@@ -287,7 +283,8 @@ TEST(TrayOnTheDesktop, PasswordPromptWaitsUntilTheWindowIsOpened) {
 
 // A background check that must sign in with OAuth2 opens no browser over the user's game
 // either: it waits, says so, and opens the provider's page once the window is opened from
-// the tray. Quit in the tray's menu then ends the waiting sign-in and the program.
+// the tray. Quit in the tray's menu then ends the waiting sign-in and the program. As
+// above, the one check is asked for in the tray's menu.
 TEST(TrayOnTheDesktop, SignInWaitsUntilTheWindowIsOpened) {
     TrayDesktop& tray = TrayDesktop::instance();
     DesktopSession& desktop = DesktopSession::instance();
@@ -307,7 +304,7 @@ TEST(TrayOnTheDesktop, SignInWaitsUntilTheWindowIsOpened) {
     list.keepNewEntry();
     waitForTask(saveListFile(folders.data.file("Corvane.adf"), list));
     const std::string opened = tools.file("opened");
-    QProcessEnvironment env = folders.environment(tray.environment());
+    QProcessEnvironment env = folders.environment(tray.environment(), noDueCheckMinuteMs);
     env.insert(pathWithRecordingOpener(tools, opened));
 
     CorvaneProcess corvane(QString::fromStdString(folders.data.path()), {}, env);
@@ -316,6 +313,8 @@ TEST(TrayOnTheDesktop, SignInWaitsUntilTheWindowIsOpened) {
     desktop.activate(window);
     desktop.key(QStringLiteral("alt+F4"));
     ASSERT_TRUE(desktop.waitForNoWindow(QStringLiteral("^Corvane v")));
+    openTrayMenu(corvane);
+    desktop.key(QStringLiteral("c")); // Check now, the only check of the test
 
     ASSERT_TRUE(tray.waitForShown(1));
     tray.closeAll();
