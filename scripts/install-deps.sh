@@ -18,7 +18,7 @@ run_packages=(
 package_packages=(dpkg-dev file)
 test_packages=(
     git libgtest-dev libgmock-dev libbenchmark-dev
-    xvfb xauth openbox xdotool x11-utils imagemagick weston at-spi2-core
+    xvfb xauth openbox xdotool x11-utils libxcb1-dev imagemagick weston at-spi2-core
     dovecot-core dovecot-pop3d dovecot-imapd python3-aiosmtpd openssl postfix
     unrtf zip mpop msmtp curl
     desktop-file-utils appstream

@@ -2,6 +2,7 @@
 
 #include "ScreenReader.h"
 #include "ServerProcess.h"
+#include "WindowManagerProbe.h"
 
 #include <QCoreApplication>
 #include <QDBusConnection>
@@ -22,8 +23,6 @@ namespace {
 
 // X clients of the desktop get this much time for one call.
 constexpr int toolTimeoutMs = 10000;
-// How long a probe window may wait for its frame before another is tried.
-constexpr int probeTimeoutMs = 1000;
 
 // Runs a program to its end; its standard output, or a test failure when it did not end.
 QByteArray run(const QString& program, const QStringList& args, const QProcessEnvironment& env,
@@ -193,46 +192,24 @@ void DesktopSession::startXvfb() {
     m_display = u':' + QString::fromLatin1(number.trimmed());
 }
 
+// The probe is mapped before openbox starts: see WindowManagerProbe for why.
 void DesktopSession::startWindowManager() {
     m_windowManager = std::make_unique<QProcess>();
     startInOwnSession(*m_windowManager);
     m_windowManager->setProcessEnvironment(environment());
+    WindowManagerProbe probe(m_display);
     m_windowManager->start(QStringLiteral("openbox"), {QStringLiteral("--sm-disable")});
-    const QDeadlineTimer deadline(toolTimeoutMs);
-    while (!windowManagerFramesAProbe()) {
-        if (deadline.hasExpired() || m_windowManager->state() == QProcess::NotRunning)
-            throw std::runtime_error(
-                "openbox did not start on " + m_display.toStdString() +
-                (m_windowManager->state() == QProcess::NotRunning ? " (it ended)" : "") +
-                "; it said: " + m_windowManager->readAllStandardError().toStdString() +
-                "; windows: " + windowTitles().join(u'|').toStdString());
-    }
-}
-
-// openbox names its check window before it manages windows, and a window mapped while it
-// starts may be left unmanaged: it is ready once it has put a frame (whose extents it sets
-// on managed windows only) around a probe window mapped after it took over.
-bool DesktopSession::windowManagerFramesAProbe() const {
-    const QString title = QStringLiteral("corvane-desktop-probe");
-    QProcess probe;
-    probe.setProcessEnvironment(environment());
-    probe.start(QStringLiteral("xmessage"), {QStringLiteral("-title"), title, title});
-    const bool framed = pollUntil(
-        [&] {
-            const QString id = xdotool({QStringLiteral("search"), QStringLiteral("--onlyvisible"),
-                                        QStringLiteral("--name"), u'^' + title + u'$'})
-                                   .section(u'\n', 0, 0);
-            return !id.isEmpty() &&
-                   run(QStringLiteral("xprop"),
-                       {QStringLiteral("-id"), id, QStringLiteral("_NET_FRAME_EXTENTS")},
-                       environment())
-                       .contains(" = ");
-        },
-        probeTimeoutMs);
-    probe.kill();
-    probe.waitForFinished();
-    waitForNoWindow(u'^' + title + u'$');
-    return framed;
+    const std::string awaited = probe.waitUntilManaged(toolTimeoutMs);
+    if (awaited.empty())
+        return;
+    // What openbox wrote is still in its pipe: nothing here read it yet.
+    m_windowManager->setReadChannel(QProcess::StandardError);
+    m_windowManager->waitForReadyRead(100);
+    throw std::runtime_error(
+        "openbox did not start on " + m_display.toStdString() + ": waited for " + awaited +
+        (m_windowManager->state() == QProcess::NotRunning ? " (it ended)" : "") +
+        "; it said: " + m_windowManager->readAllStandardError().toStdString() +
+        "; windows: " + windowTitles().join(u'|').toStdString());
 }
 
 QProcessEnvironment DesktopSession::environment() const {

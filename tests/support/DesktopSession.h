@@ -109,7 +109,6 @@ private:
     DesktopSession();
     void startXvfb();
     void startWindowManager();
-    bool windowManagerFramesAProbe() const;
 
     QTemporaryDir m_home;
     std::unique_ptr<QProcess> m_xvfb;
