@@ -30,7 +30,7 @@ public:
     QCoro::Task<> showDefaultError(const std::string&) override { co_return; }
 };
 
-QCoro::Task<> caught(QCoro::Task<> task, std::exception_ptr& failure) {
+template <typename T> QCoro::Task<> caught(QCoro::Task<T> task, std::exception_ptr& failure) {
     try {
         co_await std::move(task);
     } catch (...) {
@@ -40,7 +40,7 @@ QCoro::Task<> caught(QCoro::Task<> task, std::exception_ptr& failure) {
 
 // The silent boxes answer at once, so a task of the component has ended when it returns;
 // what it threw is thrown on here.
-void finish(QCoro::Task<> task) {
+template <typename T> void finish(QCoro::Task<T> task) {
     check(task.isReady());
     std::exception_ptr failure;
     caught(std::move(task), failure);

@@ -56,18 +56,19 @@ QCoro::Task<FiledResults> AllyResults::extractAllyResults(const GameEntry& entry
                 m_report.logLine("     Nothing found from ALLY", fontRegular, colorGray);
                 continue;
             }
-            co_await m_zip.extract();
+            const bool extracted = co_await m_zip.extract();
             const ArchiveCopy copy =
                 storeExtractedFiles(m_report, m_zip, entry.resultFolder,
                                     "     ZIP has relevant RST file from ALLY. Extracting to " +
                                         entry.resultFolder + " directory",
                                     colorGreen);
             filed.count += copy.rstFilesStored;
-            if (copy.copyFailed)
+            // An archive none of whose RST entries could be taken holds no result and does
+            // not keep the mail from being filed; one this machine could not extract does.
+            const bool unstored = copy.copyFailed || !extracted;
+            if (unstored)
                 run.unstored.push_back(unstoredText(name, entry.resultFolder));
-            // An archive none of whose RST entries could be taken holds no result: it does
-            // not keep the mail from being filed.
-            anyFailed = anyFailed || copy.copyFailed;
+            anyFailed = anyFailed || unstored;
         } else if (filterMatch(m_report, name, entry.attachmentFilter, "ATTACHMENT") &&
                    hasExtension(path, ".rst")) {
             m_report.logLine("     RST Attachment found from ALLY. Extracting to " +

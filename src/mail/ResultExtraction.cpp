@@ -76,15 +76,17 @@ QCoro::Task<ResultExtraction::Outcome> ResultExtraction::acceptArchive(const Gam
         m_report.logLine("     Nothing found", fontRegular, colorGray);
         co_return Outcome::NoResult;
     }
-    co_await m_zip.extract();
+    const bool extracted = co_await m_zip.extract();
     const ArchiveCopy copy = storeExtractedFiles(m_report, m_zip, entry.resultFolder,
                                                  "     ZIP has relevant RST file. Extracting to " +
                                                      entry.resultFolder + " directory",
                                                  colorRed);
-    if (copy.rstFilesStored > 0 && !copy.copyFailed)
-        co_return Outcome::Stored; // the archive itself is what is forwarded
-    if (copy.copyFailed)
+    // An extraction this machine could not write (a full temporary folder) may hold a result
+    // that is not stored yet: the mail stays for the next check.
+    if (copy.copyFailed || !extracted)
         co_return Outcome::Unstored;
+    if (copy.rstFilesStored > 0)
+        co_return Outcome::Stored; // the archive itself is what is forwarded
     // Its RST entries are stored under folders, hidden, or could not be extracted (the zip
     // component has shown why): the archive holds no result the check can file.
     m_report.logLine("     No RST file could be extracted from " + name, fontBold, colorRed);

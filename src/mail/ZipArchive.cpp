@@ -80,33 +80,40 @@ std::string megabytes(std::uint64_t bytes) {
     return std::to_string(bytes / (1024 * 1024)) + " MB";
 }
 
+// Why an entry was not extracted: its text, and whether this machine failed (its file could
+// not be made or written, as on a full disk) rather than the archive, so that a later try
+// may succeed. No text when the entry was written or its name is taken.
+struct EntryFailure {
+    std::string text;
+    bool local = false;
+};
+
 // Writes one entry as a new file in the open folder, counting its bytes into written.
-// Returns a failure text, or nothing when the entry was written or its name is taken.
-std::string extractEntry(zip_t* archive, zip_uint64_t index, int folder, const char* name,
-                         std::uint64_t limit, std::uint64_t& written) {
+EntryFailure extractEntry(zip_t* archive, zip_uint64_t index, int folder, const char* name,
+                          std::uint64_t limit, std::uint64_t& written) {
     zip_stat_t stat;
     zip_stat_init(&stat);
     if (zip_stat_index(archive, index, 0, &stat) != 0)
-        return zip_strerror(archive);
+        return {zip_strerror(archive)};
     const bool sized = stat.valid & ZIP_STAT_SIZE;
     if (sized && stat.size > limit - written)
-        return "the archive expands to more than " + megabytes(limit);
+        return {"the archive expands to more than " + megabytes(limit)};
 
     EntryReader reader(zip_fopen_index(archive, index, 0));
     if (!reader)
-        return zip_strerror(archive);
+        return {zip_strerror(archive)};
     FileDescriptor out(
         ::openat(folder, name, O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
     if (out.get() < 0)
-        return errno == EEXIST ? std::string() : std::strerror(errno);
+        return errno == EEXIST ? EntryFailure{} : EntryFailure{std::strerror(errno), true};
 
-    std::string failure;
+    EntryFailure failure;
     std::uint64_t entryBytes = 0;
     char buffer[65536];
     for (;;) {
         const zip_int64_t n = zip_fread(reader.get(), buffer, sizeof buffer);
         if (n < 0) {
-            failure = zip_file_strerror(reader.get());
+            failure = {zip_file_strerror(reader.get())};
             break;
         }
         if (n == 0)
@@ -115,18 +122,18 @@ std::string extractEntry(zip_t* archive, zip_uint64_t index, int folder, const c
         written += std::uint64_t(n);
         // The stored size may lie: the bytes that really come out are what counts.
         if ((sized && entryBytes > stat.size) || written > limit) {
-            failure = "the archive expands to more than " +
-                      (written > limit ? megabytes(limit) : "its directory says");
+            failure = {"the archive expands to more than " +
+                       (written > limit ? megabytes(limit) : "its directory says")};
             break;
         }
         if (!writeAll(out.get(), buffer, size_t(n))) {
-            failure = std::strerror(errno);
+            failure = {std::strerror(errno), true};
             break;
         }
     }
-    if (!out.close() && failure.empty())
-        failure = std::strerror(errno);
-    if (!failure.empty())
+    if (!out.close() && failure.text.empty())
+        failure = {std::strerror(errno), true};
+    if (!failure.text.empty())
         ::unlinkat(folder, name, 0);
     return failure;
 }
@@ -189,20 +196,22 @@ QCoro::Task<> ZipArchive::list() {
         co_await showFailure(failure);
 }
 
-QCoro::Task<> ZipArchive::extract() {
+QCoro::Task<bool> ZipArchive::extract() {
     dropExtractedFiles();
     std::string folderName = temporaryTemplate("unzip");
     if (!::mkdtemp(folderName.data())) {
         co_await showFailure("Cannot create a folder to extract " + m_zipFilename + " into");
-        co_return;
+        co_return false;
     }
     m_extractFolder = folderName;
     std::string failure;
+    bool local = false;
     {
         const FileDescriptor folder(
             ::open(m_extractFolder.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
         if (folder.get() < 0) {
             failure = "Cannot extract " + m_zipFilename + ": " + std::strerror(errno);
+            local = true;
         } else {
             std::uint64_t written = 0;
             forEachEntry(
@@ -211,18 +220,20 @@ QCoro::Task<> ZipArchive::extract() {
                 [&](zip_t* archive, zip_uint64_t index, const char* name) {
                     if (hasFolderPart(name) || !holdsRegularFile(archive, index))
                         return true;
-                    const std::string entryFailure =
+                    const EntryFailure entryFailure =
                         extractEntry(archive, index, folder.get(), name, m_sizeLimit, written);
-                    if (entryFailure.empty())
+                    if (entryFailure.text.empty())
                         return true;
                     failure = "Cannot extract " + std::string(name) + " from " + m_zipFilename +
-                              ": " + entryFailure;
+                              ": " + entryFailure.text;
+                    local = entryFailure.local;
                     return false;
                 });
         }
     }
     if (!failure.empty())
         co_await showFailure(failure);
+    co_return !local;
 }
 
 std::string ZipArchive::extractedPath(const std::string& storedName) const {

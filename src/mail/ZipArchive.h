@@ -20,7 +20,8 @@ struct ZipEntry {
 // list and extracts its plain entries. Extraction goes into a fresh private temporary
 // folder that the component owns (never the current folder); only entries without a
 // folder part are written, each as a new file, and never more than the size limit in all.
-// Failures are shown in the component's own message boxes and do not reach the caller.
+// Failures are shown in the component's own message boxes; the caller learns only whether
+// an extraction failed on this machine's side (extract).
 class ZipArchive {
 public:
     // Entries larger than this are refused, and an extraction stops once it has written
@@ -49,7 +50,10 @@ public:
     // fresh private folder, replacing the one of an earlier extraction. Links, folders and
     // names with a folder part are passed over; a name stored twice keeps its first file.
     // A failure shows a box and stops the extraction; the file it was writing is removed.
-    QCoro::Task<> extract();
+    // False when this machine failed it (no folder could be made, a file not written, as on
+    // a full disk), so that a later try may take what this one could not; true when all was
+    // written or only the archive was at fault (damaged, too large).
+    QCoro::Task<bool> extract();
 
     // Where extract() put the entry with this stored name: a path in the private folder,
     // whether or not the file is there; empty before an extraction and for a stored name

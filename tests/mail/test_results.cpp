@@ -812,6 +812,31 @@ TEST_F(ResultsTest, ArchiveWithoutAnExtractableResultKeepsNoMailFromBeingFiled) 
     }
 }
 
+// A temporary folder too full for an archive's extraction is no fault of the archive: the
+// mail stays, with the result beside it stored, and the next check, with room, files the
+// archive's result too and deletes the mail.
+TEST_F(ResultsTest, ArchiveThatCannotBeExtractedForWantOfRoomKeepsItsMail) {
+    const TempDir temporary;
+    const ScopedEnvironment tmp("TMPDIR", temporary.path());
+    SmallFileSystem full(temporary.path(), 512 * 1024);
+    if (!full.mounted())
+        GTEST_SKIP() << "mounting a tmpfs needs root";
+    entry().deleteOnSuccess = true;
+    const std::string large(2 * 1024 * 1024, '9'); // a few kilobytes once compressed
+    deliverHostMail(
+        {{"player3.rst", rstBytes}, {"player9.zip", zipBytes({{"player9.rst", large}})}});
+
+    EXPECT_THROW(runCheck(), MailError);
+    EXPECT_EQ(readFileBytes(rst("player3.rst")), rstBytes);
+    EXPECT_FALSE(fileExists(rst("player9.rst")));
+    EXPECT_EQ(servers.mailboxSize(mailbox), 1);
+
+    full.unmount();
+    runCheck();
+    EXPECT_EQ(readFileBytes(rst("player9.rst")), large);
+    EXPECT_EQ(servers.mailboxSize(mailbox), 0);
+}
+
 // The list of filed mails is keyed by the mailbox and the RST folder: a renamed game files
 // and forwards nothing again, and two entries without a name (as Scan adds them) on one
 // mailbox each file the mail into their own folder.

@@ -188,7 +188,7 @@ TEST_F(ZipTest, DamagedEntryDataLeavesNoPartialFile) {
         bytes[i] = char(~bytes[i]);
     waitForTask(zip.setArchivePath(work.write("a.zip", bytes)));
     ASSERT_EQ(zip.contents().size(), 2u);
-    waitForTask(zip.extract());
+    EXPECT_TRUE(waitForTask(zip.extract())) << "the archive is at fault, not this machine";
     EXPECT_EQ(readFileBytes(zip.extractedPath("ok.txt")), "fine");
     EXPECT_FALSE(fileExists(zip.extractedPath("player3.rst")));
     ASSERT_EQ(boxes.shown.size(), 1u);
@@ -203,7 +203,7 @@ TEST_F(ZipTest, ArchiveExpandingFarBeyondItsSizeIsStopped) {
         {{"small.txt", "tiny"}, {"huge.rst", std::string(8 * limit, '\0')}, {"after.txt", "late"}});
     ASSERT_LT(readFileBytes(bomb).size(), limit / 20);
     waitForTask(zip.setArchivePath(bomb));
-    waitForTask(zip.extract());
+    EXPECT_TRUE(waitForTask(zip.extract()));
     EXPECT_EQ(readFileBytes(zip.extractedPath("small.txt")), "tiny");
     EXPECT_FALSE(fileExists(zip.extractedPath("huge.rst")));
     EXPECT_FALSE(fileExists(zip.extractedPath("after.txt")));
