@@ -101,6 +101,8 @@ void GameListDelegate::paint(QPainter* painter, const QStyleOptionViewItem& opti
     painter->restore();
 }
 
+// No width of its own: the list makes each row as wide as its viewport, and the header above
+// does not scroll, so neither may the rows.
 QSize GameListDelegate::sizeHint(const QStyleOptionViewItem& option, const QModelIndex&) const {
-    return {option.rect.width(), std::max(leastRowHeight, QFontMetrics(option.font).height() + 2)};
+    return {0, std::max(leastRowHeight, QFontMetrics(option.font).height() + 2)};
 }

@@ -19,6 +19,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QListView>
+#include <QScrollBar>
 #include <QTest>
 #include <QTextDocument>
 #include <QTimer>
@@ -179,6 +180,20 @@ TEST(MainWindow, RowsCarrySlotsAndPaintTheirLook) {
         for (int y = 0; y < 16 && !red; ++y)
             red = unselected.pixelColor(x, y) == QColor(255, 0, 0);
     EXPECT_TRUE(red);
+}
+
+// The header above the rows does not scroll, so the rows must not either: a list longer
+// than the window scrolls up and down only, each row as wide as the view.
+TEST(MainWindow, ALongListScrollsUpAndDownOnly) {
+    Fixture f;
+    for (int n = 0; n < 60; ++n)
+        f.addEntry("/g/game" + std::to_string(n) + "/player3.trn", "Game " + std::to_string(n));
+    f.form->show();
+    QListView& view = f.listView();
+    QCoreApplication::processEvents();
+    EXPECT_TRUE(view.verticalScrollBar()->isVisible());
+    EXPECT_FALSE(view.horizontalScrollBar()->isVisible());
+    EXPECT_EQ(view.visualRect(f.rows().index(0)).width(), view.viewport()->width());
 }
 
 TEST(MainWindow, StatusPanelsHoldTheDesignedTextsAndCutLongerOnes) {
