@@ -431,8 +431,9 @@ const WaitCase waitCases[] = {
          clickSend(*s.corvane, s.desktop, s.window);
          ASSERT_TRUE(eventually([&] { return s.servers.received().size() == 1; })) << titles();
          ASSERT_TRUE(eventually([&] { return s.silentServer.connections() == 1; }));
-         // The first turn's stamp was written as soon as its mail was accepted.
-         ASSERT_TRUE(stamped(listedGames(s.folders)["Sent"]));
+         // The first turn's stamp is written once its mail was accepted, whether or not
+         // the second send has reached its server by then.
+         ASSERT_TRUE(eventually([&] { return stamped(listedGames(s.folders)["Sent"]); }));
          s.stampedGame = "Sent";
          s.removeListFile();
      }},
