@@ -75,6 +75,18 @@ std::string resultMail(const std::string& from, const std::string& subject,
     return raw + "--part-boundary--\r\n";
 }
 
+// The host's result mail of player3.rst as a scripted server sends it, line by line.
+std::vector<std::string> scriptedResultMail() {
+    std::vector<std::string> lines;
+    for (const QByteArray& line :
+         QByteArray::fromStdString(resultMail("Host <host@test.invalid>", "Echo Cluster turn 12",
+                                              {{"player3.rst", "three"}}))
+             .split('\n'))
+        if (!line.isEmpty())
+            lines.push_back("S: " + line.chopped(1).toStdString());
+    return lines;
+}
+
 // The decoded bytes of the attachment part with this file name in a received mail.
 std::string attachedFile(const std::string& raw, const std::string& name) {
     const size_t part = raw.find("filename=\"" + name + "\"");
@@ -968,13 +980,7 @@ TEST_F(ResultsTest, FiledMailsAreDeletedInOneWrite) {
 TEST_F(ResultsTest, FiledMailWhoseDeletionDidNotTakeHoldIsDeletedAtTheNextCheck) {
     addAlly("ally.one@test.invalid", forwardAlways);
     entry().deleteOnSuccess = true;
-    std::vector<std::string> mail;
-    for (const QByteArray& line :
-         QByteArray::fromStdString(resultMail("Host <host@test.invalid>", "Echo Cluster turn 12",
-                                              {{"player3.rst", "three"}}))
-             .split('\n'))
-        if (!line.isEmpty())
-            mail.push_back("S: " + line.chopped(1).toStdString());
+    const std::vector<std::string> mail = scriptedResultMail();
     const std::vector<std::string> header(mail.begin(), mail.begin() + 5);
     std::vector<std::string> opening = {
         "S: +OK ready", "C: CAPA",        "S: +OK", "S: UIDL",    "S: .",         "C: USER results",
@@ -1056,13 +1062,7 @@ TEST_F(ResultsTest, FailedForwardIsLoggedAndNotTriedAgain) {
 // first one. A pipelining server gets UIDL and the first summaries in one write, and the
 // ids before anything that needs them: no mail filed before is fetched, ahead or not.
 TEST_F(ResultsTest, FiledMessagesOnScriptedServers) {
-    std::vector<std::string> mail;
-    for (const QByteArray& line :
-         QByteArray::fromStdString(resultMail("Host <host@test.invalid>", "Echo Cluster turn 12",
-                                              {{"player3.rst", "three"}}))
-             .split('\n'))
-        if (!line.isEmpty())
-            mail.push_back("S: " + line.chopped(1).toStdString());
+    const std::vector<std::string> mail = scriptedResultMail();
     const std::vector<std::string> header(mail.begin(), mail.begin() + 5);
     const auto login = [](const std::vector<std::string>& capabilities) {
         std::vector<std::string> lines = {"S: +OK ready", "C: CAPA", "S: +OK"};
