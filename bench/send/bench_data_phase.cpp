@@ -6,9 +6,8 @@
 //   bench_data_phase [rounds]
 #include "mail/SendCommand.h"
 #include "mail/SmtpClient.h"
-#include "mail/TurnMail.h"
-#include "platform/Version.h"
 #include "support/TempDir.h"
+#include "support/TurnMailFiles.h"
 #include "support/WaitForTask.h"
 
 #include <QCoreApplication>
@@ -24,7 +23,6 @@
 #include <chrono>
 #include <cstdio>
 #include <mutex>
-#include <random>
 #include <string>
 #include <thread>
 #include <vector>
@@ -33,8 +31,7 @@ namespace {
 
 double nowMs() {
     using namespace std::chrono;
-    return double(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count()) /
-           1e6;
+    return double(duration_cast<nanoseconds>(steady_clock::now().time_since_epoch()).count()) / 1e6;
 }
 
 // Answers every command at once and notes, per mail, the time from its reply to RCPT to
@@ -147,29 +144,9 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 21;
     DataPhaseServer server;
     TempDir dir;
-    std::string turn(20 * 1024, '\0');
-    std::mt19937 random(7);
-    for (char& c : turn)
-        c = char(random());
-    const std::string path = dir.write("player3.trn", turn);
-    const OutgoingMail mail{"host@example.org",
-                            "player@example.org",
-                            "Game 12 turn issue 7",
-                            {"TRN Update file for Game 12",
-                             std::string("Delivered via the ") + programCaption},
-                            path};
-
+    const OutgoingMail mail = benchTurnMail(writeRandomTurn(dir, 20 * 1024));
     // curl gets the very message our client puts on the wire.
-    SmtpMessage message;
-    message.toAddresses = {mail.recipient};
-    message.fromAddress = message.replyTo = mail.sender;
-    message.subject = mail.subject;
-    message.mailer = "ZARNO Corvane";
-    message.body = mail.body;
-    message.attachments = {path};
-    std::string missing;
-    WireMessage wire = buildWireMessage(message, missing);
-    const std::string mime = dir.write("turn.eml", wire.header + "\r\n" + wire.data.text());
+    const std::string mime = writeWireCopy(dir, mail);
     const QStringList curlArgs = {QStringLiteral("--silent"),
                                   QStringLiteral("--show-error"),
                                   QStringLiteral("smtp://127.0.0.1:%1").arg(server.port()),

@@ -4,10 +4,9 @@
 // memory of a process sending a 20 KB turn beside one sending a 20 MB turn.
 #include "mail/SendCommand.h"
 #include "mail/SmtpClient.h"
-#include "mail/TurnMail.h"
-#include "platform/Version.h"
 #include "support/MailServers.h"
 #include "support/TempDir.h"
+#include "support/TurnMailFiles.h"
 #include "support/WaitForTask.h"
 
 #include <QCoreApplication>
@@ -17,7 +16,6 @@
 
 #include <algorithm>
 #include <cstdio>
-#include <random>
 #include <vector>
 
 namespace {
@@ -25,14 +23,6 @@ namespace {
 double median(std::vector<double> v) {
     std::sort(v.begin(), v.end());
     return v[v.size() / 2];
-}
-
-OutgoingMail turnMail(const std::string& path) {
-    return {"host@example.org",
-            "player@example.org",
-            "Game 12 turn issue 7",
-            {"TRN Update file for Game 12", std::string("Delivered via the ") + programCaption},
-            path};
 }
 
 // The process's peak resident memory in KiB (VmHWM).
@@ -61,7 +51,7 @@ int sendOneAndTellThePeak(long bytes) {
     turn.close();
     SmtpClient smtp;
     smtp.port = servers.smtpPort();
-    waitForTask(sendOneMail(smtp, "127.0.0.1", "player-pc", turnMail(path)));
+    waitForTask(sendOneMail(smtp, "127.0.0.1", "player-pc", benchTurnMail(path)));
     std::printf("%ld\n", peakKiB());
     return 0;
 }
@@ -84,26 +74,13 @@ int main(int argc, char** argv) {
     const int rounds = argc > 1 ? std::max(1, std::atoi(argv[1])) : 15;
     MailServers& servers = MailServers::instance();
     TempDir dir;
-    std::string turn(1 << 20, '\0');
-    std::mt19937 random(7);
-    for (char& c : turn)
-        c = char(random());
-    const std::string path = dir.write("player3.trn", turn);
+    const std::string path = writeRandomTurn(dir, 1 << 20);
 
     // msmtp gets the very message our client puts on the wire.
     SmtpClient smtp;
     smtp.port = servers.smtpPort();
-    SmtpMessage message;
-    const OutgoingMail mail = turnMail(path);
-    message.toAddresses = {mail.recipient};
-    message.fromAddress = message.replyTo = mail.sender;
-    message.subject = mail.subject;
-    message.mailer = "ZARNO Corvane";
-    message.body = mail.body;
-    message.attachments = {path};
-    std::string missing;
-    WireMessage wire = buildWireMessage(message, missing);
-    const std::string mime = dir.write("turn.eml", wire.header + "\r\n" + wire.data.text());
+    const OutgoingMail mail = benchTurnMail(path);
+    const std::string mime = writeWireCopy(dir, mail);
 
     const QStringList msmtpArgs = {"--host=127.0.0.1",
                                    "--port=" + QString::number(servers.smtpPort()),
