@@ -8,6 +8,7 @@
 #include <QFileInfo>
 #include <QSet>
 
+#include <optional>
 #include <set>
 
 #include <utility>
@@ -48,10 +49,8 @@ void RowStates::refreshFirst(size_t count) {
     const std::vector<std::int32_t> live = m_list.liveSlots();
     for (size_t i = 0; i < live.size() && i < count; ++i) {
         const auto s = size_t(live[i]);
-        m_states[s] = rowStateFor(*m_list.slot(live[i]));
-        m_workedOut[s] = true;
-        if (s < before.size() && workedOutBefore[s] && becameReady(before[s], m_states[s]))
-            ready.push_back(live[i]);
+        const bool known = s < before.size() && workedOutBefore[s];
+        workOut(live[i], known ? before[s] : std::optional<RowState>(), ready);
     }
     for (std::int32_t s : ready)
         Q_EMIT turnBecameReady(s);
@@ -94,8 +93,13 @@ void RowStates::refreshSoon() {
         m_soon.start();
 }
 
-bool RowStates::becameReady(RowState before, RowState now) {
-    return now == RowState::TurnNotSent && before != RowState::TurnNotSent;
+void RowStates::workOut(std::int32_t slot, std::optional<RowState> before,
+                        std::vector<std::int32_t>& ready) {
+    const auto s = size_t(slot);
+    m_states[s] = rowStateFor(*m_list.slot(slot));
+    m_workedOut[s] = true;
+    if (before && *before != RowState::TurnNotSent && m_states[s] == RowState::TurnNotSent)
+        ready.push_back(slot);
 }
 
 void RowStates::workOutNext(std::vector<std::int32_t>& ready) {
@@ -103,12 +107,7 @@ void RowStates::workOutNext(std::vector<std::int32_t>& ready) {
     const GameEntry* entry = m_list.slot(s);
     if (!entry || !entry->live())
         return;
-    const RowState before = m_states[size_t(s)];
-    const bool known = m_workedOut[size_t(s)];
-    m_states[size_t(s)] = rowStateFor(*entry);
-    m_workedOut[size_t(s)] = true;
-    if (known && becameReady(before, m_states[size_t(s)]))
-        ready.push_back(s);
+    workOut(s, m_workedOut[size_t(s)] ? m_states[size_t(s)] : std::optional<RowState>(), ready);
 }
 
 void RowStates::workOutSlice() {
@@ -162,9 +161,8 @@ void RowStates::watchFilesOfEntries() {
     };
     const std::vector<std::int32_t> live = m_list.liveSlots();
     // The first entries only: a long list of missing files is not searched to its end.
-    for (size_t i = 0; i < live.size() && i < size_t(maxWatchedPaths) &&
-                       wanted.size() < maxWatchedPaths;
-         ++i) {
+    for (size_t i = 0;
+         i < live.size() && i < size_t(maxWatchedPaths) && wanted.size() < maxWatchedPaths; ++i) {
         const std::int32_t s = live[i];
         const GameEntry& entry = *m_list.slot(s);
         // A file is watched only while it exists: the watch of a missing one fails. Its

@@ -7,6 +7,7 @@
 #include <QTimer>
 
 #include <cstdint>
+#include <optional>
 #include <vector>
 
 class GameList;
@@ -57,9 +58,11 @@ protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
-    static bool becameReady(RowState before, RowState now);
-    // The next entry of the refresh under way; its slot goes to `ready` when its turn has
-    // become ready to send.
+    // Works out the state of the live entry in slot; the slot goes to `ready` when its turn
+    // has become ready to send since its state before (none when it was never worked out).
+    void workOut(std::int32_t slot, std::optional<RowState> before,
+                 std::vector<std::int32_t>& ready);
+    // The next entry of the refresh under way, likewise.
     void workOutNext(std::vector<std::int32_t>& ready);
     void workOutSlice();
     void watchFilesOfEntries();
