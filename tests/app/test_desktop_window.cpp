@@ -4,6 +4,7 @@
 #include "app/Startup.h"
 #include "gamelist/ListFile.h"
 #include "platform/Version.h"
+#include "support/DesktopGames.h"
 #include "support/DesktopSession.h"
 #include "support/MainWindowFixture.h"
 #include "support/StandInOpener.h"
@@ -324,6 +325,45 @@ TEST(DesktopWindow, RowTextsCoverWhatRunsIntoThem) {
         EXPECT_TRUE(hasTextPixels(alone));
         EXPECT_EQ(over, alone);
     }
+    desktop().key(QStringLiteral("alt+x"));
+    EXPECT_TRUE(corvane.waitForExit()) << shownTitles();
+}
+
+// The header above the rows does not scroll, so neither may the rows: a list longer than
+// the window, scrolled sideways with the mouse's wheel, stays under its header.
+TEST(DesktopWindow, ALongListStaysUnderItsHeaderWhenScrolledSideways) {
+    GameFolders folders;
+    for (int n = 0; n < 60; ++n)
+        folders.addGame("Game " + std::to_string(n), "game" + std::to_string(n) + "/player3.trn");
+    folders.save();
+    CorvaneProcess corvane(folders.dataPath());
+    const QString window = corvane.showMainWindow();
+    ASSERT_FALSE(window.isEmpty()) << shownTitles();
+    ASSERT_TRUE(corvane.waitUntilIdle(window));
+    const WindowLayout& l = windowLayout();
+    const QRect client = desktop().geometry(window);
+    const QPoint overTheList = l.firstRow.center() + QPoint(0, 3 * l.firstRow.height());
+    desktop().xdotool({QStringLiteral("mousemove"), QStringLiteral("--sync"),
+                       QString::number(client.left() + overTheList.x()),
+                       QString::number(client.top() + overTheList.y())});
+    const QImage before = desktop().screenshot(QStringLiteral("long-list"));
+    ASSERT_TRUE(hasTextPixels(rowStrip(before, client, 2, l.sectionLeft[0])));
+
+    // The wheel turned to the right, then Down, whose selection of the first row shows once
+    // the wheel's events before it were handled.
+    desktop().xdotool({QStringLiteral("click"), QStringLiteral("--repeat"), QStringLiteral("5"),
+                       QStringLiteral("7")});
+    desktop().key(QStringLiteral("Down"));
+    QImage after;
+    ASSERT_TRUE(eventually([&] {
+        after = desktop().screenshot(QStringLiteral("long-list-scrolled"));
+        return rowStrip(after, client, 0, l.sectionLeft[3]) !=
+               rowStrip(before, client, 0, l.sectionLeft[3]);
+    })) << "the first row was not selected";
+    for (int section = 0; section < 4; ++section)
+        EXPECT_EQ(rowStrip(after, client, 2, l.sectionLeft[section]),
+                  rowStrip(before, client, 2, l.sectionLeft[section]))
+            << "section " << section;
     desktop().key(QStringLiteral("alt+x"));
     EXPECT_TRUE(corvane.waitForExit()) << shownTitles();
 }
