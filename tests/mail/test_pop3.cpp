@@ -623,6 +623,23 @@ TEST(Pop3, StopEndsTheSessionWithQuit) {
                                            "panel: Retrieval started", "panel: Disconnected",
                                            "failure: Stopped by the user"));
     EXPECT_TRUE(server.consumed()) << server.mismatch();
+    stop->clear();
+
+    // With UIDL and the first summaries in flight on a pipelining server.
+    ScriptedServer pipelining({"S: +OK ready", "C: CAPA",        "S: +OK",     "S: PIPELINING",
+                               "S: TOP",       "S: UIDL",        "S: .",       "C: USER player",
+                               "S: +OK",       "C: PASS secret", "S: +OK",     "C: STAT",
+                               "S: +OK 2 300", "C: UIDL",        "C: TOP 1 0", "C: LIST 1",
+                               "C: TOP 2 0",   "C: LIST 2",      "EVENT",      "C: QUIT",
+                               "S: +OK",       "CLOSE"});
+    pipelining.onEvent = [&] { stop->request(); };
+    Clients p;
+    p.pop3.network.stop = stop;
+    p.pop3.port = pipelining.port();
+    p.run([&] { return p.pop3.connect(p.pop3Settings); }, [&] { return p.pop3.uniqueIds(); });
+    EXPECT_THAT(p.ui.timeline, ElementsAre("panel: Connected", "panel: Disconnected",
+                                           "failure: Stopped by the user"));
+    EXPECT_TRUE(pipelining.consumed()) << pipelining.mismatch();
 }
 
 // A server that hung up in the middle of a line, noticed before the next read: the read
